@@ -1,0 +1,81 @@
+#include "OrviaCore/ISODate.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace orvia {
+
+namespace {
+
+using namespace std::chrono;
+
+// The widest offset we let a date move by: about 290,000 years either way
+// fits in the clock's nanosecond count, so clamp well inside it.
+constexpr double kMaxOffsetSeconds = 9.0e9;
+
+bool readDigits(std::string_view text, size_t at, size_t count, int& out) {
+    if (at + count > text.size()) return false;
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
+
+} // namespace
+
+double secondsSince1970(Date date) {
+    return duration<double>(date.time_since_epoch()).count();
+}
+
+Date dateFromSeconds(double seconds) {
+    return addingSeconds(Date{}, seconds);
+}
+
+TimeInterval secondsBetween(Date earlier, Date later) {
+    return duration<double>(later - earlier).count();
+}
+
+Date addingSeconds(Date date, TimeInterval seconds) {
+    if (std::isnan(seconds)) return date;
+    double clamped = std::fmax(-kMaxOffsetSeconds, std::fmin(kMaxOffsetSeconds, seconds));
+    auto offset = duration_cast<system_clock::duration>(duration<double>(clamped));
+    // Saturate instead of wrapping when the sum leaves the clock's range.
+    auto base = date.time_since_epoch();
+    if (offset.count() > 0 && base > system_clock::duration::max() - offset) return Date::max();
+    if (offset.count() < 0 && base < system_clock::duration::min() - offset) return Date::min();
+    return date + offset;
+}
+
+std::string formatISODate(Date date) {
+    auto secs = floor<seconds>(date);
+    auto day = floor<days>(secs);
+    year_month_day ymd{day};
+    hh_mm_ss<seconds> time{secs - day};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buffer;
+}
+
+std::optional<Date> parseISODate(std::string_view text) {
+    if (text.size() != 20) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+        text[19] != 'Z')
+        return std::nullopt;
+    int y, mo, d, h, mi, s;
+    if (!readDigits(text, 0, 4, y) || !readDigits(text, 5, 2, mo) || !readDigits(text, 8, 2, d) ||
+        !readDigits(text, 11, 2, h) || !readDigits(text, 14, 2, mi) || !readDigits(text, 17, 2, s))
+        return std::nullopt;
+    year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return Date{sys_days{ymd} + hours{h} + minutes{mi} + seconds{s}};
+}
+
+} // namespace orvia

@@ -1,0 +1,134 @@
+#include "OrviaCore/UnicodeText.hpp"
+
+#include <memory>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace orvia::UnicodeText {
+
+namespace {
+
+// Making a break iterator loads ICU's rules; each thread keeps its own.
+icu::BreakIterator& characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return made;
+    }();
+    return *iterator;
+}
+
+// Byte offsets in `text` (valid UTF-8) where characters begin, and its end.
+std::vector<std::size_t> boundaries(const std::string& text) {
+    std::vector<std::size_t> offsets;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return {0, text.size()};
+    auto& breaks = characterBreaks();
+    breaks.setText(utext, status);
+    for (int32_t at = breaks.first(); at != icu::BreakIterator::DONE; at = breaks.next())
+        offsets.push_back(static_cast<std::size_t>(at));
+    utext_close(utext);
+    if (offsets.empty() || offsets.back() != text.size()) offsets.push_back(text.size());
+    return offsets;
+}
+
+UChar32 codePointAt(std::string_view text, std::size_t& at) {
+    UChar32 c;
+    int32_t i = static_cast<int32_t>(at);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+    at = static_cast<std::size_t>(i);
+    return c;
+}
+
+} // namespace
+
+std::string validUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t start = at;
+        UChar32 c = codePointAt(text, at);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(text.substr(start, at - start));
+    }
+    return out;
+}
+
+std::size_t characterCount(std::string_view text) {
+    if (text.empty()) return 0;
+    return boundaries(validUTF8(text)).size() - 1;
+}
+
+std::string prefix(std::string_view text, std::size_t count) {
+    std::string valid = validUTF8(text);
+    auto offsets = boundaries(valid);
+    if (count + 1 >= offsets.size()) return valid;
+    return valid.substr(0, offsets[count]);
+}
+
+std::string suffix(std::string_view text, std::size_t count) {
+    std::string valid = validUTF8(text);
+    auto offsets = boundaries(valid);
+    if (count + 1 >= offsets.size()) return valid;
+    return valid.substr(offsets[offsets.size() - 1 - count]);
+}
+
+std::string trimmed(std::string_view text) {
+    std::string valid = validUTF8(text);
+    std::size_t begin = 0, end = valid.size();
+    while (begin < end) {
+        std::size_t next = begin;
+        if (!u_hasBinaryProperty(codePointAt(valid, next), UCHAR_WHITE_SPACE)) break;
+        begin = next;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(valid[start]) & 0xC0) == 0x80) --start;
+        std::size_t probe = start;
+        if (!u_hasBinaryProperty(codePointAt(valid, probe), UCHAR_WHITE_SPACE)) break;
+        end = start;
+    }
+    return valid.substr(begin, end - begin);
+}
+
+bool isBlank(std::string_view text) {
+    return trimmed(text).empty();
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string capitalized(std::string_view text) {
+    std::string valid = validUTF8(text);
+    icu::UnicodeString out;
+    bool wordStart = true;
+    std::size_t at = 0;
+    while (at < valid.size()) {
+        UChar32 c = codePointAt(valid, at);
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            out.append(c);
+            wordStart = true;
+            continue;
+        }
+        out.append(wordStart ? u_totitle(c) : u_tolower(c));
+        wordStart = false;
+    }
+    std::string result;
+    out.toUTF8String(result);
+    return result;
+}
+
+} // namespace orvia::UnicodeText

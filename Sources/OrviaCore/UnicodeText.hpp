@@ -1,0 +1,38 @@
+#pragma once
+
+// Text helpers that count what a reader sees: a "character" is one extended
+// grapheme cluster, so an emoji with its modifiers or a letter with its
+// accents is never cut apart. Texts are UTF-8 throughout.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvia::UnicodeText {
+
+/// The number of characters (grapheme clusters).
+std::size_t characterCount(std::string_view text);
+
+/// The first `count` characters, or the whole text when it is shorter.
+std::string prefix(std::string_view text, std::size_t count);
+
+/// The last `count` characters, or the whole text when it is shorter.
+std::string suffix(std::string_view text, std::size_t count);
+
+/// Without leading and trailing Unicode White_Space.
+std::string trimmed(std::string_view text);
+
+/// Lower case by Unicode's locale-independent rules.
+std::string lowercased(std::string_view text);
+
+/// Each word's first letter in title case and its other letters in lower
+/// case, words being separated by White_Space ("claude" gives "Claude").
+std::string capitalized(std::string_view text);
+
+/// True when the text is empty or holds only White_Space.
+bool isBlank(std::string_view text);
+
+/// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string validUTF8(std::string_view text);
+
+} // namespace orvia::UnicodeText
