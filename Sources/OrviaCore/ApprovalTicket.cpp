@@ -1,0 +1,50 @@
+#include "OrviaCore/ApprovalTicket.hpp"
+
+namespace orvia {
+
+Json JSONCoder<AgentQuestion::Option>::encode(const AgentQuestion::Option& option) {
+    return JSONWriter().add("label", option.label).add("description", option.description).json();
+}
+
+AgentQuestion::Option JSONCoder<AgentQuestion::Option>::decode(const Json& value) {
+    JSONReader reader(value);
+    return {reader.required<std::string>("label"), reader.optional<std::string>("description")};
+}
+
+Json JSONCoder<AgentQuestion>::encode(const AgentQuestion& question) {
+    return JSONWriter()
+        .add("question", question.question)
+        .add("header", question.header)
+        .add("options", question.options)
+        .add("multiSelect", question.multiSelect)
+        .json();
+}
+
+AgentQuestion JSONCoder<AgentQuestion>::decode(const Json& value) {
+    JSONReader reader(value);
+    return {reader.required<std::string>("question"), reader.optional<std::string>("header"),
+            reader.required<std::vector<AgentQuestion::Option>>("options"), reader.required<bool>("multiSelect")};
+}
+
+Json JSONCoder<ApprovalTicket>::encode(const ApprovalTicket& ticket) {
+    return JSONWriter()
+        .add("id", ticket.id)
+        .add("run", ticket.run)
+        .add("toolName", ticket.toolName)
+        .add("summary", ticket.summary)
+        .add("cwd", ticket.cwd)
+        .add("questions", ticket.questions)
+        .json();
+}
+
+ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
+    JSONReader reader(value);
+    return {reader.required<std::string>("id"),
+            reader.required<RunKey>("run"),
+            reader.required<std::string>("toolName"),
+            reader.required<std::string>("summary"),
+            reader.optional<std::string>("cwd"),
+            reader.optional<std::vector<AgentQuestion>>("questions")};
+}
+
+} // namespace orvia

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrviaCore/RunKey.hpp"
+
+namespace orvia {
+
+/// The answer to a permission request.
+enum class ApprovalDecision { allow, deny, noDecision };
+
+template <>
+struct EnumCases<ApprovalDecision> {
+    static constexpr std::array cases{
+        std::pair{ApprovalDecision::allow, std::string_view("allow")},
+        std::pair{ApprovalDecision::deny, std::string_view("deny")},
+        std::pair{ApprovalDecision::noDecision, std::string_view("noDecision")},
+    };
+};
+
+/// One question an agent asks through its question tool.
+struct AgentQuestion {
+    struct Option {
+        std::string label;
+        std::optional<std::string> description;
+
+        bool operator==(const Option&) const = default;
+    };
+
+    std::string question;
+    std::optional<std::string> header;
+    std::vector<Option> options;
+    bool multiSelect = false;
+
+    bool operator==(const AgentQuestion&) const = default;
+};
+
+/// A pending permission request or set of questions that may be answered
+/// from the phone.
+struct ApprovalTicket {
+    /// Ten lowercase hexadecimal digits; the user names the ticket by it.
+    std::string id;
+    RunKey run;
+    std::string toolName;
+    std::string summary;
+    std::optional<std::string> cwd;
+    std::optional<std::vector<AgentQuestion>> questions;
+
+    /// An empty question list is a plain permission request.
+    bool isQuestion() const { return questions && !questions->empty(); }
+
+    bool operator==(const ApprovalTicket&) const = default;
+};
+
+template <>
+struct JSONCoder<AgentQuestion::Option> {
+    static Json encode(const AgentQuestion::Option& option);
+    static AgentQuestion::Option decode(const Json& value);
+};
+
+template <>
+struct JSONCoder<AgentQuestion> {
+    static Json encode(const AgentQuestion& question);
+    static AgentQuestion decode(const Json& value);
+};
+
+template <>
+struct JSONCoder<ApprovalTicket> {
+    static Json encode(const ApprovalTicket& ticket);
+    static ApprovalTicket decode(const Json& value);
+};
+
+} // namespace orvia
