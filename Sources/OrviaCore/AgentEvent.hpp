@@ -28,11 +28,11 @@ struct AgentEvent {
     std::string sessionID;
     Kind kind = Kind::activity;
     Date timestamp;
-    std::optional<std::string> cwd;
-    std::optional<int32_t> pid;
-    std::optional<ToolCall> tool;
-    std::optional<std::string> message;
-    std::optional<std::string> transcriptPath;
+    std::optional<std::string> cwd{};
+    std::optional<int32_t> pid{};
+    std::optional<ToolCall> tool{};
+    std::optional<std::string> message{};
+    std::optional<std::string> transcriptPath{};
 
     RunKey runKey() const { return RunKey{agent, sessionID}; }
 

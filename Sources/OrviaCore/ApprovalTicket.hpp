@@ -24,13 +24,13 @@ struct EnumCases<ApprovalDecision> {
 struct AgentQuestion {
     struct Option {
         std::string label;
-        std::optional<std::string> description;
+        std::optional<std::string> description{};
 
         bool operator==(const Option&) const = default;
     };
 
     std::string question;
-    std::optional<std::string> header;
+    std::optional<std::string> header{};
     std::vector<Option> options;
     bool multiSelect = false;
 
@@ -45,8 +45,8 @@ struct ApprovalTicket {
     RunKey run;
     std::string toolName;
     std::string summary;
-    std::optional<std::string> cwd;
-    std::optional<std::vector<AgentQuestion>> questions;
+    std::optional<std::string> cwd{};
+    std::optional<std::vector<AgentQuestion>> questions{};
 
     /// An empty question list is a plain permission request.
     bool isQuestion() const { return questions && !questions->empty(); }

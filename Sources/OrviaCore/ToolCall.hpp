@@ -14,7 +14,7 @@ struct ToolCall {
     std::string signature;
     /// One of the agent's file-writing tools: progress when it finishes.
     bool isFileWrite = false;
-    std::optional<std::string> summary;
+    std::optional<std::string> summary{};
 
     bool operator==(const ToolCall&) const = default;
 };

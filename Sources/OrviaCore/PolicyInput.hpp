@@ -1,0 +1,76 @@
+#pragma once
+
+#include <variant>
+
+#include "OrviaCore/AgentEvent.hpp"
+#include "OrviaCore/PolicySettings.hpp"
+#include "OrviaCore/RunKey.hpp"
+#include "OrviaCore/SystemSnapshot.hpp"
+#include "OrviaCore/UserCommand.hpp"
+
+namespace orvia {
+
+/// The cases of `PolicyInput`; name them as `PolicyInput::Agent` and so on.
+namespace PolicyInputCase {
+
+/// One normalised hook event.
+struct Agent {
+    AgentEvent event;
+    bool operator==(const Agent&) const = default;
+};
+
+/// A new reading of the machine.
+struct System {
+    SystemSnapshot snapshot;
+    bool operator==(const System&) const = default;
+};
+
+/// File activity was seen for the run.
+struct Progress {
+    RunKey run;
+    bool operator==(const Progress&) const = default;
+};
+
+/// The run's process is gone.
+struct ProcessExited {
+    RunKey run;
+    bool operator==(const ProcessExited&) const = default;
+};
+
+/// A person's command.
+struct Command {
+    UserCommand command;
+    bool operator==(const Command&) const = default;
+};
+
+/// New policy settings.
+struct Settings {
+    PolicySettings settings;
+    bool operator==(const Settings&) const = default;
+};
+
+/// The periodic tick.
+struct Tick {
+    bool operator==(const Tick&) const = default;
+};
+
+} // namespace PolicyInputCase
+
+/// Everything that can happen to the engine. Lives in memory only.
+struct PolicyInput : std::variant<PolicyInputCase::Agent, PolicyInputCase::System, PolicyInputCase::Progress,
+                                  PolicyInputCase::ProcessExited, PolicyInputCase::Command, PolicyInputCase::Settings,
+                                  PolicyInputCase::Tick> {
+    using Agent = PolicyInputCase::Agent;
+    using System = PolicyInputCase::System;
+    using Progress = PolicyInputCase::Progress;
+    using ProcessExited = PolicyInputCase::ProcessExited;
+    using Command = PolicyInputCase::Command;
+    using Settings = PolicyInputCase::Settings;
+    using Tick = PolicyInputCase::Tick;
+
+    using variant::variant;
+
+    bool operator==(const PolicyInput&) const = default;
+};
+
+} // namespace orvia

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "OrviaCore/ApprovalTicket.hpp"
+#include "OrviaCoreTests/CoreTestSupport.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+ApprovalTicket permissionTicket() {
+    return ApprovalTicket{"0a1b2c3d4e", RunKey{AgentKind::claude(), "s1"}, "Bash", "rm -rf build"};
+}
+
+AgentQuestion question(const char* text) {
+    return AgentQuestion{text, "Scope", {{"All", "every file"}, {"Some", std::nullopt}}, true};
+}
+
+} // namespace
+
+TEST(ApprovalTicket, IsQuestion) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<AgentQuestion>> questions;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no questions", std::nullopt, false},
+        {"empty list", std::vector<AgentQuestion>{}, false},
+        {"one question", std::vector<AgentQuestion>{question("Which?")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApprovalTicket ticket = permissionTicket();
+        ticket.questions = c.questions;
+        EXPECT_EQ(ticket.isQuestion(), c.expected);
+        EXPECT_EQ(roundTrip(ticket), ticket);
+    }
+}
+
+TEST(ApprovalTicket, JSONForm) {
+    EXPECT_EQ(toJSON(permissionTicket()),
+              Json::parse(R"({"id":"0a1b2c3d4e","run":{"agent":"claude","session":"s1"},"toolName":"Bash",)"
+                          R"("summary":"rm -rf build"})"));
+    expectEveryKeyRequired<ApprovalTicket>(toJSON(permissionTicket()), {"id", "run", "toolName", "summary"});
+
+    ApprovalTicket full = permissionTicket();
+    full.cwd = "/Users/a/b";
+    full.questions = {question("First?"), question("Second?")};
+    EXPECT_EQ(roundTrip(full), full);
+
+    Json nulls = toJSON(permissionTicket());
+    nulls["cwd"] = nullptr;
+    nulls["questions"] = nullptr;
+    EXPECT_EQ(fromJSON<ApprovalTicket>(nulls), permissionTicket());
+
+    ApprovalTicket reordered = full;
+    reordered.questions = {question("Second?"), question("First?")};
+    EXPECT_NE(reordered, full);
+}
+
+TEST(AgentQuestion, JSONForm) {
+    EXPECT_EQ(toJSON(AgentQuestion::Option{"Yes"}), Json::parse(R"({"label":"Yes"})"));
+    EXPECT_EQ(fromJSON<AgentQuestion::Option>(Json::parse(R"({"label":"Yes","description":null})")),
+              AgentQuestion::Option{"Yes"});
+    EXPECT_THROW(fromJSON<AgentQuestion::Option>(Json::parse(R"({"description":"d"})")), JSONError);
+
+    auto noOptions = fromJSON<AgentQuestion>(Json::parse(R"({"question":"Go?","options":[],"multiSelect":false})"));
+    EXPECT_TRUE(noOptions.options.empty());
+    EXPECT_FALSE(noOptions.header);
+    EXPECT_EQ(keysOf(toJSON(noOptions)), (std::set<std::string>{"question", "options", "multiSelect"}));
+
+    expectEveryKeyRequired<AgentQuestion>(Json::parse(R"({"question":"Go?","options":[],"multiSelect":false})"),
+                                          {"question", "options", "multiSelect"});
+    EXPECT_EQ(roundTrip(question("Which?")), question("Which?"));
+}
+
+TEST(ApprovalDecision, Texts) {
+    EXPECT_EQ(toJSON(ApprovalDecision::allow), Json("allow"));
+    EXPECT_EQ(toJSON(ApprovalDecision::deny), Json("deny"));
+    EXPECT_EQ(toJSON(ApprovalDecision::noDecision), Json("noDecision"));
+    EXPECT_EQ(fromJSON<ApprovalDecision>(Json("noDecision")), ApprovalDecision::noDecision);
+    for (const char* text : {"nodecision", "Allow", "", "yes"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(fromJSON<ApprovalDecision>(Json(text)), JSONError);
+    }
+}
