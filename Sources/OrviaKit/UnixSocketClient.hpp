@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvia {
+
+/// The client side of the local socket transport.
+namespace UnixSocketClient {
+
+/// Sends `request` and one newline to the socket at `path` and returns the
+/// reply line without its newline. `timeout` (seconds) bounds each single read
+/// and write, not the whole exchange. No retry. Throws `SocketError`: a reply
+/// that does not come in time is `closed`, like one cut off by the server.
+std::string send(std::string_view request, const std::string& path, double timeout);
+
+} // namespace UnixSocketClient
+
+} // namespace orvia

@@ -1,0 +1,73 @@
+#include "OrviaKit/UnixSocketIO.hpp"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "OrviaKit/SocketError.hpp"
+
+namespace orvia::UnixSocketIO {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void FileDescriptor::reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::string> readLine(int fd) {
+    std::string line;
+    std::string block(readBlockBytes, '\0');
+    for (;;) {
+        if (line.size() >= maxLineBytes) return std::nullopt;
+        ssize_t count = ::read(fd, block.data(), block.size());
+        if (count <= 0) {
+            if (line.empty()) return std::nullopt;
+            return line;
+        }
+        std::string_view received(block.data(), static_cast<std::size_t>(count));
+        auto newline = received.find('\n');
+        if (newline != std::string_view::npos) {
+            line.append(received.substr(0, newline));
+            return line;
+        }
+        line.append(received);
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (count <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+void setTimeout(int fd, double seconds) {
+    timeval record{};
+    record.tv_sec = static_cast<time_t>(seconds);
+    record.tv_usec = static_cast<suseconds_t>(static_cast<int32_t>((seconds - std::floor(seconds)) * 1'000'000));
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &record, sizeof record);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &record, sizeof record);
+}
+
+sockaddr_un socketAddress(const std::string& path) {
+    if (path.size() > maxPathBytes) throw SocketError::pathTooLong(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+} // namespace orvia::UnixSocketIO

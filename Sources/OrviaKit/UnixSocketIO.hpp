@@ -1,0 +1,56 @@
+#pragma once
+
+// Line framing and descriptor handling shared by the socket server and client.
+
+#include <sys/un.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvia::UnixSocketIO {
+
+/// Longest socket path in bytes: the zero byte after it must fit a 104-byte field.
+inline constexpr std::size_t maxPathBytes = 103;
+/// A line still without its newline at this size is given up.
+inline constexpr std::size_t maxLineBytes = 4'194'304;
+inline constexpr std::size_t readBlockBytes = 65'536;
+
+/// Owns one descriptor and closes it when destroyed.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+/// Reads up to the first newline: the bytes before it, without it; bytes after
+/// it in the same read are dropped. End of stream, a failure or a time-out
+/// hands back what was buffered, or nothing when nothing was. Nothing, too, once
+/// `maxLineBytes` are buffered without a newline.
+std::optional<std::string> readLine(int fd);
+
+/// Writes every byte; no retry when a write returns 0 or fails. Never raises SIGPIPE.
+bool writeAll(int fd, std::string_view bytes);
+
+/// Bounds each single read and write (not a whole exchange) to `seconds`.
+void setTimeout(int fd, double seconds);
+
+/// The AF_UNIX address of `path`; throws `SocketError::pathTooLong` beyond `maxPathBytes`.
+/// Bind and connect are always given the full `sizeof(sockaddr_un)`.
+sockaddr_un socketAddress(const std::string& path);
+
+} // namespace orvia::UnixSocketIO

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "OrviaKit/UnixSocketIO.hpp"
+
+using namespace orvia;
+using UnixSocketIO::FileDescriptor;
+
+namespace {
+
+struct SocketPair {
+    FileDescriptor reader;
+    FileDescriptor writer;
+
+    SocketPair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        reader = FileDescriptor(fds[0]);
+        writer = FileDescriptor(fds[1]);
+    }
+};
+
+} // namespace
+
+TEST(UnixSocketIO, ReadLine) {
+    const std::string big(UnixSocketIO::maxLineBytes - 1, 'a');
+    const std::string full(UnixSocketIO::maxLineBytes, 'a');
+    struct Case {
+        const char* name;
+        std::string sent; // written, then the writer closes
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one line", "hello\n", "hello"},
+        {"empty line is a line", "\n", ""},
+        {"bytes after the newline dropped", "hello\nworld\n", "hello"},
+        {"no newline before end of stream", "partial", "partial"},
+        {"nothing before end of stream", "", std::nullopt},
+        {"newline in a later block", std::string(70'000, 'b') + "\nrest", std::string(70'000, 'b')},
+        {"largest line", big + "\n", big},
+        {"limit reached without a newline", full, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair;
+        // Large lines do not fit the socket buffer: write while reading.
+        std::thread writer([&] {
+            UnixSocketIO::writeAll(pair.writer.get(), c.sent);
+            pair.writer.reset();
+        });
+        auto line = UnixSocketIO::readLine(pair.reader.get());
+        pair.reader.reset(); // unblocks a writer still sending past the limit
+        writer.join();
+        EXPECT_EQ(line, c.expected);
+    }
+}
+
+TEST(UnixSocketIO, ReadTimeOutHandsOnWhatArrived) {
+    SocketPair pair;
+    UnixSocketIO::setTimeout(pair.reader.get(), 0.2);
+    ASSERT_TRUE(UnixSocketIO::writeAll(pair.writer.get(), "cut sh"));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(UnixSocketIO::readLine(pair.reader.get()), "cut sh");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST(UnixSocketIO, WriteToGonePeerFailsWithoutSignal) {
+    SocketPair pair;
+    pair.reader.reset();
+    // SIGPIPE would end this test process.
+    EXPECT_FALSE(UnixSocketIO::writeAll(pair.writer.get(), "anyone?\n"));
+    EXPECT_TRUE(UnixSocketIO::writeAll(pair.writer.get(), ""));
+}
