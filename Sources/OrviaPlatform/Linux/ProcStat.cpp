@@ -1,0 +1,45 @@
+#include "OrviaPlatform/Linux/ProcStat.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+namespace orvia {
+
+namespace {
+
+std::string_view skipBlanks(std::string_view text) {
+    auto start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+} // namespace
+
+std::optional<ProcStat> ProcStat::parse(std::string_view line) {
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+
+    ProcStat stat;
+    stat.name = std::string(line.substr(open + 1, close - open - 1));
+
+    auto rest = skipBlanks(line.substr(close + 1));
+    if (rest.size() < 2 || rest[1] != ' ') return std::nullopt;
+    stat.state = rest[0];
+
+    rest = skipBlanks(rest.substr(2));
+    const char* end = rest.data() + rest.size();
+    auto [next, error] = std::from_chars(rest.data(), end, stat.ppid);
+    if (error != std::errc{} || (next != end && *next != ' ' && *next != '\n')) return std::nullopt;
+    return stat;
+}
+
+std::optional<ProcStat> ProcStat::read(int32_t pid, const std::filesystem::path& root) {
+    std::ifstream file(root / "proc" / std::to_string(pid) / "stat", std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return parse(line);
+}
+
+} // namespace orvia

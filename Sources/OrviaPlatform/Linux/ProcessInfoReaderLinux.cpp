@@ -1,0 +1,92 @@
+// The process table of a Linux system, read from /proc.
+#include "OrviaPlatform/ProcessInfoReader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <string_view>
+#include <system_error>
+
+#include "OrviaPlatform/Linux/ProcStat.hpp"
+
+namespace orvia {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path procEntry(const fs::path& root, int32_t pid, const char* entry) {
+    return root / "proc" / std::to_string(pid) / entry;
+}
+
+std::optional<std::string> readLink(const fs::path& link) {
+    std::error_code error;
+    auto target = fs::read_symlink(link, error);
+    if (error || target.empty()) return std::nullopt;
+    return target.string();
+}
+
+std::optional<int32_t> pidFromName(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int32_t pid = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc{} || end != text.data() + text.size() || pid < 1) return std::nullopt;
+    return pid;
+}
+
+} // namespace
+
+std::vector<int32_t> ProcessInfoReader::allPIDs(const fs::path& root) {
+    std::vector<int32_t> pids;
+    std::error_code error;
+    fs::directory_iterator it(root / "proc", fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (auto pid = pidFromName(it->path().filename().string())) pids.push_back(*pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<std::string> ProcessInfoReader::name(int32_t pid, const fs::path& root) {
+    std::ifstream file(procEntry(root, pid, "comm"), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    // The kernel ends the name with one newline; the name itself may hold anything else.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> ProcessInfoReader::path(int32_t pid, const fs::path& root) {
+    auto target = readLink(procEntry(root, pid, "exe"));
+    if (!target) return std::nullopt;
+    // A binary replaced or removed while running (an agent's self-update) still names its old path.
+    constexpr std::string_view deleted = " (deleted)";
+    if (target->ends_with(deleted)) target->resize(target->size() - deleted.size());
+    if (target->empty()) return std::nullopt;
+    return target;
+}
+
+std::optional<int32_t> ProcessInfoReader::parent(int32_t pid, const fs::path& root) {
+    auto stat = ProcStat::read(pid, root);
+    if (!stat) return std::nullopt;
+    return stat->ppid;
+}
+
+std::optional<std::string> ProcessInfoReader::cwd(int32_t pid, const fs::path& root) {
+    return readLink(procEntry(root, pid, "cwd"));
+}
+
+bool ProcessInfoReader::isAlive(int32_t pid) {
+    // kill() reads 0 and negative ids as process groups; none of them is one process.
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace orvia

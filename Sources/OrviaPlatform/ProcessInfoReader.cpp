@@ -1,0 +1,72 @@
+#include "OrviaPlatform/ProcessInfoReader.hpp"
+
+#include <map>
+#include <unordered_set>
+
+namespace orvia {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// At most this many ancestors are examined above the hook process.
+constexpr int maxAncestorSteps = 12;
+
+} // namespace
+
+const std::set<std::string>& ProcessInfoReader::shellNames() {
+    static const std::set<std::string> names{"sh", "bash", "zsh", "dash", "fish", "env", "orvia"};
+    return names;
+}
+
+bool ProcessInfoReader::matches(int32_t pid, const std::vector<std::string>& names, const fs::path& root) {
+    if (names.empty()) return false;
+    const std::string processName = name(pid, root).value_or("");
+    const std::string executable = path(pid, root).value_or("");
+    const std::string executableName = fs::path(executable).filename().string();
+    for (const auto& candidate : names) {
+        if (processName == candidate || executableName == candidate || executableName.starts_with(candidate + "-") ||
+            executable.find("/" + candidate + "/") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const std::vector<std::string>& names,
+                                                            const fs::path& root) {
+    std::optional<int32_t> fallback;
+    // A broken table can lead back to a process already examined; `from` is never a candidate.
+    std::unordered_set<int32_t> examined{from};
+    int32_t current = from;
+    for (int step = 0; step < maxAncestorSteps; ++step) {
+        auto ancestor = parent(current, root);
+        if (!ancestor || *ancestor <= 1 || !examined.insert(*ancestor).second) break;
+        if (matches(*ancestor, names, root)) return ancestor;
+        if (!fallback && !shellNames().contains(name(*ancestor, root).value_or(""))) fallback = ancestor;
+        current = *ancestor;
+    }
+    return fallback;
+}
+
+std::vector<int32_t> ProcessInfoReader::descendants(int32_t of, const fs::path& root) {
+    std::map<int32_t, std::vector<int32_t>> children;
+    for (int32_t pid : allPIDs(root)) {
+        if (auto ppid = parent(pid, root)) children[*ppid].push_back(pid);
+    }
+
+    std::vector<int32_t> result;
+    std::unordered_set<int32_t> seen{of};
+    std::vector<int32_t> stack = children[of];
+    while (!stack.empty()) {
+        int32_t pid = stack.back();
+        stack.pop_back();
+        if (!seen.insert(pid).second) continue;
+        result.push_back(pid);
+        const auto& below = children[pid];
+        stack.insert(stack.end(), below.begin(), below.end());
+    }
+    return result;
+}
+
+} // namespace orvia

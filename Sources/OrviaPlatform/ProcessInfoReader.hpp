@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvia {
+
+/// Questions about processes, answered from the process table under `root`
+/// ("/" on a live system; tests point it at a fake /proc tree). Stateless.
+struct ProcessInfoReader {
+    /// Every listed process id, positive ones only, ascending.
+    static std::vector<int32_t> allPIDs(const std::filesystem::path& root = "/");
+
+    /// The process name (/proc/<pid>/comm); nothing when it cannot be read or is empty.
+    static std::optional<std::string> name(int32_t pid, const std::filesystem::path& root = "/");
+
+    /// The executable's path, without the " (deleted)" mark of a replaced binary.
+    static std::optional<std::string> path(int32_t pid, const std::filesystem::path& root = "/");
+
+    /// The parent's process id; nothing when the stat record cannot be read in full.
+    static std::optional<int32_t> parent(int32_t pid, const std::filesystem::path& root = "/");
+
+    /// The working directory; nothing when it cannot be read.
+    static std::optional<std::string> cwd(int32_t pid, const std::filesystem::path& root = "/");
+
+    /// True when signal 0 can be sent, or is refused only for lack of permission.
+    static bool isAlive(int32_t pid);
+
+    /// Whether the process looks like one of `names`: by process name, by executable
+    /// file name (also "<name>-..."), or by a "/<name>/" folder in the executable's path.
+    static bool matches(int32_t pid, const std::vector<std::string>& names, const std::filesystem::path& root = "/");
+
+    /// The nearest ancestor of `from` that matches `names`; failing that, the nearest
+    /// ancestor that is not a shell, `env` or the tool itself; nothing otherwise.
+    static std::optional<int32_t> findAgentAncestor(int32_t from, const std::vector<std::string>& names,
+                                                    const std::filesystem::path& root = "/");
+
+    /// Every process below `of` (children, grandchildren, ...), each once, without `of` itself.
+    static std::vector<int32_t> descendants(int32_t of, const std::filesystem::path& root = "/");
+
+    /// The names `findAgentAncestor` looks through: "sh", "bash", "zsh", "dash", "fish", "env", "orvia".
+    static const std::set<std::string>& shellNames();
+};
+
+} // namespace orvia
