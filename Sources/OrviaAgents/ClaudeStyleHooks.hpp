@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrviaAgents/HookInput.hpp"
+#include "OrviaAgents/HookParseError.hpp"
+#include "OrviaCore/AgentEvent.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+
+namespace orvia {
+
+/// Reads the JSON payload every supported agent hands its hooks (the same
+/// shape with differing key names) and turns it into one event.
+struct ClaudeStyleHooks {
+    /// One payload, read.
+    struct Parsed {
+        /// The event name as the payload gave it.
+        std::string event;
+        /// `event` lower-cased, without "_" and "-".
+        std::string normalizedEvent;
+        /// The whole payload (always an object).
+        Json object;
+        std::string sessionID;
+        std::optional<std::string> toolName;
+        /// Present whenever the payload holds the key, even as JSON null.
+        std::optional<Json> toolInput;
+
+        bool operator==(const Parsed&) const = default;
+    };
+
+    /// The agent written into every event.
+    AgentKind agent;
+    /// Tool names (exact) whose calls write files.
+    std::set<std::string> fileWriteTools;
+    /// An environment variable that holds the session id when the payload has none.
+    std::optional<std::string> sessionEnvKey;
+
+    /// The file-writing tools of all supported agents.
+    static const std::set<std::string>& commonFileWriteTools();
+
+    /// Fails with HookParseError.
+    Parsed parse(const HookInput& input) const;
+
+    /// No event (an empty list) for an event name that means nothing to us.
+    /// Fails with HookParseError.
+    std::vector<AgentEvent> normalize(const HookInput& input) const;
+
+    std::optional<AgentEvent::Kind> kind(const Parsed& parsed) const;
+
+    /// FNV-1a 64 of the tool name and its input, as 1 to 16 lower-case hex
+    /// digits. The input is written compactly with sorted keys, so key order
+    /// does not change it.
+    static std::string signature(std::string_view name, const std::optional<Json>& input);
+
+    /// A one-line description of a call from its input, at most 200
+    /// characters; the name plays no part.
+    static std::optional<std::string> summarize(std::string_view name, const std::optional<Json>& input);
+};
+
+} // namespace orvia

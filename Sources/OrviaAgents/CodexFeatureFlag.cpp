@@ -1,0 +1,121 @@
+#include "OrviaAgents/CodexFeatureFlag.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "OrviaAgents/AtomicFile.hpp"
+#include "OrviaAgents/FileBackup.hpp"
+#include "OrviaAgents/FileText.hpp"
+
+namespace orvia::CodexFeatureFlag {
+
+namespace {
+
+constexpr std::string_view kSwitchKey = "codex_hooks";
+constexpr std::string_view kSwitchLine = "codex_hooks = true";
+
+// Blanks around a line; a carriage return counts, so a file with Windows
+// line ends is still understood.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            return lines;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+// "[features]", also with blanks inside the brackets or a comment after
+// them: Codex refuses a file that defines the table twice, so every form of
+// the header must be found.
+bool isFeaturesHeader(std::string_view line) {
+    if (!line.starts_with('[') || line.starts_with("[[")) return false;
+    std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = trimmed(line.substr(close + 1));
+    return trimmed(line.substr(1, close - 1)) == "features" && (rest.empty() || rest.starts_with('#'));
+}
+
+// The value of the key exactly "codex_hooks" (blanks, then "="; a bare key
+// has the empty value), or nothing for any other line,
+// "codex_hooks_timeout = 5" included.
+std::optional<std::string_view> switchValue(std::string_view line) {
+    if (!line.starts_with(kSwitchKey)) return std::nullopt;
+    std::string_view rest = line.substr(kSwitchKey.size());
+    while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.starts_with('#')) return std::string_view();
+    if (!rest.starts_with('=')) return std::nullopt;
+    return trimmed(rest.substr(1));
+}
+
+} // namespace
+
+std::string enabling(std::string_view toml) {
+    std::vector<std::string> lines = splitLines(toml);
+    bool inFeatures = false;
+    std::optional<std::size_t> header;
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = trimmed(lines[i]);
+        if (line.starts_with('[')) {
+            inFeatures = isFeaturesHeader(line);
+            if (inFeatures) header = i;
+            continue;
+        }
+        if (!inFeatures) continue;
+        auto value = switchValue(line);
+        if (!value) continue;
+        if (value->starts_with("true")) return std::string(toml);
+        lines[i] = std::string(kSwitchLine);
+        return joinLines(lines);
+    }
+
+    if (header) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header) + 1, std::string(kSwitchLine));
+        return joinLines(lines);
+    }
+
+    std::string text(toml);
+    if (!text.empty() && !text.ends_with('\n')) text += '\n';
+    text += "\n[features]\n";
+    text += kSwitchLine;
+    text += '\n';
+    return text;
+}
+
+void enable(const std::filesystem::path& path) {
+    // Only a missing file reads as empty; any other read failure throws, so
+    // a file we cannot see is never replaced by a new one.
+    std::optional<std::string> existing = FileText::readIfPresent(path);
+    std::string text = existing.value_or("");
+    std::string enabled = enabling(text);
+    if (enabled == text) return;
+    if (existing) FileBackup::backUp(path);
+    AtomicFile::write(path, enabled);
+}
+
+} // namespace orvia::CodexFeatureFlag

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "OrviaAgents/AgentProvider.hpp"
+#include "OrviaAgents/ClaudeStyleHooks.hpp"
+
+namespace orvia {
+
+/// Codex: lifecycle hooks and resume; its permission requests stay local.
+class CodexProvider : public AgentProvider {
+public:
+    ClaudeStyleHooks hooks{AgentKind::codex(), ClaudeStyleHooks::commonFileWriteTools(), std::nullopt};
+
+    AgentKind kind() const override { return AgentKind::codex(); }
+    std::string displayName() const override { return "Codex"; }
+    std::vector<std::string> processNames() const override {
+        return {"codex", "codex-aarch64-apple-darwin", "codex-x86_64-apple-darwin"};
+    }
+    AgentCapabilities capabilities() const override { return {AgentCapabilities::hooks, AgentCapabilities::resume}; }
+
+    std::vector<AgentEvent> normalize(const HookInput& input) const override { return hooks.normalize(input); }
+
+    std::string resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const override {
+        return resumeCommandLine("codex resume ", session, cwd);
+    }
+
+    /// ~/.codex/hooks.json; every install also turns on the hooks switch in
+    /// ~/.codex/config.toml.
+    HookIntegration integration(const std::filesystem::path& home, const std::string& hookCommand) const override;
+};
+
+} // namespace orvia

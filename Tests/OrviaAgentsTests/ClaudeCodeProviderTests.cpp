@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "AgentsTestSupport.hpp"
+#include "OrviaAgents/ClaudeCodeProvider.hpp"
+
+using namespace orvia;
+using orvia::testsupport::hookInput;
+using Kind = AgentEvent::Kind;
+
+namespace {
+
+const ClaudeCodeProvider provider;
+
+std::optional<ApprovalTicket> ticketFor(const std::string& payload) {
+    HookInput input = hookInput(payload);
+    return provider.approvalRequest(input, provider.normalize(input));
+}
+
+AgentEvent event(Kind kind, std::optional<ToolCall> tool = std::nullopt) {
+    AgentEvent made;
+    made.agent = AgentKind::claude();
+    made.sessionID = "s1";
+    made.kind = kind;
+    made.timestamp = testsupport::fixedNow();
+    made.tool = std::move(tool);
+    return made;
+}
+
+bool isTicketID(const std::string& id) {
+    return std::regex_match(id, std::regex("[0-9a-f]{10}"));
+}
+
+const char* const allowText =
+    R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})";
+
+} // namespace
+
+TEST(ClaudeCodeProvider, PermissionRequestGivesTicket) {
+    auto ticket = ticketFor(
+        R"({"hook_event_name":"PermissionRequest","session_id":"s1","cwd":"/w","tool_name":"Bash","tool_input":{"command":"rm -rf build"}})");
+    ASSERT_TRUE(ticket);
+    EXPECT_TRUE(isTicketID(ticket->id)) << ticket->id;
+    EXPECT_EQ(ticket->run, (RunKey{AgentKind::claude(), "s1"}));
+    EXPECT_EQ(ticket->toolName, "Bash");
+    EXPECT_EQ(ticket->summary, "rm -rf build");
+    EXPECT_EQ(ticket->cwd, "/w");
+    EXPECT_EQ(ticket->questions, std::nullopt);
+    EXPECT_FALSE(ticket->isQuestion());
+}
+
+TEST(ClaudeCodeProvider, TicketIdsAreFresh) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 50; ++i) {
+        auto ticket = ticketFor(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash"})");
+        ASSERT_TRUE(ticket);
+        EXPECT_TRUE(isTicketID(ticket->id)) << ticket->id;
+        ids.insert(ticket->id);
+    }
+    EXPECT_EQ(ids.size(), 50u);
+}
+
+TEST(ClaudeCodeProvider, WhenThereIsNoTicket) {
+    HookInput input = hookInput(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash"})");
+    EXPECT_EQ(provider.approvalRequest(input, {}), std::nullopt);
+    EXPECT_EQ(provider.approvalRequest(input, {event(Kind::toolStarted), event(Kind::permissionRequested)}), std::nullopt);
+    EXPECT_EQ(ticketFor(R"({"hook_event_name":"PreToolUse","session_id":"s1","tool_name":"Bash"})"), std::nullopt);
+}
+
+TEST(ClaudeCodeProvider, TicketToolNameFallbacks) {
+    // No tool anywhere.
+    auto bare = ticketFor(R"({"hook_event_name":"PermissionRequest","session_id":"s1"})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->toolName, "a tool");
+    EXPECT_EQ(bare->summary, "");
+    EXPECT_EQ(bare->cwd, std::nullopt);
+
+    // The event's tool comes first; the payload's tool name fills in for an
+    // event without one.
+    HookInput input = hookInput(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Read"})");
+    auto fromPayload = provider.approvalRequest(input, {event(Kind::permissionRequested)});
+    ASSERT_TRUE(fromPayload);
+    EXPECT_EQ(fromPayload->toolName, "Read");
+    auto fromEvent = provider.approvalRequest(input, {event(Kind::permissionRequested, ToolCall{"Write", "1", true, "/x"})});
+    ASSERT_TRUE(fromEvent);
+    EXPECT_EQ(fromEvent->toolName, "Write");
+    EXPECT_EQ(fromEvent->summary, "/x");
+
+    // An unreadable payload only costs the payload's details.
+    auto unparsable = provider.approvalRequest(hookInput("not json"), {event(Kind::permissionRequested)});
+    ASSERT_TRUE(unparsable);
+    EXPECT_EQ(unparsable->toolName, "a tool");
+}
+
+TEST(ClaudeCodeProvider, QuestionTickets) {
+    auto ticket = ticketFor(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"AskUserQuestion",
+        "tool_input":{"questions":[
+            {"question":"Which database?","header":"DB","multiSelect":true,
+             "options":[{"label":"Postgres","description":"server"},{"label":"SQLite"},{"description":"no label"}]},
+            {"question":"Skipped, no options"}]}})");
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->toolName, "AskUserQuestion");
+    ASSERT_TRUE(ticket->isQuestion());
+    const std::vector<AgentQuestion> expected{
+        {"Which database?", "DB", {{"Postgres", "server"}, {"SQLite", std::nullopt}}, true}};
+    EXPECT_EQ(ticket->questions, expected);
+
+    auto unusable = ticketFor(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"AskUserQuestion",
+        "tool_input":{"questions":[{"question":"No options"}]}})");
+    ASSERT_TRUE(unusable);
+    EXPECT_EQ(unusable->questions, std::nullopt);
+
+    // Questions only come from the question tool.
+    auto otherTool = ticketFor(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash",
+        "tool_input":{"questions":[{"question":"Q","options":[{"label":"A"}]}]}})");
+    ASSERT_TRUE(otherTool);
+    EXPECT_EQ(otherTool->questions, std::nullopt);
+}
+
+TEST(ClaudeCodeProvider, QuestionsFromToolInput) {
+    using Questions = std::optional<std::vector<AgentQuestion>>;
+    struct Case {
+        const char* input; // nullptr: no input
+        Questions expected;
+    };
+    const Case cases[] = {
+        {nullptr, std::nullopt},
+        {R"("text")", std::nullopt},
+        {R"({"questions":"Q"})", std::nullopt},
+        {R"({"questions":[]})", std::nullopt},
+        {R"({"questions":[{"question":"Q","options":[{"label":"A"}]},5]})", std::nullopt},
+        {R"({"questions":[{"question":"Q","options":[]}]})", std::nullopt},
+        {R"({"questions":[{"question":"Q","options":[{"label":"A"},"B"]}]})", std::nullopt},
+        {R"({"questions":[{"question":5,"options":[{"label":"A"}]}]})", std::nullopt},
+        {R"({"questions":[{"question":"","options":[{"label":"A"}]}]})", Questions{{{"", std::nullopt, {{"A", std::nullopt}}, false}}}},
+        {R"({"questions":[{"question":"Q","header":7,"multiSelect":"true","options":[{"label":"A","description":3}]}]})",
+         Questions{{{"Q", std::nullopt, {{"A", std::nullopt}}, false}}}},
+        {R"({"questions":[{"question":"Q","options":[{"label":1},{"description":"d"}]}]})",
+         Questions{{{"Q", std::nullopt, {}, false}}}},
+        {R"({"questions":[{"question":"One","options":[{"label":"A"}]},{"question":"Two","multiSelect":false,"options":[{"label":"B"}]}]})",
+         Questions{{{"One", std::nullopt, {{"A", std::nullopt}}, false}, {"Two", std::nullopt, {{"B", std::nullopt}}, false}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input ? c.input : "no input");
+        std::optional<Json> input;
+        if (c.input) input = Json::parse(c.input);
+        EXPECT_EQ(ClaudeCodeProvider::questions(input), c.expected);
+    }
+}
+
+TEST(ClaudeCodeProvider, ApprovalOutputsAreByteExact) {
+    struct Case {
+        ApprovalDecision decision;
+        std::optional<std::string> reason;
+        HookOutput expected;
+    };
+    const Case cases[] = {
+        {ApprovalDecision::allow, std::nullopt, {allowText, 0}},
+        {ApprovalDecision::allow, "ignored", {allowText, 0}},
+        {ApprovalDecision::deny, std::nullopt,
+         {R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Denied remotely via Orvia."},"hookEventName":"PermissionRequest"}})", 0}},
+        {ApprovalDecision::deny, "not now",
+         {R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"not now"},"hookEventName":"PermissionRequest"}})", 0}},
+        {ApprovalDecision::deny, "say \"no\"\n to /tmp \xC3\xA9",
+         {"{\"hookSpecificOutput\":{\"decision\":{\"behavior\":\"deny\",\"message\":\"say \\\"no\\\"\\n to /tmp \xC3\xA9\"},"
+          "\"hookEventName\":\"PermissionRequest\"}}",
+          0}},
+        {ApprovalDecision::deny, "", {R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":""},"hookEventName":"PermissionRequest"}})", 0}},
+        {ApprovalDecision::noDecision, "whatever", HookOutput::passThrough()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.decision)) + " " + c.reason.value_or("<none>"));
+        EXPECT_EQ(provider.approvalOutput(c.decision, c.reason), c.expected);
+    }
+}
+
+TEST(ClaudeCodeProvider, AnswersOutput) {
+    const std::map<std::string, std::string> answers{{"Which?", "A"}, {"Why?", "because"}};
+    struct Case {
+        const char* payload;
+        HookOutput expected;
+    };
+    const Case cases[] = {
+        {R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"AskUserQuestion",
+             "tool_input":{"questions":[{"question":"Which?"}],"answers":{"old":"x"},"zeta":1}})",
+         {R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"Which?":"A","Why?":"because"},"questions":[{"question":"Which?"}],"zeta":1}},"hookEventName":"PermissionRequest"}})",
+          0}},
+        {R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_input":{}})",
+         {R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"Which?":"A","Why?":"because"}}},"hookEventName":"PermissionRequest"}})",
+          0}},
+        {R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"AskUserQuestion"})", HookOutput::passThrough()},
+        {R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_input":null})", HookOutput::passThrough()},
+        {R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_input":["Which?"]})", HookOutput::passThrough()},
+        {R"({"session_id":"s","tool_input":{}})", HookOutput::passThrough()},
+        {"garbage", HookOutput::passThrough()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(provider.answersOutput(answers, hookInput(c.payload)), c.expected);
+    }
+}
+
+TEST(ClaudeCodeProvider, Description) {
+    EXPECT_EQ(provider.kind(), AgentKind::claude());
+    EXPECT_EQ(provider.displayName(), "Claude Code");
+    EXPECT_EQ(provider.processNames(), std::vector<std::string>{"claude"});
+    EXPECT_EQ(provider.capabilities().rawValue, 7);
+    EXPECT_EQ(provider.resumeCommand("s-1", "/w"), "cd '/w' && claude --resume 's-1'");
+
+    HookIntegration integration = provider.integration("/home/u", "/opt/orvia hook");
+    EXPECT_EQ(integration.agent, AgentKind::claude());
+    EXPECT_EQ(integration.file, "/home/u/.claude/settings.json");
+    EXPECT_EQ(integration.agentHome, "/home/u/.claude");
+    EXPECT_EQ(integration.command, "/opt/orvia hook --agent claude");
+    EXPECT_EQ(integration.marker(), "hook --agent claude");
+    EXPECT_FALSE(integration.postInstall);
+    const std::vector<HookEventSpec> events{
+        {"SessionStart", 10}, {"UserPromptSubmit", 10}, {"PreToolUse", 10},   {"PostToolUse", 10}, {"Notification", 10},
+        {"PermissionRequest", 900}, {"SubagentStop", 10}, {"PreCompact", 10}, {"Stop", 10},        {"SessionEnd", 10},
+    };
+    EXPECT_EQ(integration.events, events);
+}

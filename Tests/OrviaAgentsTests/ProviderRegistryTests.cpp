@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "AgentsTestSupport.hpp"
+#include "OrviaAgents/ClaudeCodeProvider.hpp"
+#include "OrviaAgents/CodexProvider.hpp"
+#include "OrviaAgents/GrokProvider.hpp"
+#include "OrviaAgents/ProviderRegistry.hpp"
+#include "OrviaAgents/ShellQuote.hpp"
+
+using namespace orvia;
+using orvia::testsupport::hookInput;
+using orvia::testsupport::TemporaryHome;
+
+namespace {
+
+// What /bin/sh makes of `word`: the shell must see exactly one argument
+// holding the original text.
+std::string shellEcho(const std::string& word) {
+    std::string command = "printf '%s|' " + word;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "<popen failed>";
+    std::string output;
+    char buffer[256];
+    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, count);
+    ::pclose(pipe);
+    return output;
+}
+
+} // namespace
+
+TEST(ShellQuote, QuotesIntoOneWord) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "''"},
+        {"a'b", "'a'\\''b'"},
+        {"/tmp/my project", "'/tmp/my project'"},
+        {"''", "''\\'''\\'''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(shellQuote(c.text), c.expected);
+    }
+    for (const char* text : {"", "plain", "two words", "it's", "'", "$(echo injected)", "`id`", "a\\b", "a\nb",
+                             "*", "; rm -rf x", "\"$HOME\"", "-n", "\xC3\xA9t\xC3\xA9"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(shellEcho(shellQuote(text)), std::string(text) + "|");
+    }
+}
+
+TEST(ProviderRegistry, AllInOrder) {
+    const auto& all = ProviderRegistry::all();
+    ASSERT_EQ(all.size(), 3u);
+    struct Expected {
+        const char* kind;
+        const char* displayName;
+        int64_t capabilities;
+        std::vector<std::string> processNames;
+    };
+    const Expected expected[] = {
+        {"claude", "Claude Code", 7, {"claude"}},
+        {"codex", "Codex", 5, {"codex", "codex-aarch64-apple-darwin", "codex-x86_64-apple-darwin"}},
+        {"grok", "Grok", 5, {"grok"}},
+    };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(expected[i].kind);
+        EXPECT_EQ(all[i]->kind().rawValue, expected[i].kind);
+        EXPECT_EQ(all[i]->displayName(), expected[i].displayName);
+        EXPECT_EQ(all[i]->capabilities().rawValue, expected[i].capabilities);
+        EXPECT_EQ(all[i]->processNames(), expected[i].processNames);
+    }
+    EXPECT_EQ(&ProviderRegistry::all(), &all);
+}
+
+TEST(ProviderRegistry, ProviderForKind) {
+    EXPECT_EQ(ProviderRegistry::provider(AgentKind::codex()), ProviderRegistry::all()[1]);
+    EXPECT_EQ(ProviderRegistry::provider(AgentKind::grok()), ProviderRegistry::all()[2]);
+    EXPECT_EQ(ProviderRegistry::provider(AgentKind("Codex")), nullptr);
+    EXPECT_EQ(ProviderRegistry::provider(AgentKind("other")), nullptr);
+    EXPECT_EQ(ProviderRegistry::provider(AgentKind("")), nullptr);
+}
+
+TEST(ProviderRegistry, EffectiveKind) {
+    TemporaryHome withGrokFile;
+    testsupport::writeFile(GrokProvider::hooksFile(withGrokFile.path()), "{}");
+    TemporaryHome withoutGrokFile;
+    const std::map<std::string, std::string> none;
+    const std::map<std::string, std::string> grokEmpty{{"GROK_HOOK_EVENT", ""}};
+    const std::map<std::string, std::string> grokSet{{"GROK_HOOK_EVENT", "PreToolUse"}, {"PATH", "/bin"}};
+    const std::map<std::string, std::string> other{{"GROK_SESSION_ID", "x"}};
+    struct Case {
+        const char* declared;
+        const std::map<std::string, std::string>* environment;
+        bool grokFile;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"claude", &none, false, "claude"},
+        {"claude", &none, true, "claude"},
+        {"claude", &other, false, "claude"},
+        {"claude", &grokEmpty, false, "grok"},
+        {"claude", &grokEmpty, true, std::nullopt},
+        {"codex", &grokSet, false, "grok"},
+        {"codex", &grokSet, true, std::nullopt},
+        {"someone", &grokSet, false, "grok"},
+        {"grok", &grokSet, true, "grok"},
+        {"grok", &none, false, "grok"},
+        {"Grok", &grokSet, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.declared) + (c.grokFile ? " with" : " without") + " grok file");
+        const auto& home = c.grokFile ? withGrokFile.path() : withoutGrokFile.path();
+        auto kind = ProviderRegistry::effectiveKind(AgentKind(c.declared), *c.environment, home);
+        EXPECT_EQ(kind ? std::optional(kind->rawValue) : std::nullopt, c.expected);
+    }
+}
+
+TEST(Providers, ResumeCommands) {
+    const ClaudeCodeProvider claude;
+    const CodexProvider codex;
+    const GrokProvider grok;
+    struct Case {
+        const AgentProvider* provider;
+        const char* session;
+        std::optional<std::string> cwd;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {&claude, "abc", std::nullopt, "claude --resume 'abc'"},
+        {&claude, "abc", "/tmp/my project", "cd '/tmp/my project' && claude --resume 'abc'"},
+        {&claude, "abc", "", "cd '' && claude --resume 'abc'"},
+        {&claude, "a'b", "/it's", "cd '/it'\\''s' && claude --resume 'a'\\''b'"},
+        {&codex, "t9", std::nullopt, "codex resume 't9'"},
+        {&codex, "t9", "/w", "cd '/w' && codex resume 't9'"},
+        {&grok, "t9", std::nullopt, "grok --resume 't9'"},
+        {&grok, "", "/w", "cd '/w' && grok --resume ''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(c.provider->resumeCommand(c.session, c.cwd), c.expected);
+    }
+}
+
+TEST(Providers, CodexAndGrokAnswerNothing) {
+    const CodexProvider codex;
+    const GrokProvider grok;
+    HookInput input = hookInput(R"({"hook_event_name":"PermissionRequest","session_id":"s","tool_name":"Bash","tool_input":{}})");
+    for (const AgentProvider* provider : std::initializer_list<const AgentProvider*>{&codex, &grok}) {
+        SCOPED_TRACE(provider->kind().rawValue);
+        auto events = provider->normalize(input);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events.front().agent, provider->kind());
+        EXPECT_EQ(provider->approvalRequest(input, events), std::nullopt);
+        for (auto decision : {ApprovalDecision::allow, ApprovalDecision::deny, ApprovalDecision::noDecision})
+            EXPECT_EQ(provider->approvalOutput(decision, "reason"), HookOutput::passThrough());
+        EXPECT_EQ(provider->answersOutput({{"Q", "A"}}, input), HookOutput::passThrough());
+    }
+}
+
+TEST(Providers, GrokTakesSessionFromEnvironment) {
+    const GrokProvider grok;
+    const CodexProvider codex;
+    HookInput input = hookInput(R"({"hook_event_name":"Stop"})", {{"GROK_SESSION_ID", "g-1"}}, 12);
+    EXPECT_EQ(grok.normalize(input).at(0).sessionID, "g-1");
+    EXPECT_EQ(codex.normalize(input).at(0).sessionID, "pid-12");
+}
+
+TEST(Providers, CodexAndGrokIntegrations) {
+    const CodexProvider codex;
+    const GrokProvider grok;
+    auto names = [](const HookIntegration& integration) {
+        std::vector<std::string> result;
+        for (const auto& spec : integration.events) {
+            EXPECT_EQ(spec.timeout, 10);
+            result.push_back(spec.name);
+        }
+        return result;
+    };
+
+    HookIntegration codexHooks = codex.integration("/h", "'/my bin/orvia' hook");
+    EXPECT_EQ(codexHooks.file, "/h/.codex/hooks.json");
+    EXPECT_EQ(codexHooks.agentHome, "/h/.codex");
+    EXPECT_EQ(codexHooks.command, "'/my bin/orvia' hook --agent codex");
+    EXPECT_TRUE(codexHooks.postInstall);
+    EXPECT_EQ(names(codexHooks),
+              (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "SessionEnd"}));
+
+    HookIntegration grokHooks = grok.integration("/h", "orvia hook");
+    EXPECT_EQ(grokHooks.file, "/h/.grok/hooks/orvia.json");
+    EXPECT_EQ(grokHooks.file, GrokProvider::hooksFile("/h"));
+    EXPECT_EQ(grokHooks.agentHome, "/h/.grok");
+    EXPECT_EQ(grokHooks.command, "orvia hook --agent grok");
+    EXPECT_FALSE(grokHooks.postInstall);
+    EXPECT_EQ(names(grokHooks),
+              (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PostToolUseFailure",
+                                        "Notification", "SubagentStart", "SubagentStop", "PreCompact", "Stop",
+                                        "StopFailure", "SessionEnd"}));
+}
+
+TEST(HookOutput, PassThrough) {
+    EXPECT_EQ(HookOutput::passThrough(), (HookOutput{std::nullopt, 0}));
+    EXPECT_NE(HookOutput::passThrough(), (HookOutput{"", 0}));
+    EXPECT_NE(HookOutput::passThrough(), (HookOutput{std::nullopt, 1}));
+}
+
+TEST(AgentCapabilities, SetOperations) {
+    using C = AgentCapabilities;
+    const C claude{C::hooks, C::remoteApproval, C::resume};
+    const C others{C::hooks, C::resume};
+    EXPECT_EQ(claude.rawValue, 7);
+    EXPECT_EQ(others.rawValue, 5);
+    EXPECT_TRUE(claude.contains(C::remoteApproval));
+    EXPECT_FALSE(others.contains(C::remoteApproval));
+    EXPECT_TRUE(others.isSubset(claude));
+    EXPECT_TRUE(claude.isSuperset(others));
+    EXPECT_FALSE(claude.isSubset(others));
+    EXPECT_TRUE(C::remoteApproval.isDisjoint(others));
+    EXPECT_EQ(claude.subtracting(others), C::remoteApproval);
+    EXPECT_EQ(claude ^ others, C::remoteApproval);
+    EXPECT_EQ((others & C{C::remoteApproval, C::resume}), C::resume);
+    EXPECT_EQ((C::hooks | C::resume), others);
+    EXPECT_TRUE(C().isEmpty());
+
+    C set = others;
+    EXPECT_FALSE(set.insert(C::hooks));
+    EXPECT_TRUE(set.insert(C::remoteApproval));
+    EXPECT_EQ(set, claude);
+    EXPECT_EQ(set.remove(C::resume), C::resume);
+    EXPECT_EQ(set.remove(C::resume), std::nullopt);
+    EXPECT_EQ(set.update(C::hooks), C::hooks);
+    EXPECT_EQ(set.update(C::resume), std::nullopt);
+    EXPECT_EQ(set, claude);
+
+    // Bits without a name are kept.
+    C unnamed(int64_t{64 | 1});
+    EXPECT_TRUE(unnamed.contains(C::hooks));
+    EXPECT_EQ(unnamed.subtracting(C::hooks).rawValue, 64);
+}
