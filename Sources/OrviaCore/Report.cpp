@@ -1,0 +1,152 @@
+#include "OrviaCore/Report.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_map>
+
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/LocalTimeFormat.hpp"
+
+namespace orvia {
+
+namespace {
+
+using Outcome = Report::RunSummary::Outcome;
+
+void apply(Report::RunSummary& summary, const JournalEntry& entry, const LocalTimeFormat& time) {
+    summary.lastSeen = std::max(summary.lastSeen, entry.date);
+    if (entry.cwd) summary.project = lastPathComponent(*entry.cwd);
+    if (entry.workingSeconds) summary.workingSeconds = std::max(summary.workingSeconds, *entry.workingSeconds);
+    switch (entry.kind) {
+    case JournalEntry::Kind::runStarted:
+    case JournalEntry::Kind::resumed: summary.outcome = Outcome::running; break;
+    case JournalEntry::Kind::turnFinished:
+        summary.turnsFinished += 1;
+        summary.outcome = Outcome::finished;
+        break;
+    case JournalEntry::Kind::runEnded:
+        if (summary.outcome != Outcome::finished) summary.outcome = Outcome::ended;
+        break;
+    case JournalEntry::Kind::paused:
+        summary.pauses.push_back(time.format(entry.date) + " " + entry.reason.value_or("paused"));
+        summary.outcome = Outcome::paused;
+        break;
+    case JournalEntry::Kind::sleep:
+    case JournalEntry::Kind::guardTripped:
+    case JournalEntry::Kind::approval:
+    case JournalEntry::Kind::power: break;
+    }
+}
+
+// The engine's picture wins over the journal for how a live run stands.
+void overlay(Report::RunSummary& summary, const Run& run) {
+    summary.workingSeconds = std::max(summary.workingSeconds, run.workingSeconds);
+    switch (run.status) {
+    case RunStatus::working:
+    case RunStatus::waiting: summary.outcome = Outcome::running; break;
+    case RunStatus::paused: summary.outcome = Outcome::paused; break;
+    case RunStatus::idle:
+        if (summary.turnsFinished >= 1) summary.outcome = Outcome::finished;
+        break;
+    }
+}
+
+} // namespace
+
+Report Report::build(const std::vector<JournalEntry>& entries, Date since, Date now, const std::vector<Run>& liveRuns) {
+    const LocalTimeFormat time = LocalTimeFormat::withPattern("HH:mm");
+    std::unordered_map<RunKey, RunSummary> summaries;
+    std::vector<std::string> sleeps;
+    std::vector<std::string> guards;
+
+    for (const auto& entry : entries) {
+        if (entry.date < since) continue;
+        if (entry.kind == JournalEntry::Kind::guardTripped && !entry.run) {
+            std::string line = time.format(entry.date) + " " + entry.reason.value_or("guard");
+            if (entry.detail) line += ": " + *entry.detail;
+            guards.push_back(std::move(line));
+        }
+        if (entry.kind == JournalEntry::Kind::sleep)
+            sleeps.push_back(time.format(entry.date) + " " + entry.reason.value_or("sleep"));
+        if (entry.run) {
+            auto [found, inserted] = summaries.try_emplace(*entry.run);
+            RunSummary& summary = found->second;
+            if (inserted) {
+                summary.run = *entry.run;
+                summary.firstSeen = entry.date;
+                summary.lastSeen = entry.date;
+            }
+            apply(summary, entry, time);
+        }
+    }
+
+    for (const auto& run : liveRuns)
+        if (auto found = summaries.find(run.key); found != summaries.end()) overlay(found->second, run);
+
+    std::vector<RunSummary> runs;
+    runs.reserve(summaries.size());
+    for (auto& [key, summary] : summaries) runs.push_back(std::move(summary));
+    // Ties on the first date go by run key text, so the order is stable.
+    std::sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) {
+        return std::forward_as_tuple(a.firstSeen, a.run.description(), a.run.agent) <
+               std::forward_as_tuple(b.firstSeen, b.run.description(), b.run.agent);
+    });
+
+    return Report{since, now, std::move(runs), std::move(sleeps), std::move(guards)};
+}
+
+TimeInterval Report::totalWorkingSeconds() const {
+    TimeInterval total = 0;
+    for (const auto& summary : runs) total += summary.workingSeconds;
+    return total;
+}
+
+Json JSONCoder<Report::RunSummary>::encode(const Report::RunSummary& summary) {
+    return JSONWriter()
+        .add("run", summary.run)
+        .add("project", summary.project)
+        .add("firstSeen", summary.firstSeen)
+        .add("lastSeen", summary.lastSeen)
+        .add("workingSeconds", summary.workingSeconds)
+        .add("turnsFinished", summary.turnsFinished)
+        .add("pauses", summary.pauses)
+        .add("outcome", summary.outcome)
+        .json();
+}
+
+Report::RunSummary JSONCoder<Report::RunSummary>::decode(const Json& value) {
+    JSONReader reader(value);
+    return Report::RunSummary{
+        .run = reader.required<RunKey>("run"),
+        .project = reader.optional<std::string>("project"),
+        .firstSeen = reader.required<Date>("firstSeen"),
+        .lastSeen = reader.required<Date>("lastSeen"),
+        .workingSeconds = reader.required<TimeInterval>("workingSeconds"),
+        .turnsFinished = reader.required<int64_t>("turnsFinished"),
+        .pauses = reader.required<std::vector<std::string>>("pauses"),
+        .outcome = reader.required<Report::RunSummary::Outcome>("outcome"),
+    };
+}
+
+Json JSONCoder<Report>::encode(const Report& report) {
+    return JSONWriter()
+        .add("since", report.since)
+        .add("generatedAt", report.generatedAt)
+        .add("runs", report.runs)
+        .add("sleeps", report.sleeps)
+        .add("guards", report.guards)
+        .json();
+}
+
+Report JSONCoder<Report>::decode(const Json& value) {
+    JSONReader reader(value);
+    return Report{
+        .since = reader.required<Date>("since"),
+        .generatedAt = reader.required<Date>("generatedAt"),
+        .runs = reader.required<std::vector<Report::RunSummary>>("runs"),
+        .sleeps = reader.required<std::vector<std::string>>("sleeps"),
+        .guards = reader.required<std::vector<std::string>>("guards"),
+    };
+}
+
+} // namespace orvia

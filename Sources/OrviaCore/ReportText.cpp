@@ -1,0 +1,66 @@
+// The report's plain-text forms: the whole report and the short duration.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "OrviaCore/LocalTimeFormat.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+
+namespace orvia {
+
+namespace {
+
+constexpr std::string_view kSeparator = " \u00B7 ";
+
+std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += separator;
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string summaryLine(std::size_t position, const Report::RunSummary& summary) {
+    std::string line = std::to_string(position) + ". " + UnicodeText::capitalized(summary.run.agent.rawValue);
+    if (summary.project) line.append(kSeparator).append(*summary.project);
+    line.append(kSeparator).append(rawValue(summary.outcome));
+    line.append(kSeparator).append(Report::duration(summary.workingSeconds));
+    if (summary.turnsFinished >= 1)
+        line.append(kSeparator).append(std::to_string(summary.turnsFinished)).append(" turn(s)");
+    return line;
+}
+
+} // namespace
+
+std::string Report::renderText() const {
+    const std::string sinceText = LocalTimeFormat::pattern(since, "EEE HH:mm");
+    if (runs.empty()) return "No agent runs since " + sinceText + ".";
+
+    std::vector<std::string> lines;
+    lines.push_back("Orvia report since " + sinceText);
+    lines.push_back(std::to_string(runs.size()) + " run(s)" + std::string(kSeparator) +
+                    duration(totalWorkingSeconds()) + " of agent work");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        lines.push_back(summaryLine(i + 1, runs[i]));
+        if (!runs[i].pauses.empty()) lines.push_back("   paused: " + joined(runs[i].pauses, ", "));
+    }
+    if (!guards.empty()) lines.push_back("Guards: " + joined(guards, "; "));
+    if (!sleeps.empty()) lines.push_back("Sleeps: " + joined(sleeps, "; "));
+    return joined(lines, "\n");
+}
+
+std::string Report::duration(TimeInterval seconds) {
+    const double minutes = std::trunc(seconds / 60);
+    // Also catches not-a-number, which no caller passes.
+    if (!(minutes >= 1)) return "<1m";
+    // Unbounded settings can hand in huge values; clamp before converting.
+    const int64_t m =
+        minutes >= 0x1p63 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(minutes);
+    if (m < 60) return std::to_string(m) + "m";
+    return std::to_string(m / 60) + "h " + std::to_string(m % 60) + "m";
+}
+
+} // namespace orvia

@@ -1,0 +1,49 @@
+#include "OrviaCore/StatusLine.hpp"
+
+#include <cstdint>
+
+namespace orvia::StatusLine {
+
+std::string render(const std::vector<Run>& runs, const SystemSnapshot& system, const PowerPlan& plan, bool enabled) {
+    if (!enabled) return "Orvia off";
+
+    int64_t working = 0;
+    int64_t waiting = 0;
+    int64_t paused = 0;
+    for (const auto& run : runs) {
+        switch (run.status) {
+        case RunStatus::working: ++working; break;
+        case RunStatus::waiting: ++waiting; break;
+        case RunStatus::paused: ++paused; break;
+        case RunStatus::idle: break;
+        }
+    }
+
+    std::vector<std::string> pieces;
+    if (working > 0) pieces.push_back(std::to_string(working) + (working == 1 ? " agent" : " agents") + " running");
+    if (waiting > 0) pieces.push_back(std::to_string(waiting) + " waiting");
+    if (paused > 0) pieces.push_back(std::to_string(paused) + " paused");
+    if (pieces.empty()) pieces.push_back("idle");
+
+    if (plan.disableLidSleep) pieces.push_back("lid-safe");
+    else if (plan.preventIdleSleep) pieces.push_back("awake");
+
+    if (system.batteryPercent) {
+        std::string battery = std::to_string(*system.batteryPercent) + "%";
+        // The sign with its text-presentation selector, so it never turns into an emoji.
+        if (system.powerSource != PowerSource::battery) battery += "\u26A1\uFE0E";
+        pieces.push_back(std::move(battery));
+    }
+
+    pieces.emplace_back(label(system.thermal));
+    if (!system.networkReachable) pieces.push_back("offline");
+
+    std::string line;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) line += " \u00B7 ";
+        line += pieces[i];
+    }
+    return line;
+}
+
+} // namespace orvia::StatusLine

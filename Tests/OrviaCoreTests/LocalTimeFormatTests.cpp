@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "OrviaCore/LocalTimeFormat.hpp"
+#include "OrviaCoreTests/CoreTestSupport.hpp"
+#include "OrviaCoreTests/LocalTimeFixture.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+using LocalTimeFormatTest = LocalTimeFixture;
+
+// 08:00:00 UTC on a Monday in winter: 09:00 in Berlin, 17:00 in Tokyo.
+const Date kMorning = date("2026-03-02T08:00:00Z");
+
+TEST_F(LocalTimeFormatTest, FollowsLocaleAndZone) {
+    struct Case {
+        const char* zone;
+        const char* locale;
+        const char* shortTime;
+        const char* mediumTime;
+        const char* weekdayTime;
+    };
+    // ICU puts a narrow no-break space (U+202F) before the day period.
+    const Case cases[] = {
+        {"Europe/Berlin", "en_US", "9:00\u202FAM", "9:00:00\u202FAM", "Mon 09:00"},
+        {"Europe/Berlin", "de_DE", "09:00", "09:00:00", "Mo. 09:00"},
+        {"Asia/Tokyo", "en_GB", "17:00", "17:00:00", "Mon 17:00"},
+        {"UTC", "en_US", "8:00\u202FAM", "8:00:00\u202FAM", "Mon 08:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.locale);
+        pin(c.zone, c.locale);
+        EXPECT_EQ(LocalTimeFormat::shortTime(kMorning), c.shortTime);
+        EXPECT_EQ(LocalTimeFormat::mediumTime(kMorning), c.mediumTime);
+        EXPECT_EQ(LocalTimeFormat::pattern(kMorning, "EEE HH:mm"), c.weekdayTime);
+    }
+}
+
+TEST_F(LocalTimeFormatTest, PatternIsTwentyFourHourWithSecondsDropped) {
+    const LocalTimeFormat time = LocalTimeFormat::withPattern("HH:mm");
+    EXPECT_EQ(time.format(date("2026-03-02T22:59:59Z") + std::chrono::milliseconds(999)), "23:59");
+    EXPECT_EQ(time.format(date("2026-03-02T23:00:00Z")), "00:00");
+    // Before 1970 too.
+    EXPECT_EQ(time.format(date("1969-12-31T23:59:00Z")), "00:59");
+}
+
+TEST_F(LocalTimeFormatTest, UnknownLocaleStillFormats) {
+    pin("Europe/Berlin", "zz_ZZ");
+    EXPECT_EQ(LocalTimeFormat::pattern(kMorning, "HH:mm"), "09:00");
+}
+
+} // namespace
