@@ -1,0 +1,45 @@
+#include "OrviaKit/DaemonStatus.hpp"
+
+namespace orvia {
+
+Json JSONCoder<DaemonStatus::RunView>::encode(const DaemonStatus::RunView& view) {
+    return JSONWriter().add("run", view.run).add("resumeCommand", view.resumeCommand).json();
+}
+
+DaemonStatus::RunView JSONCoder<DaemonStatus::RunView>::decode(const Json& value) {
+    JSONReader reader(value);
+    return {reader.required<Run>("run"), reader.optional<std::string>("resumeCommand")};
+}
+
+Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
+    return JSONWriter()
+        .add("version", status.version)
+        .add("headline", status.headline)
+        .add("enabled", status.enabled)
+        .add("runs", status.runs)
+        .add("system", status.system)
+        .add("plan", status.plan)
+        .add("stayAwakeUntil", status.stayAwakeUntil)
+        .add("helperInstalled", status.helperInstalled)
+        .add("remoteChannels", status.remoteChannels)
+        .add("pendingApprovals", status.pendingApprovals)
+        .json();
+}
+
+DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
+    JSONReader reader(value);
+    return DaemonStatus{
+        .version = reader.required<std::string>("version"),
+        .headline = reader.required<std::string>("headline"),
+        .enabled = reader.required<bool>("enabled"),
+        .runs = reader.required<std::vector<DaemonStatus::RunView>>("runs"),
+        .system = reader.required<SystemSnapshot>("system"),
+        .plan = reader.required<PowerPlan>("plan"),
+        .stayAwakeUntil = reader.optional<Date>("stayAwakeUntil"),
+        .helperInstalled = reader.required<bool>("helperInstalled"),
+        .remoteChannels = reader.required<std::vector<std::string>>("remoteChannels"),
+        .pendingApprovals = reader.required<std::vector<ApprovalTicket>>("pendingApprovals"),
+    };
+}
+
+} // namespace orvia

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrviaCore/ApprovalTicket.hpp"
+#include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaCore/PowerPlan.hpp"
+#include "OrviaCore/Run.hpp"
+#include "OrviaCore/SystemSnapshot.hpp"
+
+namespace orvia {
+
+/// What the service answers a status request with. Built fresh for every
+/// request and never stored; clients replace their copy whole.
+struct DaemonStatus {
+    /// One run of the engine, with the command line that resumes its agent
+    /// session so clients need not know the agent providers.
+    struct RunView {
+        Run run;
+        /// Absent when no provider knows the run's agent.
+        std::optional<std::string> resumeCommand{};
+
+        /// The run key text; the same for every view of one run.
+        std::string id() const { return run.key.description(); }
+
+        bool operator==(const RunView&) const = default;
+    };
+
+    std::string version;
+    std::string headline;
+    bool enabled = false;
+    /// In the engine's display order: position 1 is what phone commands call run 1.
+    std::vector<RunView> runs;
+    SystemSnapshot system;
+    PowerPlan plan;
+    std::optional<Date> stayAwakeUntil{};
+    bool helperInstalled = false;
+    /// "telegram", "ntfy", "file"; empty when no channel is set up.
+    std::vector<std::string> remoteChannels;
+    /// Sorted by ticket id.
+    std::vector<ApprovalTicket> pendingApprovals;
+
+    /// The headline, one line per run, then the holding reasons and the
+    /// stay-awake end (a short local time of day), joined with "\n".
+    std::string renderText() const;
+
+    bool operator==(const DaemonStatus&) const = default;
+};
+
+template <> struct JSONCoder<DaemonStatus::RunView> {
+    static Json encode(const DaemonStatus::RunView& view);
+    static DaemonStatus::RunView decode(const Json& value);
+};
+
+template <> struct JSONCoder<DaemonStatus> {
+    static Json encode(const DaemonStatus& status);
+    static DaemonStatus decode(const Json& value);
+};
+
+} // namespace orvia

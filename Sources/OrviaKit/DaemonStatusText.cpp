@@ -1,0 +1,37 @@
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "OrviaCore/JoinedText.hpp"
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/LocalTimeFormat.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+#include "OrviaKit/DaemonStatus.hpp"
+
+namespace orvia {
+
+namespace {
+
+constexpr std::string_view kSeparator = " \u00B7 ";
+
+std::string runText(std::size_t position, const Run& run) {
+    std::string line = std::to_string(position) + ". " + UnicodeText::capitalized(run.key.agent.rawValue);
+    if (run.cwd) line.append(kSeparator).append(lastPathComponent(*run.cwd));
+    line.append(kSeparator).append(rawValue(run.status));
+    if (run.pauseReason) line.append(" (").append(rawValue(*run.pauseReason)).append(")");
+    line.append(kSeparator).append(Report::duration(run.workingSeconds));
+    return line;
+}
+
+} // namespace
+
+std::string DaemonStatus::renderText() const {
+    std::vector<std::string> lines{headline};
+    for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
+    if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(plan.reasons, "; "));
+    if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));
+    return joined(lines, "\n");
+}
+
+} // namespace orvia

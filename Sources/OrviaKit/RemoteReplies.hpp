@@ -1,0 +1,87 @@
+#pragma once
+
+// Every message the service sends back to the phone. Pure functions: they
+// read only their arguments (and the user's locale for times of day) and
+// never fail. Outside text is escaped before it enters the HTML; button
+// labels and commands are plain text.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "OrviaCore/AgentKind.hpp"
+#include "OrviaCore/ApprovalTicket.hpp"
+#include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/PowerPlan.hpp"
+#include "OrviaCore/RemoteReply.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaCore/Run.hpp"
+#include "OrviaCore/SystemSnapshot.hpp"
+#include "OrviaKit/DaemonStatus.hpp"
+
+namespace orvia::RemoteReplies {
+
+// --- Overview messages ------------------------------------------------------
+
+/// The report lengths offered as buttons, in hours.
+inline constexpr std::array<int64_t, 4> reportPeriods{12, 24, 72, 168};
+
+/// The status message. `note` is HTML the caller built and goes in unescaped.
+/// Runs are numbered in the order of `status.runs`, which must be the order
+/// the service resolves run numbers against.
+RemoteReply status(const DaemonStatus& status, const std::optional<std::string>& note, Date now);
+
+/// The activity report for the last `hours` hours.
+RemoteReply report(const Report& report, int64_t hours);
+
+RemoteReply help();
+
+/// The answer to a text that no command matched.
+RemoteReply unknown(std::string_view text);
+
+/// The answer to a run target that matched no run.
+RemoteReply noMatch(std::string_view target);
+
+/// "Last 12 hours", "Last hour", "Last 3 days".
+std::string period(int64_t hours);
+
+/// "<b>Claude</b> · website" (HTML).
+std::string name(const AgentKind& agent, const std::optional<std::string>& folder);
+
+/// One line (HTML) about what the run does now.
+std::string runLine(const Run& run, Date now);
+
+/// Power, heat, lid and network at a glance; plain text.
+std::string machineLine(const SystemSnapshot& system, const PowerPlan& plan);
+
+// --- Answers to commands ----------------------------------------------------
+
+RemoteReply stayAwake(int64_t minutes, Date until);
+RemoteReply released(int64_t agentsWorking);
+/// Asks before sleeping while `working` agents work.
+RemoteReply confirmSleep(int64_t working);
+RemoteReply sleeping();
+RemoteReply cancelled();
+RemoteReply enabled(bool on);
+
+// --- Approvals and questions ------------------------------------------------
+
+/// Stamps the asking message with the outcome for `tool`.
+RemoteReply approval(bool approved, std::string_view tool);
+/// For a button of a request that no longer waits.
+RemoteReply approvalGone();
+/// Question `index` (0-based) of a question ticket, with the options whose
+/// indexes are in `selected` marked when several may be chosen. An index
+/// outside the ticket gives `approvalGone()`.
+RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected);
+/// Asks for a typed answer to question `index`.
+RemoteReply askForText(const ApprovalTicket& ticket, int64_t index);
+/// What went to the agent: `answers` maps question text to answer text.
+RemoteReply answered(const ApprovalTicket& ticket, const std::map<std::string, std::string>& answers);
+RemoteReply answerAtMac();
+
+} // namespace orvia::RemoteReplies

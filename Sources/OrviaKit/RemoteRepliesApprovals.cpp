@@ -1,0 +1,111 @@
+#include "OrviaKit/RemoteReplies.hpp"
+#include "OrviaKit/RemoteRepliesText.hpp"
+#include "OrviaKit/SafeElement.hpp"
+
+namespace orvia::RemoteReplies {
+
+namespace {
+
+using Text::button;
+
+// Chat buttons show little; longer option labels are cut with an ellipsis.
+constexpr std::size_t kMaxLabelCharacters = 40;
+
+const std::vector<AgentQuestion>& questionsOf(const ApprovalTicket& ticket) {
+    static const std::vector<AgentQuestion> none;
+    return ticket.questions ? *ticket.questions : none;
+}
+
+bool hasText(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+std::string optionText(std::size_t number, const AgentQuestion::Option& option) {
+    std::string text = std::to_string(number) + ". <b>" + RemoteReply::escape(option.label) + "</b>";
+    if (hasText(option.description)) text += "\n     " + RemoteReply::escape(*option.description);
+    return text;
+}
+
+std::string buttonLabel(std::string_view label) {
+    if (UnicodeText::characterCount(label) <= kMaxLabelCharacters) return std::string(label);
+    return UnicodeText::prefix(label, kMaxLabelCharacters - 1) + Sign::ellipsis;
+}
+
+} // namespace
+
+RemoteReply approval(bool approved, std::string_view tool) {
+    const std::string label =
+        (approved ? std::string(Sign::check) + " Approved " : std::string(Sign::noEntry) + " Denied ") +
+        std::string(tool);
+    return RemoteReply{
+        RemoteReply::escape(label), {}, RemoteReply::Placement::stamp(label), approved ? "Approved" : "Denied"};
+}
+
+RemoteReply approvalGone() {
+    return RemoteReply{std::string(Sign::hourglass) + " That request was already answered or timed out.",
+                       {},
+                       RemoteReply::Placement::stamp(std::string(Sign::hourglass) + " Expired"),
+                       "Already answered or expired"};
+}
+
+RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected) {
+    const auto& questions = questionsOf(ticket);
+    const AgentQuestion* asked = safeElement(questions, index);
+    if (!asked) return approvalGone();
+
+    std::string title = std::string(Sign::questionMark) + " " + name(ticket.run.agent, ticket.cwd) + " is asking";
+    if (questions.size() >= 2)
+        title += Text::separator + std::to_string(index + 1) + " of " + std::to_string(questions.size());
+    std::vector<std::string> lines{std::move(title), ""};
+    if (hasText(asked->header)) lines.push_back("<b>" + RemoteReply::escape(*asked->header) + "</b>");
+    lines.push_back(RemoteReply::escape(asked->question));
+    lines.push_back("");
+    for (std::size_t i = 0; i < asked->options.size(); ++i) lines.push_back(optionText(i + 1, asked->options[i]));
+    lines.push_back("");
+    lines.push_back(asked->multiSelect ? "<i>Pick any, then tap Done.</i>" : "<i>Tap an answer.</i>");
+
+    const std::string prefix = "answer " + ticket.id + " " + std::to_string(index);
+    std::vector<std::vector<AlertAction>> buttons;
+    for (std::size_t i = 0; i < asked->options.size(); ++i) {
+        std::string mark;
+        if (asked->multiSelect)
+            mark = std::string(selected.contains(static_cast<int64_t>(i)) ? Sign::boxChecked : Sign::boxEmpty) + " ";
+        else
+            mark = std::to_string(i + 1) + ". ";
+        buttons.push_back({button(mark + buttonLabel(asked->options[i].label), prefix + " " + std::to_string(i))});
+    }
+    if (asked->multiSelect) buttons.push_back({button(std::string(Sign::check) + " Done", prefix + " done")});
+    buttons.push_back({button(std::string(Sign::writing) + " Other", prefix + " other"),
+                       button(std::string(Sign::laptop) + " At the Mac", prefix + " mac")});
+    return RemoteReply{Text::lines(lines), std::move(buttons), RemoteReply::Placement::replace()};
+}
+
+RemoteReply askForText(const ApprovalTicket& ticket, int64_t index) {
+    std::string html = std::string(Sign::writing) + " <b>Type your answer</b>\n";
+    if (const AgentQuestion* asked = safeElement(questionsOf(ticket), index))
+        html += RemoteReply::escape(asked->question);
+    RemoteReply reply{std::move(html), {}, RemoteReply::Placement::newMessage()};
+    reply.forceReply = true;
+    return reply;
+}
+
+RemoteReply answered(const ApprovalTicket& ticket, const std::map<std::string, std::string>& answers) {
+    std::vector<std::string> lines{std::string(Sign::check) + " <b>Sent to " +
+                                       RemoteReply::escape(Text::displayName(ticket.run.agent)) + "</b>",
+                                   ""};
+    for (const auto& asked : questionsOf(ticket)) {
+        const auto answer = answers.find(asked.question);
+        lines.push_back("<b>" + RemoteReply::escape(asked.header.value_or(asked.question)) + "</b>: " +
+                        (answer == answers.end() ? std::string(Sign::enDash) : RemoteReply::escape(answer->second)));
+    }
+    return RemoteReply{Text::lines(lines), {}, RemoteReply::Placement::replace(), "Sent"};
+}
+
+RemoteReply answerAtMac() {
+    return RemoteReply{std::string(Sign::laptop) + " Okay, the question is waiting at the Mac.",
+                       {},
+                       RemoteReply::Placement::replace(),
+                       "Left for the Mac"};
+}
+
+} // namespace orvia::RemoteReplies

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKitTests/RepliesTestSupport.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+DaemonStatus::RunView view(orvia::Run run, std::optional<std::string> resume = std::nullopt) {
+    return DaemonStatus::RunView{std::move(run), std::move(resume)};
+}
+
+DaemonStatus emptyStatus(std::string headline = "idle \u00B7 cool") {
+    return DaemonStatus{.version = "0.5.0",
+                        .headline = std::move(headline),
+                        .enabled = true,
+                        .runs = {},
+                        .system = SystemSnapshot::unknown(),
+                        .plan = PowerPlan::released(),
+                        .helperInstalled = false,
+                        .remoteChannels = {},
+                        .pendingApprovals = {}};
+}
+
+// Every field set, every optional present somewhere.
+DaemonStatus busyStatus() {
+    DaemonStatus status = emptyStatus("1 agent running \u00B7 awake \u00B7 cool");
+    orvia::Run working = makeRun("claude", "s1", RunStatus::working, 3900);
+    working.cwd = "/Users/me/api";
+    working.pid = 4242;
+    orvia::Run paused = makeRun("codex", "s2", RunStatus::paused, 40);
+    paused.pauseReason = PauseReason::thermal;
+    paused.pauses = {{PauseReason::thermal, minutesFromNow(-5), std::nullopt}};
+    status.runs = {view(working, "cd '/Users/me/api' && claude --resume s1"), view(paused)};
+    status.system = SystemSnapshot{
+        .powerSource = PowerSource::battery, .batteryPercent = 57, .thermal = ThermalLevel::fair, .lidClosed = true};
+    status.plan = PowerPlan{.preventIdleSleep = true, .disableLidSleep = true, .reasons = {"Claude working"}};
+    status.stayAwakeUntil = minutesFromNow(90);
+    status.helperInstalled = true;
+    status.remoteChannels = {"telegram", "ntfy"};
+    status.pendingApprovals = {
+        ApprovalTicket{"0a1b2c3d4e", working.key, "Bash", "rm -rf build", "/Users/me/api", std::nullopt},
+        ApprovalTicket{"ffeeddccbb", working.key, "AskUserQuestion", "Which?", std::nullopt,
+                       std::vector<AgentQuestion>{{"Which?", "Pick", {option("A", "first"), option("B")}, true}}},
+    };
+    return status;
+}
+
+TEST(DaemonStatusJSON, RoundTripKeepsEveryField) {
+    for (const DaemonStatus& status : {emptyStatus(), busyStatus()}) {
+        SCOPED_TRACE(status.headline);
+        EXPECT_EQ(roundTrip(status), status);
+    }
+}
+
+TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
+    const Json encoded = toJSON(emptyStatus());
+    EXPECT_EQ(keysOf(encoded), (std::set<std::string>{"version", "headline", "enabled", "runs", "system", "plan",
+                                                      "helperInstalled", "remoteChannels", "pendingApprovals"}));
+    EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "stayAwakeUntil")).stayAwakeUntil);
+    EXPECT_EQ(keysOf(toJSON(busyStatus())).count("stayAwakeUntil"), 1u);
+
+    const Json bare = toJSON(view(makeRun("claude", "s1", RunStatus::idle)));
+    EXPECT_EQ(keysOf(bare), std::set<std::string>{"run"});
+    EXPECT_FALSE(fromJSON<DaemonStatus::RunView>(withNull(bare, "resumeCommand")).resumeCommand);
+    EXPECT_EQ(toJSON(busyStatus().runs[0])["resumeCommand"], "cd '/Users/me/api' && claude --resume s1");
+    EXPECT_EQ(toJSON(busyStatus())["stayAwakeUntil"], "2026-03-02T09:30:00Z");
+}
+
+TEST(DaemonStatusJSON, RequiredKeysAndTypes) {
+    const Json complete = toJSON(busyStatus());
+    expectEveryKeyRequired<DaemonStatus>(complete, {"version", "headline", "enabled", "runs", "system", "plan",
+                                                    "helperInstalled", "remoteChannels", "pendingApprovals"});
+    expectEveryKeyRequired<DaemonStatus::RunView>(complete["runs"][0], {"run"});
+
+    const std::pair<const char*, Json> wrongTypes[] = {
+        {"enabled", "yes"},
+        {"version", 5},
+        {"runs", Json::object()},
+        {"remoteChannels", Json::array({1})},
+        {"stayAwakeUntil", "tomorrow"},
+    };
+    for (const auto& [key, value] : wrongTypes) {
+        SCOPED_TRACE(key);
+        Json broken = complete;
+        broken[key] = value;
+        EXPECT_THROW(fromJSON<DaemonStatus>(broken), JSONError);
+    }
+    Json brokenRun = complete;
+    brokenRun["runs"][1]["run"].erase("status");
+    EXPECT_THROW(fromJSON<DaemonStatus>(brokenRun), JSONError);
+}
+
+TEST(DaemonStatusJSON, UnknownKeysAreDropped) {
+    Json extended = toJSON(busyStatus());
+    extended["futureField"] = Json::array({1, 2});
+    extended["runs"][0]["extra"] = true;
+    const DaemonStatus decoded = fromJSON<DaemonStatus>(extended);
+    EXPECT_EQ(decoded, busyStatus());
+    EXPECT_EQ(toJSON(decoded), toJSON(busyStatus()));
+}
+
+TEST(DaemonStatus, EqualityAndRunViewId) {
+    EXPECT_EQ(busyStatus(), busyStatus());
+    DaemonStatus other = busyStatus();
+    other.pendingApprovals[0].summary = "rm -rf dist";
+    EXPECT_NE(other, busyStatus());
+
+    DaemonStatus::RunView a = busyStatus().runs[0];
+    DaemonStatus::RunView b = a;
+    b.resumeCommand.reset();
+    b.run.workingSeconds = 1;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.id(), "claude:s1");
+    EXPECT_EQ(b.id(), a.id());
+}
+
+using DaemonStatusText = RepliesTest;
+
+TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
+    struct Case {
+        const char* name;
+        DaemonStatus status;
+        std::string text;
+    };
+    auto withRun = [](orvia::Run run) {
+        DaemonStatus status = emptyStatus("H");
+        status.runs = {view(std::move(run))};
+        return status;
+    };
+    auto folder = [](orvia::Run run, std::string cwd) {
+        run.cwd = std::move(cwd);
+        return run;
+    };
+    auto pausedBy = [](orvia::Run run, PauseReason reason) {
+        run.pauseReason = reason;
+        return run;
+    };
+    DaemonStatus example = emptyStatus("1 agent running");
+    example.runs = {view(folder(makeRun("claude", "a", RunStatus::working, 65 * 60), "/Users/me/api")),
+                    view(pausedBy(makeRun("codex", "b", RunStatus::paused, 40), PauseReason::thermal))};
+    example.plan.reasons = {"Claude working"};
+    DaemonStatus twoReasons = emptyStatus("H");
+    twoReasons.plan.reasons = {"Claude working", "stay-awake hold"};
+    DaemonStatus stayAwake = emptyStatus("H");
+    stayAwake.stayAwakeUntil = date("2026-03-02T13:30:00Z");
+    DaemonStatus tenRuns = emptyStatus("H");
+    for (int i = 0; i < 10; ++i) tenRuns.runs.push_back(view(makeRun("grok", std::to_string(i), RunStatus::idle)));
+
+    const Case cases[] = {
+        {"headline alone", emptyStatus("idle \u00B7 cool"), "idle \u00B7 cool"},
+        {"example", example,
+         "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
+         "<1m\nHolding awake: Claude working"},
+        {"trailing slash", withRun(folder(makeRun("claude", "a", RunStatus::idle), "/Users/me/project/")),
+         "H\n1. Claude" DOT "project" DOT "idle" DOT "<1m"},
+        {"root folder", withRun(folder(makeRun("claude", "a", RunStatus::idle), "/")),
+         "H\n1. Claude" DOT "/" DOT "idle" DOT "<1m"},
+        {"paused by user", withRun(pausedBy(makeRun("claude", "a", RunStatus::paused, 60), PauseReason::user)),
+         "H\n1. Claude" DOT "paused (user)" DOT "1m"},
+        {"just under a minute", withRun(makeRun("claude", "a", RunStatus::waiting, 59.9)),
+         "H\n1. Claude" DOT "waiting" DOT "<1m"},
+        {"an hour", withRun(makeRun("claude", "a", RunStatus::working, 3600)),
+         "H\n1. Claude" DOT "working" DOT "1h 0m"},
+        {"unknown agent", withRun(makeRun("newagent", "a", RunStatus::idle)), "H\n1. Newagent" DOT "idle" DOT "<1m"},
+        {"reasons", twoReasons, "H\nHolding awake: Claude working; stay-awake hold"},
+        {"stay-awake in local time", stayAwake, "H\nStay-awake until 14:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.status.renderText(), c.text);
+    }
+
+    const std::string ten = tenRuns.renderText();
+    EXPECT_NE(ten.find("\n10. Grok" DOT "idle" DOT "<1m"), std::string::npos) << ten;
+    EXPECT_NE(ten.back(), '\n');
+}
+
+TEST_F(DaemonStatusText, StayAwakeFollowsTheLocale) {
+    DaemonStatus status = emptyStatus("H");
+    status.stayAwakeUntil = date("2026-03-02T13:30:00Z");
+    pin("America/New_York", "en_US");
+    EXPECT_EQ(status.renderText(), "H\nStay-awake until 8:30\u202FAM");
+}
+
+} // namespace

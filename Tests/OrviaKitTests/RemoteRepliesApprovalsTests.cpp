@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "OrviaKit/RemoteReplies.hpp"
+#include "OrviaKit/SafeElement.hpp"
+#include "OrviaKitTests/RepliesTestSupport.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+using Placement = RemoteReply::Placement;
+
+ApprovalTicket questionTicket(std::vector<AgentQuestion> questions, std::optional<std::string> cwd = std::nullopt) {
+    return ApprovalTicket{"a1b2c3d4e5",   {AgentKind::claude(), "s1"}, "AskUserQuestion", "?",
+                          std::move(cwd), std::move(questions)};
+}
+
+AgentQuestion choice(std::string text, std::vector<AgentQuestion::Option> options, bool multiSelect = false,
+                     std::optional<std::string> header = std::nullopt) {
+    return AgentQuestion{std::move(text), std::move(header), std::move(options), multiSelect};
+}
+
+std::vector<AlertAction> otherRow(const std::string& prefix) {
+    return {{SIGN_WRITING " Other", prefix + " other"}, {SIGN_LAPTOP " At the Mac", prefix + " mac"}};
+}
+
+TEST(RemoteRepliesApprovals, ApprovalStampsTheUnescapedLabel) {
+    const RemoteReply approved = RemoteReplies::approval(true, "Bash<sudo> & co");
+    EXPECT_EQ(approved.html, SIGN_CHECK " Approved Bash&lt;sudo&gt; &amp; co");
+    EXPECT_EQ(approved.placement, Placement::stamp(SIGN_CHECK " Approved Bash<sudo> & co"));
+    EXPECT_EQ(approved.toast, "Approved");
+    EXPECT_TRUE(approved.buttons.empty());
+
+    const RemoteReply denied = RemoteReplies::approval(false, "Edit");
+    EXPECT_EQ(denied.html, SIGN_NO_ENTRY " Denied Edit");
+    EXPECT_EQ(denied.placement, Placement::stamp(SIGN_NO_ENTRY " Denied Edit"));
+    EXPECT_EQ(denied.toast, "Denied");
+
+    const RemoteReply gone = RemoteReplies::approvalGone();
+    EXPECT_EQ(gone, (RemoteReply{SIGN_HOURGLASS " That request was already answered or timed out.",
+                                 {},
+                                 Placement::stamp(SIGN_HOURGLASS " Expired"),
+                                 "Already answered or expired"}));
+}
+
+TEST(RemoteRepliesApprovals, SingleChoiceQuestion) {
+    const ApprovalTicket ticket =
+        questionTicket({choice("First?", {option("x")}),
+                        choice("Which <db>?", {option("Postgres", "the usual"), option("SQLite", ""), option("R&D")},
+                               false, "Storage"),
+                        choice("Third?", {option("y")})},
+                       "/Users/me/shop/");
+    const RemoteReply reply = RemoteReplies::question(ticket, 1, {0});
+    EXPECT_EQ(reply.html, SIGN_QUESTION " <b>Claude</b>" DOT "shop is asking" DOT "2 of 3\n"
+                                        "\n"
+                                        "<b>Storage</b>\n"
+                                        "Which &lt;db&gt;?\n"
+                                        "\n"
+                                        "1. <b>Postgres</b>\n"
+                                        "     the usual\n"
+                                        "2. <b>SQLite</b>\n"
+                                        "3. <b>R&amp;D</b>\n"
+                                        "\n"
+                                        "<i>Tap an answer.</i>");
+    const std::string prefix = "answer a1b2c3d4e5 1";
+    EXPECT_EQ(reply.buttons, (ButtonRows{{{"1. Postgres", prefix + " 0"}},
+                                         {{"2. SQLite", prefix + " 1"}},
+                                         {{"3. R&D", prefix + " 2"}},
+                                         otherRow(prefix)}));
+    EXPECT_EQ(reply.placement, Placement::replace());
+    EXPECT_FALSE(reply.toast);
+}
+
+TEST(RemoteRepliesApprovals, MultiSelectQuestionMarksTheSelection) {
+    const ApprovalTicket ticket = questionTicket(
+        {choice("Which checks?", {option("lint"), option("test"), option("build"), option("deploy")}, true, "")});
+    const RemoteReply reply = RemoteReplies::question(ticket, 0, {0, 2, 9});
+    EXPECT_EQ(reply.html, SIGN_QUESTION " <b>Claude</b> is asking\n"
+                                        "\n"
+                                        "Which checks?\n"
+                                        "\n"
+                                        "1. <b>lint</b>\n"
+                                        "2. <b>test</b>\n"
+                                        "3. <b>build</b>\n"
+                                        "4. <b>deploy</b>\n"
+                                        "\n"
+                                        "<i>Pick any, then tap Done.</i>");
+    const std::string prefix = "answer a1b2c3d4e5 0";
+    EXPECT_EQ(reply.buttons, (ButtonRows{{{SIGN_BOX_CHECKED " lint", prefix + " 0"}},
+                                         {{SIGN_BOX_EMPTY " test", prefix + " 1"}},
+                                         {{SIGN_BOX_CHECKED " build", prefix + " 2"}},
+                                         {{SIGN_BOX_EMPTY " deploy", prefix + " 3"}},
+                                         {{SIGN_CHECK " Done", prefix + " done"}},
+                                         otherRow(prefix)}));
+}
+
+TEST(RemoteRepliesApprovals, LongOptionLabelsAreCutOnButtonsOnly) {
+    std::string accented40;
+    for (int i = 0; i < 40; ++i) accented40 += "e\u0301";
+    const std::string long41 = std::string(40, 'a') + "<";
+    const ApprovalTicket ticket =
+        questionTicket({choice("Pick", {option(long41), option(std::string(40, 'b')), option(accented40 + "x")})});
+    const RemoteReply reply = RemoteReplies::question(ticket, 0, {});
+    EXPECT_NE(reply.html.find("1. <b>" + std::string(40, 'a') + "&lt;</b>"), std::string::npos) << reply.html;
+    ASSERT_EQ(reply.buttons.size(), 4u);
+    EXPECT_EQ(reply.buttons[0][0].label, "1. " + std::string(39, 'a') + ELLIPSIS);
+    EXPECT_EQ(reply.buttons[1][0].label, "2. " + std::string(40, 'b'));
+    EXPECT_EQ(reply.buttons[2][0].label, "3. " + accented40.substr(0, 39 * 3) + ELLIPSIS);
+}
+
+TEST(RemoteRepliesApprovals, QuestionIndexOutsideTheTicketIsExpired) {
+    const ApprovalTicket two = questionTicket({choice("A?", {option("a")}), choice("B?", {option("b")})});
+    ApprovalTicket permission = questionTicket({});
+    permission.questions.reset();
+    const std::pair<ApprovalTicket, int64_t> cases[] = {
+        {two, -1}, {two, 2}, {two, INT64_MIN}, {permission, 0}, {questionTicket({}), 0}};
+    for (const auto& [ticket, index] : cases) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(RemoteReplies::question(ticket, index, {}), RemoteReplies::approvalGone());
+    }
+}
+
+TEST(RemoteRepliesApprovals, AskForText) {
+    const ApprovalTicket ticket = questionTicket({choice("Name <it>?", {})});
+    const RemoteReply reply = RemoteReplies::askForText(ticket, 0);
+    EXPECT_EQ(reply, (RemoteReply{SIGN_WRITING " <b>Type your answer</b>\nName &lt;it&gt;?",
+                                  {},
+                                  Placement::newMessage(),
+                                  std::nullopt,
+                                  true}));
+    for (int64_t index : {int64_t{-1}, int64_t{1}}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(RemoteReplies::askForText(ticket, index).html, SIGN_WRITING " <b>Type your answer</b>\n");
+    }
+    ApprovalTicket permission = ticket;
+    permission.questions.reset();
+    EXPECT_EQ(RemoteReplies::askForText(permission, 0).html, SIGN_WRITING " <b>Type your answer</b>\n");
+}
+
+TEST(RemoteRepliesApprovals, Answered) {
+    ApprovalTicket ticket = questionTicket(
+        {choice("Which db?", {}, false, "Storage"), choice("Why <now>?", {}), choice("Empty header?", {}, false, "")});
+    ticket.run.agent = AgentKind("codex");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> answers;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"all answered",
+         {{"Which db?", "SQLite & co"}, {"Why <now>?", "deadline"}, {"Empty header?", "yes"}},
+         SIGN_CHECK " <b>Sent to Codex</b>\n\n<b>Storage</b>: SQLite &amp; co\n<b>Why &lt;now&gt;?</b>: "
+                    "deadline\n<b></b>: yes"},
+        {"nothing answered",
+         {{"Storage", "keyed by header, not the question"}},
+         SIGN_CHECK " <b>Sent to Codex</b>\n\n<b>Storage</b>: " EN_DASH "\n<b>Why &lt;now&gt;?</b>: " EN_DASH
+                    "\n<b></b>: " EN_DASH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RemoteReply reply = RemoteReplies::answered(ticket, c.answers);
+        EXPECT_EQ(reply.html, c.html);
+        EXPECT_TRUE(reply.buttons.empty());
+        EXPECT_EQ(reply.placement, Placement::replace());
+        EXPECT_EQ(reply.toast, "Sent");
+    }
+
+    EXPECT_EQ(
+        RemoteReplies::answerAtMac(),
+        (RemoteReply{
+            SIGN_LAPTOP " Okay, the question is waiting at the Mac.", {}, Placement::replace(), "Left for the Mac"}));
+}
+
+TEST(RemoteRepliesApprovals, OnlyAskForTextForcesAReply) {
+    const ApprovalTicket ticket = questionTicket({choice("Q?", {option("a")})});
+    const RemoteReply others[] = {
+        RemoteReplies::approval(true, "Bash"), RemoteReplies::approvalGone(), RemoteReplies::question(ticket, 0, {}),
+        RemoteReplies::answered(ticket, {}),   RemoteReplies::answerAtMac(),  RemoteReplies::help(),
+    };
+    for (const auto& reply : others) EXPECT_FALSE(reply.forceReply) << reply.html;
+    EXPECT_TRUE(RemoteReplies::askForText(ticket, 0).forceReply);
+}
+
+TEST(SafeElement, BoundsChecked) {
+    const std::vector<int> values{10, 20};
+    EXPECT_EQ(*safeElement(values, 0), 10);
+    EXPECT_EQ(*safeElement(values, 1), 20);
+    for (int64_t index : {int64_t{-1}, int64_t{2}, INT64_MIN, INT64_MAX})
+        EXPECT_EQ(safeElement(values, index), nullptr);
+    EXPECT_EQ(safeElement(std::vector<int>{}, 0), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "OrviaKit/RemoteReplies.hpp"
+#include "OrviaKitTests/RepliesTestSupport.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+using Placement = RemoteReply::Placement;
+
+const AlertAction kStatus{SIGN_COFFEE " Status", "status"};
+
+using RemoteRepliesCommands = RepliesTest;
+
+TEST_F(RemoteRepliesCommands, StayAwake) {
+    struct Case {
+        int64_t minutes;
+        const char* length;
+        const char* more;
+    };
+    const Case cases[] = {
+        {120, "2h", "stayawake 180"}, {90, "1h 30m", "stayawake 150"}, {60, "1h", "stayawake 120"},
+        {30, "30m", "stayawake 90"},  {1440, "24h", "stayawake 1500"},
+    };
+    const Date until = date("2026-03-02T09:30:00Z");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        const RemoteReply reply = RemoteReplies::stayAwake(c.minutes, until);
+        EXPECT_EQ(reply.html, std::string(SIGN_SUN " <b>Keeping the Mac awake until 10:30</b>\nThat's ") + c.length +
+                                  ", even if no agent is working.");
+        EXPECT_EQ(reply.buttons, (ButtonRows{{{"+1h", c.more}, {SIGN_MOON " Release", "release"}}}));
+        EXPECT_EQ(reply.placement, Placement::replace());
+        EXPECT_EQ(reply.toast, "Awake until 10:30");
+    }
+}
+
+TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
+    struct Case {
+        const char* name;
+        RemoteReply reply;
+        std::string html;
+        ButtonRows buttons;
+        Placement placement;
+        std::optional<std::string> toast;
+    };
+    const ButtonRows releasedButtons{{{SIGN_SUN " Awake 1h", "stayawake 60"}, kStatus}};
+    const ButtonRows sleepButtons{{{SIGN_SLEEPING " Sleep now", "sleep now"}, {"Cancel", "cancel"}}};
+    const std::string released = SIGN_MOON " <b>Stay-awake hold released</b>\n";
+    const std::string confirm = SIGN_SLEEPING " <b>Sleep the Mac now?</b>\n";
+    const std::string confirmTail =
+        " still working and will stop until the Mac wakes. You can't reach it from here while it sleeps.";
+    const Case cases[] = {
+        {"released, none working", RemoteReplies::released(0), released + "The Mac can sleep normally now.",
+         releasedButtons, Placement::replace(), "Released"},
+        {"released, negative count", RemoteReplies::released(-2), released + "The Mac can sleep normally now.",
+         releasedButtons, Placement::replace(), "Released"},
+        {"released, one working", RemoteReplies::released(1),
+         released + "Orvia still keeps the Mac awake while an agent works.", releasedButtons, Placement::replace(),
+         "Released"},
+        {"released, three working", RemoteReplies::released(3),
+         released + "Orvia still keeps the Mac awake while 3 agents work.", releasedButtons, Placement::replace(),
+         "Released"},
+        {"confirm one", RemoteReplies::confirmSleep(1), confirm + "An agent is" + confirmTail, sleepButtons,
+         Placement::newMessage(), std::nullopt},
+        {"confirm two", RemoteReplies::confirmSleep(2), confirm + "2 agents are" + confirmTail, sleepButtons,
+         Placement::newMessage(), std::nullopt},
+        {"sleeping",
+         RemoteReplies::sleeping(),
+         SIGN_SLEEPING " <b>Putting the Mac to sleep.</b>\nOpen the lid or press a key to wake it.",
+         {},
+         Placement::replace(),
+         "Going to sleep"},
+        {"cancelled",
+         RemoteReplies::cancelled(),
+         SIGN_THUMBS_UP " Okay, left it as it was.",
+         {{kStatus}},
+         Placement::replace(),
+         std::nullopt},
+        {"on",
+         RemoteReplies::enabled(true),
+         SIGN_PLAY " <b>Orvia is on</b>\nThe Mac stays awake while agents work.",
+         {{kStatus}},
+         Placement::replace(),
+         "Orvia on"},
+        {"off",
+         RemoteReplies::enabled(false),
+         SIGN_STOP " <b>Orvia is off</b>\nThe Mac sleeps normally and agents aren't watched.",
+         {{{SIGN_PLAY " Turn on", "on"}}},
+         Placement::replace(),
+         "Orvia off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reply.html, c.html);
+        EXPECT_EQ(c.reply.buttons, c.buttons);
+        EXPECT_EQ(c.reply.placement, c.placement);
+        EXPECT_EQ(c.reply.toast, c.toast);
+        EXPECT_FALSE(c.reply.forceReply);
+    }
+}
+
+} // namespace
