@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
+
+namespace orvia {
+
+/// The client of the per-user service. Holds no connection: each call opens
+/// and closes its own, and nothing is retried.
+struct DaemonClient {
+    /// Time-outs of the calls that choose their own.
+    static constexpr double statusTimeout = 5;
+    static constexpr double pingTimeout = 1;
+
+    std::string socketPath;
+
+    explicit DaemonClient(std::string socketPath = OrviaPaths::daemonSocket()) : socketPath(std::move(socketPath)) {}
+
+    /// One exchange; `timeout` bounds each single read and write. An "error"
+    /// reply is returned like any other. Throws `SocketError` for the
+    /// transport and `JSONError` for a reply that does not decode.
+    DaemonResponse send(const DaemonRequest& request, double timeout) const;
+
+    /// The service's status record. Any other reply, an error included,
+    /// throws `ClientError::unexpectedReply`; transport and decoding errors
+    /// pass through.
+    DaemonStatus status() const;
+
+    /// Whether a service answers a ping with ok; every failure gives false.
+    bool isRunning() const;
+};
+
+} // namespace orvia

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <variant>
+
+#include "OrviaCore/ApprovalTicket.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKit/OrviaConfig.hpp"
+
+namespace orvia {
+
+/// The cases of `DaemonResponse`; name them as `DaemonResponse::Status` and so on.
+namespace DaemonResponseCase {
+
+/// "ok".
+struct Ok {
+    bool operator==(const Ok&) const = default;
+};
+
+/// "approval": the answer to a permission request.
+struct Approval {
+    ApprovalDecision decision;
+    bool operator==(const Approval&) const = default;
+};
+
+/// "answers": an agent's questions answered, question text to answer.
+struct Answers {
+    std::map<std::string, std::string> answers;
+    bool operator==(const Answers&) const = default;
+};
+
+/// "status".
+struct Status {
+    DaemonStatus status;
+    bool operator==(const Status&) const = default;
+};
+
+/// "config": the configuration in force.
+struct Config {
+    OrviaConfig config;
+    bool operator==(const Config&) const = default;
+};
+
+/// "report".
+struct Report {
+    orvia::Report report;
+    bool operator==(const Report&) const = default;
+};
+
+/// "text": a human-readable text.
+struct Text {
+    std::string text;
+    bool operator==(const Text&) const = default;
+};
+
+/// "error": "forbidden", "bad request" or another message.
+struct Error {
+    std::string message;
+    bool operator==(const Error&) const = default;
+};
+
+} // namespace DaemonResponseCase
+
+/// The service's reply, one line of compact JSON per connection.
+struct DaemonResponse
+    : std::variant<DaemonResponseCase::Ok, DaemonResponseCase::Approval, DaemonResponseCase::Answers,
+                   DaemonResponseCase::Status, DaemonResponseCase::Config, DaemonResponseCase::Report,
+                   DaemonResponseCase::Text, DaemonResponseCase::Error> {
+    using Ok = DaemonResponseCase::Ok;
+    using Approval = DaemonResponseCase::Approval;
+    using Answers = DaemonResponseCase::Answers;
+    using Status = DaemonResponseCase::Status;
+    using Config = DaemonResponseCase::Config;
+    using Report = DaemonResponseCase::Report;
+    using Text = DaemonResponseCase::Text;
+    using Error = DaemonResponseCase::Error;
+
+    using variant::variant;
+
+    bool operator==(const DaemonResponse&) const = default;
+};
+
+/// {"caseName": {}} or {"caseName": {"_0": payload}}.
+template <>
+struct JSONCoder<DaemonResponse> {
+    static Json encode(const DaemonResponse& response);
+    static DaemonResponse decode(const Json& value);
+};
+
+} // namespace orvia

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "OrviaKit/ConfigStore.hpp"
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+
+using namespace orvia;
+using orvia::testing::permissionBits;
+using orvia::testing::ScopedUmask;
+using orvia::testing::TemporaryDirectory;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConfigStoreTest : public ::testing::Test {
+protected:
+    TemporaryDirectory directory;
+    fs::path file = directory.path() / "config.json";
+    fs::path backup = directory.path() / "config.json.orvia-backup";
+
+    void write(const fs::path& path, const std::string& text, mode_t mode = 0644) {
+        std::ofstream(path, std::ios::binary) << text;
+        fs::permissions(path, static_cast<fs::perms>(mode));
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    /// Every entry of the directory, to catch temporary files left behind.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory.path())) names.insert(entry.path().filename());
+        return names;
+    }
+
+    static OrviaConfig telegramOnly() {
+        OrviaConfig config;
+        config.remote.telegram.enabled = true;
+        config.remote.telegram.botToken = "123:secret";
+        return config;
+    }
+};
+
+} // namespace
+
+TEST_F(ConfigStoreTest, LoadMergesTheFileOverTheDefaults) {
+    struct Case {
+        const char* name;
+        const char* text;
+        OrviaConfig expected;
+    };
+    OrviaConfig lowFloor;
+    lowFloor.policy.batteryFloorPercent = 2; // not sanitised on load
+    OrviaConfig quiet;
+    quiet.localNotifications = false;
+    quiet.remote.notifyWhen = RemoteSettings::NotifyWhen::never;
+    quiet.remote.ntfy.topic = "abc";
+    OrviaConfig withChat = telegramOnly();
+    withChat.remote.telegram.chatID = 99;
+    OrviaConfig emptyServer;
+    emptyServer.remote.ntfy.server = "";
+
+    const Case cases[] = {
+        {"empty object", "{}", OrviaConfig{}},
+        {"telegram only", R"({"remote":{"telegram":{"enabled":true,"botToken":"123:secret"}}})", telegramOnly()},
+        {"chat id", R"({"remote":{"telegram":{"enabled":true,"botToken":"123:secret","chatID":99}}})", withChat},
+        {"null chat id", R"({"remote":{"telegram":{"enabled":true,"botToken":"123:secret","chatID":null}}})",
+         telegramOnly()},
+        {"policy value out of range", R"({"policy":{"batteryFloorPercent":2}})", lowFloor},
+        {"several levels", R"({"localNotifications":false,"remote":{"notifyWhen":"never","ntfy":{"topic":"abc"}}})",
+         quiet},
+        {"unknown keys", R"({"future":1,"remote":{"ntfy":{"server":"","x":[1]},"y":{}}})", emptyServer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(file, c.text);
+        EXPECT_EQ(ConfigStore::load(file), c.expected);
+    }
+    EXPECT_FALSE(telegramOnly().remote.telegram.isConfigured());
+}
+
+TEST_F(ConfigStoreTest, LoadGivesAllDefaultsForAnythingItCannotUse) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"not JSON", "telegram = yes"},
+        {"cut short", R"({"remote":{"telegram":{"enabled":true)"},
+        {"top-level array", "[]"},
+        {"top-level number", "7"},
+        {"unknown notifyWhen", R"({"policy":{"enabled":false},"remote":{"notifyWhen":"sometimes"}})"},
+        {"string for a number", R"({"policy":{"enabled":false},"remote":{"deliverBeforeSleep":"15"}})"},
+        {"null for a required key", R"({"policy":{"enabled":false},"remote":{"telegram":{"enabled":null}}})"},
+        {"null for a record", R"({"policy":null})"},
+        {"fractional chat id", R"({"remote":{"telegram":{"chatID":1.5}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(file, c.text);
+        EXPECT_EQ(ConfigStore::load(file), OrviaConfig{});
+    }
+}
+
+TEST_F(ConfigStoreTest, LoadWithoutAReadableFileGivesDefaults) {
+    EXPECT_EQ(ConfigStore::load(file), OrviaConfig{});
+    EXPECT_EQ(ConfigStore::load(directory.path()), OrviaConfig{});
+    EXPECT_EQ(entries(), std::set<std::string>{});
+}
+
+TEST_F(ConfigStoreTest, SaveThenLoadGivesTheSameRecord) {
+    OrviaConfig config = telegramOnly();
+    config.remote.telegram.chatID = -1001234567890;
+    config.remote.telegram.botUsername = "orvia_bot";
+    config.remote.ntfy = NtfySettings{.enabled = true, .server = "https://ntfy.example.org/base", .topic = "t"};
+    config.remote.notifyWhen = RemoteSettings::NotifyWhen::always;
+    config.remote.approvalTimeout = 120.5;
+    config.policy.maxThermal = ThermalLevel::critical;
+    config.localNotifications = false;
+
+    ConfigStore::save(config, file);
+    EXPECT_EQ(ConfigStore::load(file), config);
+
+    std::string text = read(file);
+    EXPECT_EQ(text, OrviaJSON::encode(toJSON(config), true));
+    EXPECT_NE(text.find("\"server\": \"https://ntfy.example.org/base\""), std::string::npos) << text;
+    auto localNotifications = text.find("\"localNotifications\"");
+    auto policy = text.find("\"policy\"");
+    auto remote = text.find("\"remote\"");
+    EXPECT_LT(localNotifications, policy);
+    EXPECT_LT(policy, remote);
+}
+
+TEST_F(ConfigStoreTest, SaveLeavesOutAbsentTelegramFields) {
+    ConfigStore::save(OrviaConfig{}, file);
+    std::string text = read(file);
+    EXPECT_EQ(text.find("chatID"), std::string::npos);
+    EXPECT_EQ(text.find("botUsername"), std::string::npos);
+}
+
+TEST_F(ConfigStoreTest, SavedFileIsOwnerOnlyWhateverTheUmask) {
+    for (mode_t mask : {mode_t(0), mode_t(022), mode_t(077), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        ScopedUmask umask(mask);
+        fs::remove(file);
+        ConfigStore::save(telegramOnly(), file);
+        EXPECT_EQ(permissionBits(file), 0600u);
+        write(file, "{}", 0644);
+        ConfigStore::save(telegramOnly(), file);
+        EXPECT_EQ(permissionBits(file), 0600u);
+        EXPECT_EQ(entries(), std::set<std::string>{"config.json"});
+    }
+}
+
+TEST_F(ConfigStoreTest, SaveFailsWithoutTheFolderAndNamesNoSecret) {
+    fs::path missing = directory.path() / "absent" / "config.json";
+    try {
+        ConfigStore::save(telegramOnly(), missing);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+TEST_F(ConfigStoreTest, SaveOverAnUndecodableFileKeepsItAsABackup) {
+    const std::string original =
+        R"({"remote":{"notifyWhen":"sometimes","telegram":{"enabled":true,"botToken":"123:secret","chatID":5}}})";
+    write(file, original, 0600);
+    ASSERT_EQ(ConfigStore::load(file), OrviaConfig{});
+
+    OrviaConfig changed;
+    changed.localNotifications = false;
+    ConfigStore::save(changed, file);
+    EXPECT_EQ(ConfigStore::load(file), changed);
+    EXPECT_EQ(read(backup), original);
+    // The backup holds the bot token too.
+    EXPECT_EQ(permissionBits(backup), 0600u);
+
+    // Once the file decodes again, later saves leave that backup alone.
+    ConfigStore::save(OrviaConfig{}, file);
+    EXPECT_EQ(read(backup), original);
+    EXPECT_EQ(entries(), (std::set<std::string>{"config.json", "config.json.orvia-backup"}));
+}
+
+TEST_F(ConfigStoreTest, SaveMakesNoBackupWhenNothingWouldBeLost) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt},
+        {"empty file", ""},
+        {"decodable file", R"({"localNotifications":false,"unknown":1})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.existing) write(file, *c.existing);
+        ConfigStore::save(OrviaConfig{}, file);
+        EXPECT_FALSE(fs::exists(backup));
+        EXPECT_EQ(read(file).find("unknown"), std::string::npos);
+    }
+}
+
+TEST_F(ConfigStoreTest, ABackupThatCannotBeWrittenStopsTheSave) {
+    const std::string original = R"({"policy":"broken","remote":{"telegram":{"botToken":"123:secret"}}})";
+    write(file, original);
+    fs::create_directory(backup); // a rename cannot replace a directory with a file
+    EXPECT_THROW(ConfigStore::save(OrviaConfig{}, file), std::system_error);
+    EXPECT_EQ(read(file), original);
+}

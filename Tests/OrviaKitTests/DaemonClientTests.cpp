@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "OrviaCoreTests/CoreTestSupport.hpp"
+#include "OrviaKit/ClientError.hpp"
+#include "OrviaKit/DaemonClient.hpp"
+#include "OrviaKit/SocketError.hpp"
+#include "OrviaKitTests/FakePeer.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+DaemonStatus sampleStatus() {
+    return DaemonStatus{
+        .version = "0.5.0",
+        .headline = "Idle",
+        .enabled = true,
+        .runs = {},
+        .system = SystemSnapshot{},
+        .plan = PowerPlan::released(),
+        .stayAwakeUntil = std::nullopt,
+        .helperInstalled = true,
+        .remoteChannels = {"ntfy"},
+        .pendingApprovals = {},
+    };
+}
+
+std::string statusReply() {
+    return OrviaJSON::encode(DaemonResponse(DaemonResponse::Status{sampleStatus()}), false);
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(ClientError, DescriptionTexts) {
+    EXPECT_STREQ(ClientError::unexpectedReply().what(), "unexpected reply");
+    EXPECT_EQ(ClientError::unexpectedReply().description(), "unexpected reply");
+    EXPECT_STREQ(ClientError::remote("lid sleep refused: battery low").what(), "lid sleep refused: battery low");
+    EXPECT_EQ(ClientError::remote("x").reason(), ClientError::Reason(ClientError::Remote{"x"}));
+}
+
+TEST(DaemonClient, SendsOneCompactLineAndReadsTheReply) {
+    FakePeer peer(R"({"text":{"_0":"Paused 1 run"}})");
+    DaemonClient client(peer.path());
+    auto reply = client.send(DaemonRequest::RemoteCommand{"/pause 1"}, 5);
+    EXPECT_EQ(reply, DaemonResponse(DaemonResponse::Text{"Paused 1 run"}));
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{R"({"remoteCommand":{"_0":"/pause 1"}})"});
+}
+
+TEST(DaemonClient, ErrorRepliesAreValues) {
+    FakePeer peer(R"({"error":{"_0":"bad request"}})");
+    EXPECT_EQ(DaemonClient(peer.path()).send(DaemonRequest::GetConfig{}, 5),
+              DaemonResponse(DaemonResponse::Error{"bad request"}));
+}
+
+TEST(DaemonClient, UndecodableRepliesFail) {
+    const char* replies[] = {"", "not json", R"({"future":{}})", R"({"status":{"_0":{"version":"0.5.0"}})"};
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        FakePeer peer(reply);
+        EXPECT_THROW(DaemonClient(peer.path()).send(DaemonRequest::Status{}, 5), JSONError);
+    }
+}
+
+TEST(DaemonClient, ACutShortReplyDoesNotPutTheTokenIntoTheError) {
+    FakePeer peer(R"({"config":{"_0":{"remote":{"telegram":{"botToken":"123:topsecret)");
+    try {
+        DaemonClient(peer.path()).send(DaemonRequest::GetConfig{}, 5);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const JSONError& error) {
+        EXPECT_EQ(std::string(error.what()).find("topsecret"), std::string::npos) << error.what();
+    }
+}
+
+TEST(DaemonClient, TransportFailuresPassThrough) {
+    TemporaryDirectory directory;
+    DaemonClient nobody((directory.path() / "none.sock").string());
+    try {
+        nobody.send(DaemonRequest::Ping{}, 5);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error, SocketError::system("connect", ENOENT));
+    }
+    EXPECT_THROW(nobody.status(), SocketError);
+
+    FakePeer silent(FakePeer::silent());
+    auto start = Clock::now();
+    try {
+        DaemonClient(silent.path()).send(DaemonRequest::Ping{}, 0.3);
+        ADD_FAILURE() << "expected a failure";
+    } catch (const SocketError& error) {
+        EXPECT_EQ(error, SocketError::closed());
+        EXPECT_STREQ(error.what(), "connection closed before a reply");
+    }
+    EXPECT_GE(secondsSince(start), 0.25);
+    EXPECT_LT(secondsSince(start), 3.0);
+}
+
+TEST(DaemonClient, StatusGivesTheRecord) {
+    FakePeer peer(statusReply());
+    EXPECT_EQ(DaemonClient(peer.path()).status(), sampleStatus());
+    EXPECT_EQ(peer.lines(), std::vector<std::string>{R"({"status":{}})"});
+}
+
+TEST(DaemonClient, StatusRefusesAnyOtherReply) {
+    const char* replies[] = {
+        R"({"ok":{}})",
+        R"({"error":{"_0":"forbidden"}})",
+        R"({"text":{"_0":"status"}})",
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        FakePeer peer(reply);
+        try {
+            DaemonClient(peer.path()).status();
+            ADD_FAILURE() << "expected a failure";
+        } catch (const ClientError& error) {
+            EXPECT_EQ(error, ClientError::unexpectedReply());
+            EXPECT_STREQ(error.what(), "unexpected reply");
+        }
+    }
+}
+
+TEST(DaemonClient, IsRunningOnlyWhenAPingIsAnsweredOk) {
+    struct Case {
+        const char* reply;
+        bool running;
+    };
+    const Case cases[] = {
+        {R"({"ok":{}})", true},
+        {R"({"error":{"_0":"forbidden"}})", false},
+        {R"({"text":{"_0":"hello"}})", false},
+        {"garbage", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        FakePeer peer(c.reply);
+        EXPECT_EQ(DaemonClient(peer.path()).isRunning(), c.running);
+        EXPECT_EQ(peer.lines(), std::vector<std::string>{R"({"ping":{}})"});
+    }
+}
+
+TEST(DaemonClient, IsRunningGivesUpQuickly) {
+    TemporaryDirectory directory;
+    auto start = Clock::now();
+    EXPECT_FALSE(DaemonClient((directory.path() / "none.sock").string()).isRunning());
+    EXPECT_LT(secondsSince(start), 0.5);
+
+    FakePeer silent(FakePeer::silent());
+    start = Clock::now();
+    EXPECT_FALSE(DaemonClient(silent.path()).isRunning());
+    EXPECT_GE(secondsSince(start), 0.9);
+    EXPECT_LT(secondsSince(start), 3.0);
+}
