@@ -84,8 +84,13 @@ Json parse(std::string_view text) {
     requireShallow(text);
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& error) {
-        throw JSONError(std::string("The given data was not valid JSON. ") + error.what());
+    } catch (const Json::parse_error& error) {
+        // The parser's own message quotes the bytes it stopped at, which may
+        // be a secret (a cut-short configuration holds the bot token): name
+        // only the position.
+        throw JSONError("The given data was not valid JSON (at byte " + std::to_string(error.byte) + ").");
+    } catch (const Json::exception&) {
+        throw JSONError("The given data was not valid JSON.");
     }
 }
 
