@@ -7,6 +7,9 @@
 
 namespace orvia {
 
+/// What plain-text renderings put between their pieces: a space, U+00B7 and a space.
+inline constexpr std::string_view kDotSeparator = " \u00B7 ";
+
 /// The pieces with `separator` between them; "" for no pieces.
 inline std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LocalTimeFormat.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
@@ -12,24 +13,13 @@ namespace orvia {
 
 namespace {
 
-constexpr std::string_view kSeparator = " \u00B7 ";
-
-std::string joined(const std::vector<std::string>& lines, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += separator;
-        out += lines[i];
-    }
-    return out;
-}
-
 std::string summaryLine(std::size_t position, const Report::RunSummary& summary) {
     std::string line = std::to_string(position) + ". " + UnicodeText::capitalized(summary.run.agent.rawValue);
-    if (summary.project) line.append(kSeparator).append(*summary.project);
-    line.append(kSeparator).append(rawValue(summary.outcome));
-    line.append(kSeparator).append(Report::duration(summary.workingSeconds));
+    if (summary.project) line.append(kDotSeparator).append(*summary.project);
+    line.append(kDotSeparator).append(rawValue(summary.outcome));
+    line.append(kDotSeparator).append(Report::duration(summary.workingSeconds));
     if (summary.turnsFinished >= 1)
-        line.append(kSeparator).append(std::to_string(summary.turnsFinished)).append(" turn(s)");
+        line.append(kDotSeparator).append(std::to_string(summary.turnsFinished)).append(" turn(s)");
     return line;
 }
 
@@ -41,7 +31,7 @@ std::string Report::renderText() const {
 
     std::vector<std::string> lines;
     lines.push_back("Orvia report since " + sinceText);
-    lines.push_back(std::to_string(runs.size()) + " run(s)" + std::string(kSeparator) +
+    lines.push_back(std::to_string(runs.size()) + " run(s)" + std::string(kDotSeparator) +
                     duration(totalWorkingSeconds()) + " of agent work");
     for (std::size_t i = 0; i < runs.size(); ++i) {
         lines.push_back(summaryLine(i + 1, runs[i]));

@@ -1,5 +1,7 @@
 #include "OrviaCore/StatusLine.hpp"
 
+#include "OrviaCore/JoinedText.hpp"
+
 #include <cstdint>
 
 namespace orvia::StatusLine {
@@ -38,12 +40,7 @@ std::string render(const std::vector<Run>& runs, const SystemSnapshot& system, c
     pieces.emplace_back(label(system.thermal));
     if (!system.networkReachable) pieces.push_back("offline");
 
-    std::string line;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) line += " \u00B7 ";
-        line += pieces[i];
-    }
-    return line;
+    return joined(pieces, kDotSeparator);
 }
 
 } // namespace orvia::StatusLine

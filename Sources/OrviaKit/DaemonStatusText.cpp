@@ -13,14 +13,13 @@ namespace orvia {
 
 namespace {
 
-constexpr std::string_view kSeparator = " \u00B7 ";
 
 std::string runText(std::size_t position, const Run& run) {
     std::string line = std::to_string(position) + ". " + UnicodeText::capitalized(run.key.agent.rawValue);
-    if (run.cwd) line.append(kSeparator).append(lastPathComponent(*run.cwd));
-    line.append(kSeparator).append(rawValue(run.status));
+    if (run.cwd) line.append(kDotSeparator).append(lastPathComponent(*run.cwd));
+    line.append(kDotSeparator).append(rawValue(run.status));
     if (run.pauseReason) line.append(" (").append(rawValue(*run.pauseReason)).append(")");
-    line.append(kSeparator).append(Report::duration(run.workingSeconds));
+    line.append(kDotSeparator).append(Report::duration(run.workingSeconds));
     return line;
 }
 

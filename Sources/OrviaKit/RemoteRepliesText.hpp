@@ -19,7 +19,7 @@
 namespace orvia::RemoteReplies::Text {
 
 /// " · "
-inline constexpr char separator[] = " \u00B7 ";
+inline const std::string separator(kDotSeparator);
 
 /// What being off means, said by the status and by turning off.
 inline constexpr char offExplanation[] = "The Mac sleeps normally and agents aren't watched.";
