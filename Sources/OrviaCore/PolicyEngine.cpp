@@ -1,0 +1,109 @@
+#include "OrviaCore/PolicyEngine.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "OrviaCore/PolicyTexts.hpp"
+
+namespace orvia {
+
+PolicyEngine::PolicyEngine(const PolicySettings& settings, const SystemSnapshot& system)
+    : system_(system), settings_(settings.sanitized()) {}
+
+Decision PolicyEngine::handle(const PolicyInput& input, Date now) {
+    const PowerPlan oldPlan = plan_;
+    Effects fx;
+    // Credit the time since the last call to the status the run had before
+    // this input changes it.
+    accrueWorkingTime(now);
+    applyInput(input, now, fx);
+    runGuards(now, fx);
+    PowerPlan newPlan = computePlan(now);
+    handleSleepTransition(oldPlan, newPlan, now, fx);
+    plan_ = newPlan;
+    return Decision{std::move(newPlan), std::move(fx)};
+}
+
+void PolicyEngine::accrueWorkingTime(Date now) {
+    for (auto& [key, run] : runs_) {
+        if (run.status == RunStatus::working && now > run.accountedUntil)
+            run.workingSeconds += secondsBetween(run.accountedUntil, now);
+        run.accountedUntil = std::max(run.accountedUntil, now);
+    }
+}
+
+void PolicyEngine::applyInput(const PolicyInput& input, Date now, Effects& fx) {
+    std::visit(
+        [&](const auto& item) {
+            using T = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<T, PolicyInput::Agent>) {
+                apply(item.event, now, fx);
+            } else if constexpr (std::is_same_v<T, PolicyInput::System>) {
+                system_ = item.snapshot;
+            } else if constexpr (std::is_same_v<T, PolicyInput::Progress>) {
+                if (Run* run = find(item.run)) {
+                    run->stuck.noteProgress(now);
+                    run->stuckFlagged = false;
+                }
+            } else if constexpr (std::is_same_v<T, PolicyInput::ProcessExited>) {
+                end(item.run, "process exited", now, fx);
+            } else if constexpr (std::is_same_v<T, PolicyInput::Command>) {
+                apply(item.command, now, fx);
+            } else if constexpr (std::is_same_v<T, PolicyInput::Settings>) {
+                settings_ = item.settings.sanitized();
+            } else {
+                static_assert(std::is_same_v<T, PolicyInput::Tick>);
+                // Nothing to apply: the tick lets the guards and the plan see the new time.
+            }
+        },
+        static_cast<const PolicyInput::variant&>(input));
+}
+
+std::vector<Run> PolicyEngine::sortedRuns() const {
+    std::vector<Run> sorted;
+    sorted.reserve(runs_.size());
+    for (const RunKey& key : sortedKeys()) sorted.push_back(runs_.at(key));
+    return sorted;
+}
+
+std::vector<RunKey> PolicyEngine::sortedKeys() const {
+    struct Entry {
+        Date startedAt;
+        std::string text;
+        const RunKey* key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(runs_.size());
+    for (const auto& [key, run] : runs_) entries.push_back({run.startedAt, key.description(), &key});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
+        return a.text < b.text;
+    });
+    std::vector<RunKey> keys;
+    keys.reserve(entries.size());
+    for (const Entry& entry : entries) keys.push_back(*entry.key);
+    return keys;
+}
+
+Run* PolicyEngine::find(const RunKey& key) {
+    auto it = runs_.find(key);
+    return it == runs_.end() ? nullptr : &it->second;
+}
+
+std::string PolicyEngine::displayName(const RunKey& key) const {
+    auto it = runs_.find(key);
+    return PolicyTexts::displayName(key.agent, it == runs_.end() ? std::nullopt : it->second.cwd);
+}
+
+void PolicyEngine::setStatus(Run& run, RunStatus status, Date now) {
+    if (run.status == status) return;
+    run.status = status;
+    run.statusSince = now;
+    if (status != RunStatus::waiting) {
+        run.waitingSince.reset();
+        run.graceExpired = false;
+    }
+    if (status != RunStatus::paused) run.pauseReason.reset();
+}
+
+} // namespace orvia

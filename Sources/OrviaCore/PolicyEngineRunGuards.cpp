@@ -1,0 +1,68 @@
+// Guards that look at one run at a time, expiring requests, and the lid hints.
+
+#include "OrviaCore/PolicyEngine.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
+
+namespace orvia {
+
+namespace {
+
+// How long a sleep-now command keeps forcing the release.
+constexpr TimeInterval kSleepRequestSeconds = 120;
+
+} // namespace
+
+void PolicyEngine::permissionGrace(const RunKey& key, Date now, Effects& fx) {
+    Run* run = find(key);
+    if (!run || run->status != RunStatus::waiting || run->graceExpired || !run->waitingSince) return;
+    if (secondsBetween(*run->waitingSince, now) < settings_.permissionGrace) return;
+    // The run keeps waiting; only the plan stops counting it.
+    run->graceExpired = true;
+    fx.emplace_back(Effect::RaiseAlert{PolicyTexts::graceAlert(key, displayName(key), now)});
+}
+
+void PolicyEngine::stuckGuard(const RunKey& key, Date now, Effects& fx) {
+    Run* run = find(key);
+    if (!run || run->status != RunStatus::working || run->stuckFlagged) return;
+    if (!run->stuck.isStuck(now, settings_.stuckAfter, settings_.stuckRepeatThreshold)) return;
+    // Flag first: one alert per flagging, even when the pause fails.
+    run->stuckFlagged = true;
+    const bool paused = pause(key, PauseReason::stuck, now, fx);
+    fx.emplace_back(
+        Effect::RaiseAlert{PolicyTexts::stuckAlert(key, displayName(key), now, settings_.stuckAfter, paused)});
+}
+
+void PolicyEngine::staleGuard(const RunKey& key, Date now, Effects& fx) {
+    Run* run = find(key);
+    if (!run || run->status != RunStatus::working) return;
+    // A long tool call is silent by nature, so it gets the longer limit.
+    const TimeInterval limit = run->toolInFlight ? settings_.staleAfterInFlight : settings_.staleAfter;
+    if (secondsBetween(run->lastEventAt, now) < limit) return;
+    setStatus(*run, RunStatus::idle, now);
+    run->toolInFlight = false;
+    fx.emplace_back(Effect::AppendJournal{PolicyTexts::staleEntry(now, key, limit)});
+}
+
+void PolicyEngine::expireRequests(Date now) {
+    if (stayAwakeUntil_ && now >= *stayAwakeUntil_) stayAwakeUntil_.reset();
+    std::erase_if(holds_, [&](const auto& hold) { return hold.second <= now; });
+    if (sleepRequestedAt_ && secondsBetween(*sleepRequestedAt_, now) > kSleepRequestSeconds) sleepRequestedAt_.reset();
+}
+
+void PolicyEngine::lidAdvice(Date now, Effects& fx) {
+    if (!system_.onBattery()) batteryLidHintShown_ = false;
+    if (!hasActiveWork() || system_.lidClosed) return;
+    if (system_.helperAvailable) {
+        if (system_.onBattery() && !settings_.lidClosedOnBattery && !batteryLidHintShown_) {
+            batteryLidHintShown_ = true;
+            fx.emplace_back(Effect::RaiseAlert{PolicyTexts::batteryLidHint(now)});
+        }
+        return;
+    }
+    if (!helperHintShown_) {
+        helperHintShown_ = true;
+        fx.emplace_back(Effect::RaiseAlert{PolicyTexts::helperHint()});
+    }
+}
+
+} // namespace orvia

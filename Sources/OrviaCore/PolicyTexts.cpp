@@ -1,0 +1,296 @@
+#include "OrviaCore/PolicyTexts.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "OrviaCore/JoinedText.hpp"
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+
+namespace orvia::PolicyTexts {
+
+namespace {
+
+using Level = Alert::Level;
+using Category = Alert::Category;
+
+// Most of the message shown under a finished turn.
+constexpr std::size_t kFinishedMessageCharacters = 280;
+
+std::string runPrefix(std::string_view kind, const RunKey& run) {
+    return std::string(kind) + "-" + run.description() + "-";
+}
+
+JournalEntry entry(Date now, JournalEntry::Kind kind) {
+    JournalEntry result;
+    result.date = now;
+    result.kind = kind;
+    return result;
+}
+
+} // namespace
+
+int64_t unixSeconds(Date now) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+int64_t wholeMinutes(TimeInterval seconds) {
+    double minutes = std::trunc(seconds / 60);
+    if (std::isnan(minutes)) return 0;
+    // 2^63 is exactly representable; anything at or past it would overflow.
+    constexpr double limit = 9223372036854775808.0;
+    if (minutes >= limit) return std::numeric_limits<int64_t>::max();
+    if (minutes < -limit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(minutes);
+}
+
+std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd) {
+    std::string name = UnicodeText::capitalized(agent.rawValue);
+    if (cwd) name += " (" + lastPathComponent(*cwd) + ")";
+    return name;
+}
+
+std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork) {
+    std::vector<std::string> parts;
+    if (turnWork) {
+        int64_t minutes = wholeMinutes(*turnWork);
+        parts.push_back("Worked " + (minutes < 1 ? std::string("<1") : std::to_string(minutes)) + " min");
+    }
+    parts.push_back(std::to_string(run.toolCount) + " tool calls");
+    if (run.fileWrites >= 1) parts.push_back(std::to_string(run.fileWrites) + " file edits");
+    std::string body = joined(parts, kDotSeparator);
+    if (run.lastMessage && !run.lastMessage->empty())
+        body += "\n" + UnicodeText::prefix(*run.lastMessage, kFinishedMessageCharacters);
+    return body;
+}
+
+Alert permissionAlert(const RunKey& run, const std::string& name, Date now, const std::optional<std::string>& message,
+                      const std::optional<std::string>& toolName) {
+    std::string body;
+    if (message) {
+        body = *message;
+    } else {
+        body = "Waiting for permission";
+        if (toolName) body += " to use " + *toolName;
+        body += ".";
+    }
+    return Alert{runPrefix("permission", run) + std::to_string(unixSeconds(now)),
+                 name + " needs you",
+                 body,
+                 Level::warning,
+                 Category::permission,
+                 run,
+                 {},
+                 std::nullopt};
+}
+
+Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork) {
+    return Alert{runPrefix("finished", run.key) + std::to_string(run.turnsCompleted),
+                 name + " finished",
+                 finishedBody(run, turnWork),
+                 Level::info,
+                 Category::finished,
+                 run.key,
+                 {},
+                 turnWork};
+}
+
+Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, const std::string& reason) {
+    return Alert{runPrefix("ended", run) + std::to_string(unixSeconds(now)),
+                 name + " stopped mid-run",
+                 "Reason: " + reason + ".",
+                 Level::warning,
+                 Category::system,
+                 run,
+                 {},
+                 std::nullopt};
+}
+
+Alert pauseFailedAlert(const RunKey& run, const std::string& name) {
+    // No time part: repeating the command gives the same alert.
+    return Alert{"pause-failed-" + run.description(),
+                 "Can't pause " + name,
+                 "Its process isn't known yet. It will be after the next tool call.",
+                 Level::info,
+                 Category::system,
+                 run,
+                 {},
+                 std::nullopt};
+}
+
+Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseReason reason) {
+    return Alert{runPrefix("resumed", run) + std::to_string(unixSeconds(now)),
+                 name + " resumed",
+                 UnicodeText::capitalized(rawValue(reason)) + " cleared.",
+                 Level::info,
+                 Category::resumed,
+                 run,
+                 {},
+                 std::nullopt};
+}
+
+Alert graceAlert(const RunKey& run, const std::string& name, Date now) {
+    return Alert{runPrefix("grace", run) + std::to_string(unixSeconds(now)),
+                 name + " is still waiting",
+                 "The Mac is allowed to sleep until you answer.",
+                 Level::warning,
+                 Category::permission,
+                 run,
+                 {},
+                 std::nullopt};
+}
+
+Alert stuckAlert(const RunKey& run, const std::string& name, Date now, TimeInterval stuckAfter, bool paused) {
+    std::string body = "No file changes for " + std::to_string(wholeMinutes(stuckAfter)) +
+                       " min and the same tool call keeps repeating.";
+    std::vector<AlertAction> actions;
+    if (paused) {
+        body += " Paused it.";
+        actions.push_back(AlertAction{"\u25B6\uFE0F Resume", "resume " + run.description()});
+    }
+    return Alert{runPrefix("stuck", run) + std::to_string(unixSeconds(now)),
+                 name + " looks stuck",
+                 body,
+                 Level::warning,
+                 Category::stuck,
+                 run,
+                 actions,
+                 std::nullopt};
+}
+
+Alert batteryAlert(Date now, int64_t percent, int64_t floor) {
+    return Alert{"battery-" + std::to_string(unixSeconds(now)),
+                 "Battery at " + std::to_string(percent) + "%",
+                 "Below your " + std::to_string(floor) + "% floor. Letting the Mac sleep.",
+                 Level::critical,
+                 Category::battery,
+                 std::nullopt,
+                 {},
+                 std::nullopt};
+}
+
+Alert thermalAlert(Date now, ThermalLevel level, const std::vector<std::string>& pausedNames) {
+    std::string body = pausedNames.empty() ? std::string("Watching temperature.")
+                                           : "Paused " + joined(pausedNames, ", ") + " until it cools down.";
+    return Alert{"thermal-" + std::to_string(unixSeconds(now)),
+                 "Mac is " + std::string(label(level)),
+                 body,
+                 level == ThermalLevel::critical ? Level::critical : Level::warning,
+                 Category::thermal,
+                 std::nullopt,
+                 {},
+                 std::nullopt};
+}
+
+Alert networkAlert(Date now, const std::vector<std::string>& pausedNames) {
+    return Alert{"network-" + std::to_string(unixSeconds(now)),
+                 "Network lost",
+                 "Paused " + joined(pausedNames, ", ") +
+                     " so it doesn't burn retries. Will resume when the network is back.",
+                 Level::warning,
+                 Category::network,
+                 std::nullopt,
+                 {},
+                 std::nullopt};
+}
+
+Alert batteryLidHint(Date now) {
+    return Alert{"battery-lid-" + std::to_string(unixSeconds(now)),
+                 "On battery: closing the lid sleeps the Mac",
+                 "Agents stop until you open it. Plug in, or turn on Lid Closed on Battery in Orvia.",
+                 Level::info,
+                 Category::system,
+                 std::nullopt,
+                 {},
+                 std::nullopt};
+}
+
+Alert helperHint() {
+    return Alert{
+        "helper-missing",
+        "Closing the lid will put the Mac to sleep",
+        "Install the lid-closed helper from Orvia (one admin prompt) to keep agents running with the lid shut.",
+        Level::info,
+        Category::system,
+        std::nullopt,
+        {},
+        std::nullopt};
+}
+
+JournalEntry runStartedEntry(Date now, const RunKey& run, const std::optional<std::string>& cwd) {
+    JournalEntry result = entry(now, JournalEntry::Kind::runStarted);
+    result.run = run;
+    result.cwd = cwd;
+    return result;
+}
+
+JournalEntry turnFinishedEntry(Date now, const Run& run) {
+    JournalEntry result = entry(now, JournalEntry::Kind::turnFinished);
+    result.run = run.key;
+    result.cwd = run.cwd;
+    result.workingSeconds = run.workingSeconds;
+    return result;
+}
+
+JournalEntry runEndedEntry(Date now, const Run& run, const std::string& reason) {
+    JournalEntry result = entry(now, JournalEntry::Kind::runEnded);
+    result.run = run.key;
+    result.cwd = run.cwd;
+    result.reason = reason;
+    result.workingSeconds = run.workingSeconds;
+    return result;
+}
+
+JournalEntry pausedEntry(Date now, const Run& run, PauseReason reason) {
+    JournalEntry result = entry(now, JournalEntry::Kind::paused);
+    result.run = run.key;
+    result.cwd = run.cwd;
+    result.reason = std::string(rawValue(reason));
+    return result;
+}
+
+JournalEntry resumedEntry(Date now, const Run& run, std::optional<PauseReason> reason) {
+    JournalEntry result = entry(now, JournalEntry::Kind::resumed);
+    result.run = run.key;
+    result.cwd = run.cwd;
+    if (reason) result.reason = std::string(rawValue(*reason));
+    return result;
+}
+
+JournalEntry batteryTrippedEntry(Date now, int64_t percent, int64_t floor) {
+    JournalEntry result = entry(now, JournalEntry::Kind::guardTripped);
+    result.reason = "battery";
+    result.detail = std::to_string(percent) + "% <= " + std::to_string(floor) + "%";
+    return result;
+}
+
+JournalEntry thermalTrippedEntry(Date now, ThermalLevel level) {
+    JournalEntry result = entry(now, JournalEntry::Kind::guardTripped);
+    result.reason = "thermal";
+    result.detail = std::string(label(level));
+    return result;
+}
+
+JournalEntry staleEntry(Date now, const RunKey& run, TimeInterval limit) {
+    JournalEntry result = entry(now, JournalEntry::Kind::guardTripped);
+    result.run = run;
+    result.reason = "stale";
+    result.detail = "no events for " + std::to_string(wholeMinutes(limit)) + " min";
+    return result;
+}
+
+JournalEntry releaseEntry(Date now, const std::string& sleepReason) {
+    JournalEntry result = entry(now, JournalEntry::Kind::power);
+    result.reason = "release";
+    result.detail = sleepReason;
+    return result;
+}
+
+JournalEntry sleepEntry(Date now, const std::string& sleepReason) {
+    JournalEntry result = entry(now, JournalEntry::Kind::sleep);
+    result.reason = sleepReason;
+    return result;
+}
+
+} // namespace orvia::PolicyTexts

@@ -1,0 +1,63 @@
+#pragma once
+
+// Every alert and journal entry the policy engine raises, built in one place
+// so their ids and wording stay consistent. All functions are pure.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrviaCore/Alert.hpp"
+#include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/JournalEntry.hpp"
+#include "OrviaCore/PauseReason.hpp"
+#include "OrviaCore/Run.hpp"
+#include "OrviaCore/ThermalLevel.hpp"
+
+namespace orvia::PolicyTexts {
+
+/// Whole seconds since 1970, cut toward zero: the time part of alert ids.
+int64_t unixSeconds(Date now);
+
+/// Seconds as whole minutes, cut toward zero. Settings may leave durations
+/// unbounded, so values beyond the integer range are clamped, not converted.
+int64_t wholeMinutes(TimeInterval seconds);
+
+/// "Claude", or "Claude (app)" when the run's folder is known.
+std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd);
+
+/// "Worked 12 min · 34 tool calls · 5 file edits", then the last message.
+std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork);
+
+// Alerts about one run.
+Alert permissionAlert(const RunKey& run, const std::string& name, Date now, const std::optional<std::string>& message,
+                      const std::optional<std::string>& toolName);
+Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork);
+Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, const std::string& reason);
+Alert pauseFailedAlert(const RunKey& run, const std::string& name);
+Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseReason reason);
+Alert graceAlert(const RunKey& run, const std::string& name, Date now);
+Alert stuckAlert(const RunKey& run, const std::string& name, Date now, TimeInterval stuckAfter, bool paused);
+
+// Machine-wide alerts.
+Alert batteryAlert(Date now, int64_t percent, int64_t floor);
+Alert thermalAlert(Date now, ThermalLevel level, const std::vector<std::string>& pausedNames);
+Alert networkAlert(Date now, const std::vector<std::string>& pausedNames);
+Alert batteryLidHint(Date now);
+Alert helperHint();
+
+// Journal entries.
+JournalEntry runStartedEntry(Date now, const RunKey& run, const std::optional<std::string>& cwd);
+JournalEntry turnFinishedEntry(Date now, const Run& run);
+JournalEntry runEndedEntry(Date now, const Run& run, const std::string& reason);
+JournalEntry pausedEntry(Date now, const Run& run, PauseReason reason);
+JournalEntry resumedEntry(Date now, const Run& run, std::optional<PauseReason> reason);
+JournalEntry batteryTrippedEntry(Date now, int64_t percent, int64_t floor);
+JournalEntry thermalTrippedEntry(Date now, ThermalLevel level);
+JournalEntry staleEntry(Date now, const RunKey& run, TimeInterval limit);
+JournalEntry releaseEntry(Date now, const std::string& sleepReason);
+JournalEntry sleepEntry(Date now, const std::string& sleepReason);
+
+} // namespace orvia::PolicyTexts

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "OrviaCoreTests/EngineScenario.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+const std::vector<std::string> kAWorking{"Claude (app) working"};
+const std::vector<std::string> kAWaiting{"Claude (app) waiting for you"};
+
+Effect turnFinished(double t, double workingSeconds) {
+    return journal(
+        {.date = at(t), .kind = JKind::turnFinished, .run = kA, .cwd = "/work/app", .workingSeconds = workingSeconds});
+}
+
+Effect finished(int turn, std::string body, std::optional<double> work) {
+    return alert("finished-claude:s1-" + std::to_string(turn), "Claude (app) finished", std::move(body), Level::info,
+                 Category::finished, kA, {}, work);
+}
+
+Effect runEnded(double t, const RunKey& key, std::optional<std::string> cwd, std::string reason, double working) {
+    return journal({.date = at(t),
+                    .kind = JKind::runEnded,
+                    .run = key,
+                    .cwd = std::move(cwd),
+                    .reason = std::move(reason),
+                    .workingSeconds = working});
+}
+
+} // namespace
+
+TEST(PolicyEngineEvents, TurnsCountToolsWritesAndWorkingTime) {
+    PolicyEngine engine = makeEngine();
+    std::vector<Step> steps = {
+        {0, Snap(), released()},
+        // The first event may be a tool start: the run is born working.
+        {1,
+         Ev(Kind::toolStarted).cwd("/work/app").pid(100).tool("Bash", "Bash:ls"),
+         held(kAWorking),
+         {runStarted(1, kA, "/work/app")}},
+        // No prompt was seen, so the turn has no working time of its own.
+        {2,
+         Ev(Kind::turnStopped),
+         released(),
+         {turnFinished(2, 1), finished(1, "1 tool calls", std::nullopt), releaseOnly(2, "agents finished")}},
+        // A turn stop of an idle run changes nothing.
+        {3, Ev(Kind::turnStopped), released()},
+        {10, Ev(Kind::promptSubmitted).message(""), held(kAWorking)},
+        {20, Ev(Kind::toolStarted).tool("Edit", "Edit:a", true), held(kAWorking)},
+        {30, Ev(Kind::toolFinished).tool("Edit", "Edit:a", true), held(kAWorking)},
+        {40,
+         Ev(Kind::turnStopped).message("Done."),
+         released(),
+         {turnFinished(40, 31), finished(2, "Worked <1 min \u00B7 2 tool calls \u00B7 1 file edits\nDone.", 30),
+          releaseOnly(40, "agents finished")}},
+        {100, Ev(Kind::promptSubmitted), held(kAWorking)},
+        // A failed write is no file edit; the last message stays.
+        {110, Ev(Kind::toolFailed).tool("Edit", "Edit:b", true).message(""), held(kAWorking)},
+        {854,
+         Ev(Kind::turnStopped),
+         released(),
+         {turnFinished(854, 785), finished(3, "Worked 12 min \u00B7 2 tool calls \u00B7 1 file edits\nDone.", 754),
+          releaseOnly(854, "agents finished")}},
+    };
+    runScenario(engine, steps);
+    const orvia::Run& run = engine.runs().at(kA);
+    EXPECT_EQ(run.toolCount, 2);
+    EXPECT_EQ(run.fileWrites, 1);
+    EXPECT_EQ(run.turnsCompleted, 3);
+    EXPECT_FALSE(run.turnStartWorkingSeconds);
+    EXPECT_FALSE(run.toolInFlight);
+    EXPECT_EQ(run.lastMessage, "Done.");
+}
+
+TEST(PolicyEngineEvents, PermissionRequestsAndAttention) {
+    PolicyEngine engine = makeEngine();
+    std::vector<Step> steps = {
+        {0, Snap(), released()},
+        // The title names the run as it stood before the event: no folder yet.
+        {1,
+         Ev(Kind::permissionRequested).cwd("/work/app").pid(100),
+         held(kAWaiting),
+         {runStarted(1, kA, "/work/app"), alert("permission-claude:s1-" + stamp(1), "Claude needs you",
+                                                "Waiting for permission.", Level::warning, Category::permission, kA)}},
+        // Already waiting: no second alert, and the wait still dates from the first request.
+        {2, Ev(Kind::permissionRequested).message("Allow rm?"), held(kAWaiting)},
+        {300, tick(), held(kAWaiting)},
+        {301,
+         tick(),
+         released(),
+         {alert("grace-claude:s1-" + stamp(301), "Claude (app) is still waiting",
+                "The Mac is allowed to sleep until you answer.", Level::warning, Category::permission, kA),
+          releaseOnly(301, "waiting for permission")}},
+        {310, Ev(Kind::toolStarted), held(kAWorking)},
+        {320,
+         Ev(Kind::needsAttention).message("Allow rm?"),
+         held(kAWaiting),
+         {alert("permission-claude:s1-" + stamp(320), "Claude (app) needs you", "Allow rm?", Level::warning,
+                Category::permission, kA)}},
+        {330, Ev(Kind::toolStarted), held(kAWorking)},
+        {340,
+         Ev(Kind::permissionRequested).tool("Bash", "Bash:rm"),
+         held(kAWaiting),
+         {alert("permission-claude:s1-" + stamp(340), "Claude (app) needs you", "Waiting for permission to use Bash.",
+                Level::warning, Category::permission, kA)}},
+        {350,
+         pauseAll(),
+         released(),
+         {freeze(kA, 100), pausedEntry(350, kA, "/work/app", "user"), releaseOnly(350, "agents finished")}},
+        // A paused run stays paused and silent.
+        {360, Ev(Kind::permissionRequested), released()},
+    };
+    runScenario(engine, steps);
+    EXPECT_EQ(engine.runs().at(kA).status, RunStatus::paused);
+}
+
+TEST(PolicyEngineEvents, SessionEndsAndProcessExits) {
+    PolicyEngine engine = makeEngine();
+    std::vector<Step> steps = {
+        {0, Snap(), released()},
+        // The end of a session never seen creates nothing.
+        {1, Ev(Kind::sessionEnded, kB), released()},
+        {2, Ev(Kind::promptSubmitted).cwd("/work/app").pid(100), held(kAWorking), {runStarted(2, kA, "/work/app")}},
+        {3, Ev(Kind::sessionStarted, kB).cwd("/work/lib/"), held(kAWorking), {runStarted(3, kB, "/work/lib/")}},
+        // An idle run ends silently.
+        {4, Ev(Kind::sessionEnded, kB), held(kAWorking), {runEnded(4, kB, "/work/lib/", "session ended", 0)}},
+        // A working run ends with an alert named after the agent alone.
+        {5,
+         Ev(Kind::sessionEnded).message("user quit"),
+         released(),
+         {runEnded(5, kA, "/work/app", "user quit", 3),
+          alert("ended-claude:s1-" + stamp(5), "Claude stopped mid-run", "Reason: user quit.", Level::warning,
+                Category::system, kA),
+          releaseOnly(5, "agents finished")}},
+        {10, Ev(Kind::promptSubmitted, kC).cwd("/").pid(300), held({"Grok (/) working"}), {runStarted(10, kC, "/")}},
+        {11,
+         command(UserCommand::PauseRun{kC}),
+         released(),
+         {freeze(kC, 300), pausedEntry(11, kC, "/", "user"), releaseOnly(11, "agents finished")}},
+        // A paused run's process is continued before the run is let go.
+        {12,
+         exited(kC),
+         released(),
+         {thaw(kC, 300), runEnded(12, kC, "/", "process exited", 1),
+          alert("ended-grok:s3-" + stamp(12), "Grok stopped mid-run", "Reason: process exited.", Level::warning,
+                Category::system, kC)}},
+        {13, exited(kC), released()},
+    };
+    runScenario(engine, steps);
+    EXPECT_TRUE(engine.runs().empty());
+}
+
+TEST(PolicyEngineEvents, EventsKeepKnownValuesTheyDoNotCarry) {
+    PolicyEngine engine = makeEngine();
+    AgentEvent first = Ev(Kind::sessionStarted).cwd("/work/app").pid(100).message("hello").event;
+    first.transcriptPath = "/t.jsonl";
+    engine.handle(PolicyInput::Agent{first}, at(0));
+    engine.handle(Ev(Kind::activity).message(""), at(5));
+    const orvia::Run& run = engine.runs().at(kA);
+    EXPECT_EQ(run.cwd, "/work/app");
+    EXPECT_EQ(run.pid, 100);
+    EXPECT_EQ(run.transcriptPath, "/t.jsonl");
+    EXPECT_EQ(run.lastMessage, "hello");
+    EXPECT_EQ(run.lastEventAt, at(5));
+    EXPECT_EQ(run.status, RunStatus::idle);
+}
+
+TEST(PolicyEngineEvents, TheFinishedBodyCutsALongMessage) {
+    PolicyEngine engine = makeEngine();
+    std::string message;
+    for (int i = 0; i < 500; ++i) message += (i < 280 ? "\u00E9" : "x");
+    engine.handle(Ev(Kind::promptSubmitted).pid(1), at(0));
+    Decision decision = engine.handle(Ev(Kind::turnStopped).message(message), at(30));
+    ASSERT_EQ(decision.alerts().size(), 1u);
+    std::string expected = "Worked <1 min \u00B7 0 tool calls\n";
+    for (int i = 0; i < 280; ++i) expected += "\u00E9";
+    EXPECT_EQ(decision.alerts()[0].body, expected);
+}
+
+// A run paused with a known process had that process stopped. An event that
+// was already under way when the freeze happened takes the run out of paused;
+// its process must be continued first, or the agent hangs while shown working.
+TEST(PolicyEngineEvents, LeavingPausedThroughItsOwnEventThawsTheProcess) {
+    PolicyEngine engine = makeEngine();
+    std::vector<Step> steps = {
+        {0, Snap(), released()},
+        {1, Ev(Kind::promptSubmitted).cwd("/work/app").pid(100), held(kAWorking), {runStarted(1, kA, "/work/app")}},
+        {10,
+         pauseAll(),
+         released(),
+         {freeze(kA, 100), pausedEntry(10, kA, "/work/app", "user"), releaseOnly(10, "agents finished")}},
+        {11, Ev(Kind::toolFinished), held(kAWorking), {thaw(kA, 100)}},
+        {20,
+         pauseAll(),
+         released(),
+         {freeze(kA, 100), pausedEntry(20, kA, "/work/app", "user"), releaseOnly(20, "agents finished")}},
+        // The process that was stopped is the one continued, even when the
+        // event brings a new process id.
+        {21, Ev(Kind::promptSubmitted).pid(101), held(kAWorking), {thaw(kA, 100)}},
+        {30,
+         pauseAll(),
+         released(),
+         {freeze(kA, 101), pausedEntry(30, kA, "/work/app", "user"), releaseOnly(30, "agents finished")}},
+        // A permission request leaves the run paused: nothing to continue.
+        {31, Ev(Kind::permissionRequested), released()},
+        // The end of a turn makes it idle; the thaw comes before the turn's effects.
+        {32,
+         Ev(Kind::turnStopped),
+         released(),
+         {thaw(kA, 101), turnFinished(32, 27), finished(1, "Worked <1 min \u00B7 0 tool calls", 27)}},
+        {40, Ev(Kind::toolStarted), held(kAWorking)},
+        {41, Ev(Kind::toolFailed), held(kAWorking)},
+    };
+    runScenario(engine, steps);
+    // Events that resume close their pause record; the end of a turn leaves it open.
+    const orvia::Run& run = engine.runs().at(kA);
+    ASSERT_EQ(run.pauses.size(), 3u);
+    EXPECT_EQ(run.pauses[0].resumedAt, at(11));
+    EXPECT_EQ(run.pauses[1].resumedAt, at(21));
+    EXPECT_FALSE(run.pauses[2].resumedAt);
+}
+
+TEST(PolicyEngineEvents, EachResumingEventKindThaws) {
+    for (Kind kind : {Kind::promptSubmitted, Kind::toolStarted, Kind::toolFinished, Kind::toolFailed}) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        PolicyEngine engine = makeEngine();
+        engine.handle(Snap(), at(0));
+        engine.handle(Ev(Kind::promptSubmitted).pid(100), at(1));
+        engine.handle(pauseAll(), at(2));
+        Decision decision = engine.handle(Ev(kind), at(3));
+        EXPECT_EQ(decision.effects, (std::vector<Effect>{thaw(kA, 100)}));
+        const orvia::Run& run = engine.runs().at(kA);
+        EXPECT_EQ(run.status, RunStatus::working);
+        EXPECT_FALSE(run.pauseReason);
+        EXPECT_EQ(run.pauses.back().resumedAt, at(3));
+    }
+}

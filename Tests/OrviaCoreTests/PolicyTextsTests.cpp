@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "OrviaCore/PolicyTexts.hpp"
+#include "OrviaCoreTests/CoreTestSupport.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+TEST(PolicyTexts, DisplayNameUsesTheFolderName) {
+    struct Case {
+        const char* agent;
+        std::optional<std::string> cwd;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"claude", std::nullopt, "Claude"},
+        {"claude", "/Users/a/app", "Claude (app)"},
+        {"codex", "/Users/a/app/", "Codex (app)"},
+        {"grok", "/", "Grok (/)"},
+        {"grok", "//", "Grok (/)"},
+        {"claude", "relative", "Claude (relative)"},
+        {"claude", "", "Claude ()"},
+        {"my agent", "/x//y//", "My Agent (y)"},
+        {"CLAUDE", std::nullopt, "Claude"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.agent) + " " + c.cwd.value_or("(none)"));
+        EXPECT_EQ(PolicyTexts::displayName(AgentKind(c.agent), c.cwd), c.name);
+    }
+}
+
+TEST(PolicyTexts, WholeMinutesCutTowardZeroAndClamp) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const int64_t max = std::numeric_limits<int64_t>::max();
+    const int64_t min = std::numeric_limits<int64_t>::min();
+    struct Case {
+        double seconds;
+        int64_t minutes;
+    };
+    const Case cases[] = {
+        {1200, 20},
+        {90, 1},
+        {30, 0},
+        {59.999, 0},
+        {-90, -1},
+        {7200, 120},
+        {1e300, max},
+        {-1e300, min},
+        {inf, max},
+        {-inf, min},
+        {std::nan(""), 0},
+        // Large counts inside the range still convert exactly.
+        {4611686018427387904.0 * 60, 4611686018427387904},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(PolicyTexts::wholeMinutes(c.seconds), c.minutes);
+    }
+}
+
+TEST(PolicyTexts, UnixSecondsCutTowardZero) {
+    EXPECT_EQ(PolicyTexts::unixSeconds(date("2026-03-01T10:00:00Z") + std::chrono::milliseconds(999)), 1772359200);
+    EXPECT_EQ(PolicyTexts::unixSeconds(Date{} - std::chrono::milliseconds(1500)), -1);
+}
+
+TEST(PolicyTexts, FinishedBody) {
+    struct Case {
+        const char* name;
+        std::optional<double> turnWork;
+        int64_t tools;
+        int64_t writes;
+        std::optional<std::string> message;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"full", 754, 34, 5, "Done.", "Worked 12 min \u00B7 34 tool calls \u00B7 5 file edits\nDone."},
+        {"under a minute", 59.9, 1, 0, std::nullopt, "Worked <1 min \u00B7 1 tool calls"},
+        {"no turn start", std::nullopt, 0, 1, std::nullopt, "0 tool calls \u00B7 1 file edits"},
+        {"empty message", 60, 2, 0, "", "Worked 1 min \u00B7 2 tool calls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvia::Run run(RunKey{AgentKind::claude(), "s1"}, Date{});
+        run.toolCount = c.tools;
+        run.fileWrites = c.writes;
+        run.lastMessage = c.message;
+        EXPECT_EQ(PolicyTexts::finishedBody(run, c.turnWork), c.body);
+    }
+}
+
+TEST(PolicyTexts, FinishedBodyKeepsWholeCharacters) {
+    // Flags are two code points each; a cut never splits one.
+    std::string flags;
+    for (int i = 0; i < 300; ++i) flags += "\U0001F1EB\U0001F1F7";
+    orvia::Run run(RunKey{AgentKind::claude(), "s1"}, Date{});
+    run.lastMessage = flags;
+    std::string expected = "0 tool calls\n";
+    for (int i = 0; i < 280; ++i) expected += "\U0001F1EB\U0001F1F7";
+    EXPECT_EQ(PolicyTexts::finishedBody(run, std::nullopt), expected);
+}
