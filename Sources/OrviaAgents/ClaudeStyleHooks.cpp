@@ -1,8 +1,10 @@
 #include "OrviaAgents/ClaudeStyleHooks.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
+#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 
 namespace orvia {
@@ -160,17 +162,8 @@ std::optional<std::string> ClaudeStyleHooks::summarize(std::string_view, const s
         if (auto value = text(*input, key)) return UnicodeText::prefix(*value, kSummaryLength);
         auto it = input->find(key);
         if (it == input->end() || !it->is_array() || it->empty()) continue;
-        bool allTexts = true;
-        std::string joined;
-        for (const auto& element : *it) {
-            if (!element.is_string()) {
-                allTexts = false;
-                break;
-            }
-            if (&element != &it->front()) joined += ' ';
-            joined += element.get_ref<const std::string&>();
-        }
-        if (allTexts) return UnicodeText::prefix(joined, kSummaryLength);
+        if (!std::all_of(it->begin(), it->end(), [](const Json& element) { return element.is_string(); })) continue;
+        return UnicodeText::prefix(joined(it->get<std::vector<std::string>>(), " "), kSummaryLength);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "OrviaAgents/AtomicFile.hpp"
 #include "OrviaAgents/FileBackup.hpp"
 #include "OrviaAgents/FileText.hpp"
+#include "OrviaCore/JoinedText.hpp"
 
 namespace orvia::CodexFeatureFlag {
 
@@ -38,15 +39,6 @@ std::vector<std::string> splitLines(std::string_view text) {
         lines.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    return text;
 }
 
 // "[features]", also with blanks inside the brackets or a comment after
@@ -91,12 +83,12 @@ std::string enabling(std::string_view toml) {
         if (!value) continue;
         if (value->starts_with("true")) return std::string(toml);
         lines[i] = std::string(kSwitchLine);
-        return joinLines(lines);
+        return joined(lines, "\n");
     }
 
     if (header) {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header) + 1, std::string(kSwitchLine));
-        return joinLines(lines);
+        return joined(lines, "\n");
     }
 
     std::string text(toml);

@@ -14,14 +14,15 @@ std::system_error failure(int code, const std::string& what, const std::filesyst
     return std::system_error(code, std::generic_category(), what + " " + path.string());
 }
 
-// Nothing when open says ENOENT; throws for every other failure.
+// Nothing when no file is there (ENOENT, or ENOTDIR for a path that runs
+// through a plain file); throws for every other failure.
 std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError) {
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int code = errno;
-        if (code == ENOENT && !missingIsError) return std::nullopt;
+        if ((code == ENOENT || code == ENOTDIR) && !missingIsError) return std::nullopt;
         throw failure(code, "cannot open", path);
     }
     std::string bytes;

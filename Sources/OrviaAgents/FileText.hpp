@@ -10,9 +10,10 @@ namespace orvia::FileText {
 /// missing or cannot be read.
 std::string read(const std::filesystem::path& path);
 
-/// The whole file's bytes, or nothing when no file is there. Any other
-/// failure (no permission, a directory in the way) still throws, so a caller
-/// never mistakes an unreadable file for a missing one and replaces it.
+/// The whole file's bytes, or nothing when no file is there (also when a
+/// folder on its path is a plain file). Any other failure (no permission, a
+/// directory in the file's place) still throws, so a caller never mistakes
+/// an unreadable file for a missing one and replaces it.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path);
 
 } // namespace orvia::FileText

@@ -100,10 +100,26 @@ TEST_F(HookIntegrationTest, UninstallAfterInstallLeavesAnEmptyObject) {
 }
 
 TEST_F(HookIntegrationTest, UninstallWithoutFileDoesNothing) {
-    fs::create_directories(home / ".claude");
-    integration.uninstall();
-    EXPECT_FALSE(fs::exists(settings));
-    EXPECT_FALSE(fs::exists(backup));
+    // The agent's folder empty, or a plain file where the folder should be:
+    // either way there is no settings file to take anything out of.
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& agentFolder);
+    };
+    const Case cases[] = {
+        {"empty folder", [](const fs::path& folder) { fs::create_directories(folder); }},
+        {"plain file for a folder", [](const fs::path& folder) { writeFile(folder, "not a folder"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / ".claude");
+        c.prepare(home / ".claude");
+        EXPECT_NO_THROW(integration.uninstall());
+        EXPECT_EQ(integration.loadForEditing(), Json::object());
+        EXPECT_FALSE(fs::exists(settings));
+        EXPECT_FALSE(fs::exists(backup));
+    }
+    EXPECT_EQ(readFile(home / ".claude"), "not a folder");
 }
 
 TEST_F(HookIntegrationTest, BlankFileCountsAsEmpty) {
