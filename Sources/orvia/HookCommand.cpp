@@ -1,0 +1,105 @@
+#include "orvia/HookCommand.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "OrviaAgents/ProviderRegistry.hpp"
+#include "OrviaKit/DaemonClient.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaPlatform/ProcessInfoReader.hpp"
+#include "orvia/HookDeadline.hpp"
+
+extern char** environ;
+
+namespace orvia::HookCommand {
+
+namespace {
+
+std::string readStandardInput() {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) return bytes;
+    }
+}
+
+std::map<std::string, std::string> processEnvironment() {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view pair(*entry);
+        auto equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        // The first definition wins, as for getenv.
+        environment.emplace(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    return environment;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+/// The agent's answer to the service's reply: a decision or answers for the
+/// provider to write, anything else lets the agent go on by itself.
+HookOutput answerFor(const DaemonResponse& reply, const AgentProvider& provider, const HookInput& input) {
+    if (auto* approval = std::get_if<DaemonResponse::Approval>(&reply))
+        return provider.approvalOutput(approval->decision, std::nullopt);
+    if (auto* answers = std::get_if<DaemonResponse::Answers>(&reply)) return provider.answersOutput(answers->answers, input);
+    return HookOutput::passThrough();
+}
+
+HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
+    HookInput input{readStandardInput(), processEnvironment(), now, std::nullopt};
+    const auto home = OrviaPaths::home();
+    // No kind means another entry reports this invocation already.
+    auto kind = ProviderRegistry::effectiveKind(declared, input.environment, home);
+    if (!kind) return HookOutput::passThrough();
+    const AgentProvider* provider = ProviderRegistry::provider(*kind);
+    if (!provider) return HookOutput::passThrough();
+
+    input.agentPID = ProcessInfoReader::findAgentAncestor(static_cast<int32_t>(::getpid()), provider->processNames());
+    auto events = provider->normalize(input);
+    auto ticket = provider->approvalRequest(input, events);
+    if (events.empty() && !ticket) return HookOutput::passThrough();
+
+    const double timeout = ticket ? ticketTimeout : eventTimeout;
+    deadline.setSecondsFromStart(timeout);
+    DaemonClient client(OrviaPaths::daemonSocket(home));
+    auto reply = client.send(DaemonRequest::Hook{std::move(events), std::move(ticket)}, timeout);
+    return answerFor(reply, *provider, input);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& arguments, Date now) {
+    HookDeadline deadline;
+    deadline.setSecondsFromStart(eventTimeout);
+    // The agent runs this for every event: a malformed entry must not stop
+    // it, so even wrong arguments pass it through.
+    if (arguments.size() != 2 || arguments[0] != "--agent") return 0;
+
+    HookOutput output = HookOutput::passThrough();
+    try {
+        output = report(AgentKind(arguments[1]), now, deadline);
+    } catch (...) {
+        // No service, a broken reply, a payload that is no event: the agent goes on.
+        output = HookOutput::passThrough();
+    }
+    deadline.setSecondsFromStart(0);
+    if (output.stdout) writeAll(STDOUT_FILENO, *output.stdout);
+    return output.exitCode;
+}
+
+} // namespace orvia::HookCommand

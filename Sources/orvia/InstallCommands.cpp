@@ -1,0 +1,77 @@
+#include "orvia/InstallCommands.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "OrviaAgents/ProviderRegistry.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaPlatform/ToolLocation.hpp"
+#include "orvia/Usage.hpp"
+
+namespace orvia::InstallCommands {
+
+namespace {
+
+constexpr int failureStatus = 1;
+
+HookIntegration integrationOf(const AgentProvider& provider) {
+    return provider.integration(OrviaPaths::home(), ToolLocation::hookCommand(ToolLocation::cliPath()));
+}
+
+/// Runs one install or uninstall; its error text (HookFileError's as it
+/// stands) goes to standard error.
+template <typename Action>
+bool perform(Action action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return false;
+    }
+}
+
+bool installOne(const AgentProvider& provider) {
+    HookIntegration integration = integrationOf(provider);
+    if (!perform([&] { integration.install(); })) return false;
+    std::cout << provider.displayName() << ": hooks installed in " << integration.file.string() << "\n";
+    return true;
+}
+
+const AgentProvider* providerNamed(const std::string& kind) {
+    return ProviderRegistry::provider(AgentKind(kind));
+}
+
+} // namespace
+
+int installAll() {
+    bool failed = false;
+    bool found = false;
+    for (const AgentProvider* provider : ProviderRegistry::all()) {
+        std::error_code error;
+        if (!std::filesystem::exists(integrationOf(*provider).agentHome, error)) continue;
+        found = true;
+        if (!installOne(*provider)) failed = true;
+    }
+    if (!found) std::cout << "No agents found; nothing to connect.\n";
+    return failed ? failureStatus : 0;
+}
+
+int install(const std::string& kind) {
+    const AgentProvider* provider = providerNamed(kind);
+    if (!provider) return Usage::wrongArguments("unknown agent: " + kind);
+    return installOne(*provider) ? 0 : failureStatus;
+}
+
+int uninstall(const std::string& kind) {
+    const AgentProvider* provider = providerNamed(kind);
+    if (!provider) return Usage::wrongArguments("unknown agent: " + kind);
+    HookIntegration integration = integrationOf(*provider);
+    if (!perform([&] { integration.uninstall(); })) return failureStatus;
+    std::cout << provider->displayName() << ": hooks removed from " << integration.file.string() << "\n";
+    return 0;
+}
+
+} // namespace orvia::InstallCommands

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace orvia::Usage {
+
+/// The exit status of a command line the tool does not understand.
+inline constexpr int wrongArgumentsStatus = 2;
+
+/// The short description of every command.
+void print(std::ostream& out);
+
+/// Wrong arguments: `problem` (when not empty) and the usage go to standard
+/// error. Returns the exit status for it.
+int wrongArguments(const std::string& problem = "");
+
+} // namespace orvia::Usage

@@ -1,0 +1,44 @@
+// orvia: the command-line tool that the agents' hooks run on every event and
+// that the menu application runs for installation work.
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "OrviaKit/OrviaVersion.hpp"
+#include "orvia/HookCommand.hpp"
+#include "orvia/InstallCommands.hpp"
+#include "orvia/ServiceCommands.hpp"
+#include "orvia/Usage.hpp"
+
+using namespace orvia;
+
+int main(int argc, char** argv) {
+    // A reader that went away must not kill the tool halfway through a file edit.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) return Usage::wrongArguments();
+    const std::string& command = arguments[0];
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+
+    if (command == "hook") return HookCommand::run(rest, std::chrono::system_clock::now());
+    if (command == "daemon") return ServiceCommands::daemon(rest);
+    if (command == "helper") return ServiceCommands::helper(rest);
+
+    if (command == "--version" || command == "--help" || command == "-h" || command == "setup") {
+        if (!rest.empty()) return Usage::wrongArguments("wrong arguments for " + command);
+        if (command == "setup") return InstallCommands::installAll();
+        if (command == "--version") std::cout << OrviaVersion::current << "\n";
+        else Usage::print(std::cout);
+        return 0;
+    }
+    if (command == "install" || command == "uninstall") {
+        if (rest.size() != 1) return Usage::wrongArguments("wrong arguments for " + command);
+        if (command == "uninstall") return InstallCommands::uninstall(rest[0]);
+        return rest[0] == "all" ? InstallCommands::installAll() : InstallCommands::install(rest[0]);
+    }
+    return Usage::wrongArguments("unknown command: " + command);
+}

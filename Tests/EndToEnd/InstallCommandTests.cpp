@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EndToEnd/TestHome.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct EventTimeout {
+    const char* event;
+    int timeout;
+};
+
+const std::vector<EventTimeout> claudeEvents{
+    {"SessionStart", 10}, {"UserPromptSubmit", 10}, {"PreToolUse", 10}, {"PostToolUse", 10}, {"Notification", 10},
+    {"PermissionRequest", 900}, {"SubagentStop", 10}, {"PreCompact", 10}, {"Stop", 10}, {"SessionEnd", 10},
+};
+const std::vector<EventTimeout> codexEvents{
+    {"SessionStart", 10}, {"UserPromptSubmit", 10}, {"PreToolUse", 10}, {"PostToolUse", 10}, {"Stop", 10}, {"SessionEnd", 10},
+};
+
+const std::string claudeSettings = R"({
+  "model": "opus",
+  "hooks": {
+    "PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "my-guard"}]}]
+  }
+})";
+
+/// `document` with one group per event appended, running `command`.
+Json withSystemEntries(Json document, const std::vector<EventTimeout>& events, const std::string& command) {
+    for (const auto& [event, timeout] : events) {
+        document["hooks"][event].push_back(
+            {{"hooks", Json::array({{{"type", "command"}, {"command", command}, {"timeout", timeout}}})}});
+    }
+    return document;
+}
+
+Json parsed(const fs::path& file) {
+    return OrviaJSON::parse(readFile(file));
+}
+
+/// A home with Claude Code (its settings holding the user's own keys and
+/// hook) and Codex (a config without the hooks switch), but no Grok.
+struct AgentHome : TestHome {
+    AgentHome() {
+        write(".claude/settings.json", claudeSettings);
+        write(".codex/config.toml", "model = \"o3\"\n");
+    }
+    fs::path claudeFile() const { return path() / ".claude/settings.json"; }
+    fs::path codexFile() const { return path() / ".codex/hooks.json"; }
+    std::string command(const std::string& kind) const { return toolPath() + " hook --agent " + kind; }
+};
+
+} // namespace
+
+TEST(InstallCommands, InstallAllConnectsEveryAgentPresentAndKeepsBackups) {
+    AgentHome home;
+    auto result = runTool({"install", "all"}, home.environment());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    EXPECT_EQ(parsed(home.claudeFile()), withSystemEntries(OrviaJSON::parse(claudeSettings), claudeEvents, home.command("claude")));
+    EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), claudeSettings);
+
+    EXPECT_EQ(parsed(home.codexFile()), withSystemEntries(Json::object(), codexEvents, home.command("codex")));
+    EXPECT_FALSE(fs::exists(home.path() / ".codex/hooks.json.orvia-backup"));
+    EXPECT_EQ(readFile(home.path() / ".codex/config.toml"), "model = \"o3\"\n\n[features]\ncodex_hooks = true\n");
+    EXPECT_EQ(readFile(home.path() / ".codex/config.toml.orvia-backup"), "model = \"o3\"\n");
+
+    EXPECT_FALSE(fs::exists(home.path() / ".grok"));
+}
+
+TEST(InstallCommands, ReinstallAndUninstallTouchOnlyTheSystemsEntries) {
+    AgentHome home;
+    ASSERT_EQ(runTool({"install", "claude"}, home.environment()).status, 0);
+    const std::string installed = readFile(home.claudeFile());
+
+    auto again = runTool({"install", "claude"}, home.environment());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(home.claudeFile()), installed);
+    EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), installed);
+
+    auto removed = runTool({"uninstall", "claude"}, home.environment());
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(parsed(home.claudeFile()), OrviaJSON::parse(claudeSettings));
+    EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), installed);
+
+    // Nothing installed for Grok: nothing to remove, nothing created.
+    auto none = runTool({"uninstall", "grok"}, home.environment());
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_FALSE(fs::exists(home.path() / ".grok"));
+}
+
+TEST(InstallCommands, InstallingOneAgentCreatesItsFolders) {
+    TestHome home;
+    auto result = runTool({"install", "grok"}, home.environment());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json document = parsed(home.path() / ".grok/hooks/orvia.json");
+    ASSERT_TRUE(document["hooks"].is_object());
+    EXPECT_EQ(document["hooks"].size(), 12u);
+    EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], toolPath() + " hook --agent grok");
+
+    // Setup connects what is there now, here Grok only.
+    auto setup = runTool({"setup"}, home.environment());
+    EXPECT_EQ(setup.status, 0) << setup.err;
+    EXPECT_FALSE(fs::exists(home.path() / ".claude"));
+}
+
+TEST(InstallCommands, AFileThatCannotBeEditedIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string content;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"broken JSON", {"install", "claude"}, "{\"hooks\": ", " isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
+        {"not an object", {"install", "claude"}, "[1, 2]", " doesn't contain a JSON object; Orvia left it untouched\n"},
+        {"uninstall from broken JSON", {"uninstall", "claude"}, "{", " isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        const fs::path file = home.write(".claude/settings.json", c.content);
+        auto result = runTool(c.arguments, home.environment());
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.status, -1);
+        EXPECT_EQ(result.err, file.string() + c.error);
+        EXPECT_EQ(readFile(file), c.content);
+        EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
+    }
+}
+
+TEST(InstallCommands, InstallAllGoesOnPastAFailingAgentAndThenFails) {
+    AgentHome home;
+    home.write(".claude/settings.json", "not json");
+    auto result = runTool({"install", "all"}, home.environment());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, home.claudeFile().string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
+    EXPECT_EQ(parsed(home.codexFile()), withSystemEntries(Json::object(), codexEvents, home.command("codex")));
+}

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "OrviaPlatform/ToolLocation.hpp"
+#include "OrviaPlatformTests/ScratchFolder.hpp"
+
+using namespace orvia;
+namespace fs = std::filesystem;
+
+TEST(ToolLocation, HookCommandQuotesEveryPathAShellWouldReadOtherwise) {
+    struct Case {
+        std::string path;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"/Users/a/.orvia/bin/orvia", "/Users/a/.orvia/bin/orvia hook"},
+        {"/Users/a b/.orvia/bin/orvia", "'/Users/a b/.orvia/bin/orvia' hook"},
+        {"/h/a_b-c+d,e:f@g%h=i/orvia", "/h/a_b-c+d,e:f@g%h=i/orvia hook"},
+        {"/h/it's/orvia", "'/h/it'\\''s/orvia' hook"},
+        {"/h/$HOME/orvia", "'/h/$HOME/orvia' hook"},
+        {"/h/a;rm -rf x/orvia", "'/h/a;rm -rf x/orvia' hook"},
+        {"/h/`id`/orvia", "'/h/`id`/orvia' hook"},
+        {"/h/a\"b/orvia", "'/h/a\"b/orvia' hook"},
+        {"/h/a*b/orvia", "'/h/a*b/orvia' hook"},
+        {"/h/a\tb/orvia", "'/h/a\tb/orvia' hook"},
+        {"/h/caf\xc3\xa9/orvia", "'/h/caf\xc3\xa9/orvia' hook"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ToolLocation::hookCommand(c.path), c.command);
+    }
+}
+
+namespace {
+
+void writeProgram(const fs::path& path, fs::perms permissions) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, permissions);
+}
+
+} // namespace
+
+TEST(ToolLocation, CliPathPrefersTheInstalledExecutable) {
+    ScratchFolder folder("orvia-tool");
+    const fs::path install = folder.path() / "home/.orvia/bin";
+    const fs::path bundle = folder.path() / "app/MacOS";
+    const fs::path resources = folder.path() / "app/Resources/bin";
+    writeProgram(resources / "orvia", fs::perms::owner_all);
+
+    // Nothing installed: the companion search finds the bundled copy.
+    EXPECT_EQ(ToolLocation::cliPath(install, bundle), (resources / "orvia").string());
+
+    // Installed but not executable does not count.
+    writeProgram(install / "orvia", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ToolLocation::cliPath(install, bundle), (resources / "orvia").string());
+
+    // Installed and executable wins even over one beside the running program.
+    fs::permissions(install / "orvia", fs::perms::owner_all);
+    writeProgram(bundle / "orvia", fs::perms::owner_all);
+    EXPECT_EQ(ToolLocation::cliPath(install, bundle), (install / "orvia").string());
+}
