@@ -47,8 +47,8 @@ struct RemoteReply {
     /// Makes outside text safe to put into `html`: "&", then "<", then ">".
     static std::string escape(std::string_view text);
 
-    /// Takes the markup out again: tags removed, then the four entities of
-    /// `escape` and "&quot;" turned back, each once.
+    /// Takes the markup out again: tags removed, then "&lt;", "&gt;", "&quot;"
+    /// and "&amp;" turned back, each once (so "&amp;lt;" gives "&lt;").
     static std::string plain(std::string_view html);
 
     std::string plain() const { return plain(html); }

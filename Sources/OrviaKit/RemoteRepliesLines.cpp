@@ -31,7 +31,7 @@ std::string thermalItem(ThermalLevel level) {
 } // namespace
 
 std::string period(int64_t hours) {
-    if (hours >= 48 && hours % 24 == 0) return "Last " + std::to_string(hours / 24) + " days";
+    if (Text::readsInDays(hours)) return "Last " + std::to_string(hours / 24) + " days";
     if (hours == 1) return "Last hour";
     return "Last " + std::to_string(hours) + " hours";
 }

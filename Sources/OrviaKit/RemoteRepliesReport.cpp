@@ -65,7 +65,7 @@ void appendSection(std::vector<std::string>& lines, const std::string& heading,
 }
 
 std::string periodCaption(int64_t hours) {
-    if (hours >= 48 && hours % 24 == 0) return std::to_string(hours / 24) + "d";
+    if (Text::readsInDays(hours)) return std::to_string(hours / 24) + "d";
     return std::to_string(hours) + "h";
 }
 

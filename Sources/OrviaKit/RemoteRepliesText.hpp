@@ -39,6 +39,11 @@ inline std::string lines(const std::vector<std::string>& textLines) {
     return joined(textLines, "\n");
 }
 
+/// A period of 48 hours or more that is a whole number of days reads in days.
+inline bool readsInDays(int64_t hours) {
+    return hours >= 48 && hours % 24 == 0;
+}
+
 /// The count and `noun`, with "s" unless the count is 1: "1 run", "3 runs".
 inline std::string counted(int64_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
