@@ -37,6 +37,14 @@ Date dateFromSeconds(double seconds) {
 }
 
 TimeInterval secondsBetween(Date earlier, Date later) {
+    auto from = earlier.time_since_epoch().count();
+    auto to = later.time_since_epoch().count();
+    using Rep = Date::rep;
+    // Dates at the far ends of the clock's range would wrap when subtracted
+    // as whole nanoseconds; doubles cannot overflow.
+    if ((from < 0 && to > std::numeric_limits<Rep>::max() + from) ||
+        (from > 0 && to < std::numeric_limits<Rep>::min() + from))
+        return secondsSince1970(later) - secondsSince1970(earlier);
     return duration<double>(later - earlier).count();
 }
 
@@ -75,7 +83,12 @@ std::optional<Date> parseISODate(std::string_view text) {
         return std::nullopt;
     year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-    return Date{sys_days{ymd} + hours{h} + minutes{mi} + seconds{s}};
+    sys_seconds point = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
+    // The clock holds about 292 years either side of 1970; a valid text
+    // beyond that reads as the nearest date it can hold instead of wrapping.
+    if (point.time_since_epoch() > duration_cast<seconds>(Date::duration::max())) return Date::max();
+    if (point.time_since_epoch() < duration_cast<seconds>(Date::duration::min())) return Date::min();
+    return Date{point};
 }
 
 } // namespace orvia

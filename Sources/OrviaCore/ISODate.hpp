@@ -16,7 +16,8 @@ using TimeInterval = double;
 double secondsSince1970(Date date);
 Date dateFromSeconds(double seconds);
 
-/// Seconds between two dates (later minus earlier), as a double.
+/// Seconds between two dates (later minus earlier), as a double; exact to the
+/// nanosecond, and never wrapping even for the clock's extreme dates.
 TimeInterval secondsBetween(Date earlier, Date later);
 
 /// `date` moved by `seconds`; very large offsets saturate rather than overflow.
@@ -26,7 +27,8 @@ Date addingSeconds(Date date, TimeInterval seconds);
 std::string formatISODate(Date date);
 
 /// Reads exactly the form `formatISODate` writes; anything else (a fraction,
-/// an offset, a missing "Z", an impossible day) gives nothing.
+/// an offset, a missing "Z", an impossible day) gives nothing. A date beyond
+/// the clock's range (about 1677 to 2262) reads as its first or last instant.
 std::optional<Date> parseISODate(std::string_view text);
 
 } // namespace orvia

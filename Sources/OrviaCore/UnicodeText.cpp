@@ -70,14 +70,15 @@ std::size_t characterCount(std::string_view text) {
 std::string prefix(std::string_view text, std::size_t count) {
     std::string valid = validUTF8(text);
     auto offsets = boundaries(valid);
-    if (count + 1 >= offsets.size()) return valid;
+    // Compared without `count + 1`, which wraps for the largest counts.
+    if (count >= offsets.size() - 1) return valid;
     return valid.substr(0, offsets[count]);
 }
 
 std::string suffix(std::string_view text, std::size_t count) {
     std::string valid = validUTF8(text);
     auto offsets = boundaries(valid);
-    if (count + 1 >= offsets.size()) return valid;
+    if (count >= offsets.size() - 1) return valid;
     return valid.substr(offsets[offsets.size() - 1 - count]);
 }
 

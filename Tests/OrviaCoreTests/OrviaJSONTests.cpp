@@ -121,6 +121,27 @@ TEST(OrviaJSON, Dates) {
     EXPECT_EQ(fromJSON<Date>(toJSON(date)), *parseISODate("2026-03-01T10:00:00Z"));
     EXPECT_EQ(formatISODate(Date{}), "1970-01-01T00:00:00Z");
     EXPECT_EQ(formatISODate(Date{} - std::chrono::milliseconds(1)), "1969-12-31T23:59:59Z");
+    // Valid texts beyond the clock's range read as its nearest end, never wrapped around.
+    struct Edge {
+        const char* text;
+        Date expected;
+    };
+    const Edge edges[] = {
+        {"9999-12-31T23:59:59Z", Date::max()},
+        {"2262-04-11T23:47:17Z", Date::max()},
+        {"0001-01-01T00:00:00Z", Date::min()},
+        {"2262-04-11T23:47:16Z", Date{std::chrono::seconds(9'223'372'036)}},
+    };
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(edge.text);
+        EXPECT_EQ(fromJSON<Date>(Json(edge.text)), edge.expected);
+    }
+    EXPECT_EQ(fromJSON<Date>(toJSON(Date::max())), std::chrono::floor<std::chrono::seconds>(Date::max()));
+    EXPECT_EQ(fromJSON<Date>(toJSON(Date::min())), Date::min());
+    EXPECT_DOUBLE_EQ(secondsBetween(Date::min(), Date::max()), 18'446'744'073.709553);
+    EXPECT_DOUBLE_EQ(secondsBetween(Date::max(), Date::min()), -18'446'744'073.709553);
+    EXPECT_DOUBLE_EQ(secondsBetween(date, date + std::chrono::nanoseconds(1500)), 1.5e-6);
+
     for (const char* text : {"2026-03-01T10:00:00.5Z", "2026-03-01T10:00:00+00:00", "2026-03-01T10:00:00",
                              "2026-02-30T10:00:00Z", "2026-03-01 10:00:00Z", "2026-03-01T24:00:00Z", ""}) {
         SCOPED_TRACE(text);

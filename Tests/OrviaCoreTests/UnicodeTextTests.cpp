@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "OrviaCore/UnicodeText.hpp"
 
 using namespace orvia;
@@ -21,6 +23,9 @@ TEST(UnicodeText, CountsAndCutsGraphemeClusters) {
         {family + "x" + accented, 3, 1, family, accented},
         {accented + accented, 2, 1, accented, accented},
         {"\u2764\uFE0F!", 2, 1, "\u2764\uFE0F", "!"},
+        // The largest count must not wrap into a cut at the wrong place.
+        {"abc", 3, std::numeric_limits<std::size_t>::max(), "abc", "abc"},
+        {"", 0, std::numeric_limits<std::size_t>::max(), "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

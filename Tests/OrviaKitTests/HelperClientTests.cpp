@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -11,35 +10,12 @@
 #include "OrviaKit/HelperResponse.hpp"
 #include "OrviaKit/SocketError.hpp"
 #include "OrviaKitTests/FakePeer.hpp"
+#include "OrviaKitTests/ScopedEnvironment.hpp"
 
 using namespace orvia;
 using namespace orvia::testing;
 
 namespace {
-
-/// Sets or unsets one environment variable for one scope.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 const HelperStatus kStatus{
     .version = "0.5.0",

@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,38 +11,17 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
+#include "OrviaKitTests/ScopedEnvironment.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 
 using namespace orvia;
 using orvia::testing::permissionBits;
+using orvia::testing::ScopedEnvironment;
 using orvia::testing::ScopedUmask;
 using orvia::testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
 namespace {
-
-/// Sets or unsets HOME for one scope.
-class ScopedHome {
-public:
-    explicit ScopedHome(const char* value) {
-        if (const char* old = std::getenv("HOME")) previous_ = old;
-        if (value)
-            ::setenv("HOME", value, 1);
-        else
-            ::unsetenv("HOME");
-    }
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-    ~ScopedHome() {
-        if (previous_)
-            ::setenv("HOME", previous_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 void makeExecutable(const fs::path& path, bool executable = true) {
     fs::create_directories(path.parent_path());
@@ -133,7 +111,7 @@ TEST(OrviaPaths, LocationsWhenDirectoriesCannotBeMade) {
 TEST(OrviaPaths, HomeFromEnvironmentThenPasswd) {
     TemporaryDirectory home;
     {
-        ScopedHome set(home.path().c_str());
+        ScopedEnvironment set("HOME", home.path().c_str());
         EXPECT_EQ(OrviaPaths::home(), home.path());
         EXPECT_EQ(OrviaPaths::config(), home.path() / "Library/Application Support/Orvia/config.json");
         EXPECT_TRUE(fs::is_directory(home.path() / "Library/Application Support/Orvia"));
@@ -142,7 +120,7 @@ TEST(OrviaPaths, HomeFromEnvironmentThenPasswd) {
     ASSERT_NE(entry, nullptr);
     for (const char* missing : {static_cast<const char*>(nullptr), ""}) {
         SCOPED_TRACE(missing ? "empty" : "unset");
-        ScopedHome unset(missing);
+        ScopedEnvironment unset("HOME", missing);
         EXPECT_EQ(OrviaPaths::home(), fs::path(entry->pw_dir));
     }
 }
