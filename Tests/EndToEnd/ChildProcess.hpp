@@ -78,7 +78,10 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const std
         return result;
     }
 
-    // Small payloads fit the pipe; the writer end is closed so the program sees the end.
+    // Small payloads fit the pipe; the writer end is closed so the program sees
+    // the end. A program that exits without reading closes the pipe first: the
+    // write then fails with EPIPE instead of killing the test with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     std::size_t written = 0;
     while (written < input.size()) {
         ssize_t n = ::write(in[1], input.data() + written, input.size() - written);
