@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/ExecArguments.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,14 +40,7 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const std
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
 
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> pairs;
-    for (const auto& [key, value] : environment) pairs.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (auto& pair : pairs) envp.push_back(pair.data());
-    envp.push_back(nullptr);
+    const orvia::testing::ExecArguments exec(arguments, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -65,7 +60,7 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const std
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    int spawned = ::posix_spawn(&pid, exec.program(), &actions, &attributes, exec.argv(), exec.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);

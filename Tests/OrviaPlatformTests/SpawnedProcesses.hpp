@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/ExecArguments.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,14 +65,7 @@ public:
 
     // Starts a program in a new process group, in the folder, with only the given environment.
     pid_t start(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> pairs;
-        for (const auto& [key, value] : environment) pairs.push_back(key + "=" + value);
-        std::vector<char*> envp;
-        for (auto& pair : pairs) envp.push_back(pair.data());
-        envp.push_back(nullptr);
+        const orvia::testing::ExecArguments exec(arguments, environment);
 
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -84,7 +79,7 @@ public:
         posix_spawn_file_actions_addchdir_np(&actions, dir().c_str());
 
         pid_t pid = -1;
-        int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        int error = ::posix_spawn(&pid, exec.program(), &actions, &attributes, exec.argv(), exec.envp());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         if (error != 0) {
