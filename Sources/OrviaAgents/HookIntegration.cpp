@@ -33,7 +33,7 @@ IntegrationStatus HookIntegration::status() const {
         return IntegrationStatus::notInstalled;
     }
     auto installed = HooksDocument::installedEvents(document, marker());
-    bool all = std::all_of(events.begin(), events.end(), [&](const HookEventSpec& spec) { return installed.contains(spec.name); });
+    bool all = std::all_of(events.begin(), events.end(), [&](const HookEventSpec& hookEvent) { return installed.contains(hookEvent.name); });
     if (all) return IntegrationStatus::installed;
     return installed.empty() ? IntegrationStatus::notInstalled : IntegrationStatus::partial;
 }

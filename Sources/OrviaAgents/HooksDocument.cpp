@@ -82,18 +82,18 @@ Json adding(const std::string& command, const std::vector<HookEventSpec>& events
     auto found = document.find("hooks");
     Json hooks = found != document.end() && found->is_object() ? *found : Json::object();
 
-    for (const auto& spec : events) {
+    for (const auto& hookEvent : events) {
         Json entry = {{"type", "command"}, {"command", command}};
-        if (spec.timeout) entry["timeout"] = *spec.timeout;
+        if (hookEvent.timeout) entry["timeout"] = *hookEvent.timeout;
         Json group = {{"hooks", Json::array({std::move(entry)})}};
 
-        auto existing = hooks.find(spec.name);
+        auto existing = hooks.find(hookEvent.name);
         if (existing == hooks.end()) {
-            hooks[spec.name] = Json::array({std::move(group)});
+            hooks[hookEvent.name] = Json::array({std::move(group)});
         } else if (existing->is_array()) {
             existing->push_back(std::move(group));
         } else {
-            throw EventNotAnArray(spec.name);
+            throw EventNotAnArray(hookEvent.name);
         }
     }
 

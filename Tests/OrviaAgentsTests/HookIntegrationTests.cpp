@@ -45,9 +45,9 @@ TEST_F(HookIntegrationTest, InstallKeepsTheUsersContent) {
     EXPECT_EQ(preToolUse[1],
               Json::parse(R"({"hooks":[{"type":"command","command":"/usr/local/bin/orvia hook --agent claude","timeout":10}]})"));
     EXPECT_EQ(ourEntries("PermissionRequest").at(0)["timeout"], 900);
-    for (const auto& spec : integration.events) {
-        SCOPED_TRACE(spec.name);
-        EXPECT_EQ(ourEntries(spec.name).size(), 1u);
+    for (const auto& hookEvent : integration.events) {
+        SCOPED_TRACE(hookEvent.name);
+        EXPECT_EQ(ourEntries(hookEvent.name).size(), 1u);
     }
     EXPECT_EQ(integration.status(), IntegrationStatus::installed);
 

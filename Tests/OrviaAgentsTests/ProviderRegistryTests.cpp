@@ -174,9 +174,9 @@ TEST(Providers, CodexAndGrokIntegrations) {
     const GrokProvider grok;
     auto names = [](const HookIntegration& integration) {
         std::vector<std::string> result;
-        for (const auto& spec : integration.events) {
-            EXPECT_EQ(spec.timeout, 10);
-            result.push_back(spec.name);
+        for (const auto& hookEvent : integration.events) {
+            EXPECT_EQ(hookEvent.timeout, 10);
+            result.push_back(hookEvent.name);
         }
         return result;
     };
