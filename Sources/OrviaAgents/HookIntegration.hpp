@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "OrviaAgents/HookEventSpec.hpp"
 #include "OrviaAgents/HookFileError.hpp"
+#include "OrviaAgents/HooksDocument.hpp"
 #include "OrviaAgents/IntegrationStatus.hpp"
 #include "OrviaCore/AgentKind.hpp"
 #include "OrviaCore/OrviaJSON.hpp"

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "OrviaAgents/HookEventSpec.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 
 namespace orvia {
+
+/// One event the system hooks in an agent's file.
+struct HookEventSpec {
+    /// The agent's event name, the key in the file's "hooks" object.
+    std::string name;
+    /// Seconds written as the entry's "timeout"; absent writes none.
+    std::optional<int64_t> timeout;
+
+    bool operator==(const HookEventSpec&) const = default;
+};
 
 /// The edits of an agent's hooks document, {"hooks": {event: [group, ...]}}
 /// where a group is {"hooks": [entry, ...]}. Our entries are recognised by a
