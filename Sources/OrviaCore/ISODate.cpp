@@ -48,6 +48,16 @@ TimeInterval secondsBetween(Date earlier, Date later) {
     return duration<double>(later - earlier).count();
 }
 
+int64_t wholeMinutes(TimeInterval seconds) {
+    double minutes = std::trunc(seconds / 60);
+    if (std::isnan(minutes)) return 0;
+    // 2^63 is exactly representable; anything at or past it would overflow.
+    constexpr double limit = 9223372036854775808.0;
+    if (minutes >= limit) return std::numeric_limits<int64_t>::max();
+    if (minutes < -limit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(minutes);
+}
+
 Date addingSeconds(Date date, TimeInterval seconds) {
     if (std::isnan(seconds)) return date;
     double clamped = std::fmax(-kMaxOffsetSeconds, std::fmin(kMaxOffsetSeconds, seconds));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ Date dateFromSeconds(double seconds);
 /// Seconds between two dates (later minus earlier), as a double; exact to the
 /// nanosecond, and never wrapping even for the clock's extreme dates.
 TimeInterval secondsBetween(Date earlier, Date later);
+
+/// Seconds as whole minutes, cut toward zero. Settings may leave durations
+/// unbounded, so values beyond the integer range are clamped, not converted;
+/// not-a-number gives 0.
+int64_t wholeMinutes(TimeInterval seconds);
 
 /// `date` moved by `seconds`; very large offsets saturate rather than overflow.
 Date addingSeconds(Date date, TimeInterval seconds);

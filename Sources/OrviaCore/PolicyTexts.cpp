@@ -1,8 +1,6 @@
 #include "OrviaCore/PolicyTexts.hpp"
 
 #include <chrono>
-#include <cmath>
-#include <limits>
 
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
@@ -33,16 +31,6 @@ JournalEntry entry(Date now, JournalEntry::Kind kind) {
 
 int64_t unixSeconds(Date now) {
     return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-}
-
-int64_t wholeMinutes(TimeInterval seconds) {
-    double minutes = std::trunc(seconds / 60);
-    if (std::isnan(minutes)) return 0;
-    // 2^63 is exactly representable; anything at or past it would overflow.
-    constexpr double limit = 9223372036854775808.0;
-    if (minutes >= limit) return std::numeric_limits<int64_t>::max();
-    if (minutes < -limit) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(minutes);
 }
 
 std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd) {

@@ -21,10 +21,6 @@ namespace orvia::PolicyTexts {
 /// Whole seconds since 1970, cut toward zero: the time part of alert ids.
 int64_t unixSeconds(Date now);
 
-/// Seconds as whole minutes, cut toward zero. Settings may leave durations
-/// unbounded, so values beyond the integer range are clamped, not converted.
-int64_t wholeMinutes(TimeInterval seconds);
-
 /// "Claude", or "Claude (app)" when the run's folder is known.
 std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd);
 

@@ -1,8 +1,6 @@
 // The report's plain-text forms: the whole report and the short duration.
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LocalTimeFormat.hpp"
@@ -43,12 +41,8 @@ std::string Report::renderText() const {
 }
 
 std::string Report::duration(TimeInterval seconds) {
-    const double minutes = std::trunc(seconds / 60);
-    // Also catches not-a-number, which no caller passes.
-    if (!(minutes >= 1)) return "<1m";
-    // Unbounded settings can hand in huge values; clamp before converting.
-    const int64_t m =
-        minutes >= 0x1p63 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(minutes);
+    const int64_t m = wholeMinutes(seconds);
+    if (m < 1) return "<1m";
     if (m < 60) return std::to_string(m) + "m";
     return std::to_string(m / 60) + "h " + std::to_string(m % 60) + "m";
 }

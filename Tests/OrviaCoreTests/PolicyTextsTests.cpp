@@ -57,7 +57,7 @@ TEST(PolicyTexts, WholeMinutesCutTowardZeroAndClamp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
-        EXPECT_EQ(PolicyTexts::wholeMinutes(c.seconds), c.minutes);
+        EXPECT_EQ(wholeMinutes(c.seconds), c.minutes);
     }
 }
 
