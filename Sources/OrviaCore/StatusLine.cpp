@@ -9,17 +9,9 @@ namespace orvia::StatusLine {
 std::string render(const std::vector<Run>& runs, const SystemSnapshot& system, const PowerPlan& plan, bool enabled) {
     if (!enabled) return "Orvia off";
 
-    int64_t working = 0;
-    int64_t waiting = 0;
-    int64_t paused = 0;
-    for (const auto& run : runs) {
-        switch (run.status) {
-        case RunStatus::working: ++working; break;
-        case RunStatus::waiting: ++waiting; break;
-        case RunStatus::paused: ++paused; break;
-        case RunStatus::idle: break;
-        }
-    }
+    RunStatusCounts counts;
+    for (const auto& run : runs) counts.add(run.status);
+    const int64_t working = counts.working, waiting = counts.waiting, paused = counts.paused;
 
     std::vector<std::string> pieces;
     if (working > 0) pieces.push_back(std::to_string(working) + (working == 1 ? " agent" : " agents") + " running");

@@ -12,26 +12,13 @@ using Text::button;
 // chat button, so such runs are named by their number instead.
 constexpr std::size_t kMaxTargetCharacters = 56;
 
-struct RunCounts {
-    int64_t working = 0;
-    int64_t waiting = 0;
-    int64_t paused = 0;
-};
-
-RunCounts countRuns(const std::vector<DaemonStatus::RunView>& runs) {
-    RunCounts counts;
-    for (const auto& view : runs) {
-        switch (view.run.status) {
-        case RunStatus::working: ++counts.working; break;
-        case RunStatus::waiting: ++counts.waiting; break;
-        case RunStatus::paused: ++counts.paused; break;
-        case RunStatus::idle: break;
-        }
-    }
+RunStatusCounts countRuns(const std::vector<DaemonStatus::RunView>& runs) {
+    RunStatusCounts counts;
+    for (const auto& view : runs) counts.add(view.run.status);
     return counts;
 }
 
-std::string headline(const RunCounts& counts) {
+std::string headline(const RunStatusCounts& counts) {
     std::vector<std::string> parts;
     if (counts.working != 0) parts.push_back(std::to_string(counts.working) + " working");
     if (counts.waiting != 0) parts.push_back(std::to_string(counts.waiting) + " waiting");
@@ -85,7 +72,7 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
     }
     if (!status.enabled) return statusOff(std::move(lines));
 
-    const RunCounts counts = countRuns(status.runs);
+    const RunStatusCounts counts = countRuns(status.runs);
     lines.push_back(std::string(Sign::coffee) + " <b>" + headline(counts) + "</b>");
     if (status.runs.empty()) lines.push_back("No agents running.");
     for (std::size_t i = 0; i < status.runs.size(); ++i) {
