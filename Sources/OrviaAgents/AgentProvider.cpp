@@ -4,6 +4,10 @@
 
 namespace orvia {
 
+bool AgentProvider::isSharedProcess(const std::vector<std::string>&) const {
+    return false;
+}
+
 std::optional<ApprovalTicket> AgentProvider::approvalRequest(const HookInput&, const std::vector<AgentEvent>&) const {
     return std::nullopt;
 }

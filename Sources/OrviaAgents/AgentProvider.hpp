@@ -31,6 +31,11 @@ public:
     virtual std::vector<std::string> processNames() const = 0;
     virtual AgentCapabilities capabilities() const = 0;
 
+    /// Whether the agent's process with this command line serves several
+    /// sessions at once, so that its pid stands for none of them (pausing
+    /// it would pause them all). No by default.
+    virtual bool isSharedProcess(const std::vector<std::string>& commandLine) const;
+
     /// The events of one hook invocation (none or one). Fails with HookParseError.
     virtual std::vector<AgentEvent> normalize(const HookInput& input) const = 0;
 

@@ -132,6 +132,7 @@ HookIntegration ClaudeCodeProvider::integration(const std::filesystem::path& hom
         .command = hookCommand + " --agent claude",
         .agentHome = home / ".claude",
         .postInstall = {},
+        .nextStep = std::nullopt,
     };
 }
 

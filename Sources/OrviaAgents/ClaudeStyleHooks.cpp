@@ -107,7 +107,8 @@ std::optional<AgentEvent::Kind> ClaudeStyleHooks::kind(const Parsed& parsed) con
     if (name == "posttoolusefailure") return K::toolFailed;
     if (name == "permissionrequest") return K::permissionRequested;
     if (name == "notification") return concernsPermission(parsed.object) ? std::optional(K::needsAttention) : std::nullopt;
-    if (name == "stop" || name == "stopfailure" || name == "agentturncomplete") return K::turnStopped;
+    // Codex reports a turn the user broke off (Esc during a tool call) as "Interrupt", never as "Stop".
+    if (name == "stop" || name == "stopfailure" || name == "agentturncomplete" || name == "interrupt") return K::turnStopped;
     if (name == "sessionend") return K::sessionEnded;
     if (name == "subagentstart" || name == "subagentstop" || name == "precompact" || name == "postcompact" ||
         name == "permissiondenied")
@@ -132,7 +133,9 @@ std::vector<AgentEvent> ClaudeStyleHooks::normalize(const HookInput& input) cons
         event.tool = ToolCall{name, signature(name, parsed.toolInput), fileWriteTools.contains(name),
                               summarize(name, parsed.toolInput)};
     }
-    event.message = firstText(parsed.object, {"message", "last_assistant_message", "lastAssistantMessage", "error", "reason"});
+    // Whatever an interrupt carries says why the user stopped, not what the agent said.
+    if (parsed.normalizedEvent != "interrupt")
+        event.message = firstText(parsed.object, {"message", "last_assistant_message", "lastAssistantMessage", "error", "reason"});
     event.transcriptPath = firstText(parsed.object, {"transcript_path", "transcriptPath"});
     return {std::move(event)};
 }

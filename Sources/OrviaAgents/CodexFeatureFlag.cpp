@@ -12,9 +12,6 @@ namespace orvia::CodexFeatureFlag {
 
 namespace {
 
-constexpr std::string_view kSwitchKey = "codex_hooks";
-constexpr std::string_view kSwitchLine = "codex_hooks = true";
-
 // Blanks around a line; a carriage return counts, so a file with Windows
 // line ends is still understood.
 bool isBlank(char c) {
@@ -52,12 +49,12 @@ bool isFeaturesHeader(std::string_view line) {
     return trimmed(line.substr(1, close - 1)) == "features" && (rest.empty() || rest.starts_with('#'));
 }
 
-// The value of the key exactly "codex_hooks" (blanks, then "="; a bare key
-// has the empty value), or nothing for any other line,
-// "codex_hooks_timeout = 5" included.
-std::optional<std::string_view> switchValue(std::string_view line) {
-    if (!line.starts_with(kSwitchKey)) return std::nullopt;
-    std::string_view rest = line.substr(kSwitchKey.size());
+// The value of exactly `key` (blanks, then "="; a bare key has the empty
+// value), or nothing for any other line: for the key "hooks" that leaves
+// out "hooks_timeout = 5" and "codex_hooks = true".
+std::optional<std::string_view> switchValue(std::string_view line, std::string_view key) {
+    if (!line.starts_with(key)) return std::nullopt;
+    std::string_view rest = line.substr(key.size());
     while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
     if (rest.empty() || rest.starts_with('#')) return std::string_view();
     if (!rest.starts_with('=')) return std::nullopt;
@@ -66,7 +63,8 @@ std::optional<std::string_view> switchValue(std::string_view line) {
 
 } // namespace
 
-std::string enabling(std::string_view toml) {
+Edit enabling(std::string_view toml, std::string_view key) {
+    const std::string switchLine = std::string(key) + " = true";
     std::vector<std::string> lines = splitLines(toml);
     bool inFeatures = false;
     std::optional<std::size_t> header;
@@ -79,35 +77,37 @@ std::string enabling(std::string_view toml) {
             continue;
         }
         if (!inFeatures) continue;
-        auto value = switchValue(line);
+        auto value = switchValue(line, key);
         if (!value) continue;
-        if (value->starts_with("true")) return std::string(toml);
-        lines[i] = std::string(kSwitchLine);
-        return joined(lines, "\n");
+        if (value->starts_with("true")) return {std::string(toml), Outcome::alreadyOn};
+        // Hooks are on unless switched off, so "false" is the user's own decision.
+        if (value->starts_with("false")) return {std::string(toml), Outcome::keptOff};
+        lines[i] = switchLine;
+        return {joined(lines, "\n"), Outcome::switchedOn};
     }
 
     if (header) {
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header) + 1, std::string(kSwitchLine));
-        return joined(lines, "\n");
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*header) + 1, switchLine);
+        return {joined(lines, "\n"), Outcome::switchedOn};
     }
 
     std::string text(toml);
     if (!text.empty() && !text.ends_with('\n')) text += '\n';
     text += "\n[features]\n";
-    text += kSwitchLine;
+    text += switchLine;
     text += '\n';
-    return text;
+    return {std::move(text), Outcome::switchedOn};
 }
 
-void enable(const std::filesystem::path& path) {
+Outcome enable(const std::filesystem::path& path) {
     // Only a missing file reads as empty; any other read failure throws, so
     // a file we cannot see is never replaced by a new one.
     std::optional<std::string> existing = FileText::readIfPresent(path);
-    std::string text = existing.value_or("");
-    std::string enabled = enabling(text);
-    if (enabled == text) return;
+    Edit edit = enabling(existing.value_or(""));
+    if (edit.outcome != Outcome::switchedOn) return edit.outcome;
     if (existing) FileBackup::backUp(path);
-    AtomicFile::write(path, enabled);
+    AtomicFile::write(path, edit.text);
+    return edit.outcome;
 }
 
 } // namespace orvia::CodexFeatureFlag

@@ -8,6 +8,10 @@ namespace orvia {
 /// Codex: lifecycle hooks and resume; its permission requests stay local.
 class CodexProvider : public AgentProvider {
 public:
+    /// Codex stops a SessionEnd hook after 3 seconds and warns on every
+    /// start about an entry that asks for more.
+    static constexpr int sessionEndTimeout = 3;
+
     ClaudeStyleHooks hooks{AgentKind::codex(), ClaudeStyleHooks::commonFileWriteTools(), std::nullopt};
 
     AgentKind kind() const override { return AgentKind::codex(); }
@@ -23,8 +27,14 @@ public:
         return resumeCommandLine("codex resume ", session, cwd);
     }
 
+    /// An interactive Codex runs the turns, and so the hooks, of all its
+    /// sessions in one background process, "codex app-server ...", which
+    /// outlives them all.
+    bool isSharedProcess(const std::vector<std::string>& commandLine) const override;
+
     /// ~/.codex/hooks.json; every install also turns on the hooks switch in
-    /// ~/.codex/config.toml.
+    /// ~/.codex/config.toml unless the user switched it off, and ends by
+    /// asking the user to trust the new hooks inside Codex.
     HookIntegration integration(const std::filesystem::path& home, const std::string& hookCommand) const override;
 };
 

@@ -15,6 +15,7 @@ HookIntegration GrokProvider::integration(const std::filesystem::path& home, con
         .command = hookCommand + " --agent grok",
         .agentHome = home / ".grok",
         .postInstall = {},
+        .nextStep = std::nullopt,
     };
 }
 

@@ -78,7 +78,7 @@ void HookIntegration::write(const Json& document) const {
     AtomicFile::write(file, text);
 }
 
-void HookIntegration::install() const {
+std::vector<std::string> HookIntegration::install() const {
     Json document = loadForEditing();
     // The edit is pure, so it runs before the backup: a document we refuse
     // to edit leaves no trace, not even a new backup over the old one.
@@ -90,7 +90,7 @@ void HookIntegration::install() const {
     }
     backup();
     write(edited);
-    if (postInstall) postInstall();
+    return postInstall ? postInstall() : std::vector<std::string>{};
 }
 
 void HookIntegration::uninstall() const {

@@ -27,8 +27,12 @@ struct HookIntegration {
     std::string command;
     /// The agent's own folder; without it the agent is not installed.
     std::filesystem::path agentHome;
-    /// Run after a successful install, when set; may throw.
-    std::function<void()> postInstall;
+    /// Run after a successful install, when set; returns lines for the user
+    /// about what it found (often none). May throw.
+    std::function<std::vector<std::string>()> postInstall;
+    /// What the user must still do inside the agent before it runs the new
+    /// entries, as one line; shown at the very end of an install.
+    std::optional<std::string> nextStep;
 
     /// "hook --agent <kind>": found in every command the system writes,
     /// whatever the path of the tool in front of it.
@@ -51,9 +55,10 @@ struct HookIntegration {
     void backup() const;
 
     /// Replaces the system's entries with fresh ones, one group per event,
-    /// then runs `postInstall`. Fails with HookFileError (nothing touched), a
-    /// file-system error, or the error of `postInstall`.
-    void install() const;
+    /// then runs `postInstall` and returns its lines for the user. Fails with
+    /// HookFileError (nothing touched), a file-system error, or the error of
+    /// `postInstall`.
+    std::vector<std::string> install() const;
 
     /// Takes the system's entries out; nothing when the file does not exist.
     /// The file stays, even when only an empty object is left.

@@ -1,6 +1,7 @@
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
 #include <map>
+#include <string_view>
 #include <unordered_set>
 
 namespace orvia {
@@ -11,6 +12,13 @@ namespace fs = std::filesystem;
 
 // At most this many ancestors are examined above the hook process.
 constexpr int maxAncestorSteps = 12;
+
+// "claude.exe" for "claude": npm installs Claude Code's native binary under that name.
+bool isNameWithExtension(std::string_view fileName, std::string_view candidate) {
+    if (!fileName.starts_with(candidate) || fileName.size() < candidate.size() + 2) return false;
+    std::string_view rest = fileName.substr(candidate.size());
+    return rest.front() == '.' && rest.find('.', 1) == std::string_view::npos;
+}
 
 } // namespace
 
@@ -26,7 +34,7 @@ bool ProcessInfoReader::matches(int32_t pid, const std::vector<std::string>& nam
     const std::string executableName = fs::path(executable).filename().string();
     for (const auto& candidate : names) {
         if (processName == candidate || executableName == candidate || executableName.starts_with(candidate + "-") ||
-            executable.find("/" + candidate + "/") != std::string::npos) {
+            isNameWithExtension(executableName, candidate) || executable.find("/" + candidate + "/") != std::string::npos) {
             return true;
         }
     }

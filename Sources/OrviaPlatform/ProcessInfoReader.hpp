@@ -24,6 +24,10 @@ struct ProcessInfoReader {
     /// The parent's process id; nothing when the stat record cannot be read in full.
     static std::optional<int32_t> parent(int32_t pid, const std::filesystem::path& root = "/");
 
+    /// The command line, one argument per element (/proc/<pid>/cmdline); nothing
+    /// when it cannot be read or is empty, as for kernel threads and zombies.
+    static std::optional<std::vector<std::string>> arguments(int32_t pid, const std::filesystem::path& root = "/");
+
     /// The working directory; nothing when it cannot be read.
     static std::optional<std::string> cwd(int32_t pid, const std::filesystem::path& root = "/");
 
@@ -31,7 +35,8 @@ struct ProcessInfoReader {
     static bool isAlive(int32_t pid);
 
     /// Whether the process looks like one of `names`: by process name, by executable
-    /// file name (also "<name>-..."), or by a "/<name>/" folder in the executable's path.
+    /// file name (also "<name>-..." and "<name>.<extension>"), or by a "/<name>/"
+    /// folder in the executable's path.
     static bool matches(int32_t pid, const std::vector<std::string>& names, const std::filesystem::path& root = "/");
 
     /// The nearest ancestor of `from` that matches `names`; failing that, the nearest

@@ -10,7 +10,7 @@
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
-#include "OrviaPlatform/ProcessInfoReader.hpp"
+#include "OrviaPlatform/AgentProcessLookup.hpp"
 #include "orvia/HookDeadline.hpp"
 
 extern char** environ;
@@ -69,7 +69,7 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
     const AgentProvider* provider = ProviderRegistry::provider(*kind);
     if (!provider) return HookOutput::passThrough();
 
-    input.agentPID = ProcessInfoReader::findAgentAncestor(static_cast<int32_t>(::getpid()), provider->processNames());
+    input.agentPID = AgentProcessLookup::forHook(static_cast<int32_t>(::getpid()), *provider);
     auto events = provider->normalize(input);
     auto ticket = provider->approvalRequest(input, events);
     if (events.empty() && !ticket) return HookOutput::passThrough();

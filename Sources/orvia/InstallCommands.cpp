@@ -3,7 +3,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -33,11 +35,22 @@ bool perform(Action action) {
     }
 }
 
-bool installOne(const AgentProvider& provider) {
+/// The lines an install of several agents ends with: what the user must
+/// still do in each agent, so it is not lost among the other lines.
+using NextSteps = std::vector<std::string>;
+
+bool installOne(const AgentProvider& provider, NextSteps& nextSteps) {
     HookIntegration integration = integrationOf(provider);
-    if (!perform([&] { integration.install(); })) return false;
+    std::vector<std::string> notices;
+    if (!perform([&] { notices = integration.install(); })) return false;
     std::cout << provider.displayName() << ": hooks installed in " << integration.file.string() << "\n";
+    for (const auto& notice : notices) std::cout << notice << "\n";
+    if (integration.nextStep) nextSteps.push_back(*integration.nextStep);
     return true;
+}
+
+void printNextSteps(const NextSteps& nextSteps) {
+    for (const auto& step : nextSteps) std::cout << step << "\n";
 }
 
 const AgentProvider* providerNamed(const std::string& kind) {
@@ -49,20 +62,25 @@ const AgentProvider* providerNamed(const std::string& kind) {
 int installAll() {
     bool failed = false;
     bool found = false;
+    NextSteps nextSteps;
     for (const AgentProvider* provider : ProviderRegistry::all()) {
         std::error_code error;
         if (!std::filesystem::exists(integrationOf(*provider).agentHome, error)) continue;
         found = true;
-        if (!installOne(*provider)) failed = true;
+        if (!installOne(*provider, nextSteps)) failed = true;
     }
     if (!found) std::cout << "No agents found; nothing to connect.\n";
+    printNextSteps(nextSteps);
     return failed ? failureStatus : 0;
 }
 
 int install(const std::string& kind) {
     const AgentProvider* provider = providerNamed(kind);
     if (!provider) return Usage::wrongArguments("unknown agent: " + kind);
-    return installOne(*provider) ? 0 : failureStatus;
+    NextSteps nextSteps;
+    if (!installOne(*provider, nextSteps)) return failureStatus;
+    printNextSteps(nextSteps);
+    return 0;
 }
 
 int uninstall(const std::string& kind) {

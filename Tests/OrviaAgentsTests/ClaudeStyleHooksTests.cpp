@@ -48,6 +48,7 @@ TEST(ClaudeStyleHooks, EventNamesMapToKinds) {
         {"Stop", Kind::turnStopped},
         {"StopFailure", Kind::turnStopped},
         {"agent-turn-complete", Kind::turnStopped},
+        {"Interrupt", Kind::turnStopped},
         {"SessionEnd", Kind::sessionEnded},
         {"SubagentStart", Kind::activity},
         {"SubagentStop", Kind::activity},
@@ -186,6 +187,8 @@ TEST(ClaudeStyleHooks, FieldFallbacks) {
         {R"({"type":"Stop","workspace_root":"/c","lastAssistantMessage":"x","transcript_path":""})", "/c", "x", {}},
         {R"({"type":"Stop","cwd":5,"error":"boom"})", {}, "boom", {}},
         {R"({"type":"Stop","reason":"user","error":""})", {}, "user", {}},
+        // An interrupted turn ends without a message, whatever the payload holds.
+        {R"({"hook_event_name":"Interrupt","cwd":"/w","reason":"user","message":"m","transcript_path":"/t"})", "/w", {}, "/t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);

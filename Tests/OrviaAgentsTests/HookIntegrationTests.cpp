@@ -155,9 +155,10 @@ TEST_F(HookIntegrationTest, RefusesFilesItCannotEditSafely) {
         SCOPED_TRACE(c.content);
         writeFile(settings, c.content);
         EXPECT_EQ(integration.status(), IntegrationStatus::notInstalled);
-        for (auto operation : {&HookIntegration::install, &HookIntegration::uninstall}) {
+        const std::function<void()> operations[] = {[&] { integration.install(); }, [&] { integration.uninstall(); }};
+        for (const auto& operation : operations) {
             try {
-                (integration.*operation)();
+                operation();
                 ADD_FAILURE() << "expected a failure";
             } catch (const HookFileError& error) {
                 EXPECT_EQ(error.kind(), c.kind);
@@ -268,7 +269,7 @@ TEST_F(HookIntegrationTest, WritingKeepsModeAndLinks) {
 
 TEST_F(HookIntegrationTest, PostInstallRunsAfterTheWrite) {
     int runs = 0;
-    integration.postInstall = [&] {
+    integration.postInstall = [&]() -> std::vector<std::string> {
         ++runs;
         EXPECT_TRUE(fs::exists(settings));
         throw std::runtime_error("post-install failed");
@@ -278,13 +279,40 @@ TEST_F(HookIntegrationTest, PostInstallRunsAfterTheWrite) {
     EXPECT_EQ(integration.status(), IntegrationStatus::installed);
     integration.uninstall();
     EXPECT_EQ(runs, 1);
+
+    // Its lines for the user are what the install returns.
+    integration.postInstall = [] { return std::vector<std::string>{"one", "two"}; };
+    EXPECT_EQ(integration.install(), (std::vector<std::string>{"one", "two"}));
+    integration.postInstall = {};
+    EXPECT_EQ(integration.install(), std::vector<std::string>{});
 }
 
-TEST_F(HookIntegrationTest, CodexInstallTurnsOnTheFeature) {
-    HookIntegration codex = CodexProvider().integration(home.path(), "orvia hook");
-    EXPECT_EQ(codex.status(), IntegrationStatus::agentMissing);
-    codex.install();
-    EXPECT_EQ(codex.status(), IntegrationStatus::installed);
-    EXPECT_EQ(readFile(home / ".codex/config.toml"), "\n[features]\ncodex_hooks = true\n");
-    EXPECT_FALSE(fs::exists(home / ".codex/config.toml.orvia-backup"));
+TEST_F(HookIntegrationTest, CodexInstallTurnsOnTheSwitchUnlessTheUserTurnedItOff) {
+    const std::string keptOff = "Codex: hooks are switched off in " + (home / ".codex/config.toml").string() +
+                                " (hooks = false under [features]); Orvia left that as you set it, so Codex runs no hooks "
+                                "until you switch them on.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> config; // absent: no ~/.codex at all
+        std::string expected;
+        std::vector<std::string> notices;
+        bool backedUp;
+    };
+    const Case cases[] = {
+        {"no folder", std::nullopt, "\n[features]\nhooks = true\n", {}, false},
+        {"no switch", "model = \"o3\"\n", "model = \"o3\"\n\n[features]\nhooks = true\n", {}, true},
+        {"switched on", "[features]\nhooks = true\n", "[features]\nhooks = true\n", {}, false},
+        {"switched off", "[features]\nhooks = false\n", "[features]\nhooks = false\n", {keptOff}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / ".codex");
+        if (c.config) writeFile(home / ".codex/config.toml", *c.config);
+        HookIntegration codex = CodexProvider().integration(home.path(), "orvia hook");
+        EXPECT_EQ(codex.status(), c.config ? IntegrationStatus::notInstalled : IntegrationStatus::agentMissing);
+        EXPECT_EQ(codex.install(), c.notices);
+        EXPECT_EQ(codex.status(), IntegrationStatus::installed);
+        EXPECT_EQ(readFile(home / ".codex/config.toml"), c.expected);
+        EXPECT_EQ(readFile(home / ".codex/config.toml.orvia-backup"), c.backedUp ? c.config : std::nullopt);
+    }
 }

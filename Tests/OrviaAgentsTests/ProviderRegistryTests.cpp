@@ -186,8 +186,17 @@ TEST(Providers, CodexAndGrokIntegrations) {
     EXPECT_EQ(codexHooks.agentHome, "/h/.codex");
     EXPECT_EQ(codexHooks.command, "'/my bin/orvia' hook --agent codex");
     EXPECT_TRUE(codexHooks.postInstall);
-    EXPECT_EQ(names(codexHooks),
-              (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "SessionEnd"}));
+    // Codex fires "Interrupt" instead of "Stop" when the user breaks a turn off, and cuts a SessionEnd hook off at 3 s.
+    EXPECT_EQ(codexHooks.events, (std::vector<HookEventSpec>{{"SessionStart", 10},
+                                                             {"UserPromptSubmit", 10},
+                                                             {"PreToolUse", 10},
+                                                             {"PostToolUse", 10},
+                                                             {"Stop", 10},
+                                                             {"Interrupt", 10},
+                                                             {"SessionEnd", 3}}));
+    EXPECT_EQ(codexHooks.nextStep,
+              "Codex runs new or changed hooks only after you trust them in Codex: when it starts with \"Hooks need review\", "
+              "choose \"Trust all and continue\", or trust them with /hooks.");
 
     HookIntegration grokHooks = grok.integration("/h", "orvia hook");
     EXPECT_EQ(grokHooks.file, "/h/.grok/hooks/orvia.json");
@@ -195,10 +204,35 @@ TEST(Providers, CodexAndGrokIntegrations) {
     EXPECT_EQ(grokHooks.agentHome, "/h/.grok");
     EXPECT_EQ(grokHooks.command, "orvia hook --agent grok");
     EXPECT_FALSE(grokHooks.postInstall);
+    EXPECT_FALSE(grokHooks.nextStep);
     EXPECT_EQ(names(grokHooks),
               (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PostToolUseFailure",
                                         "Notification", "SubagentStart", "SubagentStop", "PreCompact", "Stop",
                                         "StopFailure", "SessionEnd"}));
+}
+
+TEST(Providers, OnlyCodexsAppServerIsASharedProcess) {
+    const CodexProvider codex;
+    struct Case {
+        std::vector<std::string> commandLine;
+        bool shared;
+    };
+    const Case cases[] = {
+        {{"/usr/local/bin/codex", "app-server", "--managed-daemon"}, true},
+        {{"codex", "-c", "model=o3", "app-server"}, true},
+        {{"node", "/usr/lib/node_modules/@openai/codex/bin/codex.js", "app-server"}, true},
+        {{"codex"}, false},
+        {{"codex", "exec", "fix the tests"}, false},
+        {{"/opt/app-server/codex", "exec"}, false},
+        {{"codex", "exec", "app-server-fix"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.commandLine));
+        EXPECT_EQ(codex.isSharedProcess(c.commandLine), c.shared);
+        for (const AgentProvider* other : {ProviderRegistry::all()[0], ProviderRegistry::all()[2]})
+            EXPECT_FALSE(other->isSharedProcess(c.commandLine));
+    }
 }
 
 TEST(HookOutput, PassThrough) {

@@ -79,6 +79,23 @@ std::optional<int32_t> ProcessInfoReader::parent(int32_t pid, const fs::path& ro
     return stat->ppid;
 }
 
+std::optional<std::vector<std::string>> ProcessInfoReader::arguments(int32_t pid, const fs::path& root) {
+    std::ifstream file(procEntry(root, pid, "cmdline"), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || text.empty()) return std::nullopt;
+    // Each argument ends in a zero byte; a process that rewrote its title may leave the last one open.
+    if (text.back() == '\0') text.pop_back();
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\0', start);
+        arguments.emplace_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return arguments;
+        start = end + 1;
+    }
+}
+
 std::optional<std::string> ProcessInfoReader::cwd(int32_t pid, const fs::path& root) {
     return readLink(procEntry(root, pid, "cwd"));
 }
