@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,13 @@ const std::vector<EventTimeout> claudeEvents{
     {"PermissionRequest", 900}, {"SubagentStop", 10}, {"PreCompact", 10}, {"Stop", 10}, {"SessionEnd", 10},
 };
 const std::vector<EventTimeout> codexEvents{
-    {"SessionStart", 10}, {"UserPromptSubmit", 10}, {"PreToolUse", 10}, {"PostToolUse", 10}, {"Stop", 10}, {"SessionEnd", 10},
+    {"SessionStart", 10}, {"UserPromptSubmit", 10}, {"PreToolUse", 10}, {"PostToolUse", 10},
+    {"Stop", 10},         {"Interrupt", 10},        {"SessionEnd", 3},
 };
+
+const std::string codexTrustLine =
+    "Codex runs new or changed hooks only after you trust them in Codex: when it starts with \"Hooks need review\", "
+    "choose \"Trust all and continue\", or trust them with /hooks.\n";
 
 const std::string claudeSettings = R"({
   "model": "opus",
@@ -72,7 +78,7 @@ TEST(InstallCommands, InstallAllConnectsEveryAgentPresentAndKeepsBackups) {
 
     EXPECT_EQ(parsed(home.codexFile()), withSystemEntries(Json::object(), codexEvents, home.command("codex")));
     EXPECT_FALSE(fs::exists(home.path() / ".codex/hooks.json.orvia-backup"));
-    EXPECT_EQ(readFile(home.path() / ".codex/config.toml"), "model = \"o3\"\n\n[features]\ncodex_hooks = true\n");
+    EXPECT_EQ(readFile(home.path() / ".codex/config.toml"), "model = \"o3\"\n\n[features]\nhooks = true\n");
     EXPECT_EQ(readFile(home.path() / ".codex/config.toml.orvia-backup"), "model = \"o3\"\n");
 
     EXPECT_FALSE(fs::exists(home.path() / ".grok"));
@@ -146,4 +152,61 @@ TEST(InstallCommands, InstallAllGoesOnPastAFailingAgentAndThenFails) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, home.claudeFile().string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
     EXPECT_EQ(parsed(home.codexFile()), withSystemEntries(Json::object(), codexEvents, home.command("codex")));
+}
+
+TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> files; // relative path to content
+        int status;
+        std::string out; // "HOME" stands for the home folder
+        std::string err;
+    };
+    const std::string claudeLine = "Claude Code: hooks installed in HOME/.claude/settings.json\n";
+    const std::string codexLine = "Codex: hooks installed in HOME/.codex/hooks.json\n";
+    const std::string grokLine = "Grok: hooks installed in HOME/.grok/hooks/orvia.json\n";
+    const std::string keptOffLine = "Codex: hooks are switched off in HOME/.codex/config.toml (hooks = false under [features]); "
+                                    "Orvia left that as you set it, so Codex runs no hooks until you switch them on.\n";
+    const std::string emptySettings = "{}";
+    const std::vector<Case> cases{
+        {"codex alone", {"install", "codex"}, {}, 0, codexLine + codexTrustLine, ""},
+        {"codex switched off by the user",
+         {"install", "codex"},
+         {{".codex/config.toml", "[features]\nhooks = false\n"}},
+         0,
+         codexLine + keptOffLine + codexTrustLine,
+         ""},
+        {"claude alone", {"install", "claude"}, {}, 0, claudeLine, ""},
+        {"every agent: the trust step comes last",
+         {"install", "all"},
+         {{".claude/settings.json", emptySettings}, {".codex/config.toml", ""}, {".grok/x", ""}},
+         0,
+         claudeLine + codexLine + grokLine + codexTrustLine,
+         ""},
+        {"setup without codex", {"setup"}, {{".claude/settings.json", emptySettings}}, 0, claudeLine, ""},
+        {"setup past a failing agent",
+         {"setup"},
+         {{".claude/settings.json", "{"}, {".codex/config.toml", ""}},
+         1,
+         codexLine + codexTrustLine,
+         "HOME/.claude/settings.json isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
+        {"codex whose hooks file cannot be edited", {"install", "codex"}, {{".codex/hooks.json", "[]"}}, 1, "",
+         "HOME/.codex/hooks.json doesn't contain a JSON object; Orvia left it untouched\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        for (const auto& [file, content] : c.files) home.write(file, content);
+        auto result = runTool(c.arguments, home.environment());
+        auto inHome = [&](std::string text) {
+            const std::string path = home.path().string();
+            for (auto at = text.find("HOME"); at != std::string::npos; at = text.find("HOME", at + path.size()))
+                text.replace(at, 4, path);
+            return text;
+        };
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, inHome(c.out));
+        EXPECT_EQ(result.err, inHome(c.err));
+    }
 }

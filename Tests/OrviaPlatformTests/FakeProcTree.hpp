@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrviaPlatformTests/ScratchFolder.hpp"
 
@@ -21,6 +22,7 @@ public:
         int32_t ppid;
         std::optional<std::string> exe = std::nullopt;
         std::optional<std::string> cwd = std::nullopt;
+        std::vector<std::string> arguments = {};
     };
 
     FakeProcTree() { std::filesystem::create_directories(root() / "proc"); }
@@ -29,7 +31,8 @@ public:
 
     const std::filesystem::path& root() const { return folder_.path(); }
 
-    // Writes comm and stat the way the kernel does, and the exe and cwd links when given.
+    // Writes comm and stat the way the kernel does, the exe and cwd links when given, and
+    // cmdline (each argument ended by a zero byte) when there are arguments.
     void add(const Process& process) {
         write(process.pid, "comm", process.name + "\n");
         write(process.pid, "stat",
@@ -37,6 +40,11 @@ public:
                   " 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 52702 3133440 387\n");
         if (process.exe) link(process.pid, "exe", *process.exe);
         if (process.cwd) link(process.pid, "cwd", *process.cwd);
+        if (!process.arguments.empty()) {
+            std::string cmdline;
+            for (const auto& argument : process.arguments) cmdline += argument + '\0';
+            write(process.pid, "cmdline", cmdline);
+        }
     }
 
     void write(int32_t pid, const std::string& entry, const std::string& contents) {

@@ -50,6 +50,31 @@ TEST(ProcessInfoReader, ReadsTheFieldsOfOneProcess) {
     }
 }
 
+TEST(ProcessInfoReader, ReadsTheCommandLine) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* label;
+        std::optional<std::string> cmdline; // absent: no such file
+        std::optional<std::vector<std::string>> expected;
+    };
+    const Case cases[] = {
+        {"one argument", "codex\0"s, std::vector<std::string>{"codex"}},
+        {"several", "/usr/bin/codex\0app-server\0--managed-daemon\0"s,
+         std::vector<std::string>{"/usr/bin/codex", "app-server", "--managed-daemon"}},
+        {"an empty argument", "codex\0\0exec\0"s, std::vector<std::string>{"codex", "", "exec"}},
+        {"a rewritten title without its zero", "codex app-server"s, std::vector<std::string>{"codex app-server"}},
+        {"a kernel thread", ""s, std::nullopt},
+        {"gone", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeProcTree tree;
+        tree.add({P, "codex", 1});
+        if (c.cmdline) tree.write(P, "cmdline", *c.cmdline);
+        EXPECT_EQ(ProcessInfoReader::arguments(P, tree.root()), c.expected);
+    }
+}
+
 TEST(ProcessInfoReader, ListsOnlyPositiveNumericEntriesInOrder) {
     FakeProcTree tree;
     for (int32_t pid : {P + 7, P + 2, P + 30}) tree.add({pid, "x", P});
@@ -68,6 +93,11 @@ TEST(ProcessInfoReader, MatchesByNameFileNameOrFolder) {
     tree.add({P + 3, "claudette", 1, "/usr/local/bin/claudette"});
     tree.add({P + 4, "node", 1, "/srv/xcodex-1/claude-desktop/app"});
     tree.add({P + 5, "grok", 1});
+    // Claude Code 2 from npm: a native binary named "claude.exe", in no "claude" folder.
+    tree.add({P + 6, "claude.exe", 1, "/home/me/.npm-global/lib/node_modules/@anthropic-ai/claude-code/bin/claude.exe"});
+    tree.add({P + 7, "node", 1, "/usr/local/bin/claude."});
+    tree.add({P + 8, "node", 1, "/usr/local/bin/claude.exe.old"});
+    tree.add({P + 9, "node", 1, "/usr/local/bin/claudex.exe"});
 
     struct Case {
         int32_t pid;
@@ -83,6 +113,11 @@ TEST(ProcessInfoReader, MatchesByNameFileNameOrFolder) {
         {P + 3, {"claude"}, false},
         {P + 4, {"codex", "claude"}, false},
         {P + 5, {"grok"}, true},
+        {P + 6, {"claude"}, true},
+        {P + 6, {"codex"}, false},
+        {P + 7, {"claude"}, false},
+        {P + 8, {"claude"}, false},
+        {P + 9, {"claude"}, false},
         {P, {}, false},
         {P + 99, {"claude"}, false},
     };
@@ -114,6 +149,11 @@ TEST(ProcessInfoReader, FindsTheAgentAncestorThroughShells) {
     twelveAboveHook.back() = {"claude"};
     const Case cases[] = {
         {"agent found by its folder", {{"orvia"}, {"zsh"}, {"2.0.1", agentPath}, {"tmux"}}, 1, {"claude"}, 2},
+        {"agent found by its name with an extension",
+         {{"orvia"}, {"bash"}, {"MainThread"}, {"claude.exe", "/n/@anthropic-ai/claude-code/bin/claude.exe"}, {"tmux"}},
+         1,
+         {"claude"},
+         3},
         {"nearest match wins over a non-shell", {{"orvia"}, {"node"}, {"sh"}, {"claude"}}, 1, {"claude"}, 3},
         {"first non-shell is the fallback",
          {{"orvia"}, {"sh"}, {"bash"}, {"dash"}, {"fish"}, {"env"}, {"orvia"}, {"node"}, {"tmux: server"}},
