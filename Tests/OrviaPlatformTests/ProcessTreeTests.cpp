@@ -74,8 +74,10 @@ TEST(ProcessTree, FindsTheAgentThroughRealShells) {
 
     EXPECT_EQ(ProcessInfoReader::findAgentAncestor(tree["hook"], {"claude"}), tree["node"]);
     EXPECT_EQ(ProcessInfoReader::findAgentAncestor(tree["hook"], {"tmux"}), tree["tmux"]);
-    // No agent matches: the nearest ancestor that is not a shell.
-    EXPECT_EQ(ProcessInfoReader::findAgentAncestor(tree["hook"], {"codex"}), tree["node"]);
+    // No agent matches: the nearest ancestor that is not a shell. The walk goes on above the
+    // tree into this test's own ancestors, so the name must be one no folder of theirs holds
+    // (a checkout in a folder named "codex" would match "codex").
+    EXPECT_EQ(ProcessInfoReader::findAgentAncestor(tree["hook"], {"no-agent-by-this-name"}), tree["node"]);
     EXPECT_EQ(ProcessInfoReader::findAgentAncestor(tree["hook"], {"hook"}), tree["node"]);
 
     EXPECT_EQ(ProcessInfoReader::parent(tree["hook"]), tree["sh"]);
