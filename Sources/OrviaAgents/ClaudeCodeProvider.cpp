@@ -1,6 +1,6 @@
 #include "OrviaAgents/ClaudeCodeProvider.hpp"
 
-#include "OrviaAgents/RandomHex.hpp"
+#include "OrviaFiles/RandomHex.hpp"
 
 namespace orvia {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "OrviaAgents/AtomicFile.hpp"
-#include "OrviaAgents/FileBackup.hpp"
-#include "OrviaAgents/FileText.hpp"
+#include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaFiles/FileBackup.hpp"
+#include "OrviaFiles/FileText.hpp"
 #include "OrviaCore/JoinedText.hpp"
 
 namespace orvia::CodexFeatureFlag {

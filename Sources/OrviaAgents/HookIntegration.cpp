@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "OrviaAgents/AtomicFile.hpp"
-#include "OrviaAgents/FileBackup.hpp"
-#include "OrviaAgents/FileText.hpp"
+#include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaFiles/FileBackup.hpp"
+#include "OrviaFiles/FileText.hpp"
 #include "OrviaAgents/HooksDocument.hpp"
 
 namespace orvia {

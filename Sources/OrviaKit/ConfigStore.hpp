@@ -11,11 +11,13 @@ namespace orvia {
 namespace ConfigStore {
 
 /// The file read over the defaults: keys it lacks keep their defaults. A
-/// missing or unreadable file, or any value that does not decode, gives all
+/// missing or unreadable file (a FIFO or folder in its place included, never
+/// waited on), or any value that does not decode, gives all
 /// defaults. Never fails and writes nothing.
 OrviaConfig load(const std::filesystem::path& file);
 
-/// Writes `config` pretty with sorted keys, in one atomic step, with mode
+/// Writes `config` pretty with sorted keys, in one atomic step (through a
+/// symbolic link to the file it names), with mode
 /// 0600 from its first byte (it holds the bot token). A file already there
 /// that does not decode is first copied to `backupPath(file)`, so the
 /// defaults that replaced it cannot cost the user's settings. Throws

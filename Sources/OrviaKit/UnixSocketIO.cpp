@@ -12,19 +12,6 @@
 
 namespace orvia::UnixSocketIO {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void FileDescriptor::reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 std::optional<std::string> readLine(int fd) {
     std::string line;
     std::string block(readBlockBytes, '\0');

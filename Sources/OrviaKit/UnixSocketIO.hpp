@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "OrviaFiles/FileDescriptor.hpp"
+
 namespace orvia::UnixSocketIO {
 
 /// Longest socket path in bytes: the zero byte after it must fit a 104-byte field.
@@ -18,24 +20,7 @@ inline constexpr std::size_t maxPathBytes = 103;
 inline constexpr std::size_t maxLineBytes = 4'194'304;
 inline constexpr std::size_t readBlockBytes = 65'536;
 
-/// Owns one descriptor and closes it when destroyed.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset() noexcept;
-
-private:
-    int fd_ = -1;
-};
+using orvia::FileDescriptor;
 
 /// Reads up to the first newline: the bytes before it, without it; bytes after
 /// it in the same read are dropped. End of stream, a failure or a time-out

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -208,5 +210,22 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, inHome(c.out));
         EXPECT_EQ(result.err, inHome(c.err));
+    }
+}
+
+// A FIFO in place of the settings file is refused at once, never waited on.
+TEST(InstallCommands, AFifoInPlaceOfTheSettingsFileFailsAtOnce) {
+    for (const char* command : {"install", "uninstall"}) {
+        SCOPED_TRACE(command);
+        TestHome home;
+        const fs::path file = home.path() / ".claude/settings.json";
+        fs::create_directories(file.parent_path());
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        auto result = runChild({toolPath(), command, "claude"}, home.environment(), "", {}, false, std::chrono::seconds(5));
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, file.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
+        EXPECT_TRUE(fs::is_fifo(file));
+        EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
     }
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "AgentsTestSupport.hpp"
 #include "OrviaAgents/ClaudeCodeProvider.hpp"
 #include "OrviaAgents/CodexProvider.hpp"
-#include "OrviaAgents/FileBackup.hpp"
+#include "OrviaFiles/FileBackup.hpp"
+#include "TestSupport/FifoGuard.hpp"
 
 using namespace orvia;
 using namespace orvia::testsupport;
+using orvia::testing::makeFifo;
+using orvia::testing::withoutWaitingOn;
 
 namespace {
 
@@ -171,18 +176,39 @@ TEST_F(HookIntegrationTest, RefusesFilesItCannotEditSafely) {
     }
 }
 
-TEST_F(HookIntegrationTest, UnreadableFileIsRefused) {
-    fs::create_directories(settings); // a folder where the file should be: reading fails
-    EXPECT_EQ(integration.status(), IntegrationStatus::notInstalled);
-    try {
-        integration.install();
-        ADD_FAILURE() << "expected a failure";
-    } catch (const HookFileError& error) {
-        EXPECT_EQ(error.kind(), HookFileError::Case::unreadable);
-        EXPECT_EQ(error.what(), settings.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)");
+// Something other than a file in the file's place: a folder makes reading
+// fail, and a FIFO must not leave status, install or uninstall waiting for a
+// writer that never comes.
+TEST_F(HookIntegrationTest, WhatIsNoRegularFileIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool (*stillThere)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& path) { fs::create_directories(path); },
+         [](const fs::path& path) { return fs::is_directory(path); }},
+        {"FIFO", [](const fs::path& path) { makeFifo(path); },
+         [](const fs::path& path) { return fs::is_fifo(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / ".claude");
+        c.make(settings);
+        EXPECT_EQ(withoutWaitingOn(settings, [&] { return integration.status(); }), IntegrationStatus::notInstalled);
+        const std::function<void()> operations[] = {[&] { integration.install(); }, [&] { integration.uninstall(); }};
+        for (const auto& operation : operations) {
+            try {
+                withoutWaitingOn(settings, operation);
+                ADD_FAILURE() << "expected a failure";
+            } catch (const HookFileError& error) {
+                EXPECT_EQ(error.kind(), HookFileError::Case::unreadable);
+                EXPECT_EQ(error.what(), settings.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)");
+            }
+            EXPECT_TRUE(c.stillThere(settings));
+            EXPECT_FALSE(fs::exists(backup));
+        }
     }
-    EXPECT_TRUE(fs::is_directory(settings));
-    EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST_F(HookIntegrationTest, MissingAgentFolder) {

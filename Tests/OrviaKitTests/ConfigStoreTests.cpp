@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,11 +11,14 @@
 
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/FifoGuard.hpp"
 
 using namespace orvia;
+using orvia::testing::makeFifo;
 using orvia::testing::permissionBits;
 using orvia::testing::ScopedUmask;
 using orvia::testing::TemporaryDirectory;
+using orvia::testing::withoutWaitingOn;
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,6 +120,27 @@ TEST_F(ConfigStoreTest, LoadWithoutAReadableFileGivesDefaults) {
     EXPECT_EQ(ConfigStore::load(file), OrviaConfig{});
     EXPECT_EQ(ConfigStore::load(directory.path()), OrviaConfig{});
     EXPECT_EQ(entries(), std::set<std::string>{});
+}
+
+// A FIFO where the file should be gives the defaults at once, with nobody
+// writing to it or with a writer that sends a valid document; a save then
+// puts a real file in its place.
+TEST_F(ConfigStoreTest, AFifoInTheFilesPlaceIsNeverWaitedOn) {
+    makeFifo(file);
+    EXPECT_EQ(withoutWaitingOn(file, [&] { return ConfigStore::load(file); }), OrviaConfig{});
+
+    int writer = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string document = R"({"localNotifications":false})";
+    ASSERT_EQ(::write(writer, document.data(), document.size()), static_cast<ssize_t>(document.size()));
+    EXPECT_EQ(withoutWaitingOn(file, [&] { return ConfigStore::load(file); }), OrviaConfig{});
+    ::close(writer);
+
+    withoutWaitingOn(file, [&] { ConfigStore::save(telegramOnly(), file); });
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(ConfigStore::load(file), telegramOnly());
+    EXPECT_EQ(permissionBits(file), 0600u);
+    EXPECT_EQ(entries(), std::set<std::string>{"config.json"});
 }
 
 TEST_F(ConfigStoreTest, SaveThenLoadGivesTheSameRecord) {

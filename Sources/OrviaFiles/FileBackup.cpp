@@ -1,4 +1,4 @@
-#include "OrviaAgents/FileBackup.hpp"
+#include "OrviaFiles/FileBackup.hpp"
 
 namespace orvia::FileBackup {
 

@@ -1,44 +1,45 @@
-#include "OrviaAgents/FileText.hpp"
+#include "OrviaFiles/FileText.hpp"
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaFiles/FileFailure.hpp"
 
 namespace orvia::FileText {
 
 namespace {
 
-std::system_error failure(int code, const std::string& what, const std::filesystem::path& path) {
-    return std::system_error(code, std::generic_category(), what + " " + path.string());
-}
-
 // Nothing when no file is there (ENOENT, or ENOTDIR for a path that runs
 // through a plain file); throws for every other failure.
 std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    FileDescriptor fd;
+    do fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    while (fd.get() < 0 && errno == EINTR);
+    if (fd.get() < 0) {
         int code = errno;
         if ((code == ENOENT || code == ENOTDIR) && !missingIsError) return std::nullopt;
-        throw failure(code, "cannot open", path);
+        throw fileFailure(code, "cannot open", path);
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileFailure(errno, "cannot inspect", path);
+    if (!S_ISREG(info.st_mode)) throw fileFailure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "not a regular file:", path);
+
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            throw failure(code, "cannot read", path);
+            throw fileFailure(errno, "cannot read", path);
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -1,4 +1,4 @@
-#include "OrviaAgents/RandomHex.hpp"
+#include "OrviaFiles/RandomHex.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -1,0 +1,36 @@
+#include "OrviaFiles/FileAppend.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaFiles/FileFailure.hpp"
+
+namespace orvia::FileAppend {
+
+void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
+    FileDescriptor fd;
+    do fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                  mode & 07777));
+    while (fd.get() < 0 && errno == EINTR);
+    if (fd.get() < 0) throw fileFailure(errno, "cannot open", path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileFailure(errno, "cannot inspect", path);
+    if (!S_ISREG(info.st_mode)) throw fileFailure(EINVAL, "not a regular file:", path);
+
+    while (!bytes.empty()) {
+        ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw fileFailure(errno, "cannot write", path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (::close(fd.release()) != 0) throw fileFailure(errno, "cannot close", path);
+}
+
+} // namespace orvia::FileAppend

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace orvia::FileAppend {
+
+/// Adds `bytes` at the end of the file at `path`, creating it when missing,
+/// in one open (O_APPEND | O_CREAT): never truncates, and appends from
+/// several writers land whole, one after another. A new file gets `mode`
+/// less the umask; an existing one keeps its mode. A FIFO, device or folder
+/// in the file's place is refused at once rather than waited on. The folder
+/// must exist. Fails with std::system_error naming the path (never the bytes).
+void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+} // namespace orvia::FileAppend

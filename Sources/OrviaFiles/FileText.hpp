@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvia::FileText {
+
+/// The whole file's bytes. Only a regular file (or a link to one) is read:
+/// a FIFO, device, socket or folder in the file's place is refused at once
+/// rather than waited on. Fails with std::system_error naming the path when
+/// the file is missing, is not a regular file, or cannot be read.
+std::string read(const std::filesystem::path& path);
+
+/// The whole file's bytes, or nothing when no file is there (also when a
+/// folder on its path is a plain file, or a link dangles). Any other failure
+/// (no permission, a folder or FIFO in the file's place) still throws
+/// std::system_error, so a caller never mistakes an unreadable file for a
+/// missing one and replaces it.
+std::optional<std::string> readIfPresent(const std::filesystem::path& path);
+
+} // namespace orvia::FileText
