@@ -43,6 +43,7 @@ public:
     /// Back to the template's state: no sessions, no lid, no logged calls.
     void reset() {
         bus_.call(service, managerPath, mockInterface, "Reset", "");
+        bus_.call(service, managerPath, mockInterface, "ClearCalls", "");
         lidAdded_ = false;
     }
 
