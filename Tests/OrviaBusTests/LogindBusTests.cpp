@@ -138,7 +138,7 @@ TEST_F(LogindBusTest, WithoutLogindTheAssertionIsNotHeldAndTheNextApplyRetries) 
 }
 
 TEST_F(LogindBusTest, SleepNowSuspendsThroughLogindOnlyWhenTheHelperDoesNotAnswer) {
-    const std::string ok = OrviaJSON::encode(HelperResponse(HelperResponse::Ok{HelperStatus{.version = "0.5.0"}}), false);
+    const std::string ok = OrviaJSON::encode(HelperResponse(HelperResponse::Ok{HelperStatus{.version = "0.5.0", .plan = HelperPlan{}}}), false);
     const std::string refused = OrviaJSON::encode(HelperResponse(HelperResponse::Error{"no"}), false);
     struct Case {
         const char* name;
