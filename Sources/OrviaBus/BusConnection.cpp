@@ -1,0 +1,91 @@
+#include "OrviaBus/BusConnection.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace orvia {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+
+} // namespace
+
+std::unique_ptr<BusConnection> BusConnection::open(BusKind kind, std::optional<Clock::time_point> deadline) {
+    sd_bus* bus = nullptr;
+    // Both read the DBUS_*_BUS_ADDRESS variables; connecting does not block,
+    // the authentication and greeting are awaited below.
+    int result = kind == BusKind::system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
+    if (result < 0 || !bus) return nullptr;
+    std::unique_ptr<BusConnection> connection(new BusConnection(bus, deadline.value_or(Clock::time_point::max())));
+    if (!connection->waitUntilReady()) return nullptr;
+    return connection;
+}
+
+BusConnection::~BusConnection() { sd_bus_close_unref(bus_); }
+
+bool BusConnection::waitUntilReady() {
+    const auto until = std::min(Clock::now() + callLimit, deadline_);
+    while (true) {
+        int ready = sd_bus_is_ready(bus_);
+        if (ready != 0) return ready > 0;
+        int processed = sd_bus_process(bus_, nullptr);
+        if (processed < 0) return false;
+        if (processed > 0) continue;
+        auto left = duration_cast<microseconds>(until - Clock::now());
+        if (left.count() <= 0) return false;
+        if (sd_bus_wait(bus_, static_cast<uint64_t>(left.count())) < 0) return false;
+    }
+}
+
+bool BusConnection::startCall() {
+    if (broken_) return false;
+    auto left = duration_cast<microseconds>(std::min<Clock::duration>(callLimit, deadline_ - Clock::now()));
+    // Zero would mean sd-bus's own default of 25 seconds.
+    if (left.count() <= 0) {
+        broken_ = true;
+        return false;
+    }
+    sd_bus_set_method_call_timeout(bus_, static_cast<uint64_t>(left.count()));
+    return true;
+}
+
+void BusConnection::finishCall(int result) {
+    if (result == -ETIMEDOUT || sd_bus_is_open(bus_) <= 0) broken_ = true;
+}
+
+std::optional<bool> BusConnection::boolProperty(const BusObject& object, const char* name) {
+    int value = 0;
+    int result = bounded([&](sd_bus_error* error) {
+        return sd_bus_get_property_trivial(bus_, object.service.c_str(), object.path.c_str(), object.interface.c_str(),
+                                           name, error, 'b', &value);
+    });
+    if (result < 0) return std::nullopt;
+    return value != 0;
+}
+
+std::optional<uint64_t> BusConnection::uint64Property(const BusObject& object, const char* name) {
+    uint64_t value = 0;
+    int result = bounded([&](sd_bus_error* error) {
+        return sd_bus_get_property_trivial(bus_, object.service.c_str(), object.path.c_str(), object.interface.c_str(),
+                                           name, error, 't', &value);
+    });
+    if (result < 0) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> BusConnection::stringProperty(const BusObject& object, const char* name) {
+    char* value = nullptr;
+    int result = bounded([&](sd_bus_error* error) {
+        return sd_bus_get_property_string(bus_, object.service.c_str(), object.path.c_str(), object.interface.c_str(),
+                                          name, error, &value);
+    });
+    if (result < 0 || !value) return std::nullopt;
+    std::string text(value);
+    std::free(value);
+    return text;
+}
+
+} // namespace orvia

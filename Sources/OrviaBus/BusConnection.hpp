@@ -1,0 +1,94 @@
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvia {
+
+enum class BusKind {
+    /// DBUS_SYSTEM_BUS_ADDRESS when set, else the machine's system bus.
+    system,
+    /// DBUS_SESSION_BUS_ADDRESS when set, else $XDG_RUNTIME_DIR/bus.
+    session,
+};
+
+/// One object's interface on the bus: where a call or a property read goes.
+struct BusObject {
+    std::string service;
+    std::string path;
+    std::string interface;
+};
+
+/// A reply message, released with the last owner.
+using BusMessage = std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>;
+
+/// One connection to a message bus on which every call is bounded: sd-bus
+/// would wait 25 seconds, and our calls run on the service's queue. Once a
+/// call times out or the bus goes away the connection counts as broken and
+/// every later call fails at once, so a stalled bus costs one time limit per
+/// use, not one per call. Used from one thread at a time; calls never throw.
+class BusConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+    /// The most any one call (or the greeting) may take.
+    static constexpr std::chrono::milliseconds callLimit{2500};
+
+    /// Connects and waits for the bus's greeting. Nothing when there is no bus
+    /// or it does not greet us in time. With a `deadline`, the greeting and
+    /// every call of this connection also end by then.
+    static std::unique_ptr<BusConnection> open(BusKind kind, std::optional<Clock::time_point> deadline = std::nullopt);
+
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
+    ~BusConnection();
+
+    bool isBroken() const { return broken_; }
+
+    /// Calls `method` with sd-bus's `types` and arguments; the reply, or a null
+    /// message on any failure (an error reply included).
+    template <typename... Arguments>
+    BusMessage call(const BusObject& object, const char* method, const char* types, Arguments... arguments) {
+        sd_bus_message* reply = nullptr;
+        bounded([&](sd_bus_error* error) {
+            return sd_bus_call_method(bus_, object.service.c_str(), object.path.c_str(), object.interface.c_str(),
+                                      method, error, &reply, types, arguments...);
+        });
+        return BusMessage(reply, &sd_bus_message_unref);
+    }
+
+    /// A property of `object`'s interface; nothing when it cannot be read or
+    /// has another type.
+    std::optional<bool> boolProperty(const BusObject& object, const char* name);
+    std::optional<uint64_t> uint64Property(const BusObject& object, const char* name);
+    std::optional<std::string> stringProperty(const BusObject& object, const char* name);
+
+private:
+    BusConnection(sd_bus* bus, Clock::time_point deadline) : bus_(bus), deadline_(deadline) {}
+
+    bool waitUntilReady();
+    /// Runs one sd-bus call under the time limit; marks the connection broken
+    /// when the bus failed rather than the callee. Returns sd-bus's result.
+    template <typename Call>
+    int bounded(Call&& call) {
+        if (!startCall()) return -ETIMEDOUT;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int result = call(&error);
+        sd_bus_error_free(&error);
+        finishCall(result);
+        return result;
+    }
+    bool startCall();
+    void finishCall(int result);
+
+    sd_bus* bus_;
+    Clock::time_point deadline_;
+    bool broken_ = false;
+};
+
+} // namespace orvia

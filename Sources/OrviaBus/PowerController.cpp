@@ -1,0 +1,58 @@
+#include "OrviaBus/PowerController.hpp"
+
+#include <exception>
+
+#include "OrviaBus/Logind.hpp"
+
+namespace orvia {
+
+PowerController::PowerController(HelperClient helper, IdleSleepAssertion assertion, Suspend suspend,
+                                 std::filesystem::path helperPlist)
+    : assertion_(std::move(assertion)), helper_(std::move(helper)), suspend_(std::move(suspend)),
+      helperPlist_(std::move(helperPlist)) {}
+
+PowerController::Suspend PowerController::defaultSuspend() { return &Logind::suspend; }
+
+void PowerController::apply(const PowerPlan& plan) {
+    const std::string reason = plan.reasons.empty() ? "agent running" : plan.reasons.front();
+    assertion_.set(plan.preventIdleSleep, reason);
+    if (!helperInstalled()) {
+        helperReachable_ = false;
+        return;
+    }
+    try {
+        helper_.send(HelperRequest::Apply{HelperPlan{.disableLidSleep = plan.disableLidSleep,
+                                                     .deferOSUpdates = plan.deferOSUpdates}},
+                     helperTimeout);
+        helperReachable_ = true;
+        lastHelperError_.reset();
+    } catch (const std::exception& error) {
+        helperReachable_ = false;
+        lastHelperError_ = error.what();
+    }
+}
+
+void PowerController::restoreDefaults() {
+    assertion_.set(false, "");
+    if (!helperInstalled()) return;
+    try {
+        helper_.send(HelperRequest::RestoreDefaults{}, helperTimeout);
+        helperReachable_ = true;
+    } catch (const std::exception&) {
+        helperReachable_ = false;
+    }
+}
+
+void PowerController::sleepNow() {
+    if (helperInstalled()) {
+        try {
+            helper_.send(HelperRequest::SleepNow{}, helperTimeout);
+            return;
+        } catch (const std::exception&) {
+            // Falls through to sleeping without the helper.
+        }
+    }
+    suspend_();
+}
+
+} // namespace orvia

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "OrviaBus/IdleSleepAssertion.hpp"
+#include "OrviaCore/PowerPlan.hpp"
+#include "OrviaKit/HelperClient.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
+
+namespace orvia {
+
+/// Turns each power plan into effects on the machine: the idle-sleep
+/// assertion in this process, the rest through the root helper. Used from the
+/// service's queue only; each helper exchange blocks it for at most 3 seconds.
+class PowerController {
+public:
+    /// Puts the machine to sleep at once without the helper.
+    using Suspend = std::function<void()>;
+
+    static constexpr double helperTimeout = 3.0;
+
+    /// `helperPlist` is the helper's service description: the helper counts as
+    /// installed while it exists.
+    explicit PowerController(HelperClient helper, IdleSleepAssertion assertion = IdleSleepAssertion(),
+                             Suspend suspend = defaultSuspend(),
+                             std::filesystem::path helperPlist = std::string(OrviaPaths::helperPlist));
+
+    /// Holds the assertion as the plan says, named after its first reason
+    /// ("agent running" without one), and hands the lid and update flags to
+    /// the helper, which also takes the exchange as a heartbeat.
+    void apply(const PowerPlan& plan);
+    /// Releases everything; at the service's start and shutdown.
+    void restoreDefaults();
+    /// Asks the helper to sleep the machine; without an answer from it,
+    /// suspends through logind. Never changes the helper's reachability.
+    void sleepNow();
+
+    bool holdsIdleAssertion() const { return assertion_.isHeld(); }
+    /// Whether the last plan or restore exchange with the helper worked.
+    bool helperReachable() const { return helperReachable_; }
+    /// The text of the last failed plan exchange; cleared by a good one.
+    const std::optional<std::string>& lastHelperError() const { return lastHelperError_; }
+
+private:
+    static Suspend defaultSuspend();
+    bool helperInstalled() const { return helper_.isInstalled(helperPlist_); }
+
+    IdleSleepAssertion assertion_;
+    HelperClient helper_;
+    Suspend suspend_;
+    std::filesystem::path helperPlist_;
+    bool helperReachable_ = false;
+    std::optional<std::string> lastHelperError_;
+};
+
+} // namespace orvia
