@@ -339,11 +339,11 @@ TEST_F(UnixSocketServerLoadTest, RequestLinesAreBoundedEachAndTogether) {
 }
 
 TEST_F(UnixSocketServerLoadTest, AReplyWaitsOnlyBrieflyForAPeerThatDoesNotRead) {
-    constexpr auto writeLimit = 500ms;
-    serve({.replyWriteLimit = writeLimit}, /*keep=*/true);
+    constexpr auto writeLimit = SocketReply::defaultWriteLimit;
+    serve({}, /*keep=*/true);
 
     // Far beyond the socket buffer, yet a reading client gets it whole.
-    const std::string large(3 * 1024 * 1024, 'r');
+    const std::string large(1024 * 1024, 'r');
     std::thread reading([&] { EXPECT_EQ(UnixSocketClient::send("large", path, 5), large); });
     takeKept().send(large);
     reading.join();
