@@ -96,7 +96,12 @@ std::optional<Date> parseISODate(std::string_view text) {
     sys_seconds point = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
     // The clock holds about 292 years either side of 1970; a valid text
     // beyond that reads as the nearest date it can hold instead of wrapping.
-    if (point.time_since_epoch() > duration_cast<seconds>(Date::duration::max())) return Date::max();
+    // The late end is its last whole second, which writes and reads back
+    // unchanged (the last instant has a fraction that writing drops). The
+    // early end already does: its instant writes as a second before the
+    // range, which reads back as that same instant.
+    if (point.time_since_epoch() > duration_cast<seconds>(Date::duration::max()))
+        return Date{floor<seconds>(Date::max())};
     if (point.time_since_epoch() < duration_cast<seconds>(Date::duration::min())) return Date::min();
     return Date{point};
 }

@@ -34,7 +34,8 @@ std::string formatISODate(Date date);
 
 /// Reads exactly the form `formatISODate` writes; anything else (a fraction,
 /// an offset, a missing "Z", an impossible day) gives nothing. A date beyond
-/// the clock's range (about 1677 to 2262) reads as its first or last instant.
+/// the clock's range (about 1677 to 2262) reads as its first instant or its
+/// last whole second, so that writing and reading it again changes nothing.
 std::optional<Date> parseISODate(std::string_view text);
 
 } // namespace orvia

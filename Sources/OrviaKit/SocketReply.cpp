@@ -11,7 +11,7 @@ void SocketReply::send(std::string_view message) {
     std::string line(message);
     line.push_back('\n');
     // The outcome is not examined: a client that gave up is simply not answered.
-    UnixSocketIO::writeAll(connection.get(), line);
+    UnixSocketIO::writeAllWithin(connection.get(), line, writeLimit_);
 }
 
 } // namespace orvia

@@ -4,6 +4,7 @@
 
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ std::optional<std::string> readLine(int fd);
 
 /// Writes every byte; no retry when a write returns 0 or fails. Never raises SIGPIPE.
 bool writeAll(int fd, std::string_view bytes);
+
+/// Writes every byte within `limit` in all, waiting for a full send buffer
+/// to drain; false once the limit passes or a write fails. For blocking and
+/// non-blocking descriptors alike. Never raises SIGPIPE.
+bool writeAllWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit);
 
 /// Bounds each single read and write (not a whole exchange) to `seconds`.
 void setTimeout(int fd, double seconds);

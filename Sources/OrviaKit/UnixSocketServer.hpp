@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,41 +9,58 @@
 #include <thread>
 
 #include "OrviaKit/SocketReply.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 
 namespace orvia {
+
+class SocketServerLoop;
+
+/// What a server lets its peers hold. The defaults are the system's; tests
+/// shorten them.
+struct SocketServerLimits {
+    /// The whole request line must arrive within this time of the connection
+    /// being accepted; a peer still sending then is closed unanswered.
+    std::chrono::milliseconds requestDeadline{10'000};
+    /// A request line still without its newline at this size is given up.
+    std::size_t maxLineBytes = UnixSocketIO::maxLineBytes;
+    /// All request lines still arriving together hold at most this many
+    /// bytes; beyond it the peer holding the most is closed.
+    std::size_t maxPendingBytes = 4 * UnixSocketIO::maxLineBytes;
+    /// The longest a reply waits for a peer that does not read it.
+    std::chrono::milliseconds replyWriteLimit = SocketReply::defaultWriteLimit;
+};
 
 /// The local socket server: one request line and one reply line per connection.
 /// It knows nothing of the messages or of who may connect: the handler gets
 /// the request line (without its newline), the peer's effective uid and the
 /// reply, and decides whether and when to answer.
+///
+/// One thread accepts connections and reads every request line still
+/// arriving, so a slow or silent peer delays no other; a reply holds no thread.
 class UnixSocketServer {
 public:
-    /// Called on a short-lived reader thread. It may return before answering
-    /// and hand `reply` to any other thread.
+    /// Called on the server's thread, which reads every other request: it must
+    /// return promptly and hand slow work, with `reply`, to another thread.
     using Handler = std::function<void(std::string line, uint32_t uid, SocketReply reply)>;
-
-    /// Connections whose request is still being read at once; more are closed unanswered.
-    static constexpr int maxReading = 64;
-    /// Bounds every read and write of a served connection.
-    static constexpr double ioTimeout = 10;
 
     /// Stores the arguments; touches nothing on disk yet. `mode` is given to
     /// the socket file exactly, whatever the umask.
-    UnixSocketServer(std::string path, uint16_t mode, Handler handler);
+    UnixSocketServer(std::string path, uint16_t mode, Handler handler, SocketServerLimits limits = {});
     UnixSocketServer(const UnixSocketServer&) = delete;
     UnixSocketServer& operator=(const UnixSocketServer&) = delete;
-    /// Closes the listening socket, since its accept thread cannot outlive the
+    /// Closes the listening socket, since its thread cannot outlive the
     /// server; the socket file stays, as only `stop()` removes it.
     ~UnixSocketServer();
 
     /// Replaces any file at `path` with the socket, gives it `mode`, listens
-    /// and starts the accept thread. Throws `SocketError`; after a failure the
-    /// socket stays open until `stop()`.
+    /// and starts the server's thread. Throws `SocketError`; after a failure
+    /// the socket stays open until `stop()`.
     void start();
 
-    /// Stops accepting, waits for the accept thread, closes the listening
-    /// socket and removes the socket file. Connections already accepted are
-    /// still answered by their own replies.
+    /// Shuts the listening socket down, waits for the server's thread, closes
+    /// the socket and removes its file. Requests already handed to the handler
+    /// are still answered by their own replies; connections whose request line
+    /// had not arrived yet are closed unanswered.
     void stop();
 
     const std::string& path() const { return path_; }
@@ -51,15 +69,16 @@ public:
     int fd() const { return fd_; }
 
 private:
-    /// Wakes and joins the accept thread, then closes the listening socket.
+    /// Wakes and joins the server's thread, then closes the listening socket.
     void closeListening();
 
     std::string path_;
     uint16_t mode_;
     std::shared_ptr<const Handler> handler_;
+    SocketServerLimits limits_;
     int fd_ = -1;
-    std::shared_ptr<std::atomic<int>> reading_;
-    std::thread acceptThread_;
+    std::unique_ptr<SocketServerLoop> loop_;
+    std::thread thread_;
 };
 
 } // namespace orvia

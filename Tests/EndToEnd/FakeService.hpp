@@ -30,9 +30,15 @@ public:
               }
               const std::string answer = *state->answer;
               const auto delay = state->delay;
-              lock.unlock();
-              if (delay.count() > 0) std::this_thread::sleep_for(delay);
-              reply.send(answer);
+              if (delay.count() == 0) {
+                  reply.send(answer);
+                  return;
+              }
+              // Late, as the phone answers: from another thread, never holding the server's.
+              state->late.emplace_back([answer, delay, reply = std::move(reply)]() mutable {
+                  std::this_thread::sleep_for(delay);
+                  reply.send(answer);
+              });
           }) {
         server_.start();
     }
@@ -42,6 +48,7 @@ public:
         server_.stop();
         std::lock_guard lock(state_->mutex);
         state_->held.clear();
+        for (auto& thread : state_->late) thread.join();
     }
 
     /// Answers every later request with `line` (no answer at all when absent).
@@ -63,6 +70,7 @@ private:
         std::optional<std::string> answer = std::string(R"({"ok":{}})");
         std::chrono::milliseconds delay{0};
         std::vector<SocketReply> held;
+        std::vector<std::thread> late;
     };
     std::shared_ptr<State> state_;
     UnixSocketServer server_;

@@ -121,23 +121,32 @@ TEST(OrviaJSON, Dates) {
     EXPECT_EQ(fromJSON<Date>(toJSON(date)), *parseISODate("2026-03-01T10:00:00Z"));
     EXPECT_EQ(formatISODate(Date{}), "1970-01-01T00:00:00Z");
     EXPECT_EQ(formatISODate(Date{} - std::chrono::milliseconds(1)), "1969-12-31T23:59:59Z");
-    // Valid texts beyond the clock's range read as its nearest end, never wrapped around.
+    // Valid texts beyond the clock's range read as its nearest end, never
+    // wrapped around: the last whole second late, the first instant early.
+    // Either end writes a text that reads back as the same date.
+    const Date lastWholeSecond = std::chrono::floor<std::chrono::seconds>(Date::max());
     struct Edge {
         const char* text;
         Date expected;
     };
     const Edge edges[] = {
-        {"9999-12-31T23:59:59Z", Date::max()},
-        {"2262-04-11T23:47:17Z", Date::max()},
-        {"0001-01-01T00:00:00Z", Date::min()},
+        {"9999-12-31T23:59:59Z", lastWholeSecond},
+        {"2262-04-11T23:47:17Z", lastWholeSecond},
         {"2262-04-11T23:47:16Z", Date{std::chrono::seconds(9'223'372'036)}},
+        {"0001-01-01T00:00:00Z", Date::min()},
+        {"1677-09-21T00:12:43Z", Date::min()},
+        {"1677-09-21T00:12:44Z", Date{std::chrono::seconds(-9'223'372'036)}},
     };
     for (const auto& edge : edges) {
         SCOPED_TRACE(edge.text);
-        EXPECT_EQ(fromJSON<Date>(Json(edge.text)), edge.expected);
+        const Date decoded = fromJSON<Date>(Json(edge.text));
+        EXPECT_EQ(decoded, edge.expected);
+        EXPECT_EQ(fromJSON<Date>(toJSON(decoded)), decoded);
     }
-    EXPECT_EQ(fromJSON<Date>(toJSON(Date::max())), std::chrono::floor<std::chrono::seconds>(Date::max()));
-    EXPECT_EQ(fromJSON<Date>(toJSON(Date::min())), Date::min());
+    for (Date extreme : {Date::max(), Date::min()}) {
+        const Date decoded = fromJSON<Date>(toJSON(extreme));
+        EXPECT_EQ(fromJSON<Date>(toJSON(decoded)), decoded);
+    }
     EXPECT_DOUBLE_EQ(secondsBetween(Date::min(), Date::max()), 18'446'744'073.709553);
     EXPECT_DOUBLE_EQ(secondsBetween(Date::max(), Date::min()), -18'446'744'073.709553);
     EXPECT_DOUBLE_EQ(secondsBetween(date, date + std::chrono::nanoseconds(1500)), 1.5e-6);

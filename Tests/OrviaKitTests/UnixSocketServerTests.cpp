@@ -20,12 +20,14 @@
 #include "OrviaKit/UnixSocketClient.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 #include "OrviaKit/UnixSocketServer.hpp"
+#include "OrviaKitTests/SocketTestSupport.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 
 using namespace orvia;
 using namespace std::chrono_literals;
 using orvia::testing::TemporaryDirectory;
 using UnixSocketIO::FileDescriptor;
+using orvia::testing::rawConnection;
 
 namespace {
 
@@ -82,15 +84,6 @@ protected:
         });
     }
 };
-
-/// A connected socket for sending bytes the client never would.
-FileDescriptor rawConnection(const std::string& path) {
-    FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = UnixSocketIO::socketAddress(path);
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("connect failed");
-    return connection;
-}
 
 template <class F>
 SocketError thrownSocketError(F&& operation) {
@@ -277,6 +270,8 @@ TEST_F(UnixSocketServerTest, StopIsPromptAndLeavesAcceptedConnections) {
     server->start();
     auto answer = std::async(std::launch::async, [&] { return UnixSocketClient::send("waiting", path, 5); });
     SocketReply pending = received->take(0);
+    FileDescriptor halfSent = rawConnection(path);
+    ASSERT_TRUE(UnixSocketIO::writeAll(halfSent.get(), "{\"sta"));
 
     auto started = std::chrono::steady_clock::now();
     server->stop();
@@ -290,27 +285,8 @@ TEST_F(UnixSocketServerTest, StopIsPromptAndLeavesAcceptedConnections) {
 
     pending.send("still answered");
     EXPECT_EQ(answer.get(), "still answered");
-}
-
-TEST_F(UnixSocketServerTest, ConnectionsBeyondTheReadingBoundAreClosed) {
-    auto server = answering([](const std::string&) { return std::string("served"); });
-    server->start();
-    // Silent peers occupy every reader, each blocked reading its request.
-    std::vector<FileDescriptor> silent;
-    for (int i = 0; i < UnixSocketServer::maxReading; ++i) silent.push_back(rawConnection(path));
-
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(thrownSocketError([&] { UnixSocketClient::send("one more", path, 5); }), SocketError::closed());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-
-    silent.clear(); // their readers see end of stream and give their places back
-    std::optional<std::string> reply;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; !reply && std::chrono::steady_clock::now() < deadline;) {
-        try {
-            reply = UnixSocketClient::send("again", path, 5);
-        } catch (const SocketError&) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    EXPECT_EQ(reply, "served");
+    // A request still arriving when the server stopped goes unanswered.
+    EXPECT_TRUE(orvia::testing::closedWithin(halfSent.get(), 2000ms));
+    std::lock_guard lock(received->mutex);
+    EXPECT_EQ(received->lines, std::vector<std::string>{"waiting"});
 }

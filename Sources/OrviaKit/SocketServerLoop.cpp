@@ -1,0 +1,150 @@
+#include "OrviaKit/SocketServerLoop.hpp"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <thread>
+
+namespace orvia {
+
+namespace {
+
+/// Accepts per round, so a flood of new connections cannot starve reading.
+constexpr int maxAcceptsPerRound = 64;
+
+/// Failures that concern only the connection being accepted (Linux passes a
+/// connection's pending network error on through accept): accept the next at once.
+bool concernsOneConnection(int error) {
+    switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SocketServerLoop::SocketServerLoop(int listening, std::shared_ptr<const UnixSocketServer::Handler> handler,
+                                   SocketServerLimits limits)
+    : listening_(listening), handler_(std::move(handler)), limits_(limits), block_(UnixSocketIO::readBlockBytes) {}
+
+void SocketServerLoop::run() {
+    // Linux caps thread names at 15 bytes.
+    pthread_setname_np(pthread_self(), "orvia.socket.io");
+    std::vector<pollfd> polled;
+    while (!stopping_.load()) {
+        const auto now = Clock::now();
+        closeExpired(now);
+        const bool accepting = now >= acceptPausedUntil_;
+        polled.clear();
+        if (accepting) polled.push_back({listening_, POLLIN, 0});
+        for (const auto& request : pending_) polled.push_back({request.fd(), POLLIN, 0});
+
+        int ready = ::poll(polled.data(), polled.size(), pollTimeout(now, accepting));
+        if (stopping_.load()) break;
+        if (ready < 0) {
+            // Only a lack of kernel memory makes poll fail here; rest rather than spin.
+            if (errno != EINTR) std::this_thread::sleep_for(acceptPause);
+            continue;
+        }
+        if (ready == 0) continue;
+        const std::size_t first = accepting ? 1 : 0;
+        readReady(polled, first);
+        if (accepting && polled[0].revents != 0) acceptWaiting();
+    }
+    pending_.clear();
+}
+
+int SocketServerLoop::pollTimeout(Clock::time_point now, bool accepting) const {
+    std::optional<Clock::time_point> wake;
+    if (!accepting) wake = acceptPausedUntil_;
+    for (const auto& request : pending_)
+        if (!wake || request.deadline() < *wake) wake = request.deadline();
+    if (!wake) return -1;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+    return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX));
+}
+
+void SocketServerLoop::closeExpired(Clock::time_point now) {
+    std::erase_if(pending_, [now](const PendingRequest& request) { return request.deadline() <= now; });
+}
+
+void SocketServerLoop::readReady(const std::vector<pollfd>& polled, std::size_t first) {
+    std::vector<PendingRequest> complete;
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < pending_.size(); ++index) {
+        PendingRequest& request = pending_[index];
+        auto progress = PendingRequest::Progress::waiting;
+        if (polled[first + index].revents != 0) progress = request.readSome(block_, limits_.maxLineBytes);
+        if (progress == PendingRequest::Progress::waiting) {
+            if (kept != index) pending_[kept] = std::move(request);
+            ++kept;
+        } else if (progress == PendingRequest::Progress::complete) {
+            complete.push_back(std::move(request));
+        }
+    }
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(kept), pending_.end());
+    enforceMemoryBound();
+    for (auto& request : complete) answer(std::move(request));
+}
+
+void SocketServerLoop::enforceMemoryBound() {
+    std::size_t total = 0;
+    for (const auto& request : pending_) total += request.bufferedBytes();
+    while (total > limits_.maxPendingBytes) {
+        auto largest = std::max_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+            return a.bufferedBytes() < b.bufferedBytes();
+        });
+        total -= largest->bufferedBytes();
+        pending_.erase(largest);
+    }
+}
+
+void SocketServerLoop::acceptWaiting() {
+    for (int accepted = 0; accepted < maxAcceptsPerRound; ++accepted) {
+        UnixSocketIO::FileDescriptor connection(::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (connection.get() < 0) {
+            int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            if (concernsOneConnection(error)) continue;
+            // Out of descriptors (EMFILE, ENFILE) or memory (ENOBUFS, ENOMEM),
+            // or a failure not understood: the waiting connections stay in the
+            // backlog until the pause is over; reading goes on meanwhile.
+            acceptPausedUntil_ = Clock::now() + acceptPause;
+            return;
+        }
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) continue;
+        pending_.emplace_back(std::move(connection), peer.uid, Clock::now() + limits_.requestDeadline);
+    }
+}
+
+void SocketServerLoop::answer(PendingRequest request) {
+    const uint32_t uid = request.uid();
+    std::string line = request.takeLine();
+    SocketReply reply(request.takeConnection().release(), limits_.replyWriteLimit);
+    try {
+        (*handler_)(std::move(line), uid, std::move(reply));
+    } catch (...) {
+        // A handler that throws leaves its connection unanswered; the server's
+        // thread must not take the process down with it.
+    }
+}
+
+} // namespace orvia

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "OrviaKit/PendingRequest.hpp"
+#include "OrviaKit/UnixSocketServer.hpp"
+
+namespace orvia {
+
+/// The work of a `UnixSocketServer`'s one thread: it accepts connections and
+/// reads all request lines still arriving with one `poll`, each connection
+/// with its own deadline for the whole line, and hands every complete line to
+/// the handler. Only `requestStop()` (with the listening socket shut down to
+/// wake it) ends `run()`; accept failures never do.
+class SocketServerLoop {
+public:
+    using Clock = PendingRequest::Clock;
+
+    /// How long accepting rests when the process or system is out of
+    /// descriptors or memory, so the thread neither spins nor gives up.
+    static constexpr std::chrono::milliseconds acceptPause{100};
+
+    SocketServerLoop(int listening, std::shared_ptr<const UnixSocketServer::Handler> handler, SocketServerLimits limits);
+
+    /// Runs on the server's thread until `requestStop()`. Connections whose
+    /// request line is still arriving then are closed unanswered.
+    void run();
+    /// Safe from any thread; the caller then shuts the listening socket down.
+    void requestStop() noexcept { stopping_.store(true); }
+
+private:
+    /// The poll time-out in milliseconds: until the nearest deadline or the
+    /// end of an accept pause, or for ever (-1).
+    int pollTimeout(Clock::time_point now, bool accepting) const;
+    /// Closes every pending connection whose deadline has passed.
+    void closeExpired(Clock::time_point now);
+    /// Reads from each pending connection that `polled` reports ready, starting
+    /// at `polled[first]`, and hands complete lines to the handler.
+    void readReady(const std::vector<pollfd>& polled, std::size_t first);
+    /// Closes the peers holding the most bytes until all pending lines fit `maxPendingBytes`.
+    void enforceMemoryBound();
+    /// Accepts what is waiting, pausing on a lack of descriptors or memory.
+    void acceptWaiting();
+    void answer(PendingRequest request);
+
+    int listening_;
+    std::shared_ptr<const UnixSocketServer::Handler> handler_;
+    SocketServerLimits limits_;
+    std::atomic<bool> stopping_{false};
+    Clock::time_point acceptPausedUntil_{};
+    std::vector<PendingRequest> pending_;
+    std::vector<char> block_;
+};
+
+} // namespace orvia
