@@ -32,7 +32,7 @@ public:
         std::string pattern = "/tmp/orvia-bench-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         home_ = pattern;
-        server_ = std::make_unique<UnixSocketServer>(OrviaPaths::daemonSocket(home_), 0600,
+        server_ = std::make_unique<UnixSocketServer>(OrviaPaths::daemonSocket(OrviaPaths::UserDirs::inside(home_)), 0600,
                                                      [](std::string, uint32_t, SocketReply reply) { reply.send(R"({"ok":{}})"); });
         server_->start();
     }
@@ -41,7 +41,12 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
     }
-    std::string homeVariable() const { return "HOME=" + home_.string(); }
+    /// HOME and the folders under it, as NAME=value entries.
+    std::vector<std::string> environment() const {
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : OrviaPaths::UserDirs::inside(home_).environment()) entries.push_back(name + "=" + value);
+        return entries;
+    }
 
 private:
     std::filesystem::path home_;
@@ -77,10 +82,12 @@ bool runOnce(std::vector<char*> argv, std::vector<char*> environment, const std:
 void BM_SpawnTrue(benchmark::State& state) {
     std::signal(SIGPIPE, SIG_IGN);
     FakeServiceHome home;
-    std::string homeVariable = home.homeVariable();
+    std::vector<std::string> entries = home.environment();
+    std::vector<char*> environment;
+    for (auto& entry : entries) environment.push_back(entry.data());
     std::string program = "/bin/true";
     for (auto _ : state) {
-        if (!runOnce({program.data()}, {homeVariable.data()}, payload)) state.SkipWithError("/bin/true failed");
+        if (!runOnce({program.data()}, environment, payload)) state.SkipWithError("/bin/true failed");
     }
 }
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
@@ -88,11 +95,13 @@ BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2
 void BM_HookRoundTrip(benchmark::State& state) {
     std::signal(SIGPIPE, SIG_IGN);
     FakeServiceHome home;
-    std::string homeVariable = home.homeVariable();
+    std::vector<std::string> entries = home.environment();
+    std::vector<char*> environment;
+    for (auto& entry : entries) environment.push_back(entry.data());
     std::string program = ORVIA_TOOL_PATH;
     std::string hook = "hook", agentFlag = "--agent", kind = "claude";
     for (auto _ : state) {
-        if (!runOnce({program.data(), hook.data(), agentFlag.data(), kind.data()}, {homeVariable.data()}, payload))
+        if (!runOnce({program.data(), hook.data(), agentFlag.data(), kind.data()}, environment, payload))
             state.SkipWithError("orvia hook failed");
     }
 }

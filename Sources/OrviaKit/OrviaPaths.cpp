@@ -13,6 +13,11 @@ namespace orvia::OrviaPaths {
 
 namespace {
 
+constexpr const char* homeVariable = "HOME";
+constexpr const char* configVariable = "XDG_CONFIG_HOME";
+constexpr const char* stateVariable = "XDG_STATE_HOME";
+constexpr const char* runtimeVariable = "XDG_RUNTIME_DIR";
+
 /// Creates every missing directory of `directory` with exactly 0700 (mkdir
 /// alone would let the umask take bits away). Existing ones keep their
 /// permissions; failures are left for the caller's first use to report.
@@ -22,6 +27,11 @@ void createPrivateDirectories(const Path& directory) {
         current /= component;
         if (::mkdir(current.c_str(), 0700) == 0) ::chmod(current.c_str(), 0700);
     }
+}
+
+Path privateDirectory(const Path& directory) {
+    createPrivateDirectories(directory);
+    return directory;
 }
 
 bool isExecutableFile(const Path& path) {
@@ -39,40 +49,83 @@ Path passwdHome() {
     return "/";
 }
 
+const std::string* valueOf(const std::map<std::string, std::string>& environment, const char* name) {
+    auto found = environment.find(name);
+    return found == environment.end() ? nullptr : &found->second;
+}
+
+/// The variable's folder, or `fallback` when it is unset, empty or relative.
+Path baseDirectory(const std::map<std::string, std::string>& environment, const char* name, const Path& fallback) {
+    const std::string* value = valueOf(environment, name);
+    if (value && Path(*value).is_absolute()) return *value;
+    return fallback;
+}
+
+/// runUser/<uid> when it is a folder (not a link) that the user owns:
+/// another user's folder there must never receive our socket.
+Path ownRuntimeFolder(const Path& runUser) {
+    const Path folder = runUser / std::to_string(::getuid());
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) return folder;
+    return {};
+}
+
 } // namespace
 
 Path home() {
-    const char* variable = std::getenv("HOME");
+    const char* variable = std::getenv(homeVariable);
     if (variable && *variable) return variable;
     return passwdHome();
 }
 
-Path supportDir(const Path& homeDir) {
-    Path directory = homeDir / "Library/Application Support/Orvia";
-    createPrivateDirectories(directory);
-    return directory;
+UserDirs UserDirs::inside(const Path& homeDir) {
+    return {homeDir, homeDir / ".config", homeDir / ".local/state", homeDir / ".run"};
 }
 
-Path config(const Path& homeDir) { return supportDir(homeDir) / "config.json"; }
-
-Path state(const Path& homeDir) { return supportDir(homeDir) / "state.json"; }
-
-Path journal(const Path& homeDir) { return supportDir(homeDir) / "journal.jsonl"; }
-
-std::string daemonSocket(const Path& homeDir) { return (supportDir(homeDir) / "orviad.sock").string(); }
-
-Path resumeScripts(const Path& homeDir) { return supportDir(homeDir) / "resume"; }
-
-Path logsDir(const Path& homeDir) {
-    Path directory = homeDir / "Library/Logs/Orvia";
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
-    return directory;
+UserDirs UserDirs::current() {
+    std::map<std::string, std::string> environment;
+    for (const char* name : {homeVariable, configVariable, stateVariable, runtimeVariable})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    return from(environment);
 }
 
-Path launchAgentPlist(const Path& homeDir) { return homeDir / "Library/LaunchAgents/com.orvia.daemon.plist"; }
+UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, const Path& runUser) {
+    UserDirs dirs;
+    const std::string* homeValue = valueOf(environment, homeVariable);
+    dirs.home = homeValue && !homeValue->empty() ? Path(*homeValue) : passwdHome();
+    dirs.configHome = baseDirectory(environment, configVariable, dirs.home / ".config");
+    dirs.stateHome = baseDirectory(environment, stateVariable, dirs.home / ".local/state");
+    dirs.runtimeDir = baseDirectory(environment, runtimeVariable, ownRuntimeFolder(runUser));
+    return dirs;
+}
 
-Path installDir(const Path& homeDir) { return homeDir / ".orvia/bin"; }
+std::map<std::string, std::string> UserDirs::environment() const {
+    std::map<std::string, std::string> environment{
+        {homeVariable, home.string()}, {configVariable, configHome.string()}, {stateVariable, stateHome.string()}};
+    if (!runtimeDir.empty()) environment[runtimeVariable] = runtimeDir.string();
+    return environment;
+}
+
+Path supportDir(const UserDirs& dirs) { return privateDirectory(dirs.stateHome / "orvia"); }
+
+Path config(const UserDirs& dirs) { return privateDirectory(dirs.configHome / "orvia") / "config.json"; }
+
+Path state(const UserDirs& dirs) { return supportDir(dirs) / "state.json"; }
+
+Path journal(const UserDirs& dirs) { return supportDir(dirs) / "journal.jsonl"; }
+
+std::string daemonSocket(const UserDirs& dirs) {
+    if (dirs.runtimeDir.empty()) return (supportDir(dirs) / "orviad.sock").string();
+    return (privateDirectory(dirs.runtimeDir / "orvia") / "orviad.sock").string();
+}
+
+Path resumeScripts(const UserDirs& dirs) { return supportDir(dirs) / "resume"; }
+
+Path logsDir(const UserDirs& dirs) { return supportDir(dirs); }
+
+Path launchAgentPlist(const UserDirs& dirs) { return dirs.configHome / "systemd/user/orviad.service"; }
+
+Path installDir(const UserDirs& dirs) { return dirs.home / ".orvia/bin"; }
 
 Path executableDir() {
     // The kernel's record of the running image, links already resolved;
@@ -89,6 +142,7 @@ Path sibling(const std::string& name, const Path& executableDirectory, const Pat
         installDirectory / name,
         (executableDirectory / "../Resources/bin" / name).lexically_normal(),
         (executableDirectory / "../Helpers" / name).lexically_normal(),
+        (executableDirectory / "../libexec/orvia" / name).lexically_normal(),
     };
     for (const auto& candidate : candidates)
         if (isExecutableFile(candidate)) return candidate;

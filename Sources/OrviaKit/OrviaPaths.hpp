@@ -1,15 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace orvia {
 
 /// Every file, directory, socket and service label of the system, so that all
-/// programs agree on them. Per-user locations are computed anew on each call
-/// from `home()`; each takes the home folder as a parameter for callers (and
-/// tests) that need another one.
+/// programs agree on them. Per-user locations follow the freedesktop base
+/// directories: configuration under $XDG_CONFIG_HOME/orvia, the service's
+/// files and logs under $XDG_STATE_HOME/orvia, the socket under
+/// $XDG_RUNTIME_DIR/orvia. They are computed anew on each call from the
+/// user's folders, `UserDirs::current()` unless the caller (or a test) names
+/// other ones.
 namespace OrviaPaths {
 
 using Path = std::filesystem::path;
@@ -17,42 +21,77 @@ using Path = std::filesystem::path;
 /// `HOME`, or the user's passwd entry when it is unset or empty.
 Path home();
 
-/// home/Library/Application Support/Orvia; created, with every missing parent,
-/// with permissions 0700 on each call. An existing directory is left as it is;
-/// a failure is ignored and the location returned all the same.
-Path supportDir(const Path& homeDir = home());
-/// supportDir/config.json
-Path config(const Path& homeDir = home());
+/// The folders the per-user locations hang off.
+struct UserDirs {
+    Path home;
+    /// $XDG_CONFIG_HOME, default home/.config.
+    Path configHome;
+    /// $XDG_STATE_HOME, default home/.local/state.
+    Path stateHome;
+    /// $XDG_RUNTIME_DIR; else /run/user/<uid> when it is a folder owned by
+    /// the user; else empty (the service's socket then lies in `supportDir`).
+    Path runtimeDir;
+
+    /// This process's folders, from HOME and the three XDG variables. A
+    /// variable that is unset, empty or not an absolute path is ignored, as
+    /// the freedesktop rules say.
+    static UserDirs current();
+    /// The folders a program started with `environment` uses; `runUser` is
+    /// where the per-user runtime folders lie when XDG_RUNTIME_DIR is unset.
+    static UserDirs from(const std::map<std::string, std::string>& environment, const Path& runUser = "/run/user");
+
+    /// Everything inside `home`: home/.config, home/.local/state and
+    /// home/.run, so a temporary home keeps a program off the user's real
+    /// folders once it runs with `environment()`.
+    static UserDirs inside(const Path& home);
+
+    /// HOME and the three XDG variables that make a program use these folders.
+    std::map<std::string, std::string> environment() const;
+
+    bool operator==(const UserDirs&) const = default;
+};
+
+/// stateHome/orvia: the service's files (state, journal, resume scripts,
+/// helper staging). Created, with every missing parent, with permissions
+/// 0700 on each call. An existing directory is left as it is; a failure is
+/// ignored and the location returned all the same.
+Path supportDir(const UserDirs& dirs = UserDirs::current());
+/// configHome/orvia/config.json; its folder is created like `supportDir`
+/// (the file holds the bot token).
+Path config(const UserDirs& dirs = UserDirs::current());
 /// supportDir/state.json: the service's store of frozen processes.
-Path state(const Path& homeDir = home());
+Path state(const UserDirs& dirs = UserDirs::current());
 /// supportDir/journal.jsonl
-Path journal(const Path& homeDir = home());
-/// supportDir/orviad.sock, as a path string.
-std::string daemonSocket(const Path& homeDir = home());
+Path journal(const UserDirs& dirs = UserDirs::current());
+/// runtimeDir/orvia/orviad.sock, its folder created like `supportDir`; with
+/// no runtime folder, supportDir/orviad.sock. As a path string.
+std::string daemonSocket(const UserDirs& dirs = UserDirs::current());
 /// supportDir/resume; itself not created.
-Path resumeScripts(const Path& homeDir = home());
-/// home/Library/Logs/Orvia; created on each call with default permissions, errors ignored.
-Path logsDir(const Path& homeDir = home());
-/// home/Library/LaunchAgents/com.orvia.daemon.plist
-Path launchAgentPlist(const Path& homeDir = home());
+Path resumeScripts(const UserDirs& dirs = UserDirs::current());
+/// The logs live with the service's other files: `supportDir`.
+Path logsDir(const UserDirs& dirs = UserDirs::current());
+/// configHome/systemd/user/orviad.service: the service's systemd user unit.
+Path launchAgentPlist(const UserDirs& dirs = UserDirs::current());
 /// home/.orvia/bin, where `orvia`, `orviad` and `orvia-helper` are installed; not created.
-Path installDir(const Path& homeDir = home());
+Path installDir(const UserDirs& dirs = UserDirs::current());
 
 /// The directory of the running executable, symbolic links resolved.
 Path executableDir();
 
 /// Where the companion executable `name` lies: the first executable file of
-/// executableDir/name, installDir/name, executableDir/../Resources/bin/name and
-/// executableDir/../Helpers/name; the first of them when none is. Never fails.
+/// executableDir/name, installDir/name, executableDir/../Resources/bin/name,
+/// executableDir/../Helpers/name and executableDir/../libexec/orvia/name; the
+/// first of them when none is. Never fails.
 Path sibling(const std::string& name, const Path& executableDirectory = executableDir(),
              const Path& installDirectory = installDir());
 
 inline constexpr std::string_view daemonLabel = "com.orvia.daemon";
 inline constexpr std::string_view helperLabel = "com.orvia.helper";
-inline constexpr std::string_view helperSocket = "/var/run/com.orvia.helper.sock";
-inline constexpr std::string_view helperBinary = "/Library/PrivilegedHelperTools/com.orvia.helper";
-inline constexpr std::string_view helperPlist = "/Library/LaunchDaemons/com.orvia.helper.plist";
-inline constexpr std::string_view helperStateDir = "/Library/Application Support/Orvia";
+inline constexpr std::string_view helperSocket = "/run/orvia-helper.sock";
+inline constexpr std::string_view helperBinary = "/usr/local/libexec/orvia/orvia-helper";
+/// The helper's systemd system unit; its presence means the helper is installed.
+inline constexpr std::string_view helperPlist = "/etc/systemd/system/orvia-helper.service";
+inline constexpr std::string_view helperStateDir = "/var/lib/orvia";
 
 } // namespace OrviaPaths
 

@@ -76,7 +76,7 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
 
     const double timeout = ticket ? ticketTimeout : eventTimeout;
     deadline.setSecondsFromStart(timeout);
-    DaemonClient client(OrviaPaths::daemonSocket(home));
+    DaemonClient client(OrviaPaths::daemonSocket());
     auto reply = client.send(DaemonRequest::Hook{std::move(events), std::move(ticket)}, timeout);
     return answerFor(reply, *provider, input);
 }

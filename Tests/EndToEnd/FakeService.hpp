@@ -21,7 +21,7 @@ class FakeService {
 public:
     explicit FakeService(const std::filesystem::path& home)
         : state_(std::make_shared<State>()),
-          server_(OrviaPaths::daemonSocket(home), 0600, [state = state_](std::string line, uint32_t, SocketReply reply) {
+          server_(OrviaPaths::daemonSocket(OrviaPaths::UserDirs::inside(home)), 0600, [state = state_](std::string line, uint32_t, SocketReply reply) {
               std::unique_lock lock(state->mutex);
               state->requests.push_back(std::move(line));
               if (!state->answer) {

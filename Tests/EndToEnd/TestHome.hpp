@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "OrviaKit/OrviaPaths.hpp"
+
 namespace orvia::testing {
 
 /// A fresh home folder under /tmp for one program run, removed afterwards.
@@ -34,9 +36,12 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    /// The environment a program gets: this HOME and a plain PATH, nothing else.
+    /// The environment a program gets: this HOME, the XDG folders inside it
+    /// (so no program reaches the user's real ones, nor the live service's
+    /// socket in /run/user) and a plain PATH, nothing else.
     std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
-        std::map<std::string, std::string> environment{{"HOME", path_.string()}, {"PATH", "/usr/bin:/bin"}};
+        std::map<std::string, std::string> environment = OrviaPaths::UserDirs::inside(path_).environment();
+        environment["PATH"] = "/usr/bin:/bin";
         for (const auto& [key, value] : extra) environment[key] = value;
         return environment;
     }

@@ -27,7 +27,7 @@ const HelperStatus kStatus{
 } // namespace
 
 TEST(HelperClient, TalksToTheFixedSocketByDefault) {
-    EXPECT_EQ(HelperClient().socketPath, "/var/run/com.orvia.helper.sock");
+    EXPECT_EQ(HelperClient().socketPath, "/run/orvia-helper.sock");
 }
 
 TEST(HelperClient, OkReplyGivesTheStatus) {

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
@@ -31,37 +34,47 @@ void makeExecutable(const fs::path& path, bool executable = true) {
 
 } // namespace
 
+// Each member hangs off its own base folder, so the folders are told apart.
 TEST(OrviaPaths, PerUserLocations) {
     TemporaryDirectory home;
     const fs::path h = home.path();
+    const OrviaPaths::UserDirs dirs{h, h / "config", h / "state", h / "runtime"};
     struct Case {
         const char* name;
         std::function<fs::path()> member;
         fs::path expected;
     };
     const Case cases[] = {
-        {"supportDir", [&] { return OrviaPaths::supportDir(h); }, h / "Library/Application Support/Orvia"},
-        {"config", [&] { return OrviaPaths::config(h); }, h / "Library/Application Support/Orvia/config.json"},
-        {"state", [&] { return OrviaPaths::state(h); }, h / "Library/Application Support/Orvia/state.json"},
-        {"journal", [&] { return OrviaPaths::journal(h); }, h / "Library/Application Support/Orvia/journal.jsonl"},
-        {"daemonSocket", [&] { return fs::path(OrviaPaths::daemonSocket(h)); },
-         h / "Library/Application Support/Orvia/orviad.sock"},
-        {"resumeScripts", [&] { return OrviaPaths::resumeScripts(h); }, h / "Library/Application Support/Orvia/resume"},
-        {"logsDir", [&] { return OrviaPaths::logsDir(h); }, h / "Library/Logs/Orvia"},
-        {"launchAgentPlist", [&] { return OrviaPaths::launchAgentPlist(h); },
-         h / "Library/LaunchAgents/com.orvia.daemon.plist"},
-        {"installDir", [&] { return OrviaPaths::installDir(h); }, h / ".orvia/bin"},
+        {"supportDir", [&] { return OrviaPaths::supportDir(dirs); }, h / "state/orvia"},
+        {"config", [&] { return OrviaPaths::config(dirs); }, h / "config/orvia/config.json"},
+        {"state", [&] { return OrviaPaths::state(dirs); }, h / "state/orvia/state.json"},
+        {"journal", [&] { return OrviaPaths::journal(dirs); }, h / "state/orvia/journal.jsonl"},
+        {"daemonSocket", [&] { return fs::path(OrviaPaths::daemonSocket(dirs)); }, h / "runtime/orvia/orviad.sock"},
+        {"resumeScripts", [&] { return OrviaPaths::resumeScripts(dirs); }, h / "state/orvia/resume"},
+        {"logsDir", [&] { return OrviaPaths::logsDir(dirs); }, h / "state/orvia"},
+        {"launchAgentPlist", [&] { return OrviaPaths::launchAgentPlist(dirs); }, h / "config/systemd/user/orviad.service"},
+        {"installDir", [&] { return OrviaPaths::installDir(dirs); }, h / ".orvia/bin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.member(), c.expected);
     }
-    // Only the two directories are made by their accessors.
-    EXPECT_TRUE(fs::is_directory(h / "Library/Application Support/Orvia"));
-    EXPECT_TRUE(fs::is_directory(h / "Library/Logs/Orvia"));
-    EXPECT_FALSE(fs::exists(h / "Library/Application Support/Orvia/resume"));
+    // Only the three folders are made by their accessors.
+    EXPECT_TRUE(fs::is_directory(h / "state/orvia"));
+    EXPECT_TRUE(fs::is_directory(h / "config/orvia"));
+    EXPECT_TRUE(fs::is_directory(h / "runtime/orvia"));
+    EXPECT_FALSE(fs::exists(h / "state/orvia/resume"));
     EXPECT_FALSE(fs::exists(h / ".orvia"));
-    EXPECT_FALSE(fs::exists(h / "Library/LaunchAgents"));
+    EXPECT_FALSE(fs::exists(h / "config/systemd"));
+    EXPECT_FALSE(fs::exists(h / "Library"));
+}
+
+TEST(OrviaPaths, SocketWithoutARuntimeFolderLiesWithTheSupportFiles) {
+    TemporaryDirectory home;
+    const fs::path h = home.path();
+    const OrviaPaths::UserDirs dirs{h, h / ".config", h / ".local/state", {}};
+    EXPECT_EQ(OrviaPaths::daemonSocket(dirs), (h / ".local/state/orvia/orviad.sock").string());
+    EXPECT_EQ(permissionBits(h / ".local/state/orvia"), 0700u);
 }
 
 TEST(OrviaPaths, FixedLocations) {
@@ -72,20 +85,23 @@ TEST(OrviaPaths, FixedLocations) {
     const Case cases[] = {
         {OrviaPaths::daemonLabel, "com.orvia.daemon"},
         {OrviaPaths::helperLabel, "com.orvia.helper"},
-        {OrviaPaths::helperSocket, "/var/run/com.orvia.helper.sock"},
-        {OrviaPaths::helperBinary, "/Library/PrivilegedHelperTools/com.orvia.helper"},
-        {OrviaPaths::helperPlist, "/Library/LaunchDaemons/com.orvia.helper.plist"},
-        {OrviaPaths::helperStateDir, "/Library/Application Support/Orvia"},
+        {OrviaPaths::helperSocket, "/run/orvia-helper.sock"},
+        {OrviaPaths::helperBinary, "/usr/local/libexec/orvia/orvia-helper"},
+        {OrviaPaths::helperPlist, "/etc/systemd/system/orvia-helper.service"},
+        {OrviaPaths::helperStateDir, "/var/lib/orvia"},
         {OrviaVersion::current, "0.5.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value, c.expected);
 }
 
-TEST(OrviaPaths, SupportDirIsPrivateWhateverTheUmask) {
+TEST(OrviaPaths, FoldersAreCreatedPrivateWhateverTheUmask) {
     TemporaryDirectory home;
+    const auto dirs = OrviaPaths::UserDirs::inside(home.path());
     ScopedUmask mask(0277); // mkdir alone would give 0500
-    OrviaPaths::config(home.path());
-    for (const char* created : {"Library", "Library/Application Support", "Library/Application Support/Orvia"}) {
+    OrviaPaths::journal(dirs);
+    OrviaPaths::config(dirs);
+    OrviaPaths::daemonSocket(dirs);
+    for (const char* created : {".local", ".local/state", ".local/state/orvia", ".config", ".config/orvia", ".run", ".run/orvia"}) {
         SCOPED_TRACE(created);
         EXPECT_EQ(permissionBits(home.path() / created), 0700u);
     }
@@ -93,10 +109,10 @@ TEST(OrviaPaths, SupportDirIsPrivateWhateverTheUmask) {
 
 TEST(OrviaPaths, ExistingSupportDirKeepsItsPermissions) {
     TemporaryDirectory home;
-    const fs::path support = home.path() / "Library/Application Support/Orvia";
+    const fs::path support = home.path() / ".local/state/orvia";
     fs::create_directories(support);
     fs::permissions(support, fs::perms(0755));
-    EXPECT_EQ(OrviaPaths::journal(home.path()), support / "journal.jsonl");
+    EXPECT_EQ(OrviaPaths::journal(OrviaPaths::UserDirs::inside(home.path())), support / "journal.jsonl");
     EXPECT_EQ(permissionBits(support), 0755u);
 }
 
@@ -104,17 +120,79 @@ TEST(OrviaPaths, LocationsWhenDirectoriesCannotBeMade) {
     TemporaryDirectory directory;
     const fs::path home = directory.path() / "not-a-directory";
     std::ofstream(home) << "a file where the home folder should be";
-    EXPECT_EQ(OrviaPaths::config(home), home / "Library/Application Support/Orvia/config.json");
-    EXPECT_EQ(OrviaPaths::logsDir(home), home / "Library/Logs/Orvia");
+    const auto dirs = OrviaPaths::UserDirs::inside(home);
+    EXPECT_EQ(OrviaPaths::config(dirs), home / ".config/orvia/config.json");
+    EXPECT_EQ(OrviaPaths::logsDir(dirs), home / ".local/state/orvia");
+    EXPECT_EQ(OrviaPaths::daemonSocket(dirs), (home / ".run/orvia/orviad.sock").string());
 }
 
-TEST(OrviaPaths, HomeFromEnvironmentThenPasswd) {
+TEST(OrviaPaths, UserDirsFromTheEnvironment) {
+    TemporaryDirectory root;
+    const fs::path runUser = root.path() / "run/user";
+    const fs::path own = runUser / std::to_string(::getuid());
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const fs::path passwdHome = entry->pw_dir;
+
+    using Environment = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        Environment environment;
+        std::function<void()> prepare; // the fake /run/user
+        OrviaPaths::UserDirs expected;
+    };
+    const Case cases[] = {
+        {"every variable", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_STATE_HOME", "/s"}, {"XDG_RUNTIME_DIR", "/r"}},
+         [&] { fs::create_directories(own); }, {"/h", "/c", "/s", "/r"}},
+        {"defaults; own runtime folder", {{"HOME", "/h"}}, [&] { fs::create_directories(own); },
+         {"/h", "/h/.config", "/h/.local/state", own}},
+        {"empty and relative values are ignored",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "./run"}},
+         [&] { fs::create_directories(own); }, {"/h", "/h/.config", "/h/.local/state", own}},
+        {"no runtime folder", {{"HOME", "/h"}}, [] {}, {"/h", "/h/.config", "/h/.local/state", {}}},
+        {"runtime folder of another user", {{"HOME", "/h"}},
+         [&] {
+             fs::create_directories(own);
+             ASSERT_EQ(::chown(own.c_str(), ::getuid() + 1, ::getgid()), 0);
+         },
+         {"/h", "/h/.config", "/h/.local/state", {}}},
+        {"runtime folder that is a link", {{"HOME", "/h"}},
+         [&] {
+             fs::create_directories(root.path() / "elsewhere");
+             fs::create_directories(runUser);
+             fs::create_directory_symlink(root.path() / "elsewhere", own);
+         },
+         {"/h", "/h/.config", "/h/.local/state", {}}},
+        {"no HOME", {}, [] {}, {passwdHome, passwdHome / ".config", passwdHome / ".local/state", {}}},
+        {"empty HOME", {{"HOME", ""}}, [] {}, {passwdHome, passwdHome / ".config", passwdHome / ".local/state", {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.path() / "run");
+        c.prepare();
+        EXPECT_EQ(OrviaPaths::UserDirs::from(c.environment, runUser), c.expected);
+    }
+}
+
+// A program started with a temporary home's environment finds exactly the
+// folders inside that home.
+TEST(OrviaPaths, AHomesEnvironmentLeadsBackToItsFolders) {
     TemporaryDirectory home;
+    const auto dirs = OrviaPaths::UserDirs::inside(home.path());
+    EXPECT_EQ(OrviaPaths::UserDirs::from(dirs.environment(), "/nonexistent"), dirs);
+}
+
+TEST(OrviaPaths, CurrentFoldersComeFromThisProcess) {
+    TemporaryDirectory home;
+    const auto dirs = OrviaPaths::UserDirs::inside(home.path());
     {
-        ScopedEnvironment set("HOME", home.path().c_str());
+        std::vector<std::unique_ptr<ScopedEnvironment>> set;
+        for (const auto& [name, value] : dirs.environment())
+            set.push_back(std::make_unique<ScopedEnvironment>(name.c_str(), value.c_str()));
         EXPECT_EQ(OrviaPaths::home(), home.path());
-        EXPECT_EQ(OrviaPaths::config(), home.path() / "Library/Application Support/Orvia/config.json");
-        EXPECT_TRUE(fs::is_directory(home.path() / "Library/Application Support/Orvia"));
+        EXPECT_EQ(OrviaPaths::UserDirs::current(), dirs);
+        EXPECT_EQ(OrviaPaths::config(), home.path() / ".config/orvia/config.json");
+        EXPECT_TRUE(fs::is_directory(home.path() / ".config/orvia"));
     }
     const passwd* entry = ::getpwuid(::getuid());
     ASSERT_NE(entry, nullptr);
@@ -145,6 +223,7 @@ TEST(OrviaPaths, Sibling) {
     makeExecutable(resources / "everywhere");
     makeExecutable(resources / "shipped");
     makeExecutable(helpers / "helper-only");
+    makeExecutable(contents / "libexec/orvia/libexec-only");
     makeExecutable(executableDir / "not-executable", false);
     makeExecutable(installDir / "not-executable");
     fs::create_directories(executableDir / "a-directory");
@@ -159,6 +238,7 @@ TEST(OrviaPaths, Sibling) {
         {"everywhere", executableDir / "everywhere"},
         {"shipped", resources / "shipped"}, // the ".." is gone
         {"helper-only", helpers / "helper-only"},
+        {"libexec-only", contents / "libexec/orvia/libexec-only"},
         {"not-executable", installDir / "not-executable"},
         {"a-directory", helpers / "a-directory"},
         {"nowhere", executableDir / "nowhere"},

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKitTests/ScopedEnvironment.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "TestSupport/OwnedProcess.hpp"
@@ -79,16 +80,17 @@ public:
     /// on this bus and waits until it owns `busName`.
     void startMock(const std::string& templateName, const std::string& busName, const std::string& parameters = "{}") {
         const std::string name = "mock-" + templateName;
+        // HOME and the XDG folders inside the bus's folder, away from the user's own.
+        auto environment = OrviaPaths::UserDirs::inside(folder_.path()).environment();
+        environment.insert({{"PATH", "/usr/bin:/bin"},
+                            {"LANG", "C.UTF-8"},
+                            {"DBUS_SYSTEM_BUS_ADDRESS", address_},
+                            {"DBUS_SESSION_BUS_ADDRESS", address_}});
         mocks_.push_back(std::make_unique<OwnedProcess>(
             std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", kind_ == Kind::system ? "--system" : "--session",
                                      "--template", templateName, "--parameters", parameters, "--logfile",
                                      log(name + "-calls").string()},
-            std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"},
-                                               {"LANG", "C.UTF-8"},
-                                               {"HOME", folder_.path().string()},
-                                               {"DBUS_SYSTEM_BUS_ADDRESS", address_},
-                                               {"DBUS_SESSION_BUS_ADDRESS", address_}},
-            log(name)));
+            environment, log(name)));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!hasOwner(busName)) {
             if (!mocks_.back()->running() || std::chrono::steady_clock::now() >= deadline)

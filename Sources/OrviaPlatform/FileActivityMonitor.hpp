@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace orvia {
+
+/// Watches a set of folders and reports, for each burst of changes, which
+/// watched folder saw real activity. Changes that only touch build output,
+/// dependency folders, caches or version-control internals do not count.
+///
+/// Every folder below a root is watched (one inotify watch per directory),
+/// never inside a noise folder; a folder created later is watched and
+/// scanned at once. The first change that counts arms the root's timer; when
+/// it runs out (the latency, 2 seconds) the handler is called once with the
+/// root, on the monitor's own thread "orvia.fsevents". A lost batch of events
+/// (the kernel's queue overflowed) counts as activity in every root. Running
+/// out of watches is logged once; the folders already watched stay watched.
+///
+/// `watch`, `unwatch` and `sync` may be called from any thread. Destroying
+/// the monitor stops its thread and closes its descriptors; it must not be
+/// destroyed from inside its handler.
+class FileActivityMonitor {
+public:
+    using Handler = std::function<void(const std::string& root)>;
+    using Log = std::function<void(const std::string& line)>;
+
+    static constexpr std::chrono::milliseconds defaultLatency{2000};
+
+    /// `log` receives the monitor's rare log lines (standard error when none).
+    explicit FileActivityMonitor(Handler handler, std::chrono::milliseconds latency = defaultLatency, Log log = {});
+    ~FileActivityMonitor();
+    FileActivityMonitor(const FileActivityMonitor&) = delete;
+    FileActivityMonitor& operator=(const FileActivityMonitor&) = delete;
+
+    /// Starts watching `root`, unless it is watched already or nothing
+    /// exists there (a later `sync` tries again).
+    void watch(const std::string& root);
+    /// Stops watching `root`; a report not yet made for it is dropped.
+    void unwatch(const std::string& root);
+    /// Unwatches every root not in `roots`, then watches those not watched yet.
+    void sync(const std::set<std::string>& roots);
+    std::set<std::string> watchedRoots() const;
+
+    /// Nothing to prepare here; kept so the service's start-up reads the same
+    /// on every platform.
+    static void warmUp() {}
+
+    /// The 11 folder names whose contents never count as activity.
+    static const std::set<std::string>& noiseComponents();
+    /// Whether a change at `relative` below a root counts: the root itself
+    /// (no components) does, and so does any path none of whose "/"-separated
+    /// components is a noise folder name.
+    static bool countsAsActivity(std::string_view relative);
+
+private:
+    struct Running;
+    std::unique_ptr<Running> running_;
+};
+
+} // namespace orvia

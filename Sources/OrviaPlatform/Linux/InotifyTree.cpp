@@ -1,0 +1,149 @@
+#include "OrviaPlatform/Linux/InotifyTree.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "OrviaPlatform/FileActivityMonitor.hpp"
+
+namespace orvia {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What counts as a change: contents, names and attributes (a touch), and the
+// watched directory itself going away.
+constexpr uint32_t changeMask =
+    IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+std::string joined(const std::string& relative, const std::string& name) {
+    if (relative.empty()) return name;
+    if (name.empty()) return relative;
+    return relative + "/" + name;
+}
+
+bool isNoise(const std::string& name) {
+    return FileActivityMonitor::noiseComponents().contains(name);
+}
+
+} // namespace
+
+InotifyTree::InotifyTree(int inotify, std::function<void()> outOfWatches)
+    : inotify_(inotify), outOfWatches_(std::move(outOfWatches)) {}
+
+bool InotifyTree::addRoot(const std::string& root) {
+    struct stat info {};
+    if (::stat(root.c_str(), &info) != 0) return false;
+    // The root may be a file or a link to a folder; below it, links are not followed.
+    int wd = addWatch(root, changeMask);
+    if (wd < 0) return false;
+    roots_.insert(root);
+    addPlace(wd, {root, ""});
+    if (S_ISDIR(info.st_mode)) addTree(root, "");
+    return true;
+}
+
+void InotifyTree::removeRoot(const std::string& root) {
+    if (!roots_.erase(root)) return;
+    dropPlaces([&](const Place& place) { return place.root == root; });
+}
+
+void InotifyTree::rescan() {
+    for (const auto& root : roots_) addTree(root, "");
+}
+
+// Watches every directory below root/relative (which is watched already),
+// depth first without recursion; noise folders and links are skipped. Adding
+// a directory that is watched already only gives its descriptor back, so
+// scanning twice costs nothing but time.
+void InotifyTree::addTree(const std::string& root, const std::string& relative) {
+    std::vector<std::string> pending{relative};
+    while (!pending.empty()) {
+        const std::string current = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        fs::directory_iterator entries(fs::path(root) / current, fs::directory_options::skip_permission_denied, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            const std::string name = entries->path().filename().string();
+            std::error_code statusError;
+            if (isNoise(name) || entries->symlink_status(statusError).type() != fs::file_type::directory) continue;
+            const std::string child = joined(current, name);
+            if (watchDirectory(root, child)) pending.push_back(child);
+        }
+    }
+}
+
+int InotifyTree::addWatch(const std::string& path, uint32_t mask) {
+    int wd = ::inotify_add_watch(inotify_, path.c_str(), mask);
+    if (wd < 0 && errno == ENOSPC && !reportedOutOfWatches_) {
+        reportedOutOfWatches_ = true;
+        if (outOfWatches_) outOfWatches_();
+    }
+    return wd;
+}
+
+bool InotifyTree::watchDirectory(const std::string& root, const std::string& relative) {
+    int wd = addWatch((fs::path(root) / relative).string(), changeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (wd < 0) return false;
+    addPlace(wd, {root, relative});
+    return true;
+}
+
+void InotifyTree::addPlace(int wd, Place place) {
+    auto& places = places_[wd];
+    for (const auto& known : places)
+        if (known == place) return;
+    places.push_back(std::move(place));
+}
+
+void InotifyTree::forget(const std::string& root, const std::string& relative) {
+    const std::string below = relative + "/";
+    dropPlaces([&](const Place& place) {
+        return place.root == root && (place.relative == relative || place.relative.starts_with(below));
+    });
+}
+
+void InotifyTree::dropPlaces(const std::function<bool(const Place&)>& drop) {
+    for (auto entry = places_.begin(); entry != places_.end();) {
+        std::erase_if(entry->second, drop);
+        if (entry->second.empty()) {
+            ::inotify_rm_watch(inotify_, entry->first);
+            entry = places_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+std::vector<InotifyTree::Change> InotifyTree::apply(const inotify_event& event) {
+    auto found = places_.find(event.wd);
+    if (found == places_.end()) return {};
+    if (event.mask & IN_IGNORED) {
+        // The kernel dropped the watch: its directory is gone.
+        places_.erase(found);
+        return {};
+    }
+    // A copy: watching a new folder below may rehash the map.
+    const std::vector<Place> places = found->second;
+    const std::string name = event.len > 0 ? std::string(event.name) : std::string();
+    std::vector<Change> changes;
+    for (const auto& place : places) {
+        const std::string relative = joined(place.relative, name);
+        if ((event.mask & IN_ISDIR) && !name.empty()) {
+            if (event.mask & IN_MOVED_FROM) forget(place.root, relative);
+            // Files may land in a new folder before its watch exists; the
+            // folder's own creation already counts, and the scan watches
+            // whatever folders it holds by now.
+            if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !isNoise(name)) {
+                if (watchDirectory(place.root, relative)) addTree(place.root, relative);
+            }
+        }
+        changes.push_back({place.root, relative});
+    }
+    return changes;
+}
+
+} // namespace orvia

@@ -1,0 +1,48 @@
+#include "OrviaPlatform/TerminalLauncher.hpp"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaPlatform/Linux/DetachedProcess.hpp"
+
+namespace orvia::TerminalLauncher {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isAllowed(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+bool isExecutableFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string scriptName(const std::string& name) {
+    std::string file;
+    for (char c : name) {
+        // One "_" per character: a UTF-8 sequence's continuation bytes add none.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+        file += isAllowed(c) ? c : '_';
+    }
+    return file + ".command";
+}
+
+std::string scriptText(const std::string& command, bool zsh) {
+    return std::string(zsh ? "#!/bin/zsh -l\n" : "#!/bin/bash -l\n") + command + "\nexec $SHELL -l\n";
+}
+
+void open(const std::string& command, const std::string& name, const fs::path& folder, const Programs& programs) {
+    fs::create_directories(folder);
+    const fs::path script = folder / scriptName(name);
+    AtomicFile::write(script, scriptText(command, isExecutableFile(programs.zsh)), 0700);
+    DetachedProcess::start(programs.terminal.string(), {"-e", script.string()});
+}
+
+} // namespace orvia::TerminalLauncher

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "OrviaKit/OrviaPaths.hpp"
+
+namespace orvia {
+
+/// Opens a command in the user's terminal: the menu's run rows use it to
+/// resume a paused agent session ("Open in Terminal").
+namespace TerminalLauncher {
+
+/// The programs the launcher relies on; tests put stand-ins in their place.
+struct Programs {
+    /// Started as `terminal -e <script>`.
+    std::filesystem::path terminal = "/usr/bin/x-terminal-emulator";
+    /// Scripts run in a login zsh when this is executable, else a login bash.
+    std::filesystem::path zsh = "/bin/zsh";
+};
+
+/// `name` with every character outside A-Z, a-z, 0-9, ".", "_" and "-"
+/// replaced by "_", then ".command".
+std::string scriptName(const std::string& name);
+
+/// "#!/bin/zsh -l" (or "#!/bin/bash -l" without zsh), `command`, then
+/// "exec $SHELL -l" so the window stays open after the command ends; one per
+/// line. `command` goes in as it stands: its maker has quoted it.
+std::string scriptText(const std::string& command, bool zsh);
+
+/// Writes the script for `command` as `scriptName(name)` in `folder`
+/// (created when missing), replacing an earlier one, with mode 0700 from its
+/// first byte; then starts the terminal on it, detached, and returns without
+/// waiting for it. The terminal gets the script's path as one argument.
+/// Throws std::system_error for a file that cannot be written or a terminal
+/// that cannot be started; a script already written stays in place.
+void open(const std::string& command, const std::string& name,
+          const std::filesystem::path& folder = OrviaPaths::resumeScripts(), const Programs& programs = {});
+
+} // namespace TerminalLauncher
+
+} // namespace orvia
