@@ -29,8 +29,9 @@ bool NetworkTables::reachable() const {
             return through.empty() || std::find(through.begin(), through.end(), index) != through.end();
         });
     };
-    return std::any_of(interfaces.begin(), interfaces.end(),
-                       [&](const Interface& interface) { return usable(interface) && defaultRouteThrough(interface.index); });
+    return std::any_of(interfaces.begin(), interfaces.end(), [&](const Interface& interface) {
+        return usable(interface) && defaultRouteThrough(interface.index);
+    });
 }
 
 } // namespace orvia

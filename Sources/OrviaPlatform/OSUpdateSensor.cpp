@@ -10,7 +10,8 @@ constexpr double aptTimeout = 30;
 
 } // namespace
 
-OSUpdateSensor::OSUpdateSensor(std::string aptGet, Clock clock) : aptGet_(std::move(aptGet)), clock_(std::move(clock)) {}
+OSUpdateSensor::OSUpdateSensor(std::string aptGet, Clock clock)
+    : aptGet_(std::move(aptGet)), clock_(std::move(clock)) {}
 
 OSUpdateSensor::~OSUpdateSensor() {
     if (worker_.joinable()) worker_.join();
@@ -55,8 +56,8 @@ bool OSUpdateSensor::listsUpgrades(std::string_view aptOutput) {
 
 bool OSUpdateSensor::check(const std::string& aptGet) {
     try {
-        ShellResult result = Shell::run(aptGet, {"--simulate", "--quiet", "--quiet", "upgrade"}, std::nullopt,
-                                        std::nullopt, aptTimeout);
+        ShellResult result =
+            Shell::run(aptGet, {"--simulate", "--quiet", "--quiet", "upgrade"}, std::nullopt, std::nullopt, aptTimeout);
         return result.ok() && listsUpgrades(result.stdout);
     } catch (const std::exception&) {
         return false;

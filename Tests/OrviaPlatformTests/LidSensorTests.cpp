@@ -11,7 +11,7 @@ using namespace orvia;
 TEST(LidSensor, SwitchFileFirstThenTheLoginSession) {
     struct Case {
         const char* label;
-        std::optional<std::string> switchState;  // none: no lid file
+        std::optional<std::string> switchState; // none: no lid file
         std::optional<bool> sessionLidClosed;
         bool hasSession;
         bool closed;

@@ -51,9 +51,8 @@ int networkThreads() {
 
 TEST(NetworkTables, LinkLocalAddresses) {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"169.254.10.1", true}, {"169.253.0.1", false}, {"192.168.1.20", false}, {"10.0.0.1", false},
-        {"fe80::1", true},      {"febf::1", true},      {"fec0::1", false},      {"2001:db8::1", false},
-        {"nonsense", true},
+        {"169.254.10.1", true}, {"169.253.0.1", false}, {"192.168.1.20", false}, {"10.0.0.1", false}, {"fe80::1", true},
+        {"febf::1", true},      {"fec0::1", false},     {"2001:db8::1", false},  {"nonsense", true},
     };
     for (const auto& [address, linkLocal] : cases) EXPECT_EQ(NetworkTables::isLinkLocal(address), linkLocal) << address;
 }
@@ -99,7 +98,7 @@ TEST(NetworkSensor, CallsOnChangeOncePerChange) {
         ASSERT_TRUE(driver->handler);
         EXPECT_TRUE(sensor.isReachable());
 
-        std::vector<std::pair<bool, bool>> calls;  // the value given, and what isReachable said meanwhile
+        std::vector<std::pair<bool, bool>> calls; // the value given, and what isReachable said meanwhile
         sensor.setOnChange([&](bool reachable) { calls.emplace_back(reachable, sensor.isReachable()); });
         for (bool satisfied : {true, false, false, true, true, false}) driver->handler(satisfied);
         EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}, {false, false}}));
@@ -172,7 +171,8 @@ TEST(NetworkSensor, FollowsLinkAddressAndRouteChanges) {
         run({"link", "set", "orvia0", "up"});
         // A default route through a link that is not running yet is refused, so wait for the carrier.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (Shell::run(ip, {"route", "add", "default", "dev", "orvia0"}, std::nullopt, std::nullopt, 10).ok()) break;
+            if (Shell::run(ip, {"route", "add", "default", "dev", "orvia0"}, std::nullopt, std::nullopt, 10).ok())
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_TRUE(waitForCalls(1));

@@ -50,7 +50,7 @@ TEST(OSUpdateSensor, UpgradeListingHasAnInstLine) {
 TEST(OSUpdateSensor, CheckAsksAptAndCountsFailuresAsNothingPending) {
     struct Case {
         const char* label;
-        std::string body;  // empty: no apt-get at all
+        std::string body; // empty: no apt-get at all
         bool pending;
     };
     const Case cases[] = {
@@ -83,7 +83,7 @@ TEST(OSUpdateSensor, PendingAnswersAtOnceAndRefreshesAtMostEvery900Seconds) {
     OSUpdateSensor sensor(aptGet.string(), [&] { return now; });
 
     EXPECT_FALSE(sensor.pending());
-    EXPECT_FALSE(sensor.pending());  // still running: no second run
+    EXPECT_FALSE(sensor.pending()); // still running: no second run
     std::ofstream(release) << "";
     sensor.waitForRefresh();
     EXPECT_EQ(lineCount(folder.path() / "calls"), 1);

@@ -36,7 +36,7 @@ TEST(PowerSourceSensor, BatteryPercentRoundsHalvesAwayFromZeroWithoutClamping) {
         {5, 200, 3},
         {2, 3, 67},
         {42, std::nullopt, 42},
-        {42, "100", 42},  // a maximum that is no integer counts as missing
+        {42, "100", 42}, // a maximum that is no integer counts as missing
         {std::nullopt, 100, 0},
         {120, 100, 120},
         {-1, 200, -1},
@@ -59,7 +59,9 @@ TEST(PowerSourceSensor, SourceFromTheBatteryStateOrTheProvidingType) {
     const Case cases[] = {
         {"no information", std::nullopt, {PowerSource::unknown, std::nullopt}},
         {"no sources, no providing type", PowerSourceList{}, {PowerSource::ac, std::nullopt}},
-        {"no battery on mains", PowerSourceList{{Json{{"Type", "Mains"}}}, "AC Power"}, {PowerSource::ac, std::nullopt}},
+        {"no battery on mains",
+         PowerSourceList{{Json{{"Type", "Mains"}}}, "AC Power"},
+         {PowerSource::ac, std::nullopt}},
         {"no battery on a UPS", PowerSourceList{{}, "Battery Power"}, {PowerSource::battery, std::nullopt}},
         {"charging", PowerSourceList{{battery(80, 100, "AC Power")}, "Battery Power"}, {PowerSource::ac, 80}},
         {"no state", PowerSourceList{{battery(80, 100, std::nullopt)}, "Battery Power"}, {PowerSource::ac, 80}},
@@ -83,7 +85,7 @@ TEST(PowerSourceSensor, ReadsTheLinuxPowerSupplyTree) {
     const std::string supplies = "sys/class/power_supply/";
     struct Case {
         const char* label;
-        std::map<std::string, std::map<std::string, std::string>> supplies;  // none at all: no folder
+        std::map<std::string, std::map<std::string, std::string>> supplies; // none at all: no folder
         Reading reading;
     };
     const Case cases[] = {
@@ -99,16 +101,22 @@ TEST(PowerSourceSensor, ReadsTheLinuxPowerSupplyTree) {
           {"AC", {{"type", "Mains"}, {"online", "0"}}}},
          {PowerSource::battery, 87}},
         {"charging by energy",
-         {{"BAT0", {{"type", "Battery"}, {"energy_now", "49000000"}, {"energy_full", "98000000"}, {"status", "Charging"}}}},
+         {{"BAT0",
+           {{"type", "Battery"}, {"energy_now", "49000000"}, {"energy_full", "98000000"}, {"status", "Charging"}}}},
          {PowerSource::ac, 50}},
-        {"full by charge", {{"BAT1", {{"type", "Battery"}, {"charge_now", "1"}, {"charge_full", "3"}, {"status", "Full"}}}},
+        {"full by charge",
+         {{"BAT1", {{"type", "Battery"}, {"charge_now", "1"}, {"charge_full", "3"}, {"status", "Full"}}}},
          {PowerSource::ac, 33}},
         {"no status", {{"BAT0", {{"type", "Battery"}, {"capacity", "55"}}}}, {PowerSource::ac, 55}},
-        {"no readings", {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}}, {PowerSource::battery, std::nullopt}},
-        {"empty battery", {{"BAT0", {{"type", "Battery"}, {"energy_now", "0"}, {"energy_full", "0"}}}},
+        {"no readings",
+         {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}},
+         {PowerSource::battery, std::nullopt}},
+        {"empty battery",
+         {{"BAT0", {{"type", "Battery"}, {"energy_now", "0"}, {"energy_full", "0"}}}},
          {PowerSource::ac, std::nullopt}},
         {"a mouse's battery is no internal battery",
-         {{"hid-mouse-battery", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "5"}, {"status", "Discharging"}}},
+         {{"hid-mouse-battery",
+           {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "5"}, {"status", "Discharging"}}},
           {"AC", {{"type", "Mains"}, {"online", "1"}}}},
          {PowerSource::ac, std::nullopt}},
         {"the system battery after a device battery",
@@ -130,10 +138,9 @@ TEST(PowerSourceSensor, ListDescribesTheBatteryAsTheSensorExpects) {
         .write("sys/class/power_supply/AC", {{"type", "Mains"}, {"online", "0"}});
     auto list = PowerSourceList::read(tree.root());
     ASSERT_TRUE(list);
-    EXPECT_EQ(*list, (PowerSourceList{{Json{{"Type", "Mains"}},
-                                       Json{{"Type", "InternalBattery"},
-                                            {"Current Capacity", 87},
-                                            {"Max Capacity", 100},
-                                            {"Power Source State", "Battery Power"}}},
+    EXPECT_EQ(*list, (PowerSourceList{{Json{{"Type", "Mains"}}, Json{{"Type", "InternalBattery"},
+                                                                     {"Current Capacity", 87},
+                                                                     {"Max Capacity", 100},
+                                                                     {"Power Source State", "Battery Power"}}},
                                       "Battery Power"}));
 }

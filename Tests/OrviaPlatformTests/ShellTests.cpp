@@ -98,11 +98,12 @@ TEST(Shell, TrimmedDropsSurroundingWhiteSpace) {
 TEST(Shell, CheckThrowsOnlyForANonZeroStatus) {
     struct Case {
         std::vector<std::string> arguments;
-        std::string error;  // empty: no error
+        std::string error; // empty: no error
     };
     const Case cases[] = {
         {{"-c", "exit 1"}, "/bin/sh -c exit 1 exited 1: "},
-        {{"-c", "echo '  it broke ' >&2; echo out; exit 2"}, "/bin/sh -c echo '  it broke ' >&2; echo out; exit 2 exited 2: it broke"},
+        {{"-c", "echo '  it broke ' >&2; echo out; exit 2"},
+         "/bin/sh -c echo '  it broke ' >&2; echo out; exit 2 exited 2: it broke"},
         {{"-c", "kill -TERM $$"}, "/bin/sh -c kill -TERM $$ exited 15: "},
         {{"-c", "echo fine"}, ""},
     };
@@ -153,9 +154,9 @@ TEST(Shell, EnvironmentIsInheritedOrMergedOver) {
     std::vector<std::string> expected = ownEnvironment();
     EXPECT_EQ(split(inherited.stdout, '\0'), expected);
 
-    ShellResult merged = Shell::run("/usr/bin/env", {"-0"},
-                                    Shell::Environment{{"ORVIA_SHELL_REPLACED", "given"}, {"ORVIA_SHELL_NEW", "new"}},
-                                    std::nullopt, 10);
+    ShellResult merged =
+        Shell::run("/usr/bin/env", {"-0"},
+                   Shell::Environment{{"ORVIA_SHELL_REPLACED", "given"}, {"ORVIA_SHELL_NEW", "new"}}, std::nullopt, 10);
     for (auto& entry : expected) {
         if (entry.starts_with("ORVIA_SHELL_REPLACED=")) entry = "ORVIA_SHELL_REPLACED=given";
     }
@@ -165,7 +166,8 @@ TEST(Shell, EnvironmentIsInheritedOrMergedOver) {
 
 TEST(Shell, WorkingDirectoryIsInheritedOrGiven) {
     ScratchFolder folder("orvia-shell");
-    EXPECT_EQ(Shell::run("/bin/pwd", {"-P"}, std::nullopt, folder.path().string(), 5).trimmed(), folder.path().string());
+    EXPECT_EQ(Shell::run("/bin/pwd", {"-P"}, std::nullopt, folder.path().string(), 5).trimmed(),
+              folder.path().string());
     EXPECT_EQ(Shell::run("/bin/pwd", {"-P"}, std::nullopt, std::nullopt, 5).trimmed(),
               std::filesystem::current_path().string());
 }
@@ -188,7 +190,8 @@ TEST(Shell, ChildSignalsStartAtTheirDefaultsWhateverTheParentDoes) {
         std::function<void()> setUp;
         std::function<void()> tearDown;
     };
-    struct sigaction previousTerm{}, previousPipe{};
+    struct sigaction previousTerm {
+    }, previousPipe{};
     const Case cases[] = {
         {"the calling thread blocks the service's signals",
          [] {
@@ -200,7 +203,7 @@ TEST(Shell, ChildSignalsStartAtTheirDefaultsWhateverTheParentDoes) {
          [] {}},
         {"the process ignores SIGTERM and SIGPIPE",
          [&] {
-             struct sigaction ignore{};
+             struct sigaction ignore {};
              ignore.sa_handler = SIG_IGN;
              sigaction(SIGTERM, &ignore, &previousTerm);
              sigaction(SIGPIPE, &ignore, &previousPipe);

@@ -63,20 +63,19 @@ TEST(SystemMonitor, PendingUpdatesAreReadAtMostEvery900Seconds) {
     FakeMachineTree tree;
     std::vector<bool> answers{true, false, true};
     std::size_t reads = 0;
-    SystemMonitor monitor({tree.root(), nullptr, std::make_shared<NetworkSensor>(nullptr),
-                           [&] { return answers.at(reads++); }});
+    SystemMonitor monitor(
+        {tree.root(), nullptr, std::make_shared<NetworkSensor>(nullptr), [&] { return answers.at(reads++); }});
     struct Step {
         double seconds;
         std::size_t reads;
         bool pending;
     };
     const Step steps[] = {
-        {0, 1, true},      // the first sample always reads
-        {600, 1, true},    // the value is kept in between
-        {900, 1, true},    // exactly 900 seconds is not past the interval
-        {901, 2, false},   // read again
-        {1500, 2, false},
-        {1802, 3, true},
+        {0, 1, true},    // the first sample always reads
+        {600, 1, true},  // the value is kept in between
+        {900, 1, true},  // exactly 900 seconds is not past the interval
+        {901, 2, false}, // read again
+        {1500, 2, false}, {1802, 3, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.seconds);

@@ -11,7 +11,7 @@ using namespace orvia;
 
 TEST(ThermalSensor, StateNumbersOutsideTheFourLevelsCountAsSerious) {
     const std::vector<std::pair<int64_t, ThermalLevel>> cases{
-        {0, ThermalLevel::nominal}, {1, ThermalLevel::fair},     {2, ThermalLevel::serious},
+        {0, ThermalLevel::nominal},  {1, ThermalLevel::fair},    {2, ThermalLevel::serious},
         {3, ThermalLevel::critical}, {7, ThermalLevel::serious}, {-1, ThermalLevel::serious},
     };
     for (const auto& [state, level] : cases) EXPECT_EQ(ThermalSensor::levelFromState(state), level) << state;
@@ -29,7 +29,7 @@ TEST(ThermalSensor, ZonesAgainstTheirTripPoints) {
     };
     struct Case {
         const char* label;
-        std::vector<Zone> zones;  // none: no thermal folder at all
+        std::vector<Zone> zones; // none: no thermal folder at all
         ThermalLevel level;
     };
     const Case cases[] = {
@@ -41,13 +41,18 @@ TEST(ThermalSensor, ZonesAgainstTheirTripPoints) {
         {"at passive", {at(laptop, "90000")}, ThermalLevel::serious},
         {"at hot", {at(laptop, "98000")}, ThermalLevel::critical},
         {"past critical", {at(laptop, "110000")}, ThermalLevel::critical},
-        {"critical trip only", {{{"temp", "99000"}, {"trip_point_0_type", "critical"}, {"trip_point_0_temp", "99000"}}},
+        {"critical trip only",
+         {{{"temp", "99000"}, {"trip_point_0_type", "critical"}, {"trip_point_0_temp", "99000"}}},
          ThermalLevel::critical},
-        {"the hottest zone counts", {at(laptop, "40000"), at(laptop, "91000"), at(laptop, "85000")},
+        {"the hottest zone counts",
+         {at(laptop, "40000"), at(laptop, "91000"), at(laptop, "85000")},
          ThermalLevel::serious},
         {"unused trips set at or below zero",
-         {{{"temp", "45000"}, {"trip_point_0_type", "passive"}, {"trip_point_0_temp", "-32768000"},
-           {"trip_point_1_type", "critical"}, {"trip_point_1_temp", "0"}}},
+         {{{"temp", "45000"},
+           {"trip_point_0_type", "passive"},
+           {"trip_point_0_temp", "-32768000"},
+           {"trip_point_1_type", "critical"},
+           {"trip_point_1_temp", "0"}}},
          ThermalLevel::nominal},
         {"a zone whose temperature cannot be read", {at(laptop, "n/a"), at(laptop, "30000")}, ThermalLevel::nominal},
     };

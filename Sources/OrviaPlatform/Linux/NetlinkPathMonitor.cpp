@@ -84,7 +84,8 @@ void addAddress(NetworkTables& tables, const nlmsghdr* message) {
     if (address->ifa_family != AF_INET && address->ifa_family != AF_INET6) return;
     std::optional<std::string> text;
     int length = static_cast<int>(IFA_PAYLOAD(message));
-    for (const rtattr* attribute = IFA_RTA(address); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    for (const rtattr* attribute = IFA_RTA(address); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
         if (attribute->rta_type != IFA_LOCAL && attribute->rta_type != IFA_ADDRESS) continue;
         std::size_t expected = address->ifa_family == AF_INET ? 4 : 16;
         if (RTA_PAYLOAD(attribute) < expected) continue;
@@ -99,16 +100,17 @@ void addAddress(NetworkTables& tables, const nlmsghdr* message) {
 void addInterface(NetworkTables& tables, const nlmsghdr* message) {
     const auto* interface = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
     tables.interfaces.push_back({interface->ifi_index, (interface->ifi_flags & IFF_UP) != 0,
-                                 (interface->ifi_flags & IFF_RUNNING) != 0, (interface->ifi_flags & IFF_LOOPBACK) != 0});
+                                 (interface->ifi_flags & IFF_RUNNING) != 0,
+                                 (interface->ifi_flags & IFF_LOOPBACK) != 0});
 }
 
 // One dump request answered in full; false when the kernel refused or went silent.
 bool dump(int fd, uint16_t type, uint32_t sequence, NetworkTables& tables) {
     struct {
         nlmsghdr header;
-        rtmsg body;  // the largest of the three request bodies; unused bytes stay zero
+        rtmsg body; // the largest of the three request bodies; unused bytes stay zero
     } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(type == RTM_GETROUTE   ? sizeof(rtmsg)
+    request.header.nlmsg_len = NLMSG_LENGTH(type == RTM_GETROUTE  ? sizeof(rtmsg)
                                             : type == RTM_GETADDR ? sizeof(ifaddrmsg)
                                                                   : sizeof(ifinfomsg));
     request.header.nlmsg_type = type;
@@ -160,8 +162,8 @@ public:
 
     void start(Handler handler) override {
         if (thread_.joinable() || !stop_) return;
-        changes_ = routeSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
-                               RTMGRP_IPV6_ROUTE);
+        changes_ =
+            routeSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
         if (!changes_) return;
         thread_ = std::thread([this, handler = std::move(handler)] { watch(changes_.get(), handler); });
     }
