@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaPlatform/NetworkTables.hpp"
 
 namespace orvia {
@@ -29,31 +30,13 @@ namespace {
 
 constexpr std::size_t bufferSize = 32768;
 
-class Socket {
-public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-Socket routeSocket(uint32_t groups) {
-    Socket socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (!socket) return socket;
+FileDescriptor routeSocket(uint32_t groups) {
+    FileDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (socket.get() < 0) return socket;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = groups;
-    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Socket();
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return FileDescriptor();
     return socket;
 }
 
@@ -138,8 +121,8 @@ bool dump(int fd, uint16_t type, uint32_t sequence, NetworkTables& tables) {
 }
 
 std::optional<NetworkTables> readTables() {
-    Socket socket = routeSocket(0);
-    if (!socket) return std::nullopt;
+    FileDescriptor socket = routeSocket(0);
+    if (socket.get() < 0) return std::nullopt;
     timeval limit{2, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     NetworkTables tables;
@@ -161,10 +144,10 @@ public:
     }
 
     void start(Handler handler) override {
-        if (thread_.joinable() || !stop_) return;
+        if (thread_.joinable() || stop_.get() < 0) return;
         changes_ =
             routeSocket(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE);
-        if (!changes_) return;
+        if (changes_.get() < 0) return;
         thread_ = std::thread([this, handler = std::move(handler)] { watch(changes_.get(), handler); });
     }
 
@@ -198,8 +181,8 @@ private:
         }
     }
 
-    Socket stop_{::eventfd(0, EFD_CLOEXEC)};
-    Socket changes_;
+    FileDescriptor stop_{::eventfd(0, EFD_CLOEXEC)};
+    FileDescriptor changes_;
     std::thread thread_;
 };
 

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "OrviaCore/UnicodeText.hpp"
+#include "OrviaFiles/FileDescriptor.hpp"
 
 extern char** environ;
 
@@ -37,31 +38,6 @@ constexpr int exitCheckMilliseconds = 10;
 // Bytes taken from one pipe per wake-up.
 constexpr std::size_t chunkSize = 65536;
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::system_error systemError(int code, const std::string& what) {
     return std::system_error(code, std::generic_category(), what);
 }
@@ -69,18 +45,18 @@ std::system_error systemError(int code, const std::string& what) {
 // Moves a descriptor above the standard three, so that setting up the
 // child's 0, 1 and 2 can never overwrite it (a parent started with a
 // standard stream closed gets its pipes there).
-Descriptor aboveStandardStreams(int fd) {
-    if (fd > 2) return Descriptor(fd);
+FileDescriptor aboveStandardStreams(int fd) {
+    if (fd > 2) return FileDescriptor(fd);
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     int error = errno;
     ::close(fd);
     if (moved < 0) throw systemError(error, "fcntl");
-    return Descriptor(moved);
+    return FileDescriptor(moved);
 }
 
 struct Pipe {
-    Descriptor read;
-    Descriptor write;
+    FileDescriptor read;
+    FileDescriptor write;
 
     // Both ends close-on-exec, so a child started meanwhile by another
     // thread never holds them; only our read end is non-blocking.
@@ -128,7 +104,7 @@ public:
         posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions_, output.write.get(), STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, errors.write.get(), STDERR_FILENO);
-        // Descriptors other threads opened without close-on-exec (an inhibitor's
+        // FileDescriptors other threads opened without close-on-exec (an inhibitor's
         // lock, a socket) must not live on in the child.
         posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
 
@@ -180,13 +156,13 @@ int32_t terminationStatus(int waitStatus) {
 
 // One output stream of the child, read as it comes.
 struct Stream {
-    Descriptor fd;
+    FileDescriptor fd;
     std::string bytes;
 
     // Takes what the pipe holds now; closes it at its end or on an error.
     void readAvailable() {
         std::array<char, chunkSize> buffer;
-        while (fd) {
+        while (fd.get() >= 0) {
             ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
             if (count > 0) {
                 bytes.append(buffer.data(), static_cast<std::size_t>(count));
@@ -252,7 +228,7 @@ public:
 
 private:
     pid_t pid_;
-    Descriptor pidfd_;
+    FileDescriptor pidfd_;
     bool exited_ = false;
     int32_t status_ = 0;
     bool terminated_ = false;
@@ -290,7 +266,7 @@ ShellResult Shell::run(const std::string& executable, const std::vector<std::str
 
     Child child(pid);
     std::array<Stream, 2> streams{Stream{std::move(output.read), {}}, Stream{std::move(errors.read), {}}};
-    auto pipesOpen = [&] { return streams[0].fd || streams[1].fd; };
+    auto pipesOpen = [&] { return streams[0].fd.get() >= 0 || streams[1].fd.get() >= 0; };
 
     while (true) {
         const bool exited = child.exited();
@@ -306,7 +282,7 @@ ShellResult Shell::run(const std::string& executable, const std::vector<std::str
         std::array<pollfd, 3> watched{};
         nfds_t count = 0;
         for (auto& stream : streams) {
-            if (stream.fd) watched[count++] = pollfd{stream.fd.get(), POLLIN, 0};
+            if (stream.fd.get() >= 0) watched[count++] = pollfd{stream.fd.get(), POLLIN, 0};
         }
         int timeoutMilliseconds = millisecondsUntil(wake, now);
         if (!exited) {
