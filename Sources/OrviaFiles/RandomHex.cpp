@@ -1,6 +1,6 @@
 #include "OrviaFiles/RandomHex.hpp"
 
-#include "OrviaAgents/RandomBytes.hpp"
+#include "OrviaFiles/RandomBytes.hpp"
 
 namespace orvia {
 

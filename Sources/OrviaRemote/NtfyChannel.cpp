@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 
-#include "OrviaAgents/RandomBytes.hpp"
+#include "OrviaFiles/RandomBytes.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 
 namespace orvia {

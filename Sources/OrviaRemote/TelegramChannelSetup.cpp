@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "OrviaAgents/RandomBytes.hpp"
+#include "OrviaFiles/RandomBytes.hpp"
 #include "OrviaRemote/TelegramChannel.hpp"
 
 namespace orvia {

@@ -1,4 +1,4 @@
-#include "OrviaAgents/RandomBytes.hpp"
+#include "OrviaFiles/RandomBytes.hpp"
 
 #include <cerrno>
 #include <stdexcept>
