@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "OrviaRemote/Outbox.hpp"
+#include "OrviaRemoteTests/FakeHTTPServer.hpp"
 #include "OrviaRemoteTests/RemoteTestSupport.hpp"
 
 namespace orvia {
@@ -197,6 +198,35 @@ TEST(Outbox, LogFunctionCanBeReplacedBeforeSending) {
     ASSERT_TRUE(box.flush());
     EXPECT_TRUE(box.lines().empty());
     EXPECT_EQ(other->logged(), std::vector<std::string>{"x: sent"});
+}
+
+} // namespace
+} // namespace orvia
+
+namespace orvia {
+namespace {
+
+// The programs end with senders still running; what those senders touch
+// (the shared outbox, the HTTP library) must still be there while the
+// process winds down.
+TEST(OutboxDeathTest, EndingTheProcessWithASenderInFlightIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testing::FakeHTTPServer* slow = new testing::FakeHTTPServer([](const testing::FakeRequest&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return testing::FakeResponse{500, ""};
+            });
+            auto outbox = Outbox::shared();
+            outbox->setLog([](const std::string&) {});
+            for (int n = 0; n < 4; ++n)
+                outbox->post("x", 3, [url = slow->base() + "/x"] {
+                    return HTTP::send(HTTP::jsonRequest(url, Json::object(), 5));
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
