@@ -62,6 +62,36 @@ std::string validUTF8(std::string_view text) {
     return out;
 }
 
+std::string prefixBytes(std::string_view text, std::size_t bytes) {
+    std::string valid = validUTF8(text);
+    if (valid.size() <= bytes) return valid;
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(valid[cut]) & 0xC0) == 0x80) --cut;
+    valid.resize(cut);
+    return valid;
+}
+
+std::size_t utf16Length(std::string_view text) {
+    std::string valid = validUTF8(text);
+    std::size_t units = 0;
+    std::size_t at = 0;
+    while (at < valid.size()) units += codePointAt(valid, at) > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+std::string prefixUTF16(std::string_view text, std::size_t units) {
+    std::string valid = validUTF8(text);
+    auto offsets = boundaries(valid);
+    std::size_t used = 0, at = 0, kept = 0;
+    for (std::size_t index = 1; index < offsets.size(); ++index) {
+        while (at < offsets[index]) used += codePointAt(valid, at) > 0xFFFF ? 2 : 1;
+        if (used > units) break;
+        kept = offsets[index];
+    }
+    valid.resize(kept);
+    return valid;
+}
+
 std::size_t characterCount(std::string_view text) {
     if (text.empty()) return 0;
     return boundaries(validUTF8(text)).size() - 1;

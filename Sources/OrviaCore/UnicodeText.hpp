@@ -35,4 +35,16 @@ bool isBlank(std::string_view text);
 /// Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string validUTF8(std::string_view text);
 
+/// The longest prefix of whole code points that fits in `bytes` bytes of
+/// UTF-8 (invalid sequences replaced first).
+std::string prefixBytes(std::string_view text, std::size_t bytes);
+
+/// The number of UTF-16 code units of the text, the unit some services
+/// count their length limits in.
+std::size_t utf16Length(std::string_view text);
+
+/// The longest prefix of whole characters whose UTF-16 form has at most
+/// `units` code units.
+std::string prefixUTF16(std::string_view text, std::size_t units);
+
 } // namespace orvia::UnicodeText

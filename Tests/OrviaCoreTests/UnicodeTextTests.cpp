@@ -50,3 +50,30 @@ TEST(UnicodeText, ReplacesInvalidBytes) {
     EXPECT_EQ(UnicodeText::validUTF8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(UnicodeText::characterCount("a\xff"), 2u);
 }
+
+TEST(UnicodeText, CutsByUTF8BytesAndUTF16Units) {
+    const std::string face = "\U0001F600";                                    // 4 bytes, 2 units
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // one character of 8 units
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string bytes;
+        std::string units;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc", "abc"},
+        {"abc", 0, "", ""},
+        {"a\u00E9", 2, "a", "a\u00E9"},
+        {face + face, 3, "", face},
+        {face + face, 6, face, face + face},
+        {"a" + family, 8, "a\U0001F468\u200D", "a"},
+        {"a" + family, 9, "a\U0001F468\u200D", "a" + family},
+        {"a\xff", 1, "a", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UnicodeText::prefixBytes(c.text, c.limit), c.bytes);
+        EXPECT_EQ(UnicodeText::prefixUTF16(c.text, c.limit), c.units);
+    }
+    EXPECT_EQ(UnicodeText::utf16Length("a\u00E9" + face + family), 12u);
+}

@@ -1,0 +1,242 @@
+#include "OrviaRemote/NtfyChannel.hpp"
+
+#include <cmath>
+#include <thread>
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include "OrviaFiles/RandomBytes.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+
+namespace orvia {
+
+namespace {
+
+constexpr std::size_t maximumCharacters = 4000;
+// The server refuses longer messages.
+constexpr std::size_t maximumMessageBytes = 4096;
+constexpr std::size_t maximumActions = 3;
+constexpr std::string_view topicAlphabet = "abcdefghijkmnopqrstuvwxyz23456789";
+constexpr std::size_t topicRandomLength = 22;
+
+struct URLDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using URL = std::unique_ptr<CURLU, URLDeleter>;
+
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+}
+
+URL parsed(const std::string& text) {
+    URL url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+    return url;
+}
+
+// Percent-encodes everything but the unreserved characters, so a topic is
+// always exactly one path component.
+std::string percentEncoded(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0f];
+        }
+    }
+    return out;
+}
+
+bool isWebAddress(const std::string& text) {
+    URL url = parsed(text);
+    if (!url) return false;
+    auto scheme = part(url.get(), CURLUPART_SCHEME);
+    auto host = part(url.get(), CURLUPART_HOST);
+    if (!scheme || !host || host->empty()) return false;
+    std::string lower = UnicodeText::lowercased(*scheme);
+    return lower == "http" || lower == "https";
+}
+
+int priority(Alert::Level level) {
+    switch (level) {
+    case Alert::Level::critical: return 5;
+    case Alert::Level::warning: return 4;
+    case Alert::Level::info: return 3;
+    }
+    return 3;
+}
+
+std::string_view tag(Alert::Level level) {
+    switch (level) {
+    case Alert::Level::critical: return "fire";
+    case Alert::Level::warning: return "warning";
+    case Alert::Level::info: return "coffee";
+    }
+    return "coffee";
+}
+
+} // namespace
+
+std::shared_ptr<NtfyChannel> NtfyChannel::make(std::string server, std::string topic, std::string controlTopic) {
+    return make(std::move(server), std::move(topic), std::move(controlTopic), Options{});
+}
+
+std::shared_ptr<NtfyChannel> NtfyChannel::make(std::string server, std::string topic, std::string controlTopic,
+                                               Options options) {
+    if (!server.empty() && server.back() == '/') server.pop_back();
+    if (server.empty()) server = publicServer;
+    if (!isWebAddress(server)) {
+        (options.outbox ? *options.outbox : *Outbox::shared())
+            .log("ntfy: the server address is not an http or https address, so ntfy is off");
+        return nullptr;
+    }
+    return std::make_shared<NtfyChannel>(std::move(server), std::move(topic), std::move(controlTopic),
+                                         std::move(options));
+}
+
+NtfyChannel::NtfyChannel(std::string server, std::string topic, std::string controlTopic, Options options)
+    : server_(std::move(server)),
+      topic_(std::move(topic)),
+      controlTopic_(std::move(controlTopic)),
+      since_(std::to_string(static_cast<int64_t>(std::floor(secondsSince1970(options.now()))))),
+      outbox_(options.outbox ? std::move(options.outbox) : Outbox::shared()),
+      pause_(std::move(options.pause)) {}
+
+std::optional<std::string> NtfyChannel::address(const std::vector<std::string>& components,
+                                                const std::optional<std::string>& query) const {
+    URL url = parsed(server_);
+    if (!url) return std::nullopt;
+    std::string path = part(url.get(), CURLUPART_PATH).value_or("/");
+    for (const auto& component : components) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += percentEncoded(component);
+    }
+    if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (query && curl_url_set(url.get(), CURLUPART_QUERY, query->c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return part(url.get(), CURLUPART_URL);
+}
+
+std::string NtfyChannel::controlURL() const {
+    return address({controlTopic_}, std::nullopt).value_or(server_);
+}
+
+std::string NtfyChannel::pollURL() const {
+    return address({controlTopic_, "json"}, "poll=1&since=" + percentEncoded(since_)).value_or("");
+}
+
+void NtfyChannel::send(const std::string& title, const std::string& body, Alert::Level level,
+                       const std::vector<AlertAction>& buttons) {
+    Json message = {
+        {"topic", topic_},
+        {"message", UnicodeText::prefixBytes(UnicodeText::prefix(body, maximumCharacters), maximumMessageBytes)},
+        {"priority", priority(level)},
+        {"tags", Json::array({std::string(tag(level))})},
+    };
+    if (!title.empty()) message["title"] = title;
+    if (!buttons.empty()) {
+        Json actions = Json::array();
+        std::string url = controlURL();
+        for (std::size_t index = 0; index < buttons.size() && index < maximumActions; ++index)
+            actions.push_back({{"action", "http"},
+                               {"label", buttons[index].label},
+                               {"url", url},
+                               {"method", "POST"},
+                               {"body", buttons[index].command},
+                               {"clear", true}});
+        message["actions"] = std::move(actions);
+    }
+    outbox_->post(name(), 3, [request = HTTP::jsonRequest(server_, message, 20)] { return HTTP::send(request); });
+}
+
+void NtfyChannel::start(CommandHandler onCommand) {
+    if (running_.exchange(true)) return;
+    try {
+        std::thread(pollLoop, weak_from_this(), std::move(onCommand)).detach();
+    } catch (const std::system_error&) {
+        running_ = false;
+        outbox_->log("ntfy: cannot start receiving");
+    }
+}
+
+void NtfyChannel::stop() {
+    running_ = false;
+}
+
+void NtfyChannel::pollLoop(std::weak_ptr<NtfyChannel> weak, CommandHandler onCommand) {
+    pthread_setname_np(pthread_self(), "orvia.ntfy");
+    for (;;) {
+        Outbox::Pause pause;
+        try {
+            auto self = weak.lock();
+            if (!self || !self->running_) return;
+            self->pollOnce(onCommand);
+            pause = self->pause_;
+        } catch (...) {
+            // One bad poll or handler never ends reception.
+        }
+        // The channel is not held during the pause, so dropping it ends the
+        // thread after the pause.
+        try {
+            if (pause) pause(pollPause);
+            else Outbox::sleepFor(pollPause);
+        } catch (...) {
+        }
+    }
+}
+
+void NtfyChannel::pollOnce(const CommandHandler& onCommand) {
+    std::string url = pollURL();
+    if (url.empty()) {
+        pause_(failedPollPause);
+        return;
+    }
+    HTTP::Request request;
+    request.url = url;
+    request.timeout = 20;
+    HTTP::Result outcome = HTTP::send(request);
+    const auto* response = std::get_if<HTTP::Response>(&outcome);
+    if (!response || response->status != 200) {
+        pause_(failedPollPause);
+        return;
+    }
+    std::weak_ptr<NtfyChannel> weak = weak_from_this();
+    std::string text = UnicodeText::validUTF8(response->data);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.empty()) continue;
+        auto event = HTTP::jsonBody(line);
+        if (!event || !event->is_object()) continue;
+        auto kind = event->find("event");
+        if (kind == event->end() || *kind != "message") continue;
+        auto id = event->find("id");
+        if (id != event->end() && id->is_string()) since_ = id->get<std::string>();
+        auto command = event->find("message");
+        if (command == event->end() || !command->is_string()) continue;
+        try {
+            onCommand(command->get<std::string>(), [weak](const RemoteReply& reply) {
+                if (auto self = weak.lock()) self->send(reply);
+            });
+        } catch (...) {
+        }
+    }
+}
+
+std::string NtfyChannel::randomTopic() {
+    return "orvia-" + randomCharacters(topicRandomLength, topicAlphabet);
+}
+
+} // namespace orvia

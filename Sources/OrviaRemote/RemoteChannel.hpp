@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OrviaCore/Alert.hpp"
+#include "OrviaCore/RemoteReply.hpp"
+
+namespace orvia {
+
+/// One way of reaching the user's phone: sends alerts and replies, and
+/// receives the user's commands. Held by `std::shared_ptr`; polling threads
+/// hold it weakly.
+class RemoteChannel {
+public:
+    /// Sends a reply back in the way that fits the channel; callable from any
+    /// thread, at any later time.
+    using Reply = std::function<void(const RemoteReply&)>;
+    /// Receives a command text and its reply function, on the channel's
+    /// receiving thread.
+    using CommandHandler = std::function<void(const std::string& text, Reply reply)>;
+
+    virtual ~RemoteChannel() = default;
+
+    /// "telegram", "ntfy" or "file"; the label of the channel's log lines.
+    virtual std::string name() const = 0;
+
+    /// Delivers one notification in the background; failures are only logged.
+    virtual void send(const std::string& title, const std::string& body, Alert::Level level,
+                      const std::vector<AlertAction>& buttons) = 0;
+
+    /// Delivers a reply to a phone command. By default: an info notification
+    /// with no title, the reply's plain text and all its button rows in one list.
+    virtual void send(const RemoteReply& reply);
+
+    /// Begins receiving; the handler is called on the channel's own thread.
+    virtual void start(CommandHandler onCommand) = 0;
+
+    /// Stops receiving; sending keeps working.
+    virtual void stop() = 0;
+
+    /// The alert's title, body, level and actions as one notification.
+    void send(const Alert& alert);
+
+    /// An info notification with no title and no buttons.
+    void sendText(const std::string& text);
+};
+
+} // namespace orvia

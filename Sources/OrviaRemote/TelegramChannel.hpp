@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrviaCore/ISODate.hpp"
+#include "OrviaRemote/Outbox.hpp"
+#include "OrviaRemote/RemoteChannel.hpp"
+#include "OrviaRemote/TelegramBotAPI.hpp"
+
+namespace orvia {
+
+/// The phone reached through a Telegram bot, bound to one chat: sends HTML
+/// messages with inline buttons and long-polls for the chat's commands on
+/// its own thread "orvia.telegram". Made with `make`.
+class TelegramChannel : public RemoteChannel, public std::enable_shared_from_this<TelegramChannel> {
+public:
+    using Clock = std::function<Date()>;
+
+    struct Options {
+        std::string apiBase = std::string(TelegramBotAPI::defaultBase);
+        std::shared_ptr<Outbox> outbox = Outbox::shared();
+        /// The pause after a failed poll.
+        Outbox::Pause pause = Outbox::sleepFor;
+        /// The local clock, for the age of fetched messages.
+        Clock now = [] { return std::chrono::system_clock::now(); };
+    };
+
+    /// Options of the set-up operations.
+    struct SetupOptions {
+        std::string apiBase = std::string(TelegramBotAPI::defaultBase);
+        /// The pause after a failed discovery request.
+        Outbox::Pause pause = Outbox::sleepFor;
+    };
+
+    static constexpr TimeInterval failedPollPause = 10;
+    static constexpr TimeInterval staleAfter = 600;
+    /// Telegram refuses longer texts, counted after its entity parsing.
+    static constexpr std::size_t maximumTextUnits = 4096;
+
+    /// Sends nothing and starts nothing.
+    static std::shared_ptr<TelegramChannel> make(std::string token, int64_t chatID);
+    static std::shared_ptr<TelegramChannel> make(std::string token, int64_t chatID, Options options);
+    TelegramChannel(std::string token, int64_t chatID, Options options);
+
+    std::string name() const override { return "telegram"; }
+    int64_t chatID() const { return chatID_; }
+
+    using RemoteChannel::send;
+    void send(const std::string& title, const std::string& body, Alert::Level level,
+              const std::vector<AlertAction>& buttons) override;
+    /// The reply's HTML, buttons and force-reply flag as a new message.
+    void send(const RemoteReply& reply) override;
+
+    /// Starts the polling thread and registers the command menu; a second
+    /// call while running does nothing.
+    void start(CommandHandler onCommand) override;
+    /// The outstanding poll still completes and its updates are handled.
+    void stop() override;
+
+    /// Posts one "sendMessage" of the HTML text with the rows of buttons, or
+    /// the force-reply prompt when `forceReply` is set.
+    void sendHTML(const std::string& html, const std::vector<std::vector<AlertAction>>& buttons, bool forceReply);
+    /// Acknowledges a button press and places the reply by its placement.
+    void answer(const std::string& callbackID, int64_t messageID, const RemoteReply& reply);
+    /// One long poll and the handling of its updates.
+    void pollOnce(const CommandHandler& onCommand);
+    /// Sends the command menu once; the outcome is ignored.
+    void registerCommands();
+
+    /// The inline keyboard: empty rows left out, 5 buttons a row, commands
+    /// cut to 64 bytes of UTF-8.
+    static Json keyboard(const std::vector<std::vector<AlertAction>>& rows);
+    /// A message text as Telegram takes it: the first 4000 characters, then
+    /// at most 4096 UTF-16 units, and never empty.
+    static std::string messageText(const std::string& html, bool isHTML = true);
+    /// Resends as plain text when Telegram cannot parse the markup.
+    static HTTP::Result withPlainFallback(HTTP::Result outcome, const Json& body, std::string_view method,
+                                          const TelegramBotAPI& api, const Outbox& outbox);
+    /// An edit that changes nothing counts as sent.
+    static HTTP::Result ignoringUnchanged(HTTP::Result outcome);
+
+    // Set-up: finding the token, checking it, and learning the chat.
+
+    /// The first run of text shaped like a bot token, or nothing.
+    static std::optional<std::string> extractToken(std::string_view text);
+    /// The bot's user name, or nothing on any failure.
+    static std::optional<std::string> botUsername(const std::string& token);
+    static std::optional<std::string> botUsername(const std::string& token, const SetupOptions& options);
+    /// A fresh one-time code for the set-up link "https://t.me/<bot>?start=<code>":
+    /// 32 characters of letters, digits, "_" and "-" from the kernel's random source.
+    static std::string newStartCode();
+    /// The chat that sends the bot exactly "/start <code>", or nothing when
+    /// the time runs out, the caller cancels or the code is not a valid one.
+    static std::optional<int64_t> discoverChatID(const std::string& token, const std::string& startCode,
+                                                 TimeInterval timeout, const std::function<bool()>& isCancelled);
+    static std::optional<int64_t> discoverChatID(const std::string& token, const std::string& startCode,
+                                                 TimeInterval timeout, const std::function<bool()>& isCancelled,
+                                                 const SetupOptions& options);
+
+private:
+    static void pollLoop(std::weak_ptr<TelegramChannel> weak, CommandHandler onCommand);
+    void post(std::string_view method, Json body, int attempts, bool plainFallback, bool unchangedIsSent);
+    void handleUpdate(const Json& update, const CommandHandler& onCommand);
+    Json messageBody(const std::string& html, const std::vector<std::vector<AlertAction>>& buttons,
+                     bool forceReply) const;
+
+    std::shared_ptr<const TelegramBotAPI> api_;
+    int64_t chatID_;
+    std::atomic<bool> running_{false};
+    int64_t offset_ = 0;
+    std::shared_ptr<Outbox> outbox_;
+    Outbox::Pause pause_;
+    Clock now_;
+};
+
+} // namespace orvia

@@ -1,0 +1,126 @@
+#include <thread>
+
+#include <pthread.h>
+
+#include "OrviaCore/RemoteCommand.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+#include "OrviaRemote/TelegramChannel.hpp"
+
+namespace orvia {
+
+namespace {
+
+constexpr int longPollSeconds = 50;
+constexpr TimeInterval longPollTimeout = 70;
+constexpr std::size_t quotedCharacters = 40;
+
+} // namespace
+
+void TelegramChannel::start(CommandHandler onCommand) {
+    if (running_.exchange(true)) return;
+    std::weak_ptr<TelegramChannel> weak = weak_from_this();
+    try {
+        std::thread([weak] {
+            try {
+                if (auto self = weak.lock()) self->registerCommands();
+            } catch (...) {
+            }
+        }).detach();
+        std::thread(pollLoop, weak, std::move(onCommand)).detach();
+    } catch (const std::system_error&) {
+        running_ = false;
+        outbox_->log("telegram: cannot start receiving");
+    }
+}
+
+void TelegramChannel::stop() {
+    running_ = false;
+}
+
+void TelegramChannel::pollLoop(std::weak_ptr<TelegramChannel> weak, CommandHandler onCommand) {
+    pthread_setname_np(pthread_self(), "orvia.telegram");
+    for (;;) {
+        try {
+            auto self = weak.lock();
+            if (!self || !self->running_) return;
+            self->pollOnce(onCommand);
+        } catch (...) {
+            // One bad poll or handler never ends reception.
+        }
+    }
+}
+
+void TelegramChannel::registerCommands() {
+    Json commands = Json::array();
+    for (const auto& item : RemoteCommand::menu)
+        commands.push_back({{"command", std::string(item.command)}, {"description", std::string(item.description)}});
+    (void)api_->call("setMyCommands", Json{{"commands", std::move(commands)}});
+}
+
+void TelegramChannel::pollOnce(const CommandHandler& onCommand) {
+    Json body = {
+        {"offset", offset_},
+        {"timeout", longPollSeconds},
+        {"allowed_updates", Json::array({"message", "callback_query"})},
+    };
+    HTTP::Result outcome = api_->call("getUpdates", body, longPollTimeout);
+    const auto* response = std::get_if<HTTP::Response>(&outcome);
+    auto updates = response && response->status == 200 ? TelegramJSON::updates(outcome) : std::nullopt;
+    if (!updates) {
+        pause_(failedPollPause);
+        return;
+    }
+    for (const auto& update : *updates) {
+        try {
+            handleUpdate(update, onCommand);
+        } catch (...) {
+        }
+    }
+}
+
+void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onCommand) {
+    if (auto id = TelegramJSON::integer(update, "update_id"))
+        if (*id < INT64_MAX) offset_ = std::max(offset_, *id + 1);
+    std::weak_ptr<TelegramChannel> weak = weak_from_this();
+
+    if (const Json* message = TelegramJSON::object(update, "message")) {
+        const Json* chat = TelegramJSON::object(*message, "chat");
+        const std::string* text = TelegramJSON::string(*message, "text");
+        if (chat && TelegramJSON::integer(*chat, "id") == chatID_ && text) {
+            auto date = message->find("date");
+            if (date != message->end() && date->is_number()) {
+                TimeInterval age = secondsSince1970(now_()) - date->get<double>();
+                if (age > staleAfter) {
+                    sendHTML("⏭ Skipped “" + RemoteReply::escape(UnicodeText::prefix(*text, quotedCharacters)) +
+                                 "” from " + RemoteReply::escape(Report::duration(age)) +
+                                 " ago. Send it again if you still want it.",
+                             {}, false);
+                    return;
+                }
+            }
+            onCommand(*text, [weak](const RemoteReply& reply) {
+                if (auto self = weak.lock()) self->send(reply);
+            });
+            return;
+        }
+    }
+
+    if (const Json* query = TelegramJSON::object(update, "callback_query")) {
+        const std::string* id = TelegramJSON::string(*query, "id");
+        const Json* message = TelegramJSON::object(*query, "message");
+        const Json* chat = message ? TelegramJSON::object(*message, "chat") : nullptr;
+        auto messageID = message ? TelegramJSON::integer(*message, "message_id") : std::nullopt;
+        const std::string* data = TelegramJSON::string(*query, "data");
+        if (!id || !chat || TelegramJSON::integer(*chat, "id") != chatID_ || !messageID || !data) return;
+        if (*data == "noop") {
+            (void)api_->call("answerCallbackQuery", Json{{"callback_query_id", *id}});
+            return;
+        }
+        onCommand(*data, [weak, callbackID = *id, messageID = *messageID](const RemoteReply& reply) {
+            if (auto self = weak.lock()) self->answer(callbackID, messageID, reply);
+        });
+    }
+}
+
+} // namespace orvia

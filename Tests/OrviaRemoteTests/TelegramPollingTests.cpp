@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "OrviaCore/RemoteCommand.hpp"
+#include "OrviaRemoteTests/TelegramTestSupport.hpp"
+
+namespace orvia {
+namespace {
+
+using testing::CommandLog;
+using testing::FakeTelegram;
+using testing::nowSeconds;
+using testing::TelegramFixture;
+using testing::waitUntil;
+
+struct PollFixture : TelegramFixture {
+    std::shared_ptr<CommandLog> commands = std::make_shared<CommandLog>();
+
+    explicit PollFixture(double longestHold = 1.0) : TelegramFixture(longestHold) {}
+
+    void start() { channel->start(commands->handler()); }
+
+    /// The offset of the latest poll.
+    int64_t lastOffset() {
+        auto polls = telegram.calls("getUpdates");
+        return polls.empty() ? -1 : polls.back().body["offset"].get<int64_t>();
+    }
+    /// Waits until a poll asks for updates after `id`, so every update up to
+    /// it has been handled.
+    bool handledThrough(int64_t id) {
+        return waitUntil([&] { return lastOffset() > id; });
+    }
+};
+
+struct MessageCase {
+    const char* name;
+    Json message;
+    std::vector<std::string> handedOn;
+    std::string notice;
+};
+
+Json text(const std::string& words, std::optional<int64_t> age, int64_t chat = testing::chat) {
+    Json message = {{"message_id", 5}, {"chat", {{"id", chat}}}, {"text", words}};
+    if (age) message["date"] = nowSeconds - *age;
+    return message;
+}
+
+class TelegramMessages : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(TelegramMessages, AreHandedOnOrAnsweredWithANotice) {
+    const auto& test = GetParam();
+    PollFixture fixture;
+    fixture.start();
+    int64_t id = fixture.telegram.addUpdate({{"message", test.message}});
+    ASSERT_TRUE(fixture.handledThrough(id));
+    EXPECT_EQ(fixture.commands->texts(), test.handedOn);
+    auto sent = fixture.sent();
+    if (test.notice.empty()) {
+        EXPECT_TRUE(sent.empty());
+    } else {
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].body["text"], test.notice);
+        EXPECT_EQ(sent[0].body["reply_markup"], (Json{{"inline_keyboard", Json::array()}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelegramMessages,
+    ::testing::Values(
+        MessageCase{"FromAnotherChat", text("/status", 0, 7), {}, ""},
+        MessageCase{"WithoutText", {{"message_id", 5}, {"chat", {{"id", 42}}}, {"photo", Json::array()}}, {}, ""},
+        MessageCase{"TextOfTheWrongType", {{"message_id", 5}, {"chat", {{"id", 42}}}, {"text", 5}}, {}, ""},
+        MessageCase{"WithoutDate", text("/status", std::nullopt), {"/status"}, ""},
+        MessageCase{"DateNotANumber", {{"chat", {{"id", 42}}}, {"text", "/help"}, {"date", "old"}}, {"/help"}, ""},
+        MessageCase{"Exactly600SecondsOld", text("/status", 600), {"/status"}, ""},
+        MessageCase{"601SecondsOld", text("/status", 601), {},
+                    "⏭ Skipped “/status” from 10m ago. Send it again if you still want it."},
+        MessageCase{"OldLongTextQuotesForty", text("<b>" + std::string(42, 'x'), 7500), {},
+                    "⏭ Skipped “&lt;b&gt;" + std::string(37, 'x') +
+                        "” from 2h 5m ago. Send it again if you still want it."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelegramPolling, TheReplyToATextIsANewMessage) {
+    PollFixture fixture;
+    fixture.start();
+    ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addText(42, "/status", nowSeconds)));
+    ASSERT_EQ(fixture.commands->count(), 1u);
+    RemoteReply reply{"<b>On</b>", {{{"Pause", "pause"}}}, RemoteReply::Placement::replace()};
+    reply.toast = "ignored";
+    fixture.commands->reply(0)(reply);
+    auto sent = fixture.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body["text"], "<b>On</b>");
+    EXPECT_EQ(sent[0].body["reply_markup"]["inline_keyboard"][0][0]["callback_data"], "pause");
+    EXPECT_TRUE(fixture.telegram.calls("answerCallbackQuery").empty());
+}
+
+TEST(TelegramPolling, ButtonPressesAreHandedOnWhateverTheirAgeAndAnsweredInPlace) {
+    PollFixture fixture;
+    fixture.start();
+    fixture.channel->sendText("Old");
+    fixture.sent();
+    ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addPress(42, 1, "approve:abc", "q9")));
+    ASSERT_EQ(fixture.commands->texts(), std::vector<std::string>{"approve:abc"});
+    fixture.commands->reply(0)(RemoteReply{"Approved", {}, RemoteReply::Placement::replace()});
+    EXPECT_EQ(fixture.sent("answerCallbackQuery").at(0).body["callback_query_id"], "q9");
+    EXPECT_EQ(fixture.telegram.message(1)->text, "Approved");
+}
+
+TEST(TelegramPolling, InertButtonPressesAreOnlyAcknowledged) {
+    PollFixture fixture;
+    fixture.start();
+    int64_t other = fixture.telegram.addPress(7, 1, "pause", "q-other");
+    ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addPress(42, 1, "noop", "q1")));
+    EXPECT_EQ(fixture.commands->count(), 0u);
+    auto acknowledgements = fixture.telegram.calls("answerCallbackQuery");
+    ASSERT_EQ(acknowledgements.size(), 1u);
+    EXPECT_EQ(acknowledgements[0].body, (Json{{"callback_query_id", "q1"}}));
+    EXPECT_GT(fixture.lastOffset(), other);
+}
+
+TEST(TelegramPolling, TheOffsetFollowsTheLargestIdOfAnAnswer) {
+    PollFixture fixture;
+    fixture.telegram.addUpdate({{"update_id", 7}, {"message", text("a", 0)}});
+    fixture.telegram.addUpdate({{"update_id", 5}, {"message", text("b", 0)}});
+    fixture.start();
+    ASSERT_TRUE(waitUntil([&] { return fixture.lastOffset() == 8; }));
+    EXPECT_EQ(fixture.commands->texts(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(fixture.box.pauses().empty());
+}
+
+TEST(TelegramPolling, AFailedPollPausesTenSecondsAndKeepsTheOffset) {
+    using Fault = FakeTelegram::Fault;
+    for (Fault fault : {Fault::conflict, Fault::serverError, Fault::brokenBody, Fault::closeConnection,
+                        Fault::truncatedBody, Fault::tooManyRequests}) {
+        PollFixture fixture(0.05);
+        fixture.telegram.addText(42, "first", nowSeconds);
+        fixture.start();
+        ASSERT_TRUE(fixture.handledThrough(1));
+        fixture.telegram.failNext("getUpdates", fault);
+        ASSERT_TRUE(waitUntil([&] { return fixture.box.pauses().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return fixture.telegram.calls("getUpdates").size() >= 4; }));
+        EXPECT_EQ(fixture.box.pauses(), std::vector<double>{10});
+        for (const auto& poll : fixture.telegram.calls("getUpdates")) EXPECT_LE(poll.body["offset"], 2);
+    }
+}
+
+TEST(TelegramPolling, AWrongTokenMeansAPollEveryTenSeconds) {
+    TelegramFixture fixture;
+    auto wrong = fixture.make("123456:wrong");
+    wrong->start([](const std::string&, RemoteChannel::Reply) {});
+    ASSERT_TRUE(waitUntil([&] { return fixture.box.pauses().size() >= 3; }));
+    wrong->stop();
+    for (double pause : fixture.box.pauses()) EXPECT_EQ(pause, 10);
+}
+
+TEST(TelegramPolling, PollsAskForMessagesAndPressesWithALongPoll) {
+    PollFixture fixture;
+    fixture.start();
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
+    EXPECT_EQ(fixture.telegram.calls("getUpdates")[0].body,
+              (Json{{"offset", 0}, {"timeout", 50}, {"allowed_updates", {"message", "callback_query"}}}));
+}
+
+TEST(TelegramPolling, StartingTwiceRunsOnePollerAndRegistersTheMenuOnce) {
+    PollFixture fixture(2.0);
+    fixture.start();
+    fixture.start();
+    ASSERT_TRUE(fixture.telegram.waitForCalls("setMyCommands", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 1u);
+    auto menus = fixture.telegram.calls("setMyCommands");
+    ASSERT_EQ(menus.size(), 1u);
+    Json expected = Json::array();
+    for (const auto& item : RemoteCommand::menu)
+        expected.push_back({{"command", std::string(item.command)}, {"description", std::string(item.description)}});
+    EXPECT_EQ(menus[0].body, (Json{{"commands", expected}}));
+}
+
+TEST(TelegramPolling, TheOutstandingPollIsStillHandledAfterStop) {
+    PollFixture fixture(3.0);
+    fixture.start();
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
+    fixture.channel->stop();
+    fixture.telegram.addText(42, "late", nowSeconds);
+    ASSERT_TRUE(waitUntil([&] { return fixture.commands->count() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 1u);
+}
+
+TEST(TelegramPolling, RepliesAfterTheChannelIsGoneAreDropped) {
+    PollFixture fixture(0.05);
+    fixture.start();
+    ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addText(42, "/status", nowSeconds)));
+    std::weak_ptr<TelegramChannel> weak = fixture.channel;
+    fixture.channel->stop();
+    fixture.channel.reset();
+    ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+    fixture.commands->reply(0)(RemoteReply{"late", {}, RemoteReply::Placement::newMessage()});
+    EXPECT_TRUE(fixture.sent().empty());
+}
+
+TEST(TelegramPolling, AHandlerThatThrowsDoesNotEndReception) {
+    TelegramFixture fixture;
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    fixture.channel->start([seen](const std::string&, RemoteChannel::Reply) {
+        ++*seen;
+        throw std::runtime_error("handler failed");
+    });
+    fixture.telegram.addText(42, "a", nowSeconds);
+    fixture.telegram.addText(42, "b", nowSeconds);
+    ASSERT_TRUE(waitUntil([&] { return *seen == 2; }));
+    fixture.telegram.addText(42, "c", nowSeconds);
+    EXPECT_TRUE(waitUntil([&] { return *seen == 3; }));
+}
+
+TEST(TelegramPolling, TheFailedPollPauseIsTenRealSeconds) {
+    FakeTelegram telegram(0.05);
+    testing::TestOutbox box;
+    auto channel = TelegramChannel::make(FakeTelegram::token, 42, {telegram.base(), box.outbox});
+    telegram.failNext("getUpdates", FakeTelegram::Fault::conflict);
+    channel->start([](const std::string&, RemoteChannel::Reply) {});
+    ASSERT_TRUE(telegram.waitForCalls("getUpdates", 1));
+    auto failed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(telegram.waitForCalls("getUpdates", 2, 15));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - failed).count();
+    channel->stop();
+    EXPECT_GE(waited, 9.9);
+    EXPECT_LT(waited, 11.5);
+}
+
+} // namespace
+} // namespace orvia
