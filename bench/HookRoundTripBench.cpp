@@ -1,5 +1,9 @@
-// What an agent pays per hook event: spawning `orvia hook` with a payload
-// against a service that answers at once, next to spawning /bin/true.
+// What an agent pays per hook event, next to starting the smallest program:
+// `orvia hook` against a service that answers at once, and with no service at
+// all (the pass-through), each timed against /bin/true in the same run. The
+// runs of one iteration follow each other in a rotating order and the
+// counters are medians, so a machine busy with other work skews no case alone.
+// The ratios are the figures to watch: 1 is as cheap as /bin/true.
 
 #include <benchmark/benchmark.h>
 
@@ -8,9 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,43 +29,63 @@
 namespace {
 
 using namespace orvia;
+namespace fs = std::filesystem;
 
 const std::string payload =
     R"({"hook_event_name":"PreToolUse","session_id":"bench","cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"}})";
 
-/// A home folder with a service socket that answers every request with ok.
-class FakeServiceHome {
+/// A temporary home folder with its own XDG folders, and the variables that
+/// point a program at them.
+class BenchHome {
 public:
-    FakeServiceHome() {
+    BenchHome() {
         std::string pattern = "/tmp/orvia-bench-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        home_ = pattern;
-        server_ = std::make_unique<UnixSocketServer>(OrviaPaths::daemonSocket(OrviaPaths::UserDirs::inside(home_)), 0600,
-                                                     [](std::string, uint32_t, SocketReply reply) { reply.send(R"({"ok":{}})"); });
-        server_->start();
+        dirs_ = OrviaPaths::UserDirs::inside(pattern);
+        for (const auto& [name, value] : dirs_.environment()) variables_.push_back(name + "=" + value);
     }
-    ~FakeServiceHome() {
-        server_->stop();
+    ~BenchHome() {
         std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
+        fs::remove_all(dirs_.home, ignored);
     }
-    /// HOME and the folders under it, as NAME=value entries.
-    std::vector<std::string> environment() const {
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : OrviaPaths::UserDirs::inside(home_).environment()) entries.push_back(name + "=" + value);
-        return entries;
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+
+    const OrviaPaths::UserDirs& dirs() const { return dirs_; }
+    std::vector<char*> environment() {
+        std::vector<char*> pointers;
+        for (auto& variable : variables_) pointers.push_back(variable.data());
+        return pointers;
     }
 
 private:
-    std::filesystem::path home_;
-    std::unique_ptr<UnixSocketServer> server_;
+    OrviaPaths::UserDirs dirs_;
+    std::vector<std::string> variables_;
+};
+
+/// A service socket for `dirs` that answers every request with ok at once.
+class InstantService {
+public:
+    explicit InstantService(const OrviaPaths::UserDirs& dirs)
+        : server_(OrviaPaths::daemonSocket(dirs), 0600,
+                  [](std::string, uint32_t, SocketReply reply) { reply.send(R"({"ok":{}})"); }) {
+        server_.start();
+    }
+    ~InstantService() { server_.stop(); }
+    InstantService(const InstantService&) = delete;
+    InstantService& operator=(const InstantService&) = delete;
+
+private:
+    UnixSocketServer server_;
 };
 
 /// Spawns `argv` with `environment`, writes `input` to its standard input,
-/// discards its output and waits for it; false when it did not exit with 0.
-bool runOnce(std::vector<char*> argv, std::vector<char*> environment, const std::string& input) {
+/// discards its output and waits for it. Returns how long that took, or a
+/// negative time when it did not exit with 0.
+double timedRun(std::vector<char*> argv, std::vector<char*> environment, const std::string& input) {
+    const auto start = std::chrono::steady_clock::now();
     int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -68,43 +96,72 @@ bool runOnce(std::vector<char*> argv, std::vector<char*> environment, const std:
     int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
-    if (error == 0 && !input.empty()) {
+    if (error == 0) {
         // A program that does not read its input may be gone already; that is no failure.
         [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
     }
     ::close(in[1]);
-    if (error != 0) return false;
+    if (error != 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-void BM_SpawnTrue(benchmark::State& state) {
-    std::signal(SIGPIPE, SIG_IGN);
-    FakeServiceHome home;
-    std::vector<std::string> entries = home.environment();
-    std::vector<char*> environment;
-    for (auto& entry : entries) environment.push_back(entry.data());
-    std::string program = "/bin/true";
-    for (auto _ : state) {
-        if (!runOnce({program.data()}, environment, payload)) state.SkipWithError("/bin/true failed");
-    }
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
 }
-BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
-void BM_HookRoundTrip(benchmark::State& state) {
+void BM_HookAgainstTrue(benchmark::State& state) {
     std::signal(SIGPIPE, SIG_IGN);
-    FakeServiceHome home;
-    std::vector<std::string> entries = home.environment();
-    std::vector<char*> environment;
-    for (auto& entry : entries) environment.push_back(entry.data());
-    std::string program = ORVIA_TOOL_PATH;
-    std::string hook = "hook", agentFlag = "--agent", kind = "claude";
+    BenchHome served;
+    InstantService service(served.dirs());
+    // No service, but its socket's folder exists (made by daemonSocket), as after the service has stopped.
+    BenchHome unserved;
+    OrviaPaths::daemonSocket(unserved.dirs());
+
+    std::string truePath = "/bin/true", tool = ORVIA_TOOL_PATH;
+    std::string version = "--version", hook = "hook", agentFlag = "--agent", kind = "claude";
+    struct Case {
+        const char* name;
+        std::vector<char*> argv;
+        std::vector<char*> environment;
+        std::vector<double> seconds;
+    };
+    std::array<Case, 4> cases{{
+        {"/bin/true", {truePath.data()}, served.environment(), {}},
+        {"orvia --version", {tool.data(), version.data()}, served.environment(), {}},
+        {"orvia hook, instant service", {tool.data(), hook.data(), agentFlag.data(), kind.data()}, served.environment(), {}},
+        {"orvia hook, no service", {tool.data(), hook.data(), agentFlag.data(), kind.data()}, unserved.environment(), {}},
+    }};
+
+    std::size_t round = 0;
     for (auto _ : state) {
-        if (!runOnce({program.data(), hook.data(), agentFlag.data(), kind.data()}, environment, payload))
-            state.SkipWithError("orvia hook failed");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Case& c = cases[(round + i) % cases.size()];
+            double seconds = timedRun(c.argv, c.environment, payload);
+            if (seconds < 0) {
+                state.SkipWithError((std::string(c.name) + " failed").c_str());
+                return;
+            }
+            c.seconds.push_back(seconds);
+        }
+        ++round;
     }
+
+    const double trueTime = median(cases[0].seconds);
+    auto microseconds = [](double seconds) { return benchmark::Counter(seconds * 1e6); };
+    state.counters["true_us"] = microseconds(trueTime);
+    state.counters["version_us"] = microseconds(median(cases[1].seconds));
+    state.counters["round_trip_us"] = microseconds(median(cases[2].seconds));
+    state.counters["pass_through_us"] = microseconds(median(cases[3].seconds));
+    state.counters["version_ratio"] = median(cases[1].seconds) / trueTime;
+    state.counters["round_trip_ratio"] = median(cases[2].seconds) / trueTime;
+    state.counters["pass_through_ratio"] = median(cases[3].seconds) / trueTime;
 }
-BENCHMARK(BM_HookRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HookAgainstTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
