@@ -5,9 +5,16 @@
 
 namespace orvia {
 
+Expected<DaemonResponse, SocketError::Reason> DaemonClient::trySend(const DaemonRequest& request, double timeout) const {
+    auto line = UnixSocketClient::trySend(OrviaJSON::encode(request, false), socketPath, timeout);
+    if (!line) return Unexpected(std::move(line.error()));
+    return OrviaJSON::decode<DaemonResponse>(*line);
+}
+
 DaemonResponse DaemonClient::send(const DaemonRequest& request, double timeout) const {
-    std::string line = UnixSocketClient::send(OrviaJSON::encode(request, false), socketPath, timeout);
-    return OrviaJSON::decode<DaemonResponse>(line);
+    auto response = trySend(request, timeout);
+    if (!response) throw SocketError(std::move(response.error()));
+    return std::move(*response);
 }
 
 DaemonStatus DaemonClient::status() const {
@@ -18,7 +25,8 @@ DaemonStatus DaemonClient::status() const {
 
 bool DaemonClient::isRunning() const {
     try {
-        return std::holds_alternative<DaemonResponse::Ok>(send(DaemonRequest::Ping{}, pingTimeout));
+        auto response = trySend(DaemonRequest::Ping{}, pingTimeout);
+        return response && std::holds_alternative<DaemonResponse::Ok>(*response);
     } catch (...) {
         return false;
     }

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "OrviaCore/Expected.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/SocketError.hpp"
 
 namespace orvia {
 
@@ -24,6 +26,11 @@ struct DaemonClient {
     /// reply is returned like any other. Throws `SocketError` for the
     /// transport and `JSONError` for a reply that does not decode.
     DaemonResponse send(const DaemonRequest& request, double timeout) const;
+
+    /// `send` with the transport's failures as values (no service, a closed
+    /// or silent connection), thrown nowhere; only a reply that does not
+    /// decode still throws `JSONError`.
+    Expected<DaemonResponse, SocketError::Reason> trySend(const DaemonRequest& request, double timeout) const;
 
     /// The service's status record. Any other reply, an error included,
     /// throws `ClientError::unexpectedReply`; transport and decoding errors

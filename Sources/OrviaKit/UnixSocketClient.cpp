@@ -4,27 +4,41 @@
 
 #include <cerrno>
 
-#include "OrviaKit/SocketError.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 
 namespace orvia::UnixSocketClient {
 
-std::string send(std::string_view request, const std::string& path, double timeout) {
+namespace {
+
+Unexpected<SocketError::Reason> systemFailure(const char* call, int code) {
+    return Unexpected<SocketError::Reason>{SocketError::System{call, code}};
+}
+
+} // namespace
+
+Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout) {
     UnixSocketIO::FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (connection.get() < 0) throw SocketError::system("socket", errno);
+    if (connection.get() < 0) return systemFailure("socket", errno);
     UnixSocketIO::setTimeout(connection.get(), timeout);
 
-    sockaddr_un address = UnixSocketIO::socketAddress(path);
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw SocketError::system("connect", errno);
+    auto address = UnixSocketIO::socketAddress(path);
+    if (!address) return Unexpected<SocketError::Reason>{SocketError::PathTooLong{path}};
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return systemFailure("connect", errno);
 
     std::string line(request);
     line.push_back('\n');
     errno = 0;
-    if (!UnixSocketIO::writeAll(connection.get(), line)) throw SocketError::system("write", errno);
+    if (!UnixSocketIO::writeAll(connection.get(), line)) return systemFailure("write", errno);
 
     auto reply = UnixSocketIO::readLine(connection.get());
-    if (!reply) throw SocketError::closed();
+    if (!reply) return Unexpected<SocketError::Reason>{SocketError::Closed{}};
+    return std::move(*reply);
+}
+
+std::string send(std::string_view request, const std::string& path, double timeout) {
+    auto reply = trySend(request, path, timeout);
+    if (!reply) throw SocketError(std::move(reply.error()));
     return std::move(*reply);
 }
 

@@ -3,6 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "OrviaCore/Expected.hpp"
+#include "OrviaKit/SocketError.hpp"
+
 namespace orvia {
 
 /// The client side of the local socket transport.
@@ -13,6 +16,10 @@ namespace UnixSocketClient {
 /// and write, not the whole exchange. No retry. Throws `SocketError`: a reply
 /// that does not come in time is `closed`, like one cut off by the server.
 std::string send(std::string_view request, const std::string& path, double timeout);
+
+/// The same exchange with its failure as a value, thrown nowhere: a missing
+/// socket or a service that is not running is an ordinary outcome for a hook.
+Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout);
 
 } // namespace UnixSocketClient
 

@@ -11,22 +11,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include "OrviaKit/SocketError.hpp"
+#include <memory>
 
 namespace orvia::UnixSocketIO {
 
 std::optional<std::string> readLine(int fd) {
     std::string line;
-    std::string block(readBlockBytes, '\0');
+    // Not zero-filled: a short reply then touches only the memory it uses.
+    auto block = std::make_unique_for_overwrite<char[]>(readBlockBytes);
     for (;;) {
         if (line.size() >= maxLineBytes) return std::nullopt;
-        ssize_t count = ::read(fd, block.data(), block.size());
+        ssize_t count = ::read(fd, block.get(), readBlockBytes);
         if (count <= 0) {
             if (line.empty()) return std::nullopt;
             return line;
         }
-        std::string_view received(block.data(), static_cast<std::size_t>(count));
+        std::string_view received(block.get(), static_cast<std::size_t>(count));
         auto newline = received.find('\n');
         if (newline != std::string_view::npos) {
             line.append(received.substr(0, newline));
@@ -72,8 +72,8 @@ void setTimeout(int fd, double seconds) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &record, sizeof record);
 }
 
-sockaddr_un socketAddress(const std::string& path) {
-    if (path.size() > maxPathBytes) throw SocketError::pathTooLong(path);
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+    if (path.size() > maxPathBytes) return std::nullopt;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());

@@ -40,8 +40,9 @@ bool writeAllWithin(int fd, std::string_view bytes, std::chrono::milliseconds li
 /// Bounds each single read and write (not a whole exchange) to `seconds`.
 void setTimeout(int fd, double seconds);
 
-/// The AF_UNIX address of `path`; throws `SocketError::pathTooLong` beyond `maxPathBytes`.
-/// Bind and connect are always given the full `sizeof(sockaddr_un)`.
-sockaddr_un socketAddress(const std::string& path);
+/// The AF_UNIX address of `path`; nothing beyond `maxPathBytes` (the caller's
+/// `SocketError::pathTooLong`). Bind and connect are always given the full
+/// `sizeof(sockaddr_un)`.
+std::optional<sockaddr_un> socketAddress(const std::string& path);
 
 } // namespace orvia::UnixSocketIO

@@ -24,8 +24,9 @@ void UnixSocketServer::start() {
     // a connection that went away meanwhile must not block it.
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) throw SocketError::system("socket", errno);
-    sockaddr_un address = UnixSocketIO::socketAddress(path_);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    auto address = UnixSocketIO::socketAddress(path_);
+    if (!address) throw SocketError::pathTooLong(path_);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         throw SocketError::system("bind", errno);
     // Before listening, so no peer connects while the file has the umask's permissions.
     ::chmod(path_.c_str(), mode_);

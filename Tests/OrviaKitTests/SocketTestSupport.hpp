@@ -17,8 +17,8 @@ namespace orvia::testing {
 /// A connected socket for sending bytes the client never would.
 inline UnixSocketIO::FileDescriptor rawConnection(const std::string& path) {
     UnixSocketIO::FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = UnixSocketIO::socketAddress(path);
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    auto address = UnixSocketIO::socketAddress(path);
+    if (!address || ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         throw std::runtime_error("connect failed");
     return connection;
 }

@@ -284,7 +284,7 @@ TEST_F(UnixSocketServerLoadTest, AcceptingOutlivesDescriptorExhaustion) {
         DescriptorExhaustion exhaustion;
         ASSERT_LT(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
         ASSERT_EQ(errno, EMFILE);
-        sockaddr_un address = UnixSocketIO::socketAddress(path);
+        sockaddr_un address = *UnixSocketIO::socketAddress(path);
         for (std::size_t client = 0; client < waiting.size(); ++client) {
             ASSERT_EQ(::connect(waiting[client].get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
             ASSERT_TRUE(UnixSocketIO::writeAll(waiting[client].get(), "waiting " + std::to_string(client) + "\n"));
