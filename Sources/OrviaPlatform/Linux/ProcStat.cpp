@@ -1,8 +1,8 @@
 #include "OrviaPlatform/Linux/ProcStat.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
+
+#include "OrviaPlatform/Linux/ProcFile.hpp"
 
 namespace orvia {
 
@@ -35,11 +35,9 @@ std::optional<ProcStat> ProcStat::parse(std::string_view line) {
 }
 
 std::optional<ProcStat> ProcStat::read(int32_t pid, const std::filesystem::path& root) {
-    std::ifstream file(root / "proc" / std::to_string(pid) / "stat", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return parse(line);
+    auto line = ProcFile::read(root / "proc" / std::to_string(pid) / "stat");
+    if (!line) return std::nullopt;
+    return parse(*line);
 }
 
 } // namespace orvia

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <signal.h>
 #include <string_view>
 #include <system_error>
 
+#include "OrviaPlatform/Linux/ProcFile.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
 
 namespace orvia {
@@ -53,14 +52,13 @@ std::vector<int32_t> ProcessInfoReader::allPIDs(const fs::path& root) {
 }
 
 std::optional<std::string> ProcessInfoReader::name(int32_t pid, const fs::path& root) {
-    std::ifstream file(procEntry(root, pid, "comm"), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    auto read = ProcFile::read(procEntry(root, pid, "comm"));
+    if (!read) return std::nullopt;
+    std::string& text = *read;
     // The kernel ends the name with one newline; the name itself may hold anything else.
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.empty()) return std::nullopt;
-    return text;
+    return read;
 }
 
 std::optional<std::string> ProcessInfoReader::path(int32_t pid, const fs::path& root) {
@@ -80,10 +78,9 @@ std::optional<int32_t> ProcessInfoReader::parent(int32_t pid, const fs::path& ro
 }
 
 std::optional<std::vector<std::string>> ProcessInfoReader::arguments(int32_t pid, const fs::path& root) {
-    std::ifstream file(procEntry(root, pid, "cmdline"), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || text.empty()) return std::nullopt;
+    auto read = ProcFile::read(procEntry(root, pid, "cmdline"));
+    if (!read || read->empty()) return std::nullopt;
+    std::string& text = *read;
     // Each argument ends in a zero byte; a process that rewrote its title may leave the last one open.
     if (text.back() == '\0') text.pop_back();
     std::vector<std::string> arguments;
