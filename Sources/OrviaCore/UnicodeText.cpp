@@ -1,5 +1,6 @@
 #include "OrviaCore/UnicodeText.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,23 @@ std::vector<std::size_t> boundaries(const std::string& text) {
     utext_close(utext);
     if (offsets.empty() || offsets.back() != text.size()) offsets.push_back(text.size());
     return offsets;
+}
+
+// ICU's break rules load on first use, which a short-lived program such as
+// the hook pays in full. The cases below need no rules: a text of no more
+// code points than asked for is never cut (a character holds at least one),
+// and in ASCII without CR (which joins a following LF) every byte is a character.
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool eachByteIsACharacter(std::string_view text) {
+    return isASCII(text) && text.find('\r') == std::string_view::npos;
+}
+
+std::size_t codePointCount(std::string_view valid) {
+    return static_cast<std::size_t>(
+        std::count_if(valid.begin(), valid.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 UChar32 codePointAt(std::string_view text, std::size_t& at) {
@@ -94,11 +112,14 @@ std::string prefixUTF16(std::string_view text, std::size_t units) {
 
 std::size_t characterCount(std::string_view text) {
     if (text.empty()) return 0;
+    if (eachByteIsACharacter(text)) return text.size();
     return boundaries(validUTF8(text)).size() - 1;
 }
 
 std::string prefix(std::string_view text, std::size_t count) {
     std::string valid = validUTF8(text);
+    if (codePointCount(valid) <= count) return valid;
+    if (eachByteIsACharacter(valid)) return valid.substr(0, count);
     auto offsets = boundaries(valid);
     // Compared without `count + 1`, which wraps for the largest counts.
     if (count >= offsets.size() - 1) return valid;
@@ -107,6 +128,8 @@ std::string prefix(std::string_view text, std::size_t count) {
 
 std::string suffix(std::string_view text, std::size_t count) {
     std::string valid = validUTF8(text);
+    if (codePointCount(valid) <= count) return valid;
+    if (eachByteIsACharacter(valid)) return valid.substr(valid.size() - count);
     auto offsets = boundaries(valid);
     if (count >= offsets.size() - 1) return valid;
     return valid.substr(offsets[offsets.size() - 1 - count]);
@@ -135,6 +158,13 @@ bool isBlank(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    // ASCII lowers to ASCII by the same rules; event names and most messages are ASCII.
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;

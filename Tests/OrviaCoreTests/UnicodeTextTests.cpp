@@ -23,6 +23,11 @@ TEST(UnicodeText, CountsAndCutsGraphemeClusters) {
         {family + "x" + accented, 3, 1, family, accented},
         {accented + accented, 2, 1, accented, accented},
         {"\u2764\uFE0F!", 2, 1, "\u2764\uFE0F", "!"},
+        // CR LF is one character even in plain ASCII.
+        {"a\r\nb\r\n", 4, 2, "a\r\n", "b\r\n"},
+        {"x\r\n", 2, 1, "x", "\r\n"},
+        // Fewer characters than code points, and fewer code points than the cut.
+        {accented + "b", 2, 3, accented + "b", accented + "b"},
         // The largest count must not wrap into a cut at the wrong place.
         {"abc", 3, std::numeric_limits<std::size_t>::max(), "abc", "abc"},
         {"", 0, std::numeric_limits<std::size_t>::max(), "", ""},
@@ -41,6 +46,8 @@ TEST(UnicodeText, TrimsAndCases) {
     EXPECT_TRUE(UnicodeText::isBlank(" \u2003\n"));
     EXPECT_FALSE(UnicodeText::isBlank(" . "));
     EXPECT_EQ(UnicodeText::lowercased("/PAUSE \u00C9T\u0130"), "/pause \u00E9ti\u0307");
+    EXPECT_EQ(UnicodeText::lowercased("Pre_Tool-USE 42"), "pre_tool-use 42");
+    EXPECT_EQ(UnicodeText::lowercased("\u212A"), "k"); // the Kelvin sign lowers to ASCII
     EXPECT_EQ(UnicodeText::capitalized("claude"), "Claude");
     EXPECT_EQ(UnicodeText::capitalized("my-AGENT two"), "My-agent Two");
     EXPECT_EQ(UnicodeText::capitalized(""), "");
