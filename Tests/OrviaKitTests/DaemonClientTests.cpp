@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "OrviaCoreTests/CoreTestSupport.hpp"
 #include "OrviaKit/ClientError.hpp"
@@ -102,6 +104,32 @@ TEST(DaemonClient, TransportFailuresPassThrough) {
     }
     EXPECT_GE(secondsSince(start), 0.25);
     EXPECT_LT(secondsSince(start), 3.0);
+}
+
+TEST(DaemonClient, TrySendGivesTransportFailuresAsValues) {
+    TemporaryDirectory directory;
+    FakePeer silent(FakePeer::silent());
+    FakePeer answering(R"({"ok":{}})");
+    const std::string tooLong = "/tmp/" + std::string(100, 'x') + ".sock";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<SocketError::Reason> failure; // absent: the reply arrives
+    };
+    const Case cases[] = {
+        {"no socket", (directory.path() / "none.sock").string(), SocketError::System{"connect", ENOENT}},
+        {"no folder", (directory.path() / "gone/none.sock").string(), SocketError::System{"connect", ENOENT}},
+        {"path too long", tooLong, SocketError::PathTooLong{tooLong}},
+        {"silent service", silent.path(), SocketError::Closed{}},
+        {"answering service", answering.path(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = DaemonClient(c.path).trySend(DaemonRequest::Ping{}, 0.3);
+        ASSERT_EQ(reply.hasValue(), !c.failure);
+        if (c.failure) EXPECT_EQ(reply.error(), *c.failure);
+        else EXPECT_TRUE(std::holds_alternative<DaemonResponse::Ok>(*reply));
+    }
 }
 
 TEST(DaemonClient, StatusGivesTheRecord) {
