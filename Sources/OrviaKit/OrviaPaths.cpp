@@ -70,6 +70,11 @@ Path ownRuntimeFolder(const Path& runUser) {
     return {};
 }
 
+// The folders of the service's files and of its socket, not created.
+Path supportFolder(const UserDirs& dirs) { return dirs.stateHome / "orvia"; }
+
+Path socketFolder(const UserDirs& dirs) { return dirs.runtimeDir.empty() ? supportFolder(dirs) : dirs.runtimeDir / "orvia"; }
+
 } // namespace
 
 Path home() {
@@ -106,7 +111,7 @@ std::map<std::string, std::string> UserDirs::environment() const {
     return environment;
 }
 
-Path supportDir(const UserDirs& dirs) { return privateDirectory(dirs.stateHome / "orvia"); }
+Path supportDir(const UserDirs& dirs) { return privateDirectory(supportFolder(dirs)); }
 
 Path config(const UserDirs& dirs) { return privateDirectory(dirs.configHome / "orvia") / "config.json"; }
 
@@ -114,10 +119,9 @@ Path state(const UserDirs& dirs) { return supportDir(dirs) / "state.json"; }
 
 Path journal(const UserDirs& dirs) { return supportDir(dirs) / "journal.jsonl"; }
 
-std::string daemonSocket(const UserDirs& dirs) {
-    if (dirs.runtimeDir.empty()) return (supportDir(dirs) / "orviad.sock").string();
-    return (privateDirectory(dirs.runtimeDir / "orvia") / "orviad.sock").string();
-}
+std::string daemonSocket(const UserDirs& dirs) { return (privateDirectory(socketFolder(dirs)) / "orviad.sock").string(); }
+
+std::string daemonSocketPath(const UserDirs& dirs) { return (socketFolder(dirs) / "orviad.sock").string(); }
 
 Path resumeScripts(const UserDirs& dirs) { return supportDir(dirs) / "resume"; }
 

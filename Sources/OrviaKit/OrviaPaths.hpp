@@ -66,6 +66,10 @@ Path journal(const UserDirs& dirs = UserDirs::current());
 /// runtimeDir/orvia/orviad.sock, its folder created like `supportDir`; with
 /// no runtime folder, supportDir/orviad.sock. As a path string.
 std::string daemonSocket(const UserDirs& dirs = UserDirs::current());
+/// The same path with nothing created: where a client connects. A missing
+/// folder means no service to reach, and the hook, which runs on every agent
+/// event, leaves the user's folders as they are.
+std::string daemonSocketPath(const UserDirs& dirs = UserDirs::current());
 /// supportDir/resume; itself not created.
 Path resumeScripts(const UserDirs& dirs = UserDirs::current());
 /// The logs live with the service's other files: `supportDir`.

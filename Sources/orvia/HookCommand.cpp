@@ -62,9 +62,9 @@ HookOutput answerFor(const DaemonResponse& reply, const AgentProvider& provider,
 
 HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
     HookInput input{readStandardInput(), processEnvironment(), now, std::nullopt};
-    const auto home = OrviaPaths::home();
+    const auto dirs = OrviaPaths::UserDirs::from(input.environment);
     // No kind means another entry reports this invocation already.
-    auto kind = ProviderRegistry::effectiveKind(declared, input.environment, home);
+    auto kind = ProviderRegistry::effectiveKind(declared, input.environment, dirs.home);
     if (!kind) return HookOutput::passThrough();
     const AgentProvider* provider = ProviderRegistry::provider(*kind);
     if (!provider) return HookOutput::passThrough();
@@ -76,7 +76,7 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
 
     const double timeout = ticket ? ticketTimeout : eventTimeout;
     deadline.setSecondsFromStart(timeout);
-    DaemonClient client(OrviaPaths::daemonSocket());
+    DaemonClient client(OrviaPaths::daemonSocketPath(dirs));
     // No service is the common case when the user has stopped it: a value, not an exception.
     auto reply = client.trySend(DaemonRequest::Hook{std::move(events), std::move(ticket)}, timeout);
     if (!reply) return HookOutput::passThrough();

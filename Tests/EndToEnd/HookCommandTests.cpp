@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 
 using namespace orvia;
 using namespace orvia::testing;
@@ -222,6 +224,25 @@ TEST(HookCommand, PassesTheAgentThroughOnEveryFailure) {
         if (service) {
             EXPECT_EQ(service->requests().size(), c.sends ? 1u : 0u);
         }
+    }
+}
+
+TEST(HookCommand, WithoutAServiceLeavesTheUsersFoldersAsTheyAre) {
+    const auto everything = [](const fs::path& root) {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) entries.push_back(entry.path());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    for (bool socketFolderExists : {false, true}) {
+        SCOPED_TRACE(socketFolderExists ? "socket folder left by a stopped service" : "no socket folder");
+        TestHome home;
+        if (socketFolderExists) OrviaPaths::daemonSocket(OrviaPaths::UserDirs::inside(home.path()));
+        const auto before = everything(home.path());
+        auto result = runTool({"hook", "--agent", "claude"}, home.environment(), permissionPayload);
+        expectPassThrough(result);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(everything(home.path()), before);
     }
 }
 

@@ -77,6 +77,23 @@ TEST(OrviaPaths, SocketWithoutARuntimeFolderLiesWithTheSupportFiles) {
     EXPECT_EQ(permissionBits(h / ".local/state/orvia"), 0700u);
 }
 
+TEST(OrviaPaths, ClientsSocketPathCreatesNothing) {
+    TemporaryDirectory home;
+    const fs::path h = home.path();
+    const OrviaPaths::UserDirs cases[] = {
+        OrviaPaths::UserDirs::inside(h),
+        {h, h / ".config", h / ".local/state", {}},
+    };
+    for (const auto& dirs : cases) {
+        SCOPED_TRACE(dirs.runtimeDir.string());
+        const std::string path = OrviaPaths::daemonSocketPath(dirs);
+        EXPECT_TRUE(fs::is_empty(h));
+        EXPECT_EQ(path, OrviaPaths::daemonSocket(dirs));
+        fs::remove_all(h / ".run");
+        fs::remove_all(h / ".local");
+    }
+}
+
 TEST(OrviaPaths, FixedLocations) {
     struct Case {
         std::string_view value;
