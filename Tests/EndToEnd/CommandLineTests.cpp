@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "EndToEnd/FakeService.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 
@@ -53,4 +58,31 @@ TEST(CommandLine, PrintsTheVersion) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "0.5.0\n");
     EXPECT_EQ(result.err, "");
+}
+
+// The tool is linked statically, where the C library reaches the password
+// database only through its name service modules at run time. Grok running
+// Claude's entry sends nothing while Grok's own hooks file lies in the home
+// folder, so the request shows which home the tool found.
+TEST(CommandLine, FindsTheHomeFolderInThePasswordDatabaseWithoutHOME) {
+    if (runChild({"/usr/bin/unshare", "--mount", "/bin/true"}, {}).status != 0)
+        GTEST_SKIP() << "needs a private mount namespace (root)";
+    for (bool grokFileInHome : {false, true}) {
+        SCOPED_TRACE(grokFileInHome ? "Grok's file in the passwd home" : "no Grok file");
+        TestHome home;
+        if (grokFileInHome) home.write(".grok/hooks/orvia.json", "{}");
+        FakeService service(home.path());
+        // Our own entry, bind-mounted over /etc/passwd in a private mount namespace only.
+        const std::filesystem::path passwd = home.path() / "passwd";
+        std::ofstream(passwd) << "tester:x:" << ::getuid() << ":" << ::getgid() << "::" << home.path().string() << ":/bin/sh\n";
+        auto environment = home.environment({{"GROK_HOOK_EVENT", "Stop"}});
+        environment.erase("HOME");
+
+        auto result = runChild({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                "mount --bind \"$0\" /etc/passwd && exec \"$1\" hook --agent claude", passwd.string(),
+                                toolPath()},
+                               environment, R"({"hook_event_name":"Stop","session_id":"s1"})");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(service.requests().size(), grokFileInHome ? 0u : 1u);
+    }
 }
