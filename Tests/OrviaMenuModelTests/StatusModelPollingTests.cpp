@@ -1,0 +1,122 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "OrviaMenuModelTests/ModelFixture.hpp"
+
+namespace orvia::testing {
+namespace {
+
+using ::testing::SizeIs;
+
+struct IconCase {
+    const char* name;
+    std::optional<DaemonStatus> status;
+    MenuBarIconState icon;
+    std::string title;
+};
+
+// The derived values read only the published state, which a preview model
+// sets directly.
+TEST(StatusModelDerived, IconStateAndMenuTitle) {
+    ensureApplication();
+    const std::vector<IconCase> cases = {
+        {"no status", std::nullopt, MenuBarIconState::idle, ""},
+        {"disabled while a run waits", statusWith({RunStatus::waiting}, false), MenuBarIconState::idle, ""},
+        {"disabled still counts working runs", statusWith({RunStatus::working}, false), MenuBarIconState::idle, "1"},
+        {"two working, one waiting",
+         statusWith({RunStatus::working, RunStatus::waiting, RunStatus::working}), MenuBarIconState::attention, "2"},
+        {"pending approval, no waiting run", statusWith({RunStatus::idle}, true, false, 1), MenuBarIconState::attention,
+         ""},
+        {"held awake, no runs", statusWith({}, true, true), MenuBarIconState::awake, ""},
+        {"nothing held", statusWith({RunStatus::idle, RunStatus::paused}), MenuBarIconState::idle, ""},
+    };
+    for (const auto& c : cases) {
+        auto model = StatusModel::preview(c.status, OrviaConfig(), {}, std::nullopt);
+        EXPECT_EQ(model->iconState(), c.icon) << c.name;
+        EXPECT_EQ(model->menuTitle(), c.title) << c.name;
+        EXPECT_EQ(model->daemonReachable(), c.status.has_value()) << c.name;
+    }
+}
+
+class StatusModelPolling : public ModelFixture {};
+
+TEST_F(StatusModelPolling, ServiceNotRunningShowsUnreachableWithFreshIntegrations) {
+    auto model = makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->integrations().empty(); }));
+    EXPECT_FALSE(model->status());
+    EXPECT_FALSE(model->daemonReachable());
+    EXPECT_EQ(model->iconState(), MenuBarIconState::idle);
+    EXPECT_EQ(model->menuTitle(), "");
+    EXPECT_THAT(model->integrations(), SizeIs(3));
+    EXPECT_EQ(model->integrations().at(AgentKind::codex()), IntegrationStatus::agentMissing);
+}
+
+TEST_F(StatusModelPolling, FailedPollAfterSuccessClearsTheStatus) {
+    FakeDaemon daemon(socketPath());
+    daemon.setStatus(statusWith({RunStatus::working}));
+    auto model = makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return model->daemonReachable(); }));
+    EXPECT_EQ(model->menuTitle(), "1");
+
+    for (std::string failure : {R"({"error":{"_0":"boom"}})", R"({"ok":{}})", "not json"}) {
+        daemon.setStatus(statusWith({RunStatus::working}));
+        daemon.answer("status", std::nullopt);
+        model->refresh();
+        ASSERT_TRUE(waitUntil([&] { return model->daemonReachable(); }));
+        daemon.answer("status", failure);
+        model->refresh();
+        ASSERT_TRUE(waitUntil([&] { return !model->daemonReachable(); })) << failure;
+        EXPECT_FALSE(model->status()) << failure;
+        EXPECT_EQ(model->menuTitle(), "") << failure;
+    }
+}
+
+TEST_F(StatusModelPolling, TimerSkipsTicksWhilePollIsOutAndGoesOnAfter) {
+    FakeDaemon daemon(socketPath());
+    daemon.hold("status", 1);
+    auto model = makeModel();
+    model->start();  // one poll at once, then a tick every 100 ms
+    ASSERT_TRUE(waitUntil([&] { return daemon.heldCount() == 1; }));
+    spin(std::chrono::milliseconds(350));
+    EXPECT_EQ(daemon.count("status"), 1u) << "ticks must not pile up polls behind a hung one";
+
+    daemon.release("status");
+    ASSERT_TRUE(waitUntil([&] { return daemon.count("status") >= 3; }));
+    EXPECT_TRUE(model->daemonReachable());
+}
+
+TEST_F(StatusModelPolling, OlderPollLandingLateIsDropped) {
+    FakeDaemon daemon(socketPath());
+    daemon.setStatus(statusWith({RunStatus::waiting}));
+    daemon.hold("status", 1);
+    auto model = makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return daemon.heldCount() == 1; }));
+
+    // The run was answered meanwhile; a newer poll sees it working.
+    daemon.setStatus(statusWith({RunStatus::working}));
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return model->menuTitle() == "1"; }));
+
+    daemon.release("status");
+    ASSERT_TRUE(waitUntil([&] { return daemon.heldCount() == 0; }));
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(model->menuTitle(), "1");
+    EXPECT_EQ(model->iconState(), MenuBarIconState::idle) << "the older poll's waiting run came back";
+}
+
+TEST_F(StatusModelPolling, ModelGoneBeforeItsPollLandsIsHarmless) {
+    FakeDaemon daemon(socketPath());
+    daemon.hold("status", 1);
+    auto model = makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return daemon.heldCount() == 1; }));
+    model.reset();
+    daemon.release("status");
+    spin(std::chrono::milliseconds(100));
+}
+
+} // namespace
+} // namespace orvia::testing
