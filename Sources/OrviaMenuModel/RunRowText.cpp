@@ -1,0 +1,65 @@
+#include "OrviaMenuModel/RunRowText.hpp"
+
+#include <vector>
+
+#include "OrviaCore/JoinedText.hpp"
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaMenuModel/AgentNames.hpp"
+
+namespace orvia::RunRowText {
+
+std::string title(const Run& run) {
+    return run.cwd ? lastPathComponent(*run.cwd) : AgentNames::display(run.key.agent);
+}
+
+std::string detail(const Run& run) {
+    // The row is narrow: Claude Code is just "Claude" here.
+    std::vector<std::string> parts{run.key.agent == AgentKind::claude() ? "Claude" : AgentNames::display(run.key.agent)};
+    switch (run.status) {
+    case RunStatus::working: parts.push_back("Working"); break;
+    case RunStatus::waiting: parts.push_back("Needs you"); break;
+    case RunStatus::idle: parts.push_back("Finished"); break;
+    case RunStatus::paused:
+        parts.push_back("Paused (" + (run.pauseReason ? std::string(rawValue(*run.pauseReason)) : "?") + ")");
+        break;
+    }
+    if (run.fileWrites >= 1) parts.push_back(std::to_string(run.fileWrites) + " edits");
+    return joined(parts, kDotSeparator);
+}
+
+Tint detailTint(const Run& run) {
+    return run.status == RunStatus::waiting ? Tint::orange : Tint::secondary;
+}
+
+std::string workingTime(const Run& run) {
+    return Report::duration(run.workingSeconds);
+}
+
+std::string tooltip(const Run& run) {
+    return run.cwd.value_or("");
+}
+
+Tint dotTint(const Run& run) {
+    switch (run.status) {
+    case RunStatus::working: return Tint::green;
+    case RunStatus::waiting: return Tint::orange;
+    case RunStatus::idle: return Tint::tertiary;
+    case RunStatus::paused: return Tint::yellow;
+    }
+    return Tint::tertiary;
+}
+
+std::optional<PauseButton> pauseButton(const Run& run) {
+    switch (run.status) {
+    case RunStatus::paused: return PauseButton{PauseButton::Action::resume, "play.fill", "Resume", true};
+    case RunStatus::working:
+    case RunStatus::waiting:
+        if (!run.pid) return PauseButton{PauseButton::Action::pause, "pause.fill", "Can't pause yet: process unknown", false};
+        return PauseButton{PauseButton::Action::pause, "pause.fill", "Pause", true};
+    case RunStatus::idle: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace orvia::RunRowText
