@@ -11,6 +11,15 @@ const std::string kToken = "123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw";
 
 class TelegramFlow : public ModelFixture {
 protected:
+    // Every text the model shows; none may hold the bot token.
+    std::string shownTexts() const {
+        std::string texts = model->lastError().value_or("") + model->busy().value_or("");
+        if (auto* failed = std::get_if<TelegramSetup::Failed>(&model->telegramSetup())) texts += failed->message;
+        if (auto* waiting = std::get_if<TelegramSetup::Waiting>(&model->telegramSetup()))
+            texts += waiting->bot + (waiting->link ? waiting->link->toString().toStdString() : "");
+        return texts;
+    }
+
     std::unique_ptr<StatusModel> model = makeModel();
 
     // Connects and waits until the attempt waits for the user.
@@ -41,12 +50,13 @@ TEST_F(TelegramFlow, RefusedToken) {
     EXPECT_EQ(std::get<TelegramSetup::Failed>(model->telegramSetup()).message,
               "Telegram didn't accept that token. Copy it again from BotFather.");
     EXPECT_TRUE(telegram->discoveries().empty());
-    EXPECT_EQ(model->lastError(), std::nullopt) << "a secret must not reach any shown text";
+    EXPECT_EQ(shownTexts().find(kToken), std::string::npos);
 }
 
 TEST_F(TelegramFlow, SuccessFromAPastedMessageSavesTheFourFieldsAndGreets) {
     connectUntilWaiting("Done! Use this token to access the HTTP API:\n" + kToken + "\nKeep your token secure.");
     const auto waiting = std::get<TelegramSetup::Waiting>(model->telegramSetup());
+    EXPECT_EQ(shownTexts().find(kToken), std::string::npos);
     EXPECT_EQ(waiting.bot, "orvia_test_bot");
     ASSERT_TRUE(waiting.link);
     EXPECT_EQ(waiting.link->toString().toStdString(), "https://t.me/orvia_test_bot?start=code1");
@@ -80,6 +90,7 @@ TEST_F(TelegramFlow, TimeOutNamesTheBotAndTellsToPressStart) {
               "Didn't get a message from you in @orvia_test_bot. Click Connect again, then open the link shown "
               "and press Start.");
     EXPECT_TRUE(telegram->welcomes().empty());
+    EXPECT_EQ(shownTexts().find(kToken), std::string::npos);
 }
 
 TEST_F(TelegramFlow, BotNameThatCannotFormALinkGivesNoLink) {
