@@ -7,14 +7,15 @@ namespace orvia {
 
 StatusModelDependencies StatusModelDependencies::live() {
     StatusModelDependencies deps;
-    deps.home = OrviaPaths::home();
-    deps.socketPath = OrviaPaths::daemonSocket(deps.home);
+    const auto dirs = OrviaPaths::UserDirs::current();
+    deps.home = dirs.home;
+    deps.socketPath = OrviaPaths::daemonSocket(dirs);
     deps.now = [] { return std::chrono::system_clock::now(); };
-    deps.toolPath = [installDir = OrviaPaths::installDir(deps.home)] { return ToolLocation::cliPath(installDir); };
+    deps.toolPath = [installDir = OrviaPaths::installDir(dirs)] { return ToolLocation::cliPath(installDir); };
     deps.runTool = [](const std::string& path, const std::vector<std::string>& arguments, TimeInterval timeout) {
         return Shell::run(path, arguments, std::nullopt, std::nullopt, timeout);
     };
-    deps.configFile = OrviaPaths::config(deps.home);
+    deps.configFile = OrviaPaths::config(dirs);
     deps.settingsFile = deps.configFile.parent_path() / "menu.ini";
     return deps;
 }

@@ -19,10 +19,12 @@ std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& root)
 TEST(PreviewModel, MakesNoRequestAndWritesNothing) {
     ensureApplication();
     TemporaryDirectory home;
-    ScopedEnvironment setHome("HOME", home.path().c_str());
-    ScopedEnvironment config("XDG_CONFIG_HOME", (home.path() / ".config").c_str());
-    ScopedEnvironment state("XDG_STATE_HOME", (home.path() / ".local/state").c_str());
-    FakeDaemon daemon(OrviaPaths::daemonSocket(home.path()));
+    const auto dirs = OrviaPaths::UserDirs::inside(home.path());
+    ScopedEnvironment setHome("HOME", dirs.home.c_str());
+    ScopedEnvironment config("XDG_CONFIG_HOME", dirs.configHome.c_str());
+    ScopedEnvironment state("XDG_STATE_HOME", dirs.stateHome.c_str());
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR", dirs.runtimeDir.c_str());
+    FakeDaemon daemon(OrviaPaths::daemonSocket(dirs));
     const auto before = filesUnder(home.path());
 
     const DaemonStatus status = statusWith({RunStatus::working});
