@@ -1,7 +1,9 @@
 #include "OrviaMenuModel/StatusModelDependencies.hpp"
 
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaMenuModel/LiveTelegramSetup.hpp"
 #include "OrviaPlatform/ToolLocation.hpp"
+#include "OrviaRemote/NtfyChannel.hpp"
 
 namespace orvia {
 
@@ -17,6 +19,8 @@ StatusModelDependencies StatusModelDependencies::live() {
     };
     deps.configFile = OrviaPaths::config(dirs);
     deps.settingsFile = deps.configFile.parent_path() / "menu.ini";
+    deps.telegram = std::make_shared<LiveTelegramSetup>();
+    deps.newNtfyTopic = [] { return NtfyChannel::randomTopic(); };
     return deps;
 }
 
