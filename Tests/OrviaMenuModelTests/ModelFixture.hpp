@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModelTests/FakeDaemon.hpp"
@@ -25,7 +27,12 @@ namespace orvia::testing {
 class ModelFixture : public ::testing::Test {
 protected:
     ModelFixture() { ensureApplication(); }
-    ~ModelFixture() override { telegram->finishAll(); }
+    // Work a test leaves running must not outlast it: at exit it would run
+    // on while the program's statics are destroyed.
+    ~ModelFixture() override {
+        telegram->finishAll();
+        backgroundPool().waitForDone();
+    }
 
     StatusModelDependencies dependencies() {
         StatusModelDependencies deps;
