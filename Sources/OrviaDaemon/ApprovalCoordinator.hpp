@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "OrviaCore/ApprovalTicket.hpp"
+#include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/RunKey.hpp"
+
+namespace orvia {
+
+/// The register of tickets waiting for an answer from the phone. Each entry
+/// leaves exactly once, and at that moment its waiting hook is answered
+/// exactly once: with the decision, the answers to all its questions, or
+/// "noDecision". Lives in memory on the service queue only; takes no lock.
+class ApprovalCoordinator {
+public:
+    /// The answers to a question ticket, question text to answer text.
+    using Answers = std::map<std::string, std::string>;
+    /// What a waiting hook receives.
+    using Outcome = std::variant<ApprovalDecision, Answers>;
+    using Reply = std::function<void(const Outcome&)>;
+
+    /// Progress through a ticket's questions.
+    struct QuestionState {
+        /// The question being asked, from 0.
+        int current = 0;
+        /// Options ticked so far in the current (multiple-choice) question.
+        std::set<int> selected;
+        Answers answers;
+
+        bool operator==(const QuestionState&) const = default;
+    };
+
+    /// The question whose answer the next plain chat text is.
+    struct AwaitingText {
+        std::string id;
+        int question = 0;
+
+        bool operator==(const AwaitingText&) const = default;
+    };
+
+    /// Stores the ticket with its deadline `now` + `timeout`. A ticket already
+    /// pending under the same id is answered with noDecision first, so its
+    /// hook never waits for ever.
+    void registerTicket(const ApprovalTicket& ticket, double timeout, Date now, Reply reply);
+
+    std::optional<ApprovalTicket> ticket(const std::string& id) const;
+    std::optional<QuestionState> questionState(const std::string& id) const;
+
+    /// Ends the entry with `decision`; returns its ticket, or nothing (and
+    /// does nothing) when no such entry waits.
+    std::optional<ApprovalTicket> resolve(const std::string& id, ApprovalDecision decision);
+
+    /// Ticks or unticks an option of the current question; no range check.
+    void toggle(const std::string& id, int option);
+
+    /// Records `text` as the answer to the current question and moves on.
+    /// Returns all answers, after answering the hook with them, when this
+    /// was the last question; otherwise nothing.
+    std::optional<Answers> answer(const std::string& id, const std::string& text);
+
+    /// Ends the entries whose deadline has come (at or before `now`), or all
+    /// of them, each answered with noDecision; returns their tickets.
+    std::vector<ApprovalTicket> expire(Date now, bool all);
+
+    /// Ends every entry of the run with noDecision.
+    void cancel(const RunKey& run);
+
+    /// Every waiting ticket, sorted by id as text.
+    std::vector<ApprovalTicket> tickets() const;
+
+    bool hasPending(const RunKey& run) const;
+
+    /// Set by the phone command handler; cleared whenever its ticket leaves
+    /// or gets an answer.
+    std::optional<AwaitingText> awaitingText;
+
+private:
+    struct Pending {
+        ApprovalTicket ticket;
+        Reply reply;
+        Date deadline;
+        QuestionState questions;
+    };
+
+    /// Removes the entry, clears `awaitingText` when it names it, then
+    /// calls its reply: the reply sees the register without it.
+    void finish(std::map<std::string, Pending>::iterator entry, const Outcome& outcome);
+
+    std::map<std::string, Pending> pending_;
+};
+
+} // namespace orvia

@@ -1,0 +1,106 @@
+#include "OrviaDaemon/FrozenStore.hpp"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <string_view>
+
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaDaemon/DaemonFiles.hpp"
+#include "OrviaDaemon/Log.hpp"
+#include "OrviaPlatform/ProcessFreezer.hpp"
+
+namespace orvia {
+
+namespace {
+
+std::optional<Date> modificationTime(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+std::optional<FrozenStore::Map> decode(const std::string& text) {
+    try {
+        return fromJSON<FrozenStore::Map>(OrviaJSON::parse(text));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std::move(url)), host_(std::move(host)) {
+    auto text = DaemonFiles::readRegularFile(url_);
+    if (!text) return;
+    auto loaded = decode(*text);
+    if (!loaded) return;
+    auto written = modificationTime(url_);
+    auto booted = bootTime(host_.root);
+    if (written && booted && *written < *booted) {
+        if (!loaded->empty()) Log::info("ignoring " + url_.filename().string() + " written before this boot");
+        save();
+        return;
+    }
+    frozen_ = std::move(*loaded);
+}
+
+void FrozenStore::add(const RunKey& run, const std::vector<int32_t>& pids) {
+    auto& list = frozen_[run.description()];
+    list.insert(list.end(), pids.begin(), pids.end());
+    save();
+}
+
+std::vector<int32_t> FrozenStore::remove(const RunKey& run) {
+    std::vector<int32_t> pids;
+    if (auto found = frozen_.find(run.description()); found != frozen_.end()) {
+        pids = std::move(found->second);
+        frozen_.erase(found);
+    }
+    save();
+    return pids;
+}
+
+void FrozenStore::thawAll() {
+    std::vector<int32_t> pids;
+    for (const auto& [run, list] : frozen_) pids.insert(pids.end(), list.begin(), list.end());
+    if (!pids.empty())
+        Log::info("thawing " + std::to_string(pids.size()) + " process(es) left frozen by a previous run");
+    ProcessFreezer::thaw(pids, host_);
+    frozen_.clear();
+    save();
+}
+
+std::string FrozenStore::encode(const Map& frozen) {
+    std::string compact = OrviaJSON::encode(toJSON(frozen), false);
+    // Only keys hold text here, so every slash is one inside a key.
+    std::string text;
+    text.reserve(compact.size());
+    for (char character : compact) {
+        if (character == '/') text += '\\';
+        text += character;
+    }
+    return text;
+}
+
+std::optional<Date> FrozenStore::bootTime(const std::filesystem::path& root) {
+    std::ifstream in(root / "proc/stat");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view rest = line;
+        if (!rest.starts_with("btime ")) continue;
+        rest.remove_prefix(6);
+        long long seconds = 0;
+        auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
+        if (error != std::errc() || seconds <= 0) return std::nullopt;
+        return Date(std::chrono::seconds(seconds));
+    }
+    return std::nullopt;
+}
+
+void FrozenStore::save() const { DaemonFiles::replaceAtomically(url_, encode(frozen_)); }
+
+} // namespace orvia

@@ -1,0 +1,67 @@
+#include "OrviaDaemon/Log.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+namespace orvia::Log {
+
+namespace {
+
+std::mutex& sinkLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Sink& currentSink() {
+    static Sink sink;
+    return sink;
+}
+
+/// One write per line; a pipe or file that takes only part of it gets the
+/// rest, and an interrupted write is retried.
+void writeStandardOutput(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void emit(std::string_view text) {
+    std::lock_guard guard(sinkLock());
+    if (currentSink())
+        currentSink()(text);
+    else
+        writeStandardOutput(text);
+}
+
+} // namespace
+
+std::string line(Date now, std::string_view message) {
+    std::string text = formatISODate(now);
+    text += ' ';
+    text += message;
+    text += '\n';
+    return text;
+}
+
+void info(std::string_view message) { emit(line(std::chrono::system_clock::now(), message)); }
+
+void plain(std::string_view text) {
+    std::string whole(text);
+    whole += '\n';
+    emit(whole);
+}
+
+void setSink(Sink sink) {
+    std::lock_guard guard(sinkLock());
+    currentSink() = std::move(sink);
+}
+
+} // namespace orvia::Log

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "OrviaCore/ISODate.hpp"
+
+namespace orvia {
+
+/// The service's log: one time-stamped line per event on standard output,
+/// which the service manager appends to the log file. Callable from any
+/// thread; each line goes out in one write, so lines never mix.
+namespace Log {
+
+/// Where finished lines go; by default standard output.
+using Sink = std::function<void(std::string_view line)>;
+
+/// "2026-03-01T14:05:09Z <message>" and a line feed. A message of several
+/// lines is written unchanged, the stamp before its first line only.
+std::string line(Date now, std::string_view message);
+
+/// Writes `line(now, message)` with the current wall-clock time.
+void info(std::string_view message);
+
+/// Writes `text` and a line feed without a stamp (the program's own words
+/// before the service exists, such as "orviad is already running").
+void plain(std::string_view text);
+
+/// Replaces the sink; an empty function restores standard output.
+void setSink(Sink sink);
+
+} // namespace Log
+
+} // namespace orvia
