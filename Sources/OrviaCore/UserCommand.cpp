@@ -1,15 +1,8 @@
 #include "OrviaCore/UserCommand.hpp"
 
+#include "OrviaCore/Overloaded.hpp"
+
 namespace orvia {
-
-namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
-} // namespace
 
 Json JSONCoder<UserCommand>::encode(const UserCommand& command) {
     return std::visit(

@@ -13,8 +13,12 @@ std::optional<int64_t> HangWatchdog::hangSeconds(double age) {
     return static_cast<int64_t>(age);
 }
 
+std::string HangWatchdog::hangLine(int64_t seconds) {
+    return "HANG: engine queue silent for " + std::to_string(seconds) + "s; exiting so launchd restarts orviad";
+}
+
 void HangWatchdog::exitForHang(int64_t seconds) {
-    Log::info("HANG: engine queue silent for " + std::to_string(seconds) + "s; exiting so launchd restarts orviad");
+    Log::info(hangLine(seconds));
     ::_exit(exitStatus);
 }
 

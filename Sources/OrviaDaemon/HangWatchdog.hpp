@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "OrviaDaemon/Heartbeat.hpp"
 #include "OrviaKit/SerialQueue.hpp"
@@ -26,6 +27,9 @@ public:
 
     /// The whole seconds of silence when `age` is above the bound.
     static std::optional<int64_t> hangSeconds(double age);
+
+    /// "HANG: engine queue silent for <n>s; exiting so launchd restarts orviad".
+    static std::string hangLine(int64_t seconds);
 
     /// Logs "HANG: engine queue silent for <n>s; exiting so launchd restarts
     /// orviad" and ends the process at once with status 70: nothing is given

@@ -1,0 +1,101 @@
+#include "OrviaDaemon/Daemon.hpp"
+
+#include <unistd.h>
+
+#include "OrviaDaemon/Log.hpp"
+#include "OrviaKit/ConfigStore.hpp"
+#include "OrviaKit/OrviaVersion.hpp"
+
+namespace orvia {
+
+std::shared_ptr<Daemon> Daemon::make(DaemonServices services) {
+    return std::shared_ptr<Daemon>(new Daemon(std::move(services)));
+}
+
+Daemon::Daemon(DaemonServices services)
+    : services_(std::move(services)),
+      config_(ConfigStore::load(services_.locations.config)),
+      engine_(config_.policy, SystemSnapshot::unknown()),
+      journal_(services_.locations.journal),
+      frozen_(services_.locations.state, services_.processes),
+      heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }) {}
+
+void Daemon::enqueue(std::function<void(Daemon&)> job) {
+    services_.queue->async([weak = weak_from_this(), job = std::move(job)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->heartbeat_.beat();
+        job(*self);
+    });
+}
+
+void Daemon::feed(const PolicyInput& input) { execute(engine_.handle(input, services_.now())); }
+
+void Daemon::start() {
+    Log::info("orviad " + std::string(OrviaVersion::current) + " starting");
+    frozen_.thawAll();
+    services_.power->restoreDefaults();
+
+    fileWatch_ = services_.makeFileWatch([weak = weak_from_this()](const std::string& root) {
+        if (auto self = weak.lock()) self->enqueue([root](Daemon& daemon) { daemon.fileChanged(root); });
+    });
+
+    auto server = std::make_unique<UnixSocketServer>(
+        services_.locations.socket, 0600,
+        [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
+            if (auto self = weak.lock()) self->accept(std::move(line), uid, std::move(reply));
+        });
+    server->start();
+    server_ = std::move(server);
+
+    services_.queue->sync([this] {
+        heartbeat_.beat();
+        configureRemote();
+    });
+    timer_ = services_.queue->repeating(std::chrono::seconds(0), tickInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->tick();
+    });
+    startHangWatchdog();
+    services_.onNetworkChange([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->enqueue([](Daemon& daemon) { daemon.tick(); });
+    });
+}
+
+void Daemon::accept(std::string line, uint32_t uid, SocketReply reply) {
+    auto shared = std::make_shared<SocketReply>(std::move(reply));
+    if (uid != 0 && uid != ::getuid()) {
+        std::string bytes;
+        try {
+            bytes = OrviaJSON::encode(toJSON(DaemonResponse(DaemonResponse::Error{"forbidden"})), false);
+        } catch (const std::exception&) {
+        }
+        shared->send(bytes);
+        return;
+    }
+    enqueue([line = std::move(line), shared](Daemon& daemon) {
+        daemon.handle(line, [shared](const std::string& bytes) { shared->send(bytes); });
+    });
+}
+
+void Daemon::requestShutdown(int exitCode) {
+    enqueue([exitCode](Daemon& daemon) { daemon.shutdown(exitCode); });
+}
+
+void Daemon::startHangWatchdog() {
+    hangWatchdog_ = std::make_unique<HangWatchdog>(heartbeat_, *services_.watchdogQueue,
+                                                   [exit = services_.exit](int64_t seconds) {
+                                                       Log::info(HangWatchdog::hangLine(seconds));
+                                                       exit(HangWatchdog::exitStatus);
+                                                   });
+    hangWatchdog_->start();
+}
+
+bool Daemon::userAway() const {
+    return services_.forceAway || engine_.system().userAway(config_.policy.awayAfterIdle);
+}
+
+void Daemon::sendToChannels(const Alert& alert) {
+    for (const auto& channel : channels_) channel->send(alert);
+}
+
+} // namespace orvia

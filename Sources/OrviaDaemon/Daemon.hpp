@@ -1,0 +1,157 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrviaCore/AgentEvent.hpp"
+#include "OrviaCore/Alert.hpp"
+#include "OrviaCore/ApprovalTicket.hpp"
+#include "OrviaCore/Decision.hpp"
+#include "OrviaCore/PolicyEngine.hpp"
+#include "OrviaCore/PowerPlan.hpp"
+#include "OrviaCore/RemoteReply.hpp"
+#include "OrviaDaemon/ApprovalCoordinator.hpp"
+#include "OrviaDaemon/DaemonServices.hpp"
+#include "OrviaDaemon/FrozenStore.hpp"
+#include "OrviaDaemon/HangWatchdog.hpp"
+#include "OrviaDaemon/Heartbeat.hpp"
+#include "OrviaDaemon/Journal.hpp"
+#include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKit/OrviaConfig.hpp"
+#include "OrviaKit/UnixSocketServer.hpp"
+
+namespace orvia {
+
+/// The background service: owns the policy engine, reads the machine every
+/// five seconds, answers the socket's requests and carries out every
+/// decision. Created once, started once, ended only by `shutdown` or the
+/// hang watchdog.
+///
+/// Everything but `start()`, `requestShutdown()` and the heartbeat runs on
+/// the service queue. Callbacks handed to other components hold the service
+/// weakly and post their work there; each posted job beats the heartbeat
+/// first, so slow but live work is never taken for a hang.
+class Daemon : public std::enable_shared_from_this<Daemon> {
+public:
+    /// Answers one request with its encoded response (without the newline).
+    using Reply = std::function<void(const std::string& bytes)>;
+    /// Answers one hook request.
+    using Send = std::function<void(const DaemonResponse& response)>;
+
+    static constexpr std::chrono::seconds tickInterval{5};
+    /// Activity in one watched root counts once per this many seconds.
+    static constexpr double progressInterval = 15;
+    /// Idle time below which the user counts as back at the machine.
+    static constexpr double backAtMachineIdle = 5;
+    /// The longest wait for phone messages before the machine is released.
+    static constexpr double deliveryWaitLimit = 45;
+
+    /// Loads the configuration and the frozen-process store; opens nothing
+    /// and starts nothing.
+    static std::shared_ptr<Daemon> make(DaemonServices services);
+
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    /// The start sequence: thaws what an earlier process left stopped,
+    /// restores power defaults, opens the socket (throwing `SocketError`
+    /// when it cannot), starts the channels, the tick timer and the hang
+    /// watchdog. On the main thread.
+    void start();
+
+    /// Posts an orderly shutdown onto the service queue: from the main
+    /// thread, which takes the termination signals.
+    void requestShutdown(int exitCode);
+
+    // -- Operations of the service queue -----------------------------------
+
+    /// Beats the heartbeat, feeds a machine reading, reports exited
+    /// processes, ends approvals that ran out or are no longer needed,
+    /// watches the working runs' folders and feeds the tick.
+    void tick();
+    /// File activity in a watched root: progress for the runs working there.
+    void fileChanged(const std::string& root);
+
+    /// Carries out one decision: effects in order, the wait for phone
+    /// messages when the machine is being released, the plan, then sleep.
+    void execute(const Decision& decision);
+    /// Delivers one alert locally and to the phone as the settings say.
+    void post(const Alert& alert);
+
+    /// Gives everything back and ends the process with `exitCode`.
+    void shutdown(int exitCode);
+
+    /// Stops and rebuilds every phone channel from the configuration.
+    void configureRemote();
+
+    /// One request line from the socket; `reply` is called exactly once.
+    void handle(const std::string& line, Reply reply);
+    DaemonStatus status() const;
+    /// Makes `config` current: saved, fed to the engine, channels rebuilt
+    /// when the remote settings changed.
+    void apply(const OrviaConfig& config);
+
+    /// A hook request: its events are logged and fed in order; `send` gets
+    /// ok, or noDecision for a ticket that stays at the machine, or later
+    /// the phone's answer.
+    void handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send);
+
+    /// The phone command handler: the reply to one command text.
+    RemoteReply handleRemote(const std::string& text);
+
+    // -- State, read on the service queue ----------------------------------
+
+    const OrviaConfig& config() const { return config_; }
+    const PolicyEngine& engine() const { return engine_; }
+    ApprovalCoordinator& approvals() { return approvals_; }
+    const std::vector<std::shared_ptr<RemoteChannel>>& channels() const { return channels_; }
+    const FrozenStore& frozen() const { return frozen_; }
+    const PowerPlan& appliedPlan() const { return appliedPlan_; }
+    Heartbeat& heartbeat() { return heartbeat_; }
+    bool forceAway() const { return services_.forceAway; }
+
+private:
+    explicit Daemon(DaemonServices services);
+
+    /// Runs `job` on the service queue after beating the heartbeat, as long
+    /// as the service still exists.
+    void enqueue(std::function<void(Daemon&)> job);
+    /// Feeds one input with a fresh reading of the clock and carries out its decision.
+    void feed(const PolicyInput& input);
+    /// The socket handler: the peer check, then the request onto the queue.
+    void accept(std::string line, uint32_t uid, SocketReply reply);
+    /// Away from the machine, by the latest reading: forced, lid closed,
+    /// screen locked, or idle at least `awayAfterIdle`.
+    bool userAway() const;
+    /// Sends `alert` to every channel, in channel order.
+    void sendToChannels(const Alert& alert);
+    void startHangWatchdog();
+
+    /// The phone path of a hook: when the ticket goes to the phone, registers
+    /// it, holds the machine awake and sends it; returns whether it did.
+    bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send);
+
+    DaemonServices services_;
+    OrviaConfig config_;
+    PolicyEngine engine_;
+    Journal journal_;
+    FrozenStore frozen_;
+    ApprovalCoordinator approvals_;
+    std::vector<std::shared_ptr<RemoteChannel>> channels_;
+    std::shared_ptr<ServiceFileWatch> fileWatch_;
+    std::map<std::string, Date> lastProgress_;
+    std::unique_ptr<UnixSocketServer> server_;
+    SerialQueue::Timer timer_;
+    Heartbeat heartbeat_;
+    PowerPlan appliedPlan_ = PowerPlan::released();
+    std::unique_ptr<HangWatchdog> hangWatchdog_;
+    /// Set once shutdown begins: nothing waits for phone messages then.
+    bool shuttingDown_ = false;
+};
+
+} // namespace orvia

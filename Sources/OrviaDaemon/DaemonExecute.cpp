@@ -1,0 +1,104 @@
+#include <cmath>
+#include <limits>
+
+#include "OrviaCore/Overloaded.hpp"
+#include "OrviaDaemon/Daemon.hpp"
+#include "OrviaDaemon/Log.hpp"
+#include "OrviaPlatform/ProcessFreezer.hpp"
+
+namespace orvia {
+
+namespace {
+
+/// Seconds cut to whole ones for a log line; never undefined for odd settings.
+long long wholeSeconds(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    if (seconds >= 9.2e18) return std::numeric_limits<long long>::max();
+    if (seconds <= -9.2e18) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(seconds);
+}
+
+std::string journalLine(const JournalEntry& entry) {
+    return "journal " + std::string(rawValue(entry.kind)) + " " + (entry.run ? entry.run->description() : "") + " " +
+           entry.reason.value_or("") + " " + entry.detail.value_or("");
+}
+
+} // namespace
+
+void Daemon::execute(const Decision& decision) {
+    std::optional<std::string> sleepReason;
+    for (const auto& effect : decision.effects) {
+        std::visit(Overloaded{
+                       [&](const Effect::Freeze& freeze) {
+                           auto pids = ProcessFreezer::freeze(freeze.pid, services_.processes);
+                           frozen_.add(freeze.run, pids);
+                           Log::info("froze " + freeze.run.description() + " (" + std::to_string(pids.size()) +
+                                     " processes)");
+                       },
+                       [&](const Effect::Thaw& thaw) {
+                           auto extra = frozen_.remove(thaw.run);
+                           ProcessFreezer::thaw(thaw.pid, extra, services_.processes);
+                           Log::info("thawed " + thaw.run.description());
+                       },
+                       [&](const Effect::RaiseAlert& raise) { post(raise.alert); },
+                       [&](const Effect::AppendJournal& append) {
+                           journal_.append(append.entry);
+                           Log::info(journalLine(append.entry));
+                       },
+                       [&](const Effect::SleepNow& sleep) { sleepReason = sleep.reason; },
+                   },
+                   effect);
+    }
+
+    bool releasing = sleepReason || (appliedPlan_.preventIdleSleep && !decision.plan.preventIdleSleep) ||
+                     (appliedPlan_.disableLidSleep && !decision.plan.disableLidSleep);
+    double wait = config_.remote.deliverBeforeSleep;
+    wait = std::isnan(wait) || wait <= 0 ? 0 : std::min(wait, deliveryWaitLimit);
+    // Once shutdown has begun nothing waits for the phone: stopped agents
+    // must be continued before the supervisor's patience runs out.
+    if (releasing && wait > 0 && !channels_.empty() && !shuttingDown_) {
+        heartbeat_.beat();
+        if (!services_.flushOutbox(wait)) Log::info("some phone alerts were still sending when the Mac was released");
+        heartbeat_.beat();
+    }
+
+    services_.power->apply(decision.plan);
+    heartbeat_.beat();
+    appliedPlan_ = decision.plan;
+
+    if (sleepReason) {
+        Log::info("sleeping now: " + *sleepReason);
+        services_.power->sleepNow();
+        heartbeat_.beat();
+    }
+}
+
+void Daemon::post(const Alert& alert) {
+    if (alert.category == Alert::Category::permission && alert.run && approvals_.hasPending(*alert.run)) return;
+    if (config_.localNotifications) services_.showNotification(alert);
+
+    const auto& remote = config_.remote;
+    bool send = false;
+    if (alert.category == Alert::Category::finished) {
+        if (!remote.notifyOnFinish) return;
+        double worked = alert.workSeconds.value_or(std::numeric_limits<double>::infinity());
+        send = remote.finishMinSeconds <= worked;
+        if (!send && !channels_.empty())
+            Log::info("finished alert not sent to phone: worked " + std::to_string(wholeSeconds(worked)) +
+                      "s, minimum " + std::to_string(wholeSeconds(remote.finishMinSeconds)) + "s");
+    } else {
+        switch (remote.notifyWhen) {
+        case RemoteSettings::NotifyWhen::always:
+            send = true;
+            break;
+        case RemoteSettings::NotifyWhen::never:
+            break;
+        case RemoteSettings::NotifyWhen::away:
+            send = userAway() || alert.level == Alert::Level::critical;
+            break;
+        }
+    }
+    if (send) sendToChannels(alert);
+}
+
+} // namespace orvia

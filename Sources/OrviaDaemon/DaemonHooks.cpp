@@ -1,0 +1,26 @@
+#include "OrviaDaemon/Daemon.hpp"
+#include "OrviaDaemon/Log.hpp"
+
+namespace orvia {
+
+void Daemon::handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send) {
+    Date now = services_.now();
+    // Decided before any event is fed: the engine's permission alert for
+    // this run is then dropped in favour of the phone's message.
+    bool onPhone = ticket && takeToPhone(*ticket, now, send);
+
+    for (const auto& event : events) {
+        std::string line = "event " + event.runKey().description() + " " + std::string(rawValue(event.kind));
+        if (event.tool) line += " " + event.tool->name;
+        Log::info(line);
+        if (event.kind == AgentEvent::Kind::sessionEnded) approvals_.cancel(event.runKey());
+        feed(PolicyInput::Agent{event});
+    }
+
+    if (!ticket)
+        send(DaemonResponse::Ok{});
+    else if (!onPhone)
+        send(DaemonResponse::Approval{ApprovalDecision::noDecision});
+}
+
+} // namespace orvia

@@ -1,0 +1,111 @@
+#include "OrviaAgents/ProviderRegistry.hpp"
+#include "OrviaCore/Overloaded.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaCore/StatusLine.hpp"
+#include "OrviaDaemon/Daemon.hpp"
+#include "OrviaKit/ConfigStore.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/OrviaVersion.hpp"
+
+namespace orvia {
+
+namespace {
+
+/// The compact response line; empty when it cannot be encoded.
+std::string encoded(const DaemonResponse& response) {
+    try {
+        return OrviaJSON::encode(toJSON(response), false);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+void Daemon::handle(const std::string& line, Reply reply) {
+    auto respond = [&](const DaemonResponse& response) { reply(encoded(response)); };
+    DaemonRequest request;
+    try {
+        request = OrviaJSON::decode<DaemonRequest>(line);
+    } catch (const std::exception&) {
+        respond(DaemonResponse::Error{"bad request"});
+        return;
+    }
+    std::visit(
+        Overloaded{
+            [&](const DaemonRequest::Ping&) { respond(DaemonResponse::Ok{}); },
+            [&](const DaemonRequest::Hook& hook) {
+                handleHook(hook.events, hook.approval,
+                           [reply](const DaemonResponse& response) { reply(encoded(response)); });
+            },
+            [&](const DaemonRequest::Status&) { respond(DaemonResponse::Status{status()}); },
+            [&](const DaemonRequest::Command& command) {
+                feed(PolicyInput::Command{command.command});
+                respond(DaemonResponse::Ok{});
+            },
+            [&](const DaemonRequest::RemoteCommand& command) {
+                respond(DaemonResponse::Text{RemoteReply::plain(handleRemote(command.text).html)});
+            },
+            [&](const DaemonRequest::GetConfig&) { respond(DaemonResponse::Config{config_}); },
+            [&](const DaemonRequest::SetConfig& set) {
+                apply(set.config);
+                respond(DaemonResponse::Config{config_});
+            },
+            [&](const DaemonRequest::Report& report) {
+                auto entries = journal_.entries(report.since);
+                respond(DaemonResponse::Report{
+                    Report::build(entries, report.since, services_.now(), engine_.sortedRuns())});
+            },
+            [&](const DaemonRequest::TestNotification&) {
+                Alert alert{.id = "test",
+                            .title = "Test from Orvia",
+                            .body = "Notifications are working.",
+                            .level = Alert::Level::info,
+                            .category = Alert::Category::system};
+                if (config_.localNotifications) services_.showNotification(alert);
+                sendToChannels(alert);
+                std::string names;
+                for (const auto& channel : channels_) names += ", " + channel->name();
+                respond(DaemonResponse::Text{channels_.empty()
+                                                 ? "Sent local notification (no remote channel configured)."
+                                                 : "Sent to: local" + names});
+            },
+        },
+        request);
+}
+
+DaemonStatus Daemon::status() const {
+    DaemonStatus status;
+    status.version = std::string(OrviaVersion::current);
+    auto runs = engine_.sortedRuns();
+    bool enabled = engine_.settings().enabled;
+    status.headline = StatusLine::render(runs, engine_.system(), engine_.plan(), enabled);
+    status.enabled = enabled;
+    for (const auto& run : runs) {
+        DaemonStatus::RunView view{.run = run};
+        if (const auto* provider = ProviderRegistry::provider(run.key.agent))
+            view.resumeCommand = provider->resumeCommand(run.key.session, run.cwd);
+        status.runs.push_back(std::move(view));
+    }
+    status.system = engine_.system();
+    status.plan = engine_.plan();
+    status.stayAwakeUntil = engine_.stayAwakeUntil();
+    status.helperInstalled = services_.helperInstalled();
+    for (const auto& channel : channels_) status.remoteChannels.push_back(channel->name());
+    status.pendingApprovals = approvals_.tickets();
+    return status;
+}
+
+void Daemon::apply(const OrviaConfig& config) {
+    bool remoteChanged = !(config.remote == config_.remote);
+    config_ = config;
+    try {
+        ConfigStore::save(config_, services_.locations.config);
+    } catch (const std::exception&) {
+        // The new settings hold in memory until the next start.
+    }
+    feed(PolicyInput::Settings{config_.policy});
+    if (remoteChanged) configureRemote();
+}
+
+} // namespace orvia

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "OrviaCore/Alert.hpp"
+#include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/PowerPlan.hpp"
+#include "OrviaCore/SystemSnapshot.hpp"
+#include "OrviaKit/SerialQueue.hpp"
+#include "OrviaPlatform/ProcessHost.hpp"
+#include "OrviaRemote/RemoteChannel.hpp"
+
+namespace orvia {
+
+/// The power settings of the machine as the service drives them: the
+/// idle-sleep assertion and the helper's plan.
+class ServicePower {
+public:
+    virtual ~ServicePower() = default;
+    /// Holds or releases the assertion and sends the helper its plan; at
+    /// most one helper exchange, bounded to 3 seconds.
+    virtual void apply(const PowerPlan& plan) = 0;
+    virtual void restoreDefaults() = 0;
+    virtual void sleepNow() = 0;
+    /// Whether the last helper exchange succeeded.
+    virtual bool helperReachable() const = 0;
+};
+
+/// Watches the working folders of the working runs.
+class ServiceFileWatch {
+public:
+    /// Called on the watcher's own thread with the watched root in which
+    /// something changed.
+    using Handler = std::function<void(const std::string& root)>;
+    virtual ~ServiceFileWatch() = default;
+    /// Watches exactly these roots from now on.
+    virtual void sync(const std::set<std::string>& roots) = 0;
+};
+
+/// Builds the phone channels the configuration enables; a maker may refuse
+/// (return null) for settings it cannot serve.
+struct ChannelMakers {
+    std::function<std::shared_ptr<RemoteChannel>(const std::string& token, int64_t chatID)> telegram;
+    std::function<std::shared_ptr<RemoteChannel>(const std::string& server, const std::string& topic,
+                                                 const std::string& controlTopic)>
+        ntfy;
+    std::function<std::shared_ptr<RemoteChannel>(const std::string& path)> file;
+};
+
+/// Where the service keeps its files.
+struct DaemonLocations {
+    std::filesystem::path config;
+    std::filesystem::path journal;
+    std::filesystem::path state;
+    std::string socket;
+};
+
+/// Everything the service uses of the machine and the outside world, so the
+/// program wires in the real ones and tests put in fakes driven by a manual
+/// queue and clock.
+struct DaemonServices {
+    DaemonLocations locations;
+
+    /// The service's own queue ("orvia.daemon") and the hang watchdog's.
+    std::shared_ptr<SerialQueue> queue;
+    std::shared_ptr<SerialQueue> watchdogQueue;
+    /// Wall-clock time: engine inputs, journal dates, log stamps.
+    std::function<Date()> now;
+
+    /// One reading of the machine.
+    std::function<SystemSnapshot(bool helperAvailable, Date now)> sample;
+    /// Installs the callback run (on another thread) when the network changes.
+    std::function<void(std::function<void()>)> onNetworkChange;
+    std::shared_ptr<ServicePower> power;
+    std::function<std::shared_ptr<ServiceFileWatch>(ServiceFileWatch::Handler)> makeFileWatch;
+    /// Shows a local notification without waiting for it.
+    std::function<void(const Alert&)> showNotification;
+    ChannelMakers channels;
+    /// Waits up to the given seconds for queued phone messages; true when
+    /// all went out.
+    std::function<bool(double seconds)> flushOutbox;
+    /// Whether the root helper is installed.
+    std::function<bool()> helperInstalled;
+
+    /// The process table and signals of freezes and thaws.
+    ProcessHost processes;
+    std::function<bool(int32_t pid)> isAlive;
+
+    /// Ends the process; the real one never returns.
+    std::function<void(int status)> exit;
+
+    /// "ORVIA_FORCE_AWAY" is exactly "1": the user counts as away everywhere.
+    bool forceAway = false;
+    /// "ORVIA_TEST_REMOTE", when set (even empty): the file channel's path.
+    std::optional<std::string> testRemote;
+};
+
+} // namespace orvia

@@ -1,0 +1,78 @@
+#include <set>
+
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+#include "OrviaDaemon/Daemon.hpp"
+
+namespace orvia {
+
+namespace {
+
+/// The phone's notice that a ticket fell back to the machine.
+Alert timedOutAlert(const ApprovalTicket& ticket) {
+    std::string body = UnicodeText::capitalized(ticket.run.agent.rawValue);
+    if (ticket.cwd) body += " in " + lastPathComponent(*ticket.cwd);
+    if (ticket.isQuestion())
+        body += " is now waiting at the Mac for your answer.";
+    else
+        body += " is now waiting at the Mac to use " + ticket.toolName + ".";
+    return Alert{.id = "approval-timeout-" + ticket.id,
+                 .title = ticket.isQuestion() ? "Question timed out" : "Approval timed out",
+                 .body = body,
+                 .level = Alert::Level::warning,
+                 .category = Alert::Category::system,
+                 .run = ticket.run};
+}
+
+} // namespace
+
+void Daemon::tick() {
+    Date now = services_.now();
+    heartbeat_.beat();
+
+    auto snapshot = services_.sample(services_.power->helperReachable(), now);
+    feed(PolicyInput::System{snapshot});
+
+    std::vector<Run> runs;
+    for (const auto& [key, run] : engine_.runs()) runs.push_back(run);
+    for (const auto& run : runs) {
+        if (!run.pid || services_.isAlive(*run.pid)) continue;
+        approvals_.cancel(run.key);
+        feed(PolicyInput::ProcessExited{run.key});
+    }
+
+    const auto& system = engine_.system();
+    bool all = !services_.forceAway && !system.lidClosed && !system.screenLocked &&
+               system.userIdleSeconds < backAtMachineIdle;
+    for (const auto& ticket : approvals_.expire(now, all)) {
+        journal_.append(JournalEntry{.date = now,
+                                     .kind = JournalEntry::Kind::approval,
+                                     .run = ticket.run,
+                                     .reason = "fallback",
+                                     .detail = ticket.toolName});
+        if (!all) sendToChannels(timedOutAlert(ticket));
+    }
+
+    if (fileWatch_) {
+        std::set<std::string> roots;
+        for (const auto& [key, run] : engine_.runs())
+            if (run.status == RunStatus::working && run.cwd) roots.insert(*run.cwd);
+        fileWatch_->sync(roots);
+    }
+
+    feed(PolicyInput::Tick{});
+}
+
+void Daemon::fileChanged(const std::string& root) {
+    Date now = services_.now();
+    if (auto last = lastProgress_.find(root);
+        last != lastProgress_.end() && secondsBetween(last->second, now) < progressInterval)
+        return;
+    lastProgress_[root] = now;
+    std::vector<RunKey> working;
+    for (const auto& [key, run] : engine_.runs())
+        if (run.cwd == root) working.push_back(key);
+    for (const auto& key : working) feed(PolicyInput::Progress{key});
+}
+
+} // namespace orvia

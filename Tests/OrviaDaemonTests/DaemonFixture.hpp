@@ -1,0 +1,216 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LogCapture.hpp"
+#include "OrviaDaemon/Daemon.hpp"
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/ManualQueue.hpp"
+
+namespace orvia::testing {
+
+using namespace std::chrono_literals;
+
+/// A phone channel that keeps every message as a line "[level] title | body | commands".
+class RecordingChannel : public RemoteChannel {
+public:
+    RecordingChannel(std::string name, std::vector<std::string>& calls) : name_(std::move(name)), calls_(calls) {}
+
+    std::string name() const override { return name_; }
+    void send(const std::string& title, const std::string& body, Alert::Level level,
+              const std::vector<AlertAction>& buttons) override {
+        std::string line = "[" + std::string(rawValue(level)) + "] " + title + " | " + body + " |";
+        for (const auto& button : buttons) line += " " + button.command;
+        sent.push_back(line);
+        calls_.push_back(name_ + " send");
+    }
+    void start(CommandHandler onCommand) override {
+        handler = std::move(onCommand);
+        started = true;
+    }
+    void stop() override {
+        stopped = true;
+        calls_.push_back(name_ + " stop");
+    }
+
+    std::vector<std::string> sent;
+    CommandHandler handler;
+    bool started = false;
+    bool stopped = false;
+
+private:
+    std::string name_;
+    std::vector<std::string>& calls_;
+};
+
+class FakePower : public ServicePower {
+public:
+    explicit FakePower(std::vector<std::string>& calls) : calls_(calls) {}
+    void apply(const PowerPlan& plan) override {
+        applied.push_back(plan);
+        calls_.push_back(plan.preventIdleSleep ? "apply awake" : "apply released");
+        if (duringApply) duringApply();
+    }
+    void restoreDefaults() override { calls_.push_back("restoreDefaults"); }
+    void sleepNow() override { calls_.push_back("sleepNow"); }
+    bool helperReachable() const override { return reachable; }
+
+    std::vector<PowerPlan> applied;
+    bool reachable = false;
+    std::function<void()> duringApply;
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+class FakeFileWatch : public ServiceFileWatch {
+public:
+    explicit FakeFileWatch(std::vector<std::string>& calls) : calls_(calls) {}
+    void sync(const std::set<std::string>& roots) override {
+        syncs.push_back(roots);
+        calls_.push_back("sync");
+    }
+    std::vector<std::set<std::string>> syncs;
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+/// A service over a manual queue whose wall clock moves with the queue's, with
+/// every outside part a recorder. `calls` lists what the fakes saw, in order.
+struct DaemonFixture : ::testing::Test {
+    static constexpr double startSeconds = 1772359200; // 2026-03-01T10:00:00Z
+
+    TemporaryDirectory folder;
+    std::shared_ptr<ManualQueue> queue = std::make_shared<ManualQueue>();
+    std::vector<std::string> calls;
+    std::shared_ptr<FakePower> power = std::make_shared<FakePower>(calls);
+    std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>(calls);
+    ServiceFileWatch::Handler fileHandler;
+    SystemSnapshot snapshot = SystemSnapshot::unknown();
+    std::set<int32_t> dead;
+    std::vector<double> flushes;
+    bool flushSucceeds = true;
+    std::vector<Alert> notifications;
+    std::vector<int> exits;
+    std::vector<std::string> channelNames;
+    std::vector<std::shared_ptr<RecordingChannel>> made;
+    std::vector<std::pair<int32_t, int>> signals;
+    LogCapture log;
+    bool forceAway = false;
+    std::optional<std::string> testRemote;
+    std::shared_ptr<Daemon> daemon;
+
+    Date now() const {
+        return addingSeconds(dateFromSeconds(startSeconds),
+                             std::chrono::duration<double>(queue->now().time_since_epoch()).count());
+    }
+
+    std::shared_ptr<RemoteChannel> make(const std::string& name) {
+        auto channel = std::make_shared<RecordingChannel>(name, calls);
+        made.push_back(channel);
+        return channel;
+    }
+
+    DaemonServices services() {
+        DaemonServices services;
+        services.locations = {.config = folder.path() / "config.json",
+                              .journal = folder.path() / "journal.jsonl",
+                              .state = folder.path() / "state.json",
+                              .socket = (folder.path() / "orviad.sock").string()};
+        services.queue = queue;
+        services.watchdogQueue = queue;
+        services.now = [this] { return now(); };
+        services.sample = [this](bool helperAvailable, Date) {
+            calls.push_back("sample");
+            auto reading = snapshot;
+            reading.helperAvailable = helperAvailable;
+            return reading;
+        };
+        services.onNetworkChange = [](std::function<void()>) {};
+        services.power = power;
+        services.makeFileWatch = [this](ServiceFileWatch::Handler handler) {
+            fileHandler = std::move(handler);
+            return fileWatch;
+        };
+        services.showNotification = [this](const Alert& alert) {
+            notifications.push_back(alert);
+            calls.push_back("notify");
+        };
+        services.channels = {
+            .telegram = [this](const std::string&, int64_t) { return make("telegram"); },
+            .ntfy = [this](const std::string&, const std::string&, const std::string&) { return make("ntfy"); },
+            .file = [this](const std::string&) { return make("file"); },
+        };
+        services.flushOutbox = [this](double seconds) {
+            flushes.push_back(seconds);
+            calls.push_back("flush");
+            return flushSucceeds;
+        };
+        services.helperInstalled = [] { return false; };
+        services.processes = ProcessHost{.root = folder.path() / "no-proc", .sendSignal = [this](int32_t pid, int signal) {
+                                             signals.emplace_back(pid, signal);
+                                             return 0;
+                                         }};
+        services.isAlive = [this](int32_t pid) { return !dead.contains(pid); };
+        services.exit = [this](int status) { exits.push_back(status); };
+        services.forceAway = forceAway;
+        services.testRemote = testRemote;
+        return services;
+    }
+
+    /// Builds the service without opening its socket: what start() does
+    /// apart from the socket and the timers.
+    void build() {
+        daemon = Daemon::make(services());
+        daemon->configureRemote();
+        calls.clear();
+        log.clear();
+    }
+
+    /// Sends one request line and returns the reply, running queued work first.
+    std::string request(const std::string& line) {
+        std::optional<std::string> answer;
+        daemon->handle(line, [&](const std::string& bytes) {
+            EXPECT_FALSE(answer) << "a second reply";
+            answer = bytes;
+        });
+        queue->runPending();
+        return answer.value_or("<no reply>");
+    }
+
+    /// One hook event of a run as the tool sends it.
+    static AgentEvent event(AgentEvent::Kind kind, const RunKey& run, Date at) {
+        AgentEvent event;
+        event.agent = run.agent;
+        event.sessionID = run.session;
+        event.kind = kind;
+        event.timestamp = at;
+        return event;
+    }
+
+    void hook(const std::vector<AgentEvent>& events, std::optional<ApprovalTicket> ticket = std::nullopt,
+              std::vector<DaemonResponse>* responses = nullptr) {
+        daemon->handleHook(events, ticket, [responses](const DaemonResponse& response) {
+            if (responses) responses->push_back(response);
+        });
+    }
+
+    void setConfig(const std::function<void(OrviaConfig&)>& change) {
+        auto config = daemon->config();
+        change(config);
+        daemon->apply(config);
+        calls.clear();
+    }
+};
+
+inline const RunKey kRunA{AgentKind::claude(), "s1"};
+inline const RunKey kRunB{AgentKind::codex(), "s2"};
+
+} // namespace orvia::testing

@@ -1,0 +1,173 @@
+#include "DaemonFixture.hpp"
+
+namespace orvia::testing {
+namespace {
+
+using Kind = AgentEvent::Kind;
+
+struct DaemonTickTests : DaemonFixture {
+    /// A working run with a process and a folder.
+    void startRun(const RunKey& run, int32_t pid, const std::string& cwd, Kind kind = Kind::promptSubmitted) {
+        auto started = event(kind, run, now());
+        started.pid = pid;
+        started.cwd = cwd;
+        hook({started});
+        calls.clear();
+    }
+
+    ApprovalTicket ticket(const std::string& id, const RunKey& run, bool question = false) {
+        ApprovalTicket ticket{.id = id, .run = run, .toolName = "Bash", .summary = "ls", .cwd = "/w/app"};
+        if (question) ticket.questions = std::vector<AgentQuestion>{AgentQuestion{.question = "Which?"}};
+        return ticket;
+    }
+
+    std::vector<std::string> answered;
+    void registerTicket(const ApprovalTicket& ticket, double timeout) {
+        daemon->approvals().registerTicket(ticket, timeout, now(), [this, id = ticket.id](const auto& outcome) {
+            answered.push_back(id + (std::get<ApprovalDecision>(outcome) == ApprovalDecision::noDecision ? " noDecision"
+                                                                                                        : " other"));
+        });
+    }
+
+    std::vector<JournalEntry> journal() { return Journal(folder.path() / "journal.jsonl").entries(Date{}); }
+};
+
+TEST_F(DaemonTickTests, WithNothingGoingOnATickStillFeedsTheReadingAndTheTick) {
+    build();
+    daemon->tick();
+    // The watcher exists only once the service has started.
+    EXPECT_EQ(calls, (std::vector<std::string>{"sample", "apply released", "apply released"}));
+}
+
+TEST_F(DaemonTickTests, TheReadingCarriesWhetherTheHelperLastAnsweredAndReachesTheEngine) {
+    build();
+    power->reachable = true;
+    snapshot.lidClosed = true;
+    daemon->tick();
+    EXPECT_TRUE(daemon->engine().system().helperAvailable);
+    EXPECT_TRUE(daemon->engine().system().lidClosed);
+}
+
+TEST_F(DaemonTickTests, ARunWhoseProcessDiedEndsAfterItsApprovalsAreCancelled) {
+    build();
+    startRun(kRunA, 4242, "/w/app");
+    startRun(kRunB, 4343, "/w/lib");
+    registerTicket(ticket("t1", kRunA), 300);
+    registerTicket(ticket("t2", kRunB), 300);
+    dead = {4242};
+    bool runStillThereWhenAnswered = false;
+    daemon->approvals().registerTicket(ticket("t3", kRunA), 300, now(), [&](const auto&) {
+        runStillThereWhenAnswered = daemon->engine().runs().contains(kRunA);
+    });
+    snapshot.lidClosed = true; // away: nothing ends because the user is back
+    daemon->tick();
+    EXPECT_TRUE(runStillThereWhenAnswered);
+    EXPECT_EQ(answered, std::vector<std::string>{"t1 noDecision"});
+    EXPECT_FALSE(daemon->engine().runs().contains(kRunA));
+    EXPECT_TRUE(daemon->engine().runs().contains(kRunB));
+}
+
+TEST_F(DaemonTickTests, ARunWithoutAProcessIsNeverReportedExited) {
+    build();
+    hook({event(Kind::promptSubmitted, kRunA, now())});
+    dead = {0, -1};
+    daemon->tick();
+    EXPECT_TRUE(daemon->engine().runs().contains(kRunA));
+}
+
+TEST_F(DaemonTickTests, AnApprovalPastItsDeadlineWhileAwayFallsBackWithAJournalLineAndAPhoneNotice) {
+    testRemote = "/unused";
+    build();
+    snapshot.screenLocked = true;
+    registerTicket(ticket("p1", kRunA), 60);
+    registerTicket(ticket("q1", kRunA, true), 61);
+    queue->jump(60s);
+    daemon->tick();
+    EXPECT_EQ(answered, std::vector<std::string>{"p1 noDecision"});
+    auto entries = journal();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, JournalEntry::Kind::approval);
+    EXPECT_EQ(entries[0].run, kRunA);
+    EXPECT_EQ(entries[0].reason, "fallback");
+    EXPECT_EQ(entries[0].detail, "Bash");
+    EXPECT_EQ(entries[0].cwd, std::nullopt);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->sent, std::vector<std::string>{
+                                 "[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. |"});
+    EXPECT_TRUE(notifications.empty());
+
+    queue->jump(1s);
+    daemon->tick();
+    EXPECT_EQ(made[0]->sent.back(),
+              "[warning] Question timed out | Claude in app is now waiting at the Mac for your answer. |");
+}
+
+TEST_F(DaemonTickTests, TheUserBackAtTheMachineEndsEveryApprovalWithJournalLinesOnly) {
+    testRemote = "/unused";
+    build();
+    registerTicket(ticket("p1", kRunA), 300);
+    registerTicket(ticket("p2", kRunB), 300);
+    struct Case {
+        bool lidClosed, locked;
+        double idle;
+        bool back;
+    };
+    for (auto [lidClosed, locked, idle, back] : {Case{true, false, 0, false}, Case{false, true, 0, false},
+                                                 Case{false, false, 5.0, false}, Case{false, false, 4.9, true}}) {
+        snapshot.lidClosed = lidClosed;
+        snapshot.screenLocked = locked;
+        snapshot.userIdleSeconds = idle;
+        daemon->tick();
+        EXPECT_EQ(daemon->approvals().tickets().empty(), back) << lidClosed << locked << idle;
+    }
+    EXPECT_EQ(answered.size(), 2u);
+    EXPECT_EQ(journal().size(), 2u);
+    EXPECT_TRUE(made[0]->sent.empty());
+}
+
+TEST_F(DaemonTickTests, WhenForcedAwayOnlyDeadlinesEndApprovals) {
+    forceAway = true;
+    build();
+    registerTicket(ticket("p1", kRunA), 300);
+    daemon->tick();
+    EXPECT_EQ(daemon->approvals().tickets().size(), 1u);
+    queue->jump(300s);
+    daemon->tick();
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
+}
+
+TEST_F(DaemonTickTests, OnlyTheFoldersOfWorkingRunsAreWatched) {
+    build();
+    daemon->start();
+    queue->runPending();
+    startRun(kRunA, 4242, "/w/app");
+    startRun(kRunB, 4343, "/w/lib", Kind::sessionStarted);
+    hook({event(Kind::promptSubmitted, RunKey{AgentKind::grok(), "s3"}, now())});
+    daemon->tick();
+    ASSERT_FALSE(fileWatch->syncs.empty());
+    EXPECT_EQ(fileWatch->syncs.back(), std::set<std::string>{"/w/app"});
+}
+
+TEST_F(DaemonTickTests, FileActivityCountsOncePerFifteenSecondsPerRootAndOnlyForThatExactFolder) {
+    build();
+    startRun(kRunA, 4242, "/a/b");
+    auto fed = [&] { return power->applied.size(); };
+    auto before = fed();
+    daemon->fileChanged("/a");
+    EXPECT_EQ(fed(), before) << "no run works in /a itself";
+    daemon->fileChanged("/a/b");
+    EXPECT_EQ(fed(), before + 1);
+    queue->jump(10s);
+    daemon->fileChanged("/a/b");
+    EXPECT_EQ(fed(), before + 1);
+    queue->jump(5s);
+    daemon->fileChanged("/a/b");
+    EXPECT_EQ(fed(), before + 2);
+    // The root noted at 0 s counts again from 15 s, even with no run there.
+    queue->jump(5s);
+    daemon->fileChanged("/a");
+    EXPECT_EQ(fed(), before + 2);
+}
+
+} // namespace
+} // namespace orvia::testing
