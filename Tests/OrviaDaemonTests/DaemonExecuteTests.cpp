@@ -29,7 +29,7 @@ struct DaemonExecuteTests : DaemonFixture {
     }
     /// Applies a holding plan first, so the next released one releases.
     void holdAwake() {
-        daemon->execute(Decision{.plan = awake()});
+        daemon->execute(Decision{.plan = awake(), .effects = {}});
         calls.clear();
         log.clear();
     }
@@ -82,9 +82,11 @@ TEST_F(DaemonExecuteTests, ReleasingTheMachineWaitsForThePhoneFirstWithinItsClam
         build();
         deliverBeforeSleep(setting);
         holdAwake();
-        daemon->execute(Decision{.plan = PowerPlan::released()});
+        daemon->execute(Decision{.plan = PowerPlan::released(), .effects = {}});
         EXPECT_EQ(flushes, waits) << setting << channel;
-        if (!waits.empty()) EXPECT_EQ(calls, (std::vector<std::string>{"flush", "apply released"}));
+        if (!waits.empty()) {
+            EXPECT_EQ(calls, (std::vector<std::string>{"flush", "apply released"}));
+        }
     }
 }
 
@@ -99,9 +101,9 @@ TEST_F(DaemonExecuteTests, OnlyDroppingTheAssertionOrLidSleepCountsAsARelease) {
          {Case{awake(), PowerPlan::released(), true}, Case{lid, PowerPlan{.deferOSUpdates = true}, true},
           Case{PowerPlan{.deferOSUpdates = true}, PowerPlan::released(), false},
           Case{PowerPlan::released(), awake(), false}, Case{awake(), PowerPlan{.preventIdleSleep = true}, false}}) {
-        daemon->execute(Decision{.plan = before});
+        daemon->execute(Decision{.plan = before, .effects = {}});
         flushes.clear();
-        daemon->execute(Decision{.plan = after});
+        daemon->execute(Decision{.plan = after, .effects = {}});
         EXPECT_EQ(!flushes.empty(), waits) << toJSON(before).dump() << " -> " << toJSON(after).dump();
     }
 }
@@ -121,7 +123,7 @@ TEST_F(DaemonExecuteTests, TheHeartbeatIsBeatenAroundTheWaitAndAfterEveryHelperE
     holdAwake();
     // A helper that takes its full three seconds: slow but alive.
     power->duringApply = [this] { queue->jump(3s); };
-    daemon->execute(Decision{.plan = PowerPlan::released()});
+    daemon->execute(Decision{.plan = PowerPlan::released(), .effects = {}});
     EXPECT_EQ(daemon->heartbeat().value(), queue->now());
 }
 
@@ -196,7 +198,7 @@ TEST_F(DaemonExecuteTests, LocalNotificationsFollowTheirSwitchAndAPendingPermiss
 
     setConfig([](OrviaConfig& config) { config.localNotifications = true; });
     made.back()->sent.clear();
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA}, 300, now(), nullptr);
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
     daemon->post(alert(Alert::Category::permission, Alert::Level::critical));
     EXPECT_TRUE(notifications.empty());
     EXPECT_TRUE(made.back()->sent.empty());

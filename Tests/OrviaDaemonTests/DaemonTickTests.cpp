@@ -17,7 +17,7 @@ struct DaemonTickTests : DaemonFixture {
 
     ApprovalTicket ticket(const std::string& id, const RunKey& run, bool question = false) {
         ApprovalTicket ticket{.id = id, .run = run, .toolName = "Bash", .summary = "ls", .cwd = "/w/app"};
-        if (question) ticket.questions = std::vector<AgentQuestion>{AgentQuestion{.question = "Which?"}};
+        if (question) ticket.questions = std::vector<AgentQuestion>{AgentQuestion{.question = "Which?", .options = {}}};
         return ticket;
     }
 

@@ -1,0 +1,143 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "DaemonFixture.hpp"
+#include "OrviaKit/DaemonClient.hpp"
+#include "OrviaKit/SocketError.hpp"
+
+namespace orvia::testing {
+namespace {
+
+using Kind = AgentEvent::Kind;
+
+struct DaemonLifecycleTests : DaemonFixture {
+    std::string socket() const { return (folder.path() / "orviad.sock").string(); }
+};
+
+TEST_F(DaemonLifecycleTests, StartThawsRestoresListensAndTicksAtOnce) {
+    std::ofstream(folder.path() / "state.json") << R"({"claude:old":[4242]})";
+    daemon = Daemon::make(services());
+    daemon->start();
+    EXPECT_EQ(log.lines().front(), "orviad 0.5.0 starting");
+    EXPECT_EQ(log.lines()[1], "thawing 1 process(es) left frozen by a previous run");
+    EXPECT_EQ(signals, (std::vector<std::pair<int32_t, int>>{{4242, SIGCONT}}));
+    EXPECT_EQ(calls.front(), "restoreDefaults");
+    EXPECT_TRUE(log.contains("remote channels: none"));
+    struct stat info {};
+    ASSERT_EQ(::stat(socket().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+
+    // The first tick runs at once, the next after five seconds.
+    calls.clear();
+    queue->runPending();
+    queue->advance(0s);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sample"), 1);
+    queue->advance(5s);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sample"), 2);
+}
+
+TEST_F(DaemonLifecycleTests, RequestsThroughTheSocketAreServedOnTheQueue) {
+    daemon = Daemon::make(services());
+    daemon->start();
+    std::thread client([&] { EXPECT_TRUE(DaemonClient(socket()).isRunning()); });
+    // The request reaches the queue from the socket's reader thread.
+    auto end = std::chrono::steady_clock::now() + 2s;
+    while (queue->pendingJobs() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    queue->runPending();
+    client.join();
+}
+
+TEST_F(DaemonLifecycleTests, AStartThatCannotListenThrowsAfterThawingAndRestoring) {
+    std::ofstream(folder.path() / "state.json") << R"({"claude:old":[4242]})";
+    auto services = this->services();
+    services.locations.socket = (folder.path() / std::string(120, 's')).string();
+    daemon = Daemon::make(services);
+    EXPECT_THROW(daemon->start(), SocketError);
+    EXPECT_EQ(signals.size(), 1u);
+    EXPECT_EQ(calls, std::vector<std::string>{"restoreDefaults"});
+}
+
+TEST_F(DaemonLifecycleTests, ShutdownGivesEverythingBackThenExits) {
+    testRemote = "/unused";
+    build();
+    daemon->start();
+    queue->runPending();
+    auto started = event(Kind::promptSubmitted, kRunA, now());
+    started.pid = 4242;
+    hook({started});
+    daemon->execute(Decision{.plan = PowerPlan::released(), .effects = {Effect::Freeze{kRunB, 4343}}});
+    queue->runPending();
+    // A paused run with a process, frozen like the other run's process.
+    daemon->handle(R"({"command":{"_0":{"pause":{"_0":{"agent":"claude","session":"s1"}}}}})", [](const auto&) {});
+    ASSERT_EQ(daemon->engine().runs().at(kRunA).status, RunStatus::paused);
+    std::vector<std::string> answers;
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300,
+                                       now(), [&](const auto&) { answers.push_back("t1"); });
+    signals.clear();
+    calls.clear();
+    log.clear();
+
+    daemon->requestShutdown(0);
+    queue->runPending();
+    EXPECT_EQ(answers, std::vector<std::string>{"t1"});
+    EXPECT_EQ(log.lines().front(), "shutting down: releasing holds and thawing agents");
+    // The store's processes first, then each paused run's tree.
+    EXPECT_EQ(signals, (std::vector<std::pair<int32_t, int>>{{4242, SIGCONT}, {4343, SIGCONT}, {4242, SIGCONT}}));
+    EXPECT_TRUE(daemon->frozen().frozen().empty());
+    EXPECT_EQ(calls, (std::vector<std::string>{"restoreDefaults", "file stop"}));
+    EXPECT_FALSE(std::filesystem::exists(socket()));
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(DaemonLifecycleTests, ShutdownNeverWaitsForThePhoneBeforeThawing) {
+    // An approval's answer may release the machine (its hold ends); during
+    // shutdown that must not cost the delivery wait while agents stay stopped.
+    testRemote = "/unused";
+    build();
+    daemon->execute(Decision{.plan = PowerPlan{.preventIdleSleep = true, .reasons = {"phone approval"}}, .effects = {}});
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300,
+                                       now(), [&](const auto&) {
+                                           daemon->execute(Decision{.plan = PowerPlan::released(), .effects = {}});
+                                       });
+    daemon->shutdown(0);
+    EXPECT_TRUE(flushes.empty());
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(DaemonLifecycleTests, AQueueSilentForOverAMinuteEndsTheServiceWithSeventy) {
+    auto watchdogQueue = std::make_shared<ManualQueue>();
+    auto services = this->services();
+    services.watchdogQueue = watchdogQueue;
+    daemon = Daemon::make(services);
+    daemon->start();
+    // The service queue never runs again: no tick, no beat.
+    watchdogQueue->advance(60s);
+    EXPECT_TRUE(exits.empty());
+    watchdogQueue->advance(10s);
+    EXPECT_EQ(exits, std::vector<int>{70});
+    EXPECT_TRUE(log.contains("HANG: engine queue silent for 70s; exiting so launchd restarts orviad"));
+}
+
+TEST_F(DaemonLifecycleTests, EveryJobBeatsTheHeartbeatAndJobsForAGoneServiceDoNothing) {
+    daemon = Daemon::make(services());
+    daemon->start();
+    queue->runPending();
+    queue->jump(30s);
+    daemon->requestShutdown(3);
+    queue->jump(1s);
+    auto posted = queue->now();
+    queue->runPending();
+    EXPECT_EQ(daemon->heartbeat().value(), posted);
+    EXPECT_EQ(exits, std::vector<int>{3});
+
+    daemon->requestShutdown(4);
+    daemon.reset();
+    queue->runPending();
+    EXPECT_EQ(exits, std::vector<int>{3});
+}
+
+} // namespace
+} // namespace orvia::testing

@@ -1,0 +1,201 @@
+#include "DaemonFixture.hpp"
+#include "OrviaCore/StatusLine.hpp"
+#include "OrviaKit/ConfigStore.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+
+namespace orvia::testing {
+namespace {
+
+using Kind = AgentEvent::Kind;
+
+struct DaemonRequestTests : DaemonFixture {
+    std::string encode(const DaemonRequest& request) { return OrviaJSON::encode(toJSON(request), false); }
+    DaemonResponse decode(const std::string& line) { return OrviaJSON::decode<DaemonResponse>(line); }
+};
+
+TEST_F(DaemonRequestTests, PingAndUndecodableLines) {
+    build();
+    EXPECT_EQ(request(R"({"ping":{}})"), R"({"ok":{}})");
+    for (std::string line : {R"({"status":{},"ping":{}})", "", "null", "[]", "{}", R"({"ping":[]})",
+                             R"({"report":{"since":"2026-03-01T10:00:00.5Z"}})", R"({"report":{"since":"yesterday"}})",
+                             R"({"command":{"_0":{"pause":{"_0":{"agent":"claude"}}}}})", "{\"ping\":{}"})
+        EXPECT_EQ(request(line), R"({"error":{"_0":"bad request"}})") << line;
+}
+
+TEST_F(DaemonRequestTests, ACommandIsFedAndAnsweredOkEvenWhenItChangesNothing) {
+    build();
+    EXPECT_EQ(request(encode(DaemonRequest::Command{UserCommand::PauseRun{kRunA}})), R"({"ok":{}})");
+    auto until = addingSeconds(now(), 600);
+    EXPECT_EQ(request(encode(DaemonRequest::Command{UserCommand::StayAwake{until}})), R"({"ok":{}})");
+    EXPECT_EQ(daemon->engine().stayAwakeUntil(), until);
+    EXPECT_TRUE(power->applied.back().preventIdleSleep);
+}
+
+TEST_F(DaemonRequestTests, StatusReadsTheEngineTheChannelsAndTheRegister) {
+    testRemote = "/unused";
+    build();
+    auto started = event(Kind::promptSubmitted, kRunA, now());
+    started.cwd = "/w/app";
+    hook({started});
+    queue->jump(1s);
+    hook({event(Kind::sessionStarted, RunKey{AgentKind("aider"), "x"}, now())});
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "abc10", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "abc9", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
+
+    auto response = decode(request(R"({"status":{}})"));
+    auto status = std::get<DaemonResponse::Status>(response).status;
+    EXPECT_EQ(status.version, "0.5.0");
+    EXPECT_TRUE(status.enabled);
+    EXPECT_EQ(status.headline, StatusLine::render(daemon->engine().sortedRuns(), daemon->engine().system(),
+                                                  daemon->engine().plan(), true));
+    ASSERT_EQ(status.runs.size(), 2u);
+    EXPECT_EQ(status.runs[0].run.key, kRunA);
+    EXPECT_TRUE(status.runs[0].resumeCommand.has_value());
+    EXPECT_EQ(status.runs[1].resumeCommand, std::nullopt);
+    EXPECT_EQ(status.system, daemon->engine().system());
+    EXPECT_EQ(status.plan, daemon->engine().plan());
+    EXPECT_FALSE(status.helperInstalled);
+    EXPECT_EQ(status.remoteChannels, std::vector<std::string>{"file"});
+    ASSERT_EQ(status.pendingApprovals.size(), 2u);
+    EXPECT_EQ(status.pendingApprovals[0].id, "abc10");
+
+    // The engine's own switch, not the configuration's, says whether it is on.
+    request(encode(DaemonRequest::Command{UserCommand::SetEnabled{false}}));
+    EXPECT_FALSE(daemon->status().enabled);
+    EXPECT_TRUE(daemon->config().policy.enabled);
+}
+
+TEST_F(DaemonRequestTests, SetConfigSavesFeedsAndRebuildsChannelsOnlyForRemoteChanges) {
+    testRemote = "/unused";
+    build();
+    auto config = daemon->config();
+    config.localNotifications = false;
+    config.policy.awayAfterIdle = 300;
+    EXPECT_EQ(decode(request(encode(DaemonRequest::SetConfig{config}))), DaemonResponse(DaemonResponse::Config{config}));
+    EXPECT_EQ(ConfigStore::load(folder.path() / "config.json"), config);
+    EXPECT_EQ(daemon->engine().settings().awayAfterIdle, 300);
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_FALSE(made[0]->stopped);
+    EXPECT_EQ(power->applied.size(), 1u);
+
+    config.remote.finishMinSeconds = 5; // read by no channel, still a remote change
+    request(encode(DaemonRequest::SetConfig{config}));
+    EXPECT_TRUE(made[0]->stopped);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made[1]->started);
+
+    config.remote.telegram = TelegramSettings{.enabled = true, .botToken = "123:abc", .chatID = 42};
+    config.remote.ntfy = NtfySettings{.enabled = true, .topic = "orvia-test"};
+    request(encode(DaemonRequest::SetConfig{config}));
+    EXPECT_EQ(daemon->status().remoteChannels, (std::vector<std::string>{"telegram", "ntfy", "file"}));
+    EXPECT_TRUE(log.contains("remote channels: telegram, ntfy, file"));
+}
+
+TEST_F(DaemonRequestTests, AConfigurationThatCannotBeSavedStillHoldsInMemory) {
+    build();
+    std::filesystem::create_directory(folder.path() / "config.json");
+    auto config = daemon->config();
+    config.remote.notifyWhen = RemoteSettings::NotifyWhen::never;
+    request(encode(DaemonRequest::SetConfig{config}));
+    EXPECT_EQ(decode(request(R"({"getConfig":{}})")), DaemonResponse(DaemonResponse::Config{config}));
+}
+
+TEST_F(DaemonRequestTests, ChannelSetUpFollowsTheSettingsInTheirOrder) {
+    struct Case {
+        std::string name;
+        std::function<void(OrviaConfig&)> configure;
+        std::optional<std::string> testRemote;
+        std::string line;
+    };
+    std::vector<Case> cases{
+        {"defaults", [](OrviaConfig&) {}, std::nullopt, "remote channels: none"},
+        {"telegram without chat", [](OrviaConfig& c) { c.remote.telegram = {.enabled = true, .botToken = "1:a"}; },
+         std::nullopt, "remote channels: none"},
+        {"telegram without token", [](OrviaConfig& c) { c.remote.telegram = {.enabled = true, .botToken = "", .chatID = 5}; },
+         std::nullopt, "remote channels: none"},
+        {"ntfy off", [](OrviaConfig& c) { c.remote.ntfy = {.enabled = false, .topic = "t"}; }, "", "remote channels: file"},
+        {"ntfy", [](OrviaConfig& c) { c.remote.ntfy = {.enabled = true, .topic = "t"}; }, std::nullopt,
+         "remote channels: ntfy"},
+    };
+    for (const auto& test : cases) {
+        OrviaConfig config;
+        test.configure(config);
+        ConfigStore::save(config, folder.path() / "config.json");
+        testRemote = test.testRemote;
+        daemon = Daemon::make(services());
+        log.clear();
+        daemon->configureRemote();
+        EXPECT_EQ(log.lines(), std::vector<std::string>{test.line}) << test.name;
+    }
+}
+
+TEST_F(DaemonRequestTests, TestNotificationGoesEverywhereWhateverTheSettings) {
+    build();
+    EXPECT_EQ(request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent local notification (no remote channel configured)."}})");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].title, "Test from Orvia");
+
+    testRemote = "/unused";
+    build();
+    setConfig([](OrviaConfig& config) {
+        config.localNotifications = false;
+        config.remote.notifyWhen = RemoteSettings::NotifyWhen::never;
+        config.remote.ntfy = {.enabled = true, .topic = "t"};
+    });
+    notifications.clear();
+    EXPECT_EQ(request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent to: local, ntfy, file"}})");
+    EXPECT_TRUE(notifications.empty());
+    EXPECT_EQ(made.back()->sent, std::vector<std::string>{"[info] Test from Orvia | Notifications are working. |"});
+}
+
+TEST_F(DaemonRequestTests, ReportReadsTheJournalAndTheLiveRuns) {
+    build();
+    auto started = event(Kind::sessionStarted, kRunA, now());
+    started.cwd = "/w/app";
+    hook({started, event(Kind::promptSubmitted, kRunA, now())});
+    auto response = decode(request(encode(DaemonRequest::Report{addingSeconds(now(), -3600)})));
+    auto report = std::get<DaemonResponse::Report>(response).report;
+    ASSERT_EQ(report.runs.size(), 1u);
+    EXPECT_EQ(report.runs[0].run, kRunA);
+    EXPECT_EQ(report.generatedAt, now());
+}
+
+TEST_F(DaemonRequestTests, AHookIsLoggedAndFedInOrderBeforeItsAnswer) {
+    build();
+    auto tool = event(Kind::toolStarted, kRunA, now());
+    tool.tool = ToolCall{.name = "Bash", .signature = "ls"};
+    auto line = encode(DaemonRequest::Hook{{event(Kind::promptSubmitted, kRunA, now()), tool}});
+    EXPECT_EQ(request(line), R"({"ok":{}})");
+    // Each event is logged, then fed: its journal line comes before the next event's.
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"event claude:s1 promptSubmitted", "journal runStarted claude:s1  ",
+                                                     "event claude:s1 toolStarted Bash"}));
+    EXPECT_EQ(daemon->engine().runs().at(kRunA).toolCount, 1);
+}
+
+TEST_F(DaemonRequestTests, ATicketThatStaysAtTheMachineIsAnsweredAtOnce) {
+    testRemote = "/unused";
+    forceAway = true;
+    build();
+    ApprovalTicket ticket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = "rm"};
+    auto line = encode(DaemonRequest::Hook{{event(Kind::permissionRequested, kRunA, now())}, ticket});
+    EXPECT_EQ(request(line), R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
+}
+
+TEST_F(DaemonRequestTests, TheEndOfASessionFirstEndsItsRunsTickets) {
+    build();
+    hook({event(Kind::promptSubmitted, kRunA, now())});
+    std::vector<std::string> order;
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), [&](const auto& outcome) {
+        EXPECT_EQ(outcome, ApprovalCoordinator::Outcome(ApprovalDecision::noDecision));
+        order.push_back(daemon->engine().runs().contains(kRunA) ? "answered, run live" : "answered, run gone");
+    });
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t2", .run = kRunB, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
+    hook({event(Kind::sessionEnded, kRunA, now())});
+    EXPECT_EQ(order, std::vector<std::string>{"answered, run live"});
+    EXPECT_FALSE(daemon->engine().runs().contains(kRunA));
+    EXPECT_EQ(daemon->approvals().tickets().size(), 1u);
+}
+
+} // namespace
+} // namespace orvia::testing
