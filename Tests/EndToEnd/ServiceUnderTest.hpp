@@ -1,0 +1,186 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndToEnd/TestHome.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/UnixSocketClient.hpp"
+#include "OrviaKitTests/ScopedEnvironment.hpp"
+#include "TestSupport/ExecArguments.hpp"
+
+namespace orvia::testing {
+
+using namespace std::chrono_literals;
+
+/// The built `orviad`.
+inline std::string servicePath() { return std::filesystem::canonical(ORVIA_SERVICE_PATH).string(); }
+
+/// Waits up to `limit` for `condition`.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+/// A user's home for the service: every folder it uses lies inside, and no
+/// bus of the machine is reachable.
+class ServiceHome {
+public:
+    std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
+        auto environment = home_.environment({{"XDG_CONFIG_HOME", (path() / ".config").string()},
+                                              {"XDG_STATE_HOME", (path() / ".local/state").string()},
+                                              {"XDG_RUNTIME_DIR", (path() / "run").string()},
+                                              {"ORVIA_NO_HELPER", "1"},
+                                              {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvia-test-bus"},
+                                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvia-test-bus"}});
+        for (const auto& [key, value] : extra) environment[key] = value;
+        return environment;
+    }
+
+    const std::filesystem::path& path() const { return home_.path(); }
+
+    /// A location as the service computes it under this home's environment.
+    template <class Location>
+    auto located(Location location) const {
+        std::filesystem::create_directories(path() / "run");
+        auto environment = this->environment();
+        ScopedEnvironment home("HOME", environment["HOME"].c_str());
+        ScopedEnvironment config("XDG_CONFIG_HOME", environment["XDG_CONFIG_HOME"].c_str());
+        ScopedEnvironment state("XDG_STATE_HOME", environment["XDG_STATE_HOME"].c_str());
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", environment["XDG_RUNTIME_DIR"].c_str());
+        return location();
+    }
+
+    std::string socket() const {
+        return located([] { return OrviaPaths::daemonSocket(); });
+    }
+    std::filesystem::path journal() const {
+        return located([] { return OrviaPaths::journal(); });
+    }
+    std::filesystem::path state() const {
+        return located([] { return OrviaPaths::state(); });
+    }
+    std::filesystem::path config() const {
+        return located([] { return OrviaPaths::config(); });
+    }
+
+private:
+    TestHome home_;
+};
+
+/// One running `orviad`, its output going to a file; killed with its process
+/// group when the test ends.
+class ServiceUnderTest {
+public:
+    ServiceUnderTest(const ServiceHome& home, const std::map<std::string, std::string>& extra = {})
+        : home_(home), output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")) {
+        std::filesystem::create_directories(home.path() / "run");
+        ExecArguments exec({servicePath()}, home.environment(extra));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        if (::posix_spawn(&pid_, exec.program(), &actions, &attributes, exec.argv(), exec.envp()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ServiceUnderTest(const ServiceUnderTest&) = delete;
+    ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
+    ~ServiceUnderTest() {
+        if (pid_ > 0 && !status_) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    /// Whether it answers a ping within the limit.
+    bool ready(std::chrono::milliseconds limit = 5000ms) {
+        return eventually([&] { return request(R"({"ping":{}})") == R"({"ok":{}})"; }, limit);
+    }
+
+    /// One request line and its reply line without the newline; empty on failure.
+    std::string request(const std::string& line, double timeout = 5) const {
+        try {
+            auto reply = UnixSocketClient::send(line, home_.socket(), timeout);
+            if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+            return reply;
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    void signal(int number) const { ::kill(pid_, number); }
+
+    /// The exit status once it has ended by itself within the limit.
+    std::optional<int> waitExit(std::chrono::milliseconds limit = 10000ms) {
+        if (status_) return status_;
+        eventually(
+            [&] {
+                int wait = 0;
+                if (::waitpid(pid_, &wait, WNOHANG) != pid_) return false;
+                status_ = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+                return true;
+            },
+            limit);
+        return status_;
+    }
+
+    /// Everything it wrote so far.
+    std::string output() const { return readFile(output_); }
+
+    /// Its log lines without their stamps.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(output());
+        for (std::string line; std::getline(in, line);) lines.push_back(line.size() > 21 ? line.substr(21) : line);
+        return lines;
+    }
+
+    bool logged(const std::string& line) const {
+        for (const auto& each : lines())
+            if (each == line) return true;
+        return false;
+    }
+
+private:
+    static int& count() {
+        static int value = 0;
+        return value;
+    }
+
+    const ServiceHome& home_;
+    std::filesystem::path output_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+} // namespace orvia::testing
