@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "OrviaCore/OrviaJSON.hpp"
-#include "OrviaDaemon/DaemonFiles.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaFiles/FileText.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
 
 namespace orvia {
@@ -34,7 +35,11 @@ std::optional<FrozenStore::Map> decode(const std::string& text) {
 } // namespace
 
 FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std::move(url)), host_(std::move(host)) {
-    auto text = DaemonFiles::readRegularFile(url_);
+    std::optional<std::string> text;
+    try {
+        text = FileText::readIfPresent(url_);
+    } catch (const std::exception&) {
+    }
     if (!text) return;
     auto loaded = decode(*text);
     if (!loaded) return;
@@ -101,6 +106,12 @@ std::optional<Date> FrozenStore::bootTime(const std::filesystem::path& root) {
     return std::nullopt;
 }
 
-void FrozenStore::save() const { DaemonFiles::replaceAtomically(url_, encode(frozen_)); }
+void FrozenStore::save() const {
+    try {
+        AtomicFile::write(url_, encode(frozen_), 0600);
+    } catch (const std::exception&) {
+        // The map in memory stays authoritative.
+    }
+}
 
 } // namespace orvia

@@ -1,14 +1,13 @@
 #include "OrviaDaemon/Journal.hpp"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "OrviaDaemon/DaemonFiles.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaFiles/FileAppend.hpp"
+#include "OrviaFiles/FileText.hpp"
 
 namespace orvia {
-
 
 Journal::Journal(std::filesystem::path url) : url_(std::move(url)) {}
 
@@ -28,8 +27,11 @@ void Journal::append(const JournalEntry& entry) {
     }
     bytes += '\n';
     rotateIfNeeded();
-    if (int failure = DaemonFiles::appendBytes(url_, bytes))
-        Log::info("journal entry dropped: " + url_.string() + ": " + std::strerror(failure));
+    try {
+        FileAppend::append(url_, bytes, 0600);
+    } catch (const std::exception& error) {
+        Log::info(std::string("journal entry dropped: ") + error.what());
+    }
 }
 
 void Journal::rotateIfNeeded() {
@@ -44,7 +46,12 @@ std::vector<JournalEntry> Journal::entries(Date since) const {
     std::lock_guard guard(lock_);
     std::vector<JournalEntry> kept;
     for (const auto& file : {olderURL(), url_}) {
-        auto text = DaemonFiles::readRegularFile(file);
+        std::optional<std::string> text;
+        try {
+            text = FileText::readIfPresent(file);
+        } catch (const std::exception&) {
+            // Unreadable, or not a regular file: skipped like a missing one.
+        }
         if (!text) continue;
         std::string_view rest = *text;
         while (!rest.empty()) {

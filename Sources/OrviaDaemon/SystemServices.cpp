@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "OrviaBus/LocalNotifier.hpp"
+#include "OrviaBus/PowerController.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
@@ -12,13 +14,16 @@ namespace orvia {
 
 namespace {
 
-/// Stand-in until the power controller is wired: holds nothing.
-class UnwiredPower : public ServicePower {
+/// The idle-sleep inhibitor and the root helper.
+class SystemPower : public ServicePower {
 public:
-    void apply(const PowerPlan&) override {}
-    void restoreDefaults() override {}
-    void sleepNow() override {}
-    bool helperReachable() const override { return false; }
+    void apply(const PowerPlan& plan) override { controller_.apply(plan); }
+    void restoreDefaults() override { controller_.restoreDefaults(); }
+    void sleepNow() override { controller_.sleepNow(); }
+    bool helperReachable() const override { return controller_.helperReachable(); }
+
+private:
+    PowerController controller_{HelperClient()};
 };
 
 } // namespace
@@ -38,16 +43,23 @@ DaemonServices systemDaemonServices() {
         return snapshot;
     };
     services.onNetworkChange = [](std::function<void()>) {};
-    services.power = std::make_shared<UnwiredPower>();
+    services.power = std::make_shared<SystemPower>();
     services.makeFileWatch = [](ServiceFileWatch::Handler) { return std::shared_ptr<ServiceFileWatch>(); };
-    services.showNotification = [](const Alert&) {};
+    // Showing one takes up to five seconds: never on the service's queue.
+    auto notifications = std::make_shared<DispatchQueue>("orvia.notify");
+    services.showNotification = [notifications](const Alert& alert) {
+        notifications->async([alert] { LocalNotifier::show(alert); });
+    };
     services.channels = {
         .telegram = [](const std::string&, int64_t) { return std::shared_ptr<RemoteChannel>(); },
         .ntfy = [](const std::string&, const std::string&, const std::string&) { return std::shared_ptr<RemoteChannel>(); },
         .file = [](const std::string&) { return std::shared_ptr<RemoteChannel>(); },
     };
     services.flushOutbox = [](double) { return true; };
-    services.helperInstalled = [] { return HelperClient().isInstalled(); };
+    services.helperInstalled = [] {
+        std::error_code ignored;
+        return std::filesystem::exists(std::string(OrviaPaths::helperPlist), ignored);
+    };
     services.isAlive = ProcessInfoReader::isAlive;
     services.exit = [](int status) { ::_exit(status); };
 

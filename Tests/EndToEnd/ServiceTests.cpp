@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -248,6 +251,52 @@ TEST(Service, AJournalPastFiveMebibytesRotatesAndReportsStillReadBothGenerations
     std::set<std::string> runs;
     for (const auto& run : report.runs) runs.insert(run.run.description());
     EXPECT_EQ(runs, (std::set<std::string>{"claude:old", "claude:new"}));
+}
+
+/// The thread of `pid` whose name is `name`; -1 when there is none.
+pid_t threadNamed(pid_t pid, const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::string comm = readFile(task.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return std::atoi(task.path().filename().c_str());
+    }
+    return -1;
+}
+
+TEST(Service, AQueueSilentForOverAMinuteEndsTheServiceWithSeventy) {
+    // Real time: the watchdog's bound is a minute and the program has no
+    // switch to shorten it. Only the service's queue thread is held (a
+    // ptrace stop holds one thread, where a stop signal would hold them
+    // all); the watchdog's own thread goes on.
+    ServiceHome home;
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    pid_t queue = threadNamed(service.pid(), "orvia.daemon");
+    ASSERT_GT(queue, 0);
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, queue, nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, queue, nullptr, nullptr), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(queue, &status, __WALL), queue);
+
+    // A request now waits behind the held queue.
+    std::thread client([&] { service.request(R"({"ping":{}})", 90); });
+    std::optional<int> exitStatus;
+    ASSERT_TRUE(eventually(
+        [&] {
+            // The held thread is this test's to reap once the process ends.
+            ::waitpid(queue, nullptr, __WALL | WNOHANG);
+            exitStatus = service.waitExit(0ms);
+            return exitStatus.has_value();
+        },
+        90s));
+    client.join();
+    EXPECT_EQ(exitStatus, 70);
+    auto lines = service.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("HANG: engine queue silent for 6") ||
+                lines.back().starts_with("HANG: engine queue silent for 7"))
+        << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("s; exiting so launchd restarts orviad"));
 }
 
 } // namespace
