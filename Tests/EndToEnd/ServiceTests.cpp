@@ -15,6 +15,7 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "TestSupport/MockLogind.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -169,6 +170,23 @@ TEST(Service, HookEventsFromTheToolReachTheEngineAndShowInStatus) {
     EXPECT_EQ(current.runs[0].run.cwd, "/w/app");
     EXPECT_TRUE(current.plan.preventIdleSleep);
     EXPECT_TRUE(service.logged("event claude:s1 promptSubmitted"));
+}
+
+TEST(Service, AWorkingRunHoldsOneLogindInhibitorUntilItEnds) {
+    MockLogind logind;
+    ServiceHome home;
+    ServiceUnderTest service(home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}});
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
+    auto plan = status(service).plan;
+    ASSERT_TRUE(plan.preventIdleSleep);
+    ASSERT_FALSE(plan.reasons.empty());
+    auto locks = logind.waitForInhibitors(1);
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0], (MockInhibitor{"idle:sleep", "Orvia", "Orvia: " + plan.reasons[0], "block"}));
+
+    ASSERT_EQ(service.request(hookLine("a", "sessionEnded")), R"({"ok":{}})");
+    EXPECT_TRUE(logind.waitForInhibitors(0).empty());
 }
 
 TEST(Service, PauseStopsARealProcessTreeAndResumeContinuesIt) {
