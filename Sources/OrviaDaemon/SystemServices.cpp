@@ -6,8 +6,10 @@
 
 #include "OrviaBus/LocalNotifier.hpp"
 #include "OrviaBus/PowerController.hpp"
+#include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaPlatform/FileActivityMonitor.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
 namespace orvia {
@@ -24,6 +26,18 @@ public:
 
 private:
     PowerController controller_{HelperClient()};
+};
+
+/// The working folders, through inotify on the monitor's own thread.
+class SystemFileWatch : public ServiceFileWatch {
+public:
+    explicit SystemFileWatch(Handler handler)
+        : monitor_(std::move(handler), FileActivityMonitor::defaultLatency,
+                   [](const std::string& line) { Log::info(line); }) {}
+    void sync(const std::set<std::string>& roots) override { monitor_.sync(roots); }
+
+private:
+    FileActivityMonitor monitor_;
 };
 
 } // namespace
@@ -44,7 +58,9 @@ DaemonServices systemDaemonServices() {
     };
     services.onNetworkChange = [](std::function<void()>) {};
     services.power = std::make_shared<SystemPower>();
-    services.makeFileWatch = [](ServiceFileWatch::Handler) { return std::shared_ptr<ServiceFileWatch>(); };
+    services.makeFileWatch = [](ServiceFileWatch::Handler handler) {
+        return std::make_shared<SystemFileWatch>(std::move(handler));
+    };
     // Showing one takes up to five seconds: never on the service's queue.
     auto notifications = std::make_shared<DispatchQueue>("orvia.notify");
     services.showNotification = [notifications](const Alert& alert) {
@@ -69,6 +85,6 @@ DaemonServices systemDaemonServices() {
     return services;
 }
 
-void warmUpRuntime() {}
+void warmUpRuntime() { FileActivityMonitor::warmUp(); }
 
 } // namespace orvia

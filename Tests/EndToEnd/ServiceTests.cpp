@@ -271,6 +271,45 @@ TEST(Service, AJournalPastFiveMebibytesRotatesAndReportsStillReadBothGenerations
     EXPECT_EQ(runs, (std::set<std::string>{"claude:old", "claude:new"}));
 }
 
+/// The lines of the file channel's file.
+std::vector<std::string> channelLines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(file));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
+    struct Case {
+        const char* name;
+        bool forceAway;
+        std::optional<std::string> notifyWhen;
+        bool permissionSent;
+    };
+    for (const auto& [name, forceAway, notifyWhen, permissionSent] :
+         {Case{"at the machine", false, std::nullopt, false}, Case{"forced away", true, std::nullopt, true},
+          Case{"forced away, never", true, "never", false}, Case{"at the machine, always", false, "always", true}}) {
+        ServiceHome home;
+        auto file = home.path() / "phone.txt";
+        std::map<std::string, std::string> extra{{"ORVIA_TEST_REMOTE", file.string()}};
+        if (forceAway) extra["ORVIA_FORCE_AWAY"] = "1";
+        if (notifyWhen) std::ofstream(home.config()) << R"({"remote":{"notifyWhen":")" + *notifyWhen + R"("}})";
+        ServiceUnderTest service(home, extra);
+        ASSERT_TRUE(service.ready()) << name;
+        EXPECT_TRUE(service.logged("remote channels: file")) << name;
+        ASSERT_EQ(service.request(hookLine("a", "permissionRequested")), R"({"ok":{}})");
+        auto lines = channelLines(file);
+        EXPECT_EQ(lines.size(), permissionSent ? 1u : 0u) << name;
+        if (!lines.empty()) EXPECT_TRUE(lines[0].starts_with("[")) << lines[0];
+
+        // The test notification goes to every channel whatever the settings.
+        EXPECT_EQ(service.request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent to: local, file"}})");
+        lines = channelLines(file);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "[info] Test from Orvia | Notifications are working. | buttons: ") << name;
+    }
+}
+
 /// The thread of `pid` whose name is `name`; -1 when there is none.
 pid_t threadNamed(pid_t pid, const std::string& name) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {

@@ -19,7 +19,6 @@
 #include "EndToEnd/TestHome.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
-#include "OrviaKitTests/ScopedEnvironment.hpp"
 #include "TestSupport/ExecArguments.hpp"
 
 namespace orvia::testing {
@@ -44,42 +43,21 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
 class ServiceHome {
 public:
     std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
-        auto environment = home_.environment({{"XDG_CONFIG_HOME", (path() / ".config").string()},
-                                              {"XDG_STATE_HOME", (path() / ".local/state").string()},
-                                              {"XDG_RUNTIME_DIR", (path() / "run").string()},
-                                              {"ORVIA_NO_HELPER", "1"},
-                                              {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvia-test-bus"},
-                                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvia-test-bus"}});
+        auto environment = home_.environment();
+        environment["ORVIA_NO_HELPER"] = "1";
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/orvia-test-bus";
+        environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/orvia-test-bus";
         for (const auto& [key, value] : extra) environment[key] = value;
         return environment;
     }
 
     const std::filesystem::path& path() const { return home_.path(); }
+    OrviaPaths::UserDirs dirs() const { return OrviaPaths::UserDirs::inside(path()); }
 
-    /// A location as the service computes it under this home's environment.
-    template <class Location>
-    auto located(Location location) const {
-        std::filesystem::create_directories(path() / "run");
-        auto environment = this->environment();
-        ScopedEnvironment home("HOME", environment["HOME"].c_str());
-        ScopedEnvironment config("XDG_CONFIG_HOME", environment["XDG_CONFIG_HOME"].c_str());
-        ScopedEnvironment state("XDG_STATE_HOME", environment["XDG_STATE_HOME"].c_str());
-        ScopedEnvironment runtime("XDG_RUNTIME_DIR", environment["XDG_RUNTIME_DIR"].c_str());
-        return location();
-    }
-
-    std::string socket() const {
-        return located([] { return OrviaPaths::daemonSocket(); });
-    }
-    std::filesystem::path journal() const {
-        return located([] { return OrviaPaths::journal(); });
-    }
-    std::filesystem::path state() const {
-        return located([] { return OrviaPaths::state(); });
-    }
-    std::filesystem::path config() const {
-        return located([] { return OrviaPaths::config(); });
-    }
+    std::string socket() const { return OrviaPaths::daemonSocket(dirs()); }
+    std::filesystem::path journal() const { return OrviaPaths::journal(dirs()); }
+    std::filesystem::path state() const { return OrviaPaths::state(dirs()); }
+    std::filesystem::path config() const { return OrviaPaths::config(dirs()); }
 
 private:
     TestHome home_;
@@ -91,7 +69,6 @@ class ServiceUnderTest {
 public:
     ServiceUnderTest(const ServiceHome& home, const std::map<std::string, std::string>& extra = {})
         : home_(home), output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")) {
-        std::filesystem::create_directories(home.path() / "run");
         ExecArguments exec({servicePath()}, home.environment(extra));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "OrviaDaemon/InstanceLock.hpp"
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+
+namespace orvia {
+namespace {
+
+TEST(InstanceLockTests, OneHolderAtATimeAndFreeAgainOnceReleased) {
+    testing::TemporaryDirectory folder;
+    auto file = InstanceLock::besideSocket(folder.path() / "orvia/orviad.sock");
+    EXPECT_EQ(file, folder.path() / "orvia/orviad.lock");
+    std::filesystem::create_directories(file.parent_path());
+
+    auto first = InstanceLock::acquire(file);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(testing::permissionBits(file), 0600u);
+    EXPECT_EQ(InstanceLock::acquire(file), nullptr);
+    first.reset();
+    EXPECT_NE(InstanceLock::acquire(file), nullptr);
+}
+
+TEST(InstanceLockTests, AFileThatCannotBeOpenedIsAnErrorNotAnotherInstance) {
+    testing::TemporaryDirectory folder;
+    EXPECT_THROW(InstanceLock::acquire(folder.path() / "missing/orviad.lock"), std::system_error);
+    std::filesystem::create_symlink("/etc/passwd", folder.path() / "orviad.lock");
+    EXPECT_THROW(InstanceLock::acquire(folder.path() / "orviad.lock"), std::system_error);
+}
+
+} // namespace
+} // namespace orvia

@@ -1,0 +1,173 @@
+// The service as agents meet it: a hook round trip of `orvia hook` through
+// the real `orviad`, next to spawning /bin/true; and what the service costs
+// while it idles for a minute with one run (resident memory, CPU time).
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/UnixSocketClient.hpp"
+
+namespace {
+
+using namespace orvia;
+using namespace std::chrono_literals;
+
+const std::string payload =
+    R"({"hook_event_name":"PreToolUse","session_id":"bench","cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"}})";
+
+/// A temporary home with a real `orviad` running in it, without helper or bus.
+class RunningService {
+public:
+    RunningService() {
+        std::string pattern = "/tmp/orvia-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        home_ = pattern;
+        auto dirs = OrviaPaths::UserDirs::inside(home_);
+        for (const auto& [name, value] : dirs.environment()) entries_.push_back(name + "=" + value);
+        entries_.push_back("PATH=/usr/bin:/bin");
+        entries_.push_back("ORVIA_NO_HELPER=1");
+        entries_.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
+        entries_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
+        socket_ = OrviaPaths::daemonSocket(dirs);
+        std::vector<char*> argv{const_cast<char*>(ORVIA_SERVICE_PATH), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        auto environment = this->environment();
+        environment.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0)
+            throw std::runtime_error("cannot start orviad");
+        posix_spawn_file_actions_destroy(&actions);
+        for (int attempt = 0; attempt < 500 && request(R"({"ping":{}})") != "{\"ok\":{}}\n"; ++attempt)
+            std::this_thread::sleep_for(10ms);
+    }
+    ~RunningService() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    std::vector<char*> environment() {
+        std::vector<char*> pointers;
+        for (auto& entry : entries_) pointers.push_back(entry.data());
+        return pointers;
+    }
+
+    std::string request(const std::string& line) const {
+        try {
+            return UnixSocketClient::send(line, socket_, 5);
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    std::filesystem::path home_;
+    std::vector<std::string> entries_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+/// Spawns `argv`, feeds it `input`, waits; false unless it exits with 0.
+bool runOnce(std::vector<char*> argv, std::vector<char*> environment, const std::string& input) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    argv.push_back(nullptr);
+    environment.push_back(nullptr);
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (error == 0 && !input.empty()) {
+        [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
+    }
+    ::close(in[1]);
+    if (error != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_SpawnTrue(benchmark::State& state) {
+    ::signal(SIGPIPE, SIG_IGN);
+    RunningService service;
+    std::string program = "/bin/true";
+    for (auto _ : state)
+        if (!runOnce({program.data()}, service.environment(), payload)) state.SkipWithError("/bin/true failed");
+}
+BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+void BM_HookThroughService(benchmark::State& state) {
+    ::signal(SIGPIPE, SIG_IGN);
+    RunningService service;
+    std::string program = ORVIA_TOOL_PATH, hook = "hook", agent = "--agent", kind = "claude";
+    for (auto _ : state)
+        if (!runOnce({program.data(), hook.data(), agent.data(), kind.data()}, service.environment(), payload))
+            state.SkipWithError("orvia hook failed");
+}
+BENCHMARK(BM_HookThroughService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+/// A field of /proc/<pid>/status in kB.
+long statusKilobytes(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+/// User plus system CPU seconds of a process.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stol(field);
+        if (index == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void BM_IdleMinuteWithOneRun(benchmark::State& state) {
+    RunningService service;
+    service.request(
+        R"({"hook":{"events":[{"agent":"claude","cwd":"/tmp","kind":"promptSubmitted","sessionID":"idle","timestamp":"2026-01-01T00:00:00Z"}]}})");
+    for (auto _ : state) {
+        double before = cpuSeconds(service.pid());
+        std::this_thread::sleep_for(60s);
+        double used = cpuSeconds(service.pid()) - before;
+        state.counters["rss_kB"] = static_cast<double>(statusKilobytes(service.pid(), "VmRSS"));
+        state.counters["cpu_s_per_min"] = used;
+        state.counters["cpu_percent"] = used / 60.0 * 100.0;
+    }
+}
+BENCHMARK(BM_IdleMinuteWithOneRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+} // namespace
