@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "OrviaBus/LocalNotifier.hpp"
+#include "OrviaBus/LogindSession.hpp"
 #include "OrviaBus/PowerController.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/FileActivityMonitor.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
+#include "OrviaPlatform/SystemMonitor.hpp"
 
 namespace orvia {
 
@@ -51,12 +53,14 @@ DaemonServices systemDaemonServices() {
     services.queue = std::make_shared<DispatchQueue>("orvia.daemon");
     services.watchdogQueue = std::make_shared<DispatchQueue>("orvia.hang-watchdog");
     services.now = [] { return std::chrono::system_clock::now(); };
-    services.sample = [](bool helperAvailable, Date) {
-        auto snapshot = SystemSnapshot::unknown();
-        snapshot.helperAvailable = helperAvailable;
-        return snapshot;
+    // Starts watching the network on its own thread at once.
+    SystemMonitor::Sensors sensors;
+    sensors.session = std::make_shared<LogindSession>();
+    auto monitor = std::make_shared<SystemMonitor>(std::move(sensors));
+    services.sample = [monitor](bool helperAvailable, Date now) { return monitor->sample(helperAvailable, now); };
+    services.onNetworkChange = [monitor](std::function<void()> changed) {
+        monitor->network().setOnChange([changed = std::move(changed)](bool) { changed(); });
     };
-    services.onNetworkChange = [](std::function<void()>) {};
     services.power = std::make_shared<SystemPower>();
     services.makeFileWatch = [](ServiceFileWatch::Handler handler) {
         return std::make_shared<SystemFileWatch>(std::move(handler));

@@ -300,7 +300,9 @@ TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
         ASSERT_EQ(service.request(hookLine("a", "permissionRequested")), R"({"ok":{}})");
         auto lines = channelLines(file);
         EXPECT_EQ(lines.size(), permissionSent ? 1u : 0u) << name;
-        if (!lines.empty()) EXPECT_TRUE(lines[0].starts_with("[")) << lines[0];
+        if (!lines.empty()) {
+            EXPECT_TRUE(lines[0].starts_with("[")) << lines[0];
+        }
 
         // The test notification goes to every channel whatever the settings.
         EXPECT_EQ(service.request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent to: local, file"}})");

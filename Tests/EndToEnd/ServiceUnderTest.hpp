@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,6 +94,8 @@ public:
     ServiceUnderTest(const ServiceUnderTest&) = delete;
     ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
     ~ServiceUnderTest() {
+        // A failing test shows what the service said.
+        if (::testing::Test::HasFailure()) std::cerr << "orviad output:\n" << output();
         if (pid_ > 0 && !status_) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
