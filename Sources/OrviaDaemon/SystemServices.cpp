@@ -7,12 +7,18 @@
 #include "OrviaBus/LocalNotifier.hpp"
 #include "OrviaBus/LogindSession.hpp"
 #include "OrviaBus/PowerController.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/FileActivityMonitor.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "OrviaPlatform/SystemMonitor.hpp"
+#include "OrviaRemote/FileChannel.hpp"
+#include "OrviaRemote/HTTP.hpp"
+#include "OrviaRemote/NtfyChannel.hpp"
+#include "OrviaRemote/Outbox.hpp"
+#include "OrviaRemote/TelegramChannel.hpp"
 
 namespace orvia {
 
@@ -71,11 +77,20 @@ DaemonServices systemDaemonServices() {
         notifications->async([alert] { LocalNotifier::show(alert); });
     };
     services.channels = {
-        .telegram = [](const std::string&, int64_t) { return std::shared_ptr<RemoteChannel>(); },
-        .ntfy = [](const std::string&, const std::string&, const std::string&) { return std::shared_ptr<RemoteChannel>(); },
-        .file = [](const std::string&) { return std::shared_ptr<RemoteChannel>(); },
+        .telegram = [](const std::string& token, int64_t chatID) -> std::shared_ptr<RemoteChannel> {
+            return TelegramChannel::make(token, chatID);
+        },
+        .ntfy = [](const std::string& server, const std::string& topic,
+                   const std::string& controlTopic) -> std::shared_ptr<RemoteChannel> {
+            return NtfyChannel::make(server, topic, controlTopic);
+        },
+        .file = [](const std::string& path) -> std::shared_ptr<RemoteChannel> {
+            return std::make_shared<FileChannel>(path);
+        },
     };
-    services.flushOutbox = [](double) { return true; };
+    // Set before any channel starts, so every send is logged.
+    Outbox::shared()->setLog([](const std::string& line) { Log::info(line); });
+    services.flushOutbox = [](double seconds) { return Outbox::shared()->flush(seconds); };
     services.helperInstalled = [] {
         std::error_code ignored;
         return std::filesystem::exists(std::string(OrviaPaths::helperPlist), ignored);
@@ -89,6 +104,11 @@ DaemonServices systemDaemonServices() {
     return services;
 }
 
-void warmUpRuntime() { FileActivityMonitor::warmUp(); }
+void warmUpRuntime() {
+    HTTP::initializeLibrary();
+    // Loads ICU's data and case rules once, before threads share them.
+    [[maybe_unused]] auto warm = UnicodeText::capitalized("orvia");
+    FileActivityMonitor::warmUp();
+}
 
 } // namespace orvia

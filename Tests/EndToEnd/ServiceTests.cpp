@@ -299,10 +299,8 @@ TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
         EXPECT_TRUE(service.logged("remote channels: file")) << name;
         ASSERT_EQ(service.request(hookLine("a", "permissionRequested")), R"({"ok":{}})");
         auto lines = channelLines(file);
-        EXPECT_EQ(lines.size(), permissionSent ? 1u : 0u) << name;
-        if (!lines.empty()) {
-            EXPECT_TRUE(lines[0].starts_with("[")) << lines[0];
-        }
+        auto permission = std::count(lines.begin(), lines.end(), "[warning] Claude needs you | Waiting for permission. | buttons: ");
+        EXPECT_EQ(permission, permissionSent ? 1 : 0) << name;
 
         // The test notification goes to every channel whatever the settings.
         EXPECT_EQ(service.request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent to: local, file"}})");
