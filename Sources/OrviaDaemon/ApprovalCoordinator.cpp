@@ -45,7 +45,8 @@ void ApprovalCoordinator::toggle(const std::string& id, int option) {
     if (!selected.erase(option)) selected.insert(option);
 }
 
-std::optional<ApprovalCoordinator::Answers> ApprovalCoordinator::answer(const std::string& id, const std::string& text) {
+std::optional<ApprovalCoordinator::Answers> ApprovalCoordinator::answer(const std::string& id,
+                                                                        const std::string& text) {
     auto found = pending_.find(id);
     if (found == pending_.end() || !found->second.ticket.questions) return std::nullopt;
     const auto& questions = *found->second.ticket.questions;

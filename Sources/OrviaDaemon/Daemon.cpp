@@ -41,8 +41,7 @@ void Daemon::start() {
     });
 
     auto server = std::make_unique<UnixSocketServer>(
-        services_.locations.socket, 0600,
-        [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
+        services_.locations.socket, 0600, [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
             if (auto self = weak.lock()) self->accept(std::move(line), uid, std::move(reply));
         });
     server->start();
@@ -82,17 +81,15 @@ void Daemon::requestShutdown(int exitCode) {
 }
 
 void Daemon::startHangWatchdog() {
-    hangWatchdog_ = std::make_unique<HangWatchdog>(heartbeat_, *services_.watchdogQueue,
-                                                   [exit = services_.exit](int64_t seconds) {
-                                                       Log::info(HangWatchdog::hangLine(seconds));
-                                                       exit(HangWatchdog::exitStatus);
-                                                   });
+    hangWatchdog_ =
+        std::make_unique<HangWatchdog>(heartbeat_, *services_.watchdogQueue, [exit = services_.exit](int64_t seconds) {
+            Log::info(HangWatchdog::hangLine(seconds));
+            exit(HangWatchdog::exitStatus);
+        });
     hangWatchdog_->start();
 }
 
-bool Daemon::userAway() const {
-    return services_.forceAway || engine_.system().userAway(config_.policy.awayAfterIdle);
-}
+bool Daemon::userAway() const { return services_.forceAway || engine_.system().userAway(config_.policy.awayAfterIdle); }
 
 void Daemon::sendToChannels(const Alert& alert) {
     for (const auto& channel : channels_) channel->send(alert);

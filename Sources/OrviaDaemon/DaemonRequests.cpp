@@ -31,47 +31,46 @@ void Daemon::handle(const std::string& line, Reply reply) {
         respond(DaemonResponse::Error{"bad request"});
         return;
     }
-    std::visit(
-        Overloaded{
-            [&](const DaemonRequest::Ping&) { respond(DaemonResponse::Ok{}); },
-            [&](const DaemonRequest::Hook& hook) {
-                handleHook(hook.events, hook.approval,
-                           [reply](const DaemonResponse& response) { reply(encoded(response)); });
-            },
-            [&](const DaemonRequest::Status&) { respond(DaemonResponse::Status{status()}); },
-            [&](const DaemonRequest::Command& command) {
-                feed(PolicyInput::Command{command.command});
-                respond(DaemonResponse::Ok{});
-            },
-            [&](const DaemonRequest::RemoteCommand& command) {
-                respond(DaemonResponse::Text{RemoteReply::plain(handleRemote(command.text).html)});
-            },
-            [&](const DaemonRequest::GetConfig&) { respond(DaemonResponse::Config{config_}); },
-            [&](const DaemonRequest::SetConfig& set) {
-                apply(set.config);
-                respond(DaemonResponse::Config{config_});
-            },
-            [&](const DaemonRequest::Report& report) {
-                auto entries = journal_.entries(report.since);
-                respond(DaemonResponse::Report{
-                    Report::build(entries, report.since, services_.now(), engine_.sortedRuns())});
-            },
-            [&](const DaemonRequest::TestNotification&) {
-                Alert alert{.id = "test",
-                            .title = "Test from Orvia",
-                            .body = "Notifications are working.",
-                            .level = Alert::Level::info,
-                            .category = Alert::Category::system};
-                if (config_.localNotifications) services_.showNotification(alert);
-                sendToChannels(alert);
-                std::string names;
-                for (const auto& channel : channels_) names += ", " + channel->name();
-                respond(DaemonResponse::Text{channels_.empty()
-                                                 ? "Sent local notification (no remote channel configured)."
-                                                 : "Sent to: local" + names});
-            },
-        },
-        request);
+    std::visit(Overloaded{
+                   [&](const DaemonRequest::Ping&) { respond(DaemonResponse::Ok{}); },
+                   [&](const DaemonRequest::Hook& hook) {
+                       handleHook(hook.events, hook.approval,
+                                  [reply](const DaemonResponse& response) { reply(encoded(response)); });
+                   },
+                   [&](const DaemonRequest::Status&) { respond(DaemonResponse::Status{status()}); },
+                   [&](const DaemonRequest::Command& command) {
+                       feed(PolicyInput::Command{command.command});
+                       respond(DaemonResponse::Ok{});
+                   },
+                   [&](const DaemonRequest::RemoteCommand& command) {
+                       respond(DaemonResponse::Text{RemoteReply::plain(handleRemote(command.text).html)});
+                   },
+                   [&](const DaemonRequest::GetConfig&) { respond(DaemonResponse::Config{config_}); },
+                   [&](const DaemonRequest::SetConfig& set) {
+                       apply(set.config);
+                       respond(DaemonResponse::Config{config_});
+                   },
+                   [&](const DaemonRequest::Report& report) {
+                       auto entries = journal_.entries(report.since);
+                       respond(DaemonResponse::Report{
+                           Report::build(entries, report.since, services_.now(), engine_.sortedRuns())});
+                   },
+                   [&](const DaemonRequest::TestNotification&) {
+                       Alert alert{.id = "test",
+                                   .title = "Test from Orvia",
+                                   .body = "Notifications are working.",
+                                   .level = Alert::Level::info,
+                                   .category = Alert::Category::system};
+                       if (config_.localNotifications) services_.showNotification(alert);
+                       sendToChannels(alert);
+                       std::string names;
+                       for (const auto& channel : channels_) names += ", " + channel->name();
+                       respond(DaemonResponse::Text{channels_.empty()
+                                                        ? "Sent local notification (no remote channel configured)."
+                                                        : "Sent to: local" + names});
+                   },
+               },
+               request);
 }
 
 DaemonStatus Daemon::status() const {

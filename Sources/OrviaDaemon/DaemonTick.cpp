@@ -42,8 +42,8 @@ void Daemon::tick() {
     }
 
     const auto& system = engine_.system();
-    bool all = !services_.forceAway && !system.lidClosed && !system.screenLocked &&
-               system.userIdleSeconds < backAtMachineIdle;
+    bool all =
+        !services_.forceAway && !system.lidClosed && !system.screenLocked && system.userIdleSeconds < backAtMachineIdle;
     for (const auto& ticket : approvals_.expire(now, all)) {
         journal_.append(JournalEntry{.date = now,
                                      .kind = JournalEntry::Kind::approval,

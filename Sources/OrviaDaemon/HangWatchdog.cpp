@@ -23,7 +23,9 @@ void HangWatchdog::exitForHang(int64_t seconds) {
 }
 
 HangWatchdog::HangWatchdog(Heartbeat& heartbeat, SerialQueue& queue, OnHang onHang)
-    : heartbeat_(heartbeat), queue_(queue), onHang_(std::move(onHang)) {}
+    : heartbeat_(heartbeat),
+      queue_(queue),
+      onHang_(std::move(onHang)) {}
 
 void HangWatchdog::start() {
     heartbeat_.beat();

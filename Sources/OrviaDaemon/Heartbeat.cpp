@@ -15,8 +15,6 @@ Heartbeat::Clock::time_point Heartbeat::value() const {
     return value_;
 }
 
-double Heartbeat::age(Clock::time_point now) const {
-    return std::chrono::duration<double>(now - value()).count();
-}
+double Heartbeat::age(Clock::time_point now) const { return std::chrono::duration<double>(now - value()).count(); }
 
 } // namespace orvia

@@ -80,10 +80,8 @@ DaemonServices systemDaemonServices() {
         .telegram = [](const std::string& token, int64_t chatID) -> std::shared_ptr<RemoteChannel> {
             return TelegramChannel::make(token, chatID);
         },
-        .ntfy = [](const std::string& server, const std::string& topic,
-                   const std::string& controlTopic) -> std::shared_ptr<RemoteChannel> {
-            return NtfyChannel::make(server, topic, controlTopic);
-        },
+        .ntfy = [](const std::string& server, const std::string& topic, const std::string& controlTopic)
+            -> std::shared_ptr<RemoteChannel> { return NtfyChannel::make(server, topic, controlTopic); },
         .file = [](const std::string& path) -> std::shared_ptr<RemoteChannel> {
             return std::make_shared<FileChannel>(path);
         },

@@ -78,7 +78,8 @@ public:
     }
     bool allIn(char state) const {
         auto all = members();
-        return all.size() == 3 && std::all_of(all.begin(), all.end(), [&](pid_t pid) { return processState(pid) == state; });
+        return all.size() == 3 &&
+               std::all_of(all.begin(), all.end(), [&](pid_t pid) { return processState(pid) == state; });
     }
     bool noneStopped() const {
         auto all = members();
@@ -121,7 +122,8 @@ TEST(Service, AnswersPingAndCallsUndecodableLinesBadRequests) {
     ServiceUnderTest service(home);
     ASSERT_TRUE(service.ready());
     EXPECT_EQ(service.request(R"({"ping":{}})"), R"({"ok":{}})");
-    for (std::string line : {R"({"status":{},"ping":{}})", "", "null", R"({"report":{"since":"2026-03-01T10:00:00.5Z"}})"})
+    for (std::string line :
+         {R"({"status":{},"ping":{}})", "", "null", R"({"report":{"since":"2026-03-01T10:00:00.5Z"}})"})
         EXPECT_EQ(service.request(line), R"({"error":{"_0":"bad request"}})") << line;
     EXPECT_TRUE(service.logged("orviad 0.5.0 starting"));
     EXPECT_TRUE(service.logged("remote channels: none"));
@@ -131,12 +133,11 @@ TEST(Service, AnotherUserIsForbiddenEvenWhenItCanOpenTheSocket) {
     ServiceHome home;
     ServiceUnderTest service(home);
     ASSERT_TRUE(service.ready());
-    const std::string client =
-        "import socket,sys\n"
-        "s=socket.socket(socket.AF_UNIX)\n"
-        "s.connect(sys.argv[1])\n"
-        "s.sendall(b'{\"ping\":{}}\\n')\n"
-        "sys.stdout.write(s.makefile().readline())\n";
+    const std::string client = "import socket,sys\n"
+                               "s=socket.socket(socket.AF_UNIX)\n"
+                               "s.connect(sys.argv[1])\n"
+                               "s.sendall(b'{\"ping\":{}}\\n')\n"
+                               "sys.stdout.write(s.makefile().readline())\n";
     auto result = runChild({"/usr/bin/setpriv", "--reuid=65534", "--inh-caps=+dac_override",
                             "--ambient-caps=+dac_override", "/usr/bin/python3", "-c", client, home.socket()},
                            home.environment());
@@ -299,7 +300,8 @@ TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
         EXPECT_TRUE(service.logged("remote channels: file")) << name;
         ASSERT_EQ(service.request(hookLine("a", "permissionRequested")), R"({"ok":{}})");
         auto lines = channelLines(file);
-        auto permission = std::count(lines.begin(), lines.end(), "[warning] Claude needs you | Waiting for permission. | buttons: ");
+        auto permission =
+            std::count(lines.begin(), lines.end(), "[warning] Claude needs you | Waiting for permission. | buttons: ");
         EXPECT_EQ(permission, permissionSent ? 1 : 0) << name;
 
         // The test notification goes to every channel whatever the settings.

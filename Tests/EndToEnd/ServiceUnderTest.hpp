@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,7 +71,8 @@ private:
 class ServiceUnderTest {
 public:
     ServiceUnderTest(const ServiceHome& home, const std::map<std::string, std::string>& extra = {})
-        : home_(home), output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")) {
+        : home_(home),
+          output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")) {
         ExecArguments exec({servicePath()}, home.environment(extra));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

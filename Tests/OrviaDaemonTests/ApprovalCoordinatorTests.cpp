@@ -63,7 +63,8 @@ TEST_F(ApprovalCoordinatorTests, RegisteringAnIdAlreadyPendingAnswersTheEarlierH
     add(permission("a1"));
     approvals.awaitingText = ApprovalCoordinator::AwaitingText{"a1", 0};
     auto second = permission("a1", RunKey{AgentKind("codex"), "s2"});
-    approvals.registerTicket(second, 60, at(2000), [this](const Outcome& outcome) { replies.emplace_back("second", outcome); });
+    approvals.registerTicket(second, 60, at(2000),
+                             [this](const Outcome& outcome) { replies.emplace_back("second", outcome); });
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], (std::pair<std::string, Outcome>{"a1", ApprovalDecision::noDecision}));
     EXPECT_EQ(approvals.ticket("a1"), second);

@@ -49,14 +49,16 @@ TEST_F(DaemonExecuteTests, EffectsRunInOrderThenThePlanWithoutWaitingWhenNothing
     holdAwake();
 
     JournalEntry entry{.date = now(), .kind = JournalEntry::Kind::paused, .run = kRunA, .reason = "user"};
-    daemon->execute(Decision{.plan = awake(),
-                             .effects = {Effect::Freeze{kRunA, root}, Effect::RaiseAlert{alert(Alert::Category::paused)},
-                                         Effect::AppendJournal{entry}}});
+    daemon->execute(
+        Decision{.plan = awake(),
+                 .effects = {Effect::Freeze{kRunA, root}, Effect::RaiseAlert{alert(Alert::Category::paused)},
+                             Effect::AppendJournal{entry}}});
     std::erase_if(signals, [](const auto& sent) { return sent.second == 0; }); // liveness probes
     EXPECT_EQ(signals, (std::vector<std::pair<int32_t, int>>{{root, SIGSTOP}, {child, SIGSTOP}}));
     EXPECT_EQ(daemon->frozen().frozen().at("claude:s1"), (std::vector<int32_t>{root, child}));
     EXPECT_EQ(calls, (std::vector<std::string>{"notify", "apply awake"}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"froze claude:s1 (2 processes)", "journal paused claude:s1 user "}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"froze claude:s1 (2 processes)", "journal paused claude:s1 user "}));
     EXPECT_EQ(Journal(folder.path() / "journal.jsonl").entries(Date{}).size(), 1u);
     EXPECT_TRUE(flushes.empty());
 
@@ -74,9 +76,8 @@ TEST_F(DaemonExecuteTests, ReleasingTheMachineWaitsForThePhoneFirstWithinItsClam
         bool channel;
         std::vector<double> waits;
     };
-    for (const auto& [setting, channel, waits] :
-         {Case{15, true, {15}}, Case{0, true, {}}, Case{-3, true, {}}, Case{100, true, {45}}, Case{NAN, true, {}},
-          Case{15, false, {}}}) {
+    for (const auto& [setting, channel, waits] : {Case{15, true, {15}}, Case{0, true, {}}, Case{-3, true, {}},
+                                                  Case{100, true, {45}}, Case{NAN, true, {}}, Case{15, false, {}}}) {
         flushes.clear();
         testRemote = channel ? std::optional<std::string>("/unused") : std::nullopt;
         build();
@@ -145,16 +146,28 @@ TEST_F(DaemonExecuteTests, PostRoutesAlertsByCategorySettingsAndPresence) {
         {"finished without time", none, false, alert(Alert::Category::finished, Alert::Level::info), true, {}},
         {"finished too short", none, true, alert(Alert::Category::finished, Alert::Level::info, 42.9), false,
          "finished alert not sent to phone: worked 42s, minimum 60s"},
-        {"finished despite never", when(RemoteSettings::NotifyWhen::never), false,
-         alert(Alert::Category::finished, Alert::Level::info, 600), true, {}},
-        {"finished switched off", [](OrviaConfig& c) { c.remote.notifyOnFinish = false; }, true,
-         alert(Alert::Category::finished, Alert::Level::info, 600), false, {}},
+        {"finished despite never",
+         when(RemoteSettings::NotifyWhen::never),
+         false,
+         alert(Alert::Category::finished, Alert::Level::info, 600),
+         true,
+         {}},
+        {"finished switched off",
+         [](OrviaConfig& c) { c.remote.notifyOnFinish = false; },
+         true,
+         alert(Alert::Category::finished, Alert::Level::info, 600),
+         false,
+         {}},
         {"warning at the machine", none, false, alert(Alert::Category::stuck), false, {}},
         {"critical at the machine", none, false, alert(Alert::Category::battery, Alert::Level::critical), true, {}},
         {"warning away", none, true, alert(Alert::Category::stuck), true, {}},
         {"always", when(RemoteSettings::NotifyWhen::always), false, alert(Alert::Category::stuck), true, {}},
-        {"never", when(RemoteSettings::NotifyWhen::never), true, alert(Alert::Category::battery, Alert::Level::critical),
-         false, {}},
+        {"never",
+         when(RemoteSettings::NotifyWhen::never),
+         true,
+         alert(Alert::Category::battery, Alert::Level::critical),
+         false,
+         {}},
     };
     for (const auto& test : cases) {
         std::filesystem::remove(folder.path() / "config.json");
@@ -198,7 +211,8 @@ TEST_F(DaemonExecuteTests, LocalNotificationsFollowTheirSwitchAndAPendingPermiss
 
     setConfig([](OrviaConfig& config) { config.localNotifications = true; });
     made.back()->sent.clear();
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300,
+                                       now(), nullptr);
     daemon->post(alert(Alert::Category::permission, Alert::Level::critical));
     EXPECT_TRUE(notifications.empty());
     EXPECT_TRUE(made.back()->sent.empty());

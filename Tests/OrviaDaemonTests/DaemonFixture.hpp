@@ -154,10 +154,11 @@ struct DaemonFixture : ::testing::Test {
             return flushSucceeds;
         };
         services.helperInstalled = [] { return false; };
-        services.processes = ProcessHost{.root = folder.path() / "no-proc", .sendSignal = [this](int32_t pid, int signal) {
-                                             signals.emplace_back(pid, signal);
-                                             return 0;
-                                         }};
+        services.processes =
+            ProcessHost{.root = folder.path() / "no-proc", .sendSignal = [this](int32_t pid, int signal) {
+                            signals.emplace_back(pid, signal);
+                            return 0;
+                        }};
         services.isAlive = [this](int32_t pid) { return !dead.contains(pid); };
         services.exit = [this](int status) { exits.push_back(status); };
         services.forceAway = forceAway;

@@ -97,11 +97,11 @@ TEST_F(DaemonLifecycleTests, ShutdownNeverWaitsForThePhoneBeforeThawing) {
     // shutdown that must not cost the delivery wait while agents stay stopped.
     testRemote = "/unused";
     build();
-    daemon->execute(Decision{.plan = PowerPlan{.preventIdleSleep = true, .reasons = {"phone approval"}}, .effects = {}});
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300,
-                                       now(), [&](const auto&) {
-                                           daemon->execute(Decision{.plan = PowerPlan::released(), .effects = {}});
-                                       });
+    daemon->execute(
+        Decision{.plan = PowerPlan{.preventIdleSleep = true, .reasons = {"phone approval"}}, .effects = {}});
+    daemon->approvals().registerTicket(
+        ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(),
+        [&](const auto&) { daemon->execute(Decision{.plan = PowerPlan::released(), .effects = {}}); });
     daemon->shutdown(0);
     EXPECT_TRUE(flushes.empty());
     EXPECT_EQ(exits, std::vector<int>{0});

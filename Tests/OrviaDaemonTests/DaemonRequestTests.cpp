@@ -39,8 +39,10 @@ TEST_F(DaemonRequestTests, StatusReadsTheEngineTheChannelsAndTheRegister) {
     hook({started});
     queue->jump(1s);
     hook({event(Kind::sessionStarted, RunKey{AgentKind("aider"), "x"}, now())});
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "abc10", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "abc9", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "abc10", .run = kRunA, .toolName = "Bash", .summary = ""},
+                                       300, now(), nullptr);
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "abc9", .run = kRunA, .toolName = "Bash", .summary = ""},
+                                       300, now(), nullptr);
 
     auto response = decode(request(R"({"status":{}})"));
     auto status = std::get<DaemonResponse::Status>(response).status;
@@ -71,7 +73,8 @@ TEST_F(DaemonRequestTests, SetConfigSavesFeedsAndRebuildsChannelsOnlyForRemoteCh
     auto config = daemon->config();
     config.localNotifications = false;
     config.policy.awayAfterIdle = 300;
-    EXPECT_EQ(decode(request(encode(DaemonRequest::SetConfig{config}))), DaemonResponse(DaemonResponse::Config{config}));
+    EXPECT_EQ(decode(request(encode(DaemonRequest::SetConfig{config}))),
+              DaemonResponse(DaemonResponse::Config{config}));
     EXPECT_EQ(ConfigStore::load(folder.path() / "config.json"), config);
     EXPECT_EQ(daemon->engine().settings().awayAfterIdle, 300);
     EXPECT_EQ(made.size(), 1u);
@@ -111,9 +114,11 @@ TEST_F(DaemonRequestTests, ChannelSetUpFollowsTheSettingsInTheirOrder) {
         {"defaults", [](OrviaConfig&) {}, std::nullopt, "remote channels: none"},
         {"telegram without chat", [](OrviaConfig& c) { c.remote.telegram = {.enabled = true, .botToken = "1:a"}; },
          std::nullopt, "remote channels: none"},
-        {"telegram without token", [](OrviaConfig& c) { c.remote.telegram = {.enabled = true, .botToken = "", .chatID = 5}; },
-         std::nullopt, "remote channels: none"},
-        {"ntfy off", [](OrviaConfig& c) { c.remote.ntfy = {.enabled = false, .topic = "t"}; }, "", "remote channels: file"},
+        {"telegram without token",
+         [](OrviaConfig& c) { c.remote.telegram = {.enabled = true, .botToken = "", .chatID = 5}; }, std::nullopt,
+         "remote channels: none"},
+        {"ntfy off", [](OrviaConfig& c) { c.remote.ntfy = {.enabled = false, .topic = "t"}; }, "",
+         "remote channels: file"},
         {"ntfy", [](OrviaConfig& c) { c.remote.ntfy = {.enabled = true, .topic = "t"}; }, std::nullopt,
          "remote channels: ntfy"},
     };
@@ -131,7 +136,8 @@ TEST_F(DaemonRequestTests, ChannelSetUpFollowsTheSettingsInTheirOrder) {
 
 TEST_F(DaemonRequestTests, TestNotificationGoesEverywhereWhateverTheSettings) {
     build();
-    EXPECT_EQ(request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent local notification (no remote channel configured)."}})");
+    EXPECT_EQ(request(R"({"testNotification":{}})"),
+              R"({"text":{"_0":"Sent local notification (no remote channel configured)."}})");
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0].title, "Test from Orvia");
 
@@ -167,8 +173,9 @@ TEST_F(DaemonRequestTests, AHookIsLoggedAndFedInOrderBeforeItsAnswer) {
     auto line = encode(DaemonRequest::Hook{{event(Kind::promptSubmitted, kRunA, now()), tool}});
     EXPECT_EQ(request(line), R"({"ok":{}})");
     // Each event is logged, then fed: its journal line comes before the next event's.
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"event claude:s1 promptSubmitted", "journal runStarted claude:s1  ",
-                                                     "event claude:s1 toolStarted Bash"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"event claude:s1 promptSubmitted", "journal runStarted claude:s1  ",
+                                        "event claude:s1 toolStarted Bash"}));
     EXPECT_EQ(daemon->engine().runs().at(kRunA).toolCount, 1);
 }
 
@@ -186,11 +193,14 @@ TEST_F(DaemonRequestTests, TheEndOfASessionFirstEndsItsRunsTickets) {
     build();
     hook({event(Kind::promptSubmitted, kRunA, now())});
     std::vector<std::string> order;
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(), [&](const auto& outcome) {
-        EXPECT_EQ(outcome, ApprovalCoordinator::Outcome(ApprovalDecision::noDecision));
-        order.push_back(daemon->engine().runs().contains(kRunA) ? "answered, run live" : "answered, run gone");
-    });
-    daemon->approvals().registerTicket(ApprovalTicket{.id = "t2", .run = kRunB, .toolName = "Bash", .summary = ""}, 300, now(), nullptr);
+    daemon->approvals().registerTicket(
+        ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(),
+        [&](const auto& outcome) {
+            EXPECT_EQ(outcome, ApprovalCoordinator::Outcome(ApprovalDecision::noDecision));
+            order.push_back(daemon->engine().runs().contains(kRunA) ? "answered, run live" : "answered, run gone");
+        });
+    daemon->approvals().registerTicket(ApprovalTicket{.id = "t2", .run = kRunB, .toolName = "Bash", .summary = ""}, 300,
+                                       now(), nullptr);
     hook({event(Kind::sessionEnded, kRunA, now())});
     EXPECT_EQ(order, std::vector<std::string>{"answered, run live"});
     EXPECT_FALSE(daemon->engine().runs().contains(kRunA));

@@ -24,8 +24,8 @@ struct DaemonTickTests : DaemonFixture {
     std::vector<std::string> answered;
     void registerTicket(const ApprovalTicket& ticket, double timeout) {
         daemon->approvals().registerTicket(ticket, timeout, now(), [this, id = ticket.id](const auto& outcome) {
-            answered.push_back(id + (std::get<ApprovalDecision>(outcome) == ApprovalDecision::noDecision ? " noDecision"
-                                                                                                        : " other"));
+            answered.push_back(
+                id + (std::get<ApprovalDecision>(outcome) == ApprovalDecision::noDecision ? " noDecision" : " other"));
         });
     }
 
@@ -92,8 +92,9 @@ TEST_F(DaemonTickTests, AnApprovalPastItsDeadlineWhileAwayFallsBackWithAJournalL
     EXPECT_EQ(entries[0].detail, "Bash");
     EXPECT_EQ(entries[0].cwd, std::nullopt);
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0]->sent, std::vector<std::string>{
-                                 "[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. |"});
+    EXPECT_EQ(made[0]->sent,
+              std::vector<std::string>{
+                  "[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. |"});
     EXPECT_TRUE(notifications.empty());
 
     queue->jump(1s);

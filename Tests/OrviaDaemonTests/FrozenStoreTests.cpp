@@ -24,7 +24,9 @@ std::string read(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 /// A store over a temporary folder, whose signals are recorded rather than sent
 /// and whose machine booted when the test says (by default long ago).
@@ -106,9 +108,9 @@ TEST_F(FrozenStoreTests, AStoreWrittenBeforeThisBootIsIgnoredAndCleared) {
     // Its ids now belong to whatever this boot started; continuing them could
     // resume a job its user stopped on purpose.
     write(file, R"({"claude:a1":[4242]})");
-    bootedAt(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count() +
-             60);
+    bootedAt(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
+        60);
     testing::LogCapture log;
     FrozenStore store(file, host());
     EXPECT_TRUE(store.frozen().empty());

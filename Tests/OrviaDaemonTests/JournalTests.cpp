@@ -32,7 +32,9 @@ std::string read(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
 
 struct JournalTests : ::testing::Test {
     TemporaryDirectory folder;
@@ -42,8 +44,9 @@ struct JournalTests : ::testing::Test {
 
 TEST_F(JournalTests, FirstAppendCreatesTheFileWithExactlyOneCompactLine) {
     journal.append(entry(1772373909));
-    EXPECT_EQ(read(file), "{\"cwd\":\"/w/app\",\"date\":\"2026-03-01T14:05:09Z\",\"detail\":\"done\",\"kind\":"
-                          "\"turnFinished\",\"run\":{\"agent\":\"claude\",\"session\":\"s1\"},\"workingSeconds\":12.5}\n");
+    EXPECT_EQ(read(file),
+              "{\"cwd\":\"/w/app\",\"date\":\"2026-03-01T14:05:09Z\",\"detail\":\"done\",\"kind\":"
+              "\"turnFinished\",\"run\":{\"agent\":\"claude\",\"session\":\"s1\"},\"workingSeconds\":12.5}\n");
     journal.append(entry(1772373910));
     EXPECT_EQ(journal.entries(at(0)), (std::vector{entry(1772373909), entry(1772373910)}));
 }
@@ -90,9 +93,7 @@ TEST_F(JournalTests, SkipsLinesThatDoNotDecode) {
     EXPECT_EQ(journal.entries(at(0)), (std::vector{entry(10), entry(10)}));
 }
 
-TEST_F(JournalTests, NoFilesReadAsNoEntries) {
-    EXPECT_TRUE(journal.entries(at(0)).empty());
-}
+TEST_F(JournalTests, NoFilesReadAsNoEntries) { EXPECT_TRUE(journal.entries(at(0)).empty()); }
 
 TEST_F(JournalTests, AnEntryThatCannotBeWrittenIsDroppedWithOneLineAndNothingIsReplaced) {
     testing::LogCapture log;
