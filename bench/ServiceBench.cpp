@@ -79,6 +79,7 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+    const std::filesystem::path& home() const { return home_; }
 
 private:
     std::filesystem::path home_;
@@ -157,8 +158,11 @@ double cpuSeconds(pid_t pid) {
 
 void BM_IdleMinuteWithOneRun(benchmark::State& state) {
     RunningService service;
-    service.request(
-        R"({"hook":{"events":[{"agent":"claude","cwd":"/tmp","kind":"promptSubmitted","sessionID":"idle","timestamp":"2026-01-01T00:00:00Z"}]}})");
+    // The run works in a folder of its own, which the service then watches.
+    auto project = service.home() / "project";
+    std::filesystem::create_directories(project);
+    service.request(R"({"hook":{"events":[{"agent":"claude","cwd":")" + project.string() +
+                    R"(","kind":"promptSubmitted","sessionID":"idle","timestamp":"2026-01-01T00:00:00Z"}]}})");
     for (auto _ : state) {
         double before = cpuSeconds(service.pid());
         std::this_thread::sleep_for(60s);
