@@ -25,6 +25,7 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketServer.hpp"
+#include "TimedRun.hpp"
 
 namespace {
 
@@ -79,35 +80,6 @@ private:
     UnixSocketServer server_;
 };
 
-/// Spawns `argv` with `environment`, writes `input` to its standard input,
-/// discards its output and waits for it. Returns how long that took, or a
-/// negative time when it did not exit with 0.
-double timedRun(std::vector<char*> argv, std::vector<char*> environment, const std::string& input) {
-    const auto start = std::chrono::steady_clock::now();
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    argv.push_back(nullptr);
-    environment.push_back(nullptr);
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    if (error == 0) {
-        // A program that does not read its input may be gone already; that is no failure.
-        [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
-    }
-    ::close(in[1]);
-    if (error != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -142,7 +114,7 @@ void BM_HookAgainstTrue(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             Case& c = cases[(round + i) % cases.size()];
-            double seconds = timedRun(c.argv, c.environment, payload);
+            double seconds = bench::timedRun(c.argv, c.environment, payload);
             if (seconds < 0) {
                 state.SkipWithError((std::string(c.name) + " failed").c_str());
                 return;

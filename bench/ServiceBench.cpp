@@ -22,6 +22,7 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
+#include "TimedRun.hpp"
 
 namespace {
 
@@ -90,26 +91,7 @@ private:
 
 /// Spawns `argv`, feeds it `input`, waits; false unless it exits with 0.
 bool runOnce(std::vector<char*> argv, std::vector<char*> environment, const std::string& input) {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    argv.push_back(nullptr);
-    environment.push_back(nullptr);
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    if (error == 0 && !input.empty()) {
-        [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
-    }
-    ::close(in[1]);
-    if (error != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return orvia::bench::timedRun(std::move(argv), std::move(environment), input) >= 0;
 }
 
 void BM_SpawnTrue(benchmark::State& state) {

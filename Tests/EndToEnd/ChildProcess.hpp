@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport/ExecArguments.hpp"
+#include "TestSupport/GroupLeaderSpawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,21 +49,12 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const std
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
+    const orvia::testing::GroupLeaderSpawn attributes;
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, exec.program(), &actions, &attributes, exec.argv(), exec.envp());
+    int spawned = ::posix_spawn(&pid, exec.program(), &actions, attributes.get(), exec.argv(), exec.envp());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

@@ -23,6 +23,7 @@
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
 #include "TestSupport/ExecArguments.hpp"
+#include "TestSupport/GroupLeaderSpawn.hpp"
 
 namespace orvia::testing {
 
@@ -79,18 +80,9 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        sigset_t signals;
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes, &signals);
-        sigfillset(&signals);
-        posix_spawnattr_setsigdefault(&attributes, &signals);
-        if (::posix_spawn(&pid_, exec.program(), &actions, &attributes, exec.argv(), exec.envp()) != 0) pid_ = -1;
+        const GroupLeaderSpawn attributes;
+        if (::posix_spawn(&pid_, exec.program(), &actions, attributes.get(), exec.argv(), exec.envp()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
     }
     ServiceUnderTest(const ServiceUnderTest&) = delete;
     ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
