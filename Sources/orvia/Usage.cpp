@@ -12,6 +12,8 @@ void print(std::ostream& out) {
            "  install all                connect every agent found on this computer\n"
            "  install <kind>             connect one agent (claude, codex, grok)\n"
            "  uninstall <kind>           disconnect one agent\n"
+           "  status                     show what the background service is doing\n"
+           "  report [hours]             show what happened in the last hours (12 unless given)\n"
            "  daemon install|restart     install or restart the background service\n"
            "  helper install|uninstall   install or remove the privileged helper\n"
            "  --version                  print the version\n"
