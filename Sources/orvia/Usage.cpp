@@ -8,7 +8,7 @@ void print(std::ostream& out) {
     out << "usage: orvia <command>\n"
            "\n"
            "  hook --agent <kind>        report one agent hook event (payload on standard input)\n"
-           "  setup                      connect every agent found on this computer\n"
+           "  setup                      connect every agent found and start the background service\n"
            "  install all                connect every agent found on this computer\n"
            "  install <kind>             connect one agent (claude, codex, grok)\n"
            "  uninstall <kind>           disconnect one agent\n"

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
 
     if (command == "--version" || command == "--help" || command == "-h" || command == "setup" || command == "status") {
         if (!rest.empty()) return Usage::wrongArguments("wrong arguments for " + command);
-        if (command == "setup") return InstallCommands::installAll();
+        if (command == "setup") return ServiceCommands::setup();
         if (command == "status") return StatusCommands::status();
         if (command == "--version") std::cout << OrviaVersion::current << "\n";
         else Usage::print(std::cout);
