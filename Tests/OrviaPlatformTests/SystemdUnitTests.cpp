@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "EndToEnd/ChildProcess.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
+#include "OrviaPlatform/HelperInstaller.hpp"
 #include "OrviaPlatform/SystemdUnit.hpp"
 #include "ScratchFolder.hpp"
 
@@ -91,7 +93,7 @@ TEST(SystemdUnitTest, RefusesWhatSystemdCouldNotReadBack) {
     }
 }
 
-TEST(SystemdUnitTest, SystemdAcceptsTheUnitsRenderedForAwkwardPaths) {
+TEST(SystemdUnitTest, SystemdAcceptsTheInstallersUnitsForAwkwardPaths) {
     ScratchFolder folder("orvia-unit");
     const auto programs = folder.path() / awkwardName;
     std::filesystem::create_directories(programs);
@@ -102,10 +104,11 @@ TEST(SystemdUnitTest, SystemdAcceptsTheUnitsRenderedForAwkwardPaths) {
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
 
-    SystemdUnit user = unitFor(program, programs / "orviad.log", {"--flag", "$value 100%"});
-    SystemdUnit system = user;
-    system.description = "Orvia root helper";
-    system.wantedBy = "multi-user.target";
+    // The installers' own units, for a service and a helper in an awkward folder.
+    const auto dirs = OrviaPaths::UserDirs::inside(programs);
+    SystemdUnit user = DaemonInstaller::unit(program, dirs);
+    SystemdUnit system = HelperInstaller::unit(1000, program);
+    system.execStart.push_back("$value 100%");
     for (const auto& [name, unit] : {std::pair{"orviad.service", user}, std::pair{"orvia-helper.service", system}}) {
         const auto file = folder.path() / name;
         std::ofstream(file) << unit.render();
