@@ -165,7 +165,7 @@ TEST_F(HelperProgramTest, TheWatchdogRestoresEverythingAfterThirtySecondsOfSilen
     const int seconds = std::stoi(watchdog->substr(std::string("WATCHDOG: no heartbeat for ").size()));
     EXPECT_GE(seconds, 30);
     EXPECT_LE(seconds, 36);
-    EXPECT_TRUE(logged("restored defaults (watchdog)"));
+    EXPECT_TRUE(eventually([&] { return logged("restored defaults (watchdog)"); }));
     // The lid is open: the machine is not put to sleep.
     EXPECT_TRUE(logind.suspendCalls().empty());
 }
@@ -184,7 +184,8 @@ TEST_F(HelperProgramTest, TheBatteryAtSevenPercentEndsTheLidLockAndSleepsAClosed
     machine.setBattery(7, true);
     EXPECT_TRUE(eventually([&] { return lidLocks().empty(); }, 8000ms)) << machine.log("helper");
     EXPECT_TRUE(logged("HARD KILL: battery at 7%"));
-    EXPECT_TRUE(logged("restored defaults (battery at 7%)"));
+    // logind sees the lock go before the helper logs its restore.
+    EXPECT_TRUE(eventually([&] { return logged("restored defaults (battery at 7%)"); })) << machine.log("helper");
     EXPECT_TRUE(eventually([&] { return logind.suspendCalls() == std::vector<bool>{false}; }));
 
     // While it lasts, lid sleep stays on whatever the service asks.
