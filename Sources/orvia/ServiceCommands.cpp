@@ -1,25 +1,82 @@
 #include "orvia/ServiceCommands.hpp"
 
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
+#include "OrviaPlatform/HelperInstaller.hpp"
+#include "orvia/InstallCommands.hpp"
+#include "orvia/Usage.hpp"
 
 namespace orvia::ServiceCommands {
 
 namespace {
 
-constexpr int unavailableStatus = 1;
+/// Runs `step`; a failure is told on standard error. Returns the exit status.
+int attempt(const std::function<void()>& step) {
+    try {
+        step();
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "orvia: " << error.what() << "\n";
+        return 1;
+    }
+}
+
+/// The companion program `name` beside this tool, or an error naming where it was looked for.
+std::filesystem::path companion(const std::string& name) {
+    auto path = OrviaPaths::sibling(name);
+    if (::access(path.c_str(), X_OK) != 0)
+        throw std::runtime_error("cannot find " + name + " beside this tool (looked for " + path.string() + ")");
+    return path;
+}
+
+int installDaemon() {
+    return attempt([] {
+        DaemonInstaller::install(companion("orviad"));
+        std::cout << "Started the background service (" << DaemonInstaller::unitName(OrviaPaths::UserDirs::current())
+                  << ").\n";
+    });
+}
 
 } // namespace
 
-// The service and helper installers are not part of this build yet; the
-// commands are accepted so the menu application gets a readable answer.
-int daemon(const std::vector<std::string>&) {
-    std::cerr << "orvia: the service installer is not available yet\n";
-    return unavailableStatus;
+int daemon(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for daemon");
+    if (arguments[0] == "install") return installDaemon();
+    if (arguments[0] == "restart") return attempt([] {
+        DaemonInstaller::restart();
+        std::cout << "Restarted the background service.\n";
+    });
+    return Usage::wrongArguments("unknown daemon command: " + arguments[0]);
 }
 
-int helper(const std::vector<std::string>&) {
-    std::cerr << "orvia: the helper installer is not available yet\n";
-    return unavailableStatus;
+int helper(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for helper");
+    if (arguments[0] == "install") return attempt([] {
+        const uint32_t uid = HelperInstaller::installingUID();
+        const auto binary = companion("orvia-helper");
+        std::cout << HelperInstaller::installPrompt << std::endl;
+        HelperInstaller::install(binary, uid);
+        std::cout << "Installed the helper (" << HelperInstaller::unitName() << ") for uid " << uid << ".\n";
+    });
+    if (arguments[0] == "uninstall") return attempt([] {
+        std::cout << HelperInstaller::uninstallPrompt << std::endl;
+        HelperInstaller::uninstall();
+        std::cout << "Removed the helper.\n";
+    });
+    return Usage::wrongArguments("unknown helper command: " + arguments[0]);
+}
+
+int setup() {
+    const int agents = InstallCommands::installAll();
+    const int service = installDaemon();
+    return agents == 0 && service == 0 ? 0 : 1;
 }
 
 } // namespace orvia::ServiceCommands

@@ -5,10 +5,17 @@
 
 namespace orvia::ServiceCommands {
 
-/// `daemon …`: installing and restarting the background service.
+/// `daemon install|restart`: puts the `orviad` beside this tool under the
+/// user's systemd manager and starts it, or restarts it.
 int daemon(const std::vector<std::string>& arguments);
 
-/// `helper …`: installing and removing the privileged helper.
+/// `helper install|uninstall`: installs the `orvia-helper` beside this tool
+/// as a system service for the calling user, or removes it; asks for an
+/// administrator's password unless run as root.
 int helper(const std::vector<std::string>& arguments);
+
+/// `setup`: connects every agent found, then installs and starts the service.
+/// Goes on past a failing step and then fails.
+int setup();
 
 } // namespace orvia::ServiceCommands

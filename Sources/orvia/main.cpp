@@ -11,6 +11,7 @@
 #include "orvia/HookCommand.hpp"
 #include "orvia/InstallCommands.hpp"
 #include "orvia/ServiceCommands.hpp"
+#include "orvia/StatusCommands.hpp"
 #include "orvia/Usage.hpp"
 
 using namespace orvia;
@@ -27,10 +28,12 @@ int main(int argc, char** argv) {
     if (command == "hook") return HookCommand::run(rest, std::chrono::system_clock::now());
     if (command == "daemon") return ServiceCommands::daemon(rest);
     if (command == "helper") return ServiceCommands::helper(rest);
+    if (command == "report") return StatusCommands::report(rest, std::chrono::system_clock::now());
 
-    if (command == "--version" || command == "--help" || command == "-h" || command == "setup") {
+    if (command == "--version" || command == "--help" || command == "-h" || command == "setup" || command == "status") {
         if (!rest.empty()) return Usage::wrongArguments("wrong arguments for " + command);
-        if (command == "setup") return InstallCommands::installAll();
+        if (command == "setup") return ServiceCommands::setup();
+        if (command == "status") return StatusCommands::status();
         if (command == "--version") std::cout << OrviaVersion::current << "\n";
         else Usage::print(std::cout);
         return 0;

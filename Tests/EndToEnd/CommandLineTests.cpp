@@ -31,10 +31,12 @@ TEST(CommandLine, AnswersEveryCommandLineWithTheRightStreamAndStatus) {
         {{"uninstall"}, 2, false, true, "orvia: wrong arguments for uninstall\n"},
         {{"uninstall", "Claude"}, 2, false, true, "orvia: unknown agent: Claude\n"},
         {{"--version", "x"}, 2, false, true, "orvia: wrong arguments for --version\n"},
-        {{"daemon", "install"}, 1, false, false, "orvia: the service installer is not available yet\n"},
-        {{"daemon", "restart"}, 1, false, false, "orvia: the service installer is not available yet\n"},
-        {{"helper", "install"}, 1, false, false, "orvia: the helper installer is not available yet\n"},
-        {{"helper", "uninstall"}, 1, false, false, "orvia: the helper installer is not available yet\n"},
+        {{"daemon"}, 2, false, true, "orvia: wrong arguments for daemon\n"},
+        {{"daemon", "start"}, 2, false, true, "orvia: unknown daemon command: start\n"},
+        {{"daemon", "install", "now"}, 2, false, true, "orvia: wrong arguments for daemon\n"},
+        {{"helper"}, 2, false, true, "orvia: wrong arguments for helper\n"},
+        {{"helper", "remove"}, 2, false, true, "orvia: unknown helper command: remove\n"},
+        {{"setup", "all"}, 2, false, true, "orvia: wrong arguments for setup\n"},
     };
     TestHome home;
     for (const auto& c : cases) {

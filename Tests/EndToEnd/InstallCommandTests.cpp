@@ -116,9 +116,9 @@ TEST(InstallCommands, InstallingOneAgentCreatesItsFolders) {
     EXPECT_EQ(document["hooks"].size(), 12u);
     EXPECT_EQ(document["hooks"]["Stop"][0]["hooks"][0]["command"], toolPath() + " hook --agent grok");
 
-    // Setup connects what is there now, here Grok only.
-    auto setup = runTool({"setup"}, home.environment());
-    EXPECT_EQ(setup.status, 0) << setup.err;
+    // Installing all connects what is there now, here Grok only.
+    auto all = runTool({"install", "all"}, home.environment());
+    EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_FALSE(fs::exists(home.path() / ".claude"));
 }
 
@@ -186,9 +186,9 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
          0,
          claudeLine + codexLine + grokLine + codexTrustLine,
          ""},
-        {"setup without codex", {"setup"}, {{".claude/settings.json", emptySettings}}, 0, claudeLine, ""},
-        {"setup past a failing agent",
-         {"setup"},
+        {"all without codex", {"install", "all"}, {{".claude/settings.json", emptySettings}}, 0, claudeLine, ""},
+        {"all past a failing agent",
+         {"install", "all"},
          {{".claude/settings.json", "{"}, {".codex/config.toml", ""}},
          1,
          codexLine + codexTrustLine,

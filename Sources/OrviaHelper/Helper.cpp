@@ -1,0 +1,175 @@
+#include "OrviaHelper/Helper.hpp"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "OrviaHelper/HelperArguments.hpp"
+#include "OrviaKit/OrviaVersion.hpp"
+
+namespace orvia {
+
+Helper::Helper(std::set<uint32_t> allowedUIDs, Parts parts)
+    : allowedUIDs_(std::move(allowedUIDs)), parts_(std::move(parts)) {
+    allowedUIDs_.insert(0);
+}
+
+void Helper::logStart() const {
+    parts_.log("orvia-helper " + std::string(OrviaVersion::current) + " starting; allowed uids " +
+               HelperArguments::listText(allowedUIDs_));
+}
+
+std::string Helper::respond(std::string_view line, uint32_t uid) {
+    auto response = [&]() -> HelperResponse {
+        if (!allowedUIDs_.contains(uid)) return HelperResponse::Error{"forbidden"};
+        std::optional<HelperRequest> request;
+        try {
+            request = OrviaJSON::decode<HelperRequest>(line);
+        } catch (const std::exception&) {
+            return HelperResponse::Error{"bad request"};
+        }
+        return handle(*request);
+    }();
+    try {
+        return OrviaJSON::encode(response, false);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+HelperResponse Helper::handle(const HelperRequest& request) {
+    lastHeartbeat_ = parts_.wallClock();
+    lastHeartbeatTick_ = parts_.monotonicClock();
+    if (auto apply = std::get_if<HelperRequest::Apply>(&request)) {
+        this->apply(apply->plan);
+    } else if (std::holds_alternative<HelperRequest::SleepNow>(request)) {
+        this->apply(HelperPlan::released());
+        sleepNow();
+    } else if (std::holds_alternative<HelperRequest::RestoreDefaults>(request)) {
+        restoreDefaults("requested");
+    }
+    return HelperResponse::Ok{status()};
+}
+
+HelperStatus Helper::status() const {
+    return HelperStatus{std::string(OrviaVersion::current), plan_, watchdogTimeout, lastHeartbeat_};
+}
+
+void Helper::apply(const HelperPlan& requested) {
+    bool disable = requested.disableLidSleep;
+    if (disable) {
+        if (auto reason = hardKillReason()) {
+            parts_.log("refusing to disable sleep: " + *reason);
+            disable = false;
+        }
+    }
+    if (disable != plan_.disableLidSleep) {
+        setLidSleepDisabled(disable);
+        parts_.log(std::string("disablesleep \u2192 ") + (disable ? "true" : "false"));
+    }
+    if (requested.deferOSUpdates != plan_.deferOSUpdates) setUpdateDeferral(requested.deferOSUpdates, false);
+    plan_ = HelperPlan{disable, requested.deferOSUpdates};
+}
+
+void Helper::restoreDefaults(const std::string& reason) {
+    setLidSleepDisabled(false);
+    setUpdateDeferral(false, true);
+    plan_ = HelperPlan::released();
+    parts_.log("restored defaults (" + reason + ")");
+}
+
+std::optional<std::string> Helper::hardKillReason() {
+    if (parts_.machine.thermalLevel() == ThermalLevel::critical) return "thermal pressure critical";
+    auto [source, percent] = parts_.machine.powerSource();
+    if (source == PowerSource::battery && percent && *percent <= hardBatteryFloor)
+        return "battery at " + std::to_string(*percent) + "%";
+    return std::nullopt;
+}
+
+void Helper::watchdog() {
+    // A release that failed earlier is tried again on every pass, so a
+    // machine is never left unable to sleep with its lid closed.
+    if (lidSleepRestorePending_ && !plan_.disableLidSleep && setLidSleepDisabled(false))
+        parts_.log("disablesleep \u2192 false");
+
+    if (auto reason = hardKillReason(); reason && plan_.disableLidSleep) {
+        parts_.log("HARD KILL: " + *reason);
+        restoreDefaults(*reason);
+        if (parts_.machine.lidClosed()) sleepNow();
+        return;
+    }
+    if (plan_ == HelperPlan::released()) return;
+
+    const double age = lastHeartbeatTick_
+                           ? std::chrono::duration<double>(parts_.monotonicClock() - *lastHeartbeatTick_).count()
+                           : std::numeric_limits<double>::infinity();
+    if (age > watchdogTimeout) {
+        const std::string seconds = std::isfinite(age) ? std::to_string(static_cast<int64_t>(age)) : "inf";
+        parts_.log("WATCHDOG: no heartbeat for " + seconds + "s");
+        restoreDefaults("watchdog");
+        if (parts_.machine.lidClosed()) sleepNow();
+    }
+}
+
+bool Helper::setLidSleepDisabled(bool disabled) {
+    try {
+        parts_.machine.setLidSleepDisabled(disabled);
+        lidSleepRestorePending_ = false;
+        return true;
+    } catch (const std::exception& error) {
+        parts_.log(std::string("disablesleep ") + (disabled ? "1" : "0") + " failed: " + error.what());
+        if (!disabled) lidSleepRestorePending_ = true;
+        return false;
+    }
+}
+
+void Helper::sleepNow() {
+    try {
+        parts_.machine.sleepNow();
+    } catch (const std::exception& error) {
+        parts_.log(std::string("sleepnow failed: ") + error.what());
+    }
+}
+
+void Helper::setUpdateDeferral(bool defer, bool /*force*/) {
+    const auto saved = parts_.stateFile.load().originalAutoInstall;
+    if (defer) {
+        // A second deferral must not save the deferred value as the user's.
+        if (saved) return;
+        const std::string original = parts_.updates.read().value_or("absent");
+        // Without the user's value on disk nothing could be given back after
+        // a crash, so nothing is changed.
+        try {
+            parts_.stateFile.save(HelperState{original});
+        } catch (const std::exception& error) {
+            parts_.log(std::string("not deferring updates: ") + error.what());
+            return;
+        }
+        try {
+            parts_.updates.deferUpdates();
+        } catch (const std::exception& error) {
+            parts_.log(std::string("deferring updates failed: ") + error.what());
+        }
+        parts_.log("deferred automatic macOS updates");
+        return;
+    }
+
+    if (!saved) return;
+    // The saved value is the only record of the user's setting: it is
+    // cleared only once the setting is back, and a failed restore is tried
+    // again by the next one.
+    try {
+        parts_.updates.restore(*saved);
+    } catch (const std::exception& error) {
+        parts_.log(std::string("restoring updates failed: ") + error.what());
+        return;
+    }
+    try {
+        parts_.stateFile.save(HelperState{});
+    } catch (const std::exception& error) {
+        parts_.log(std::string("cannot clear the saved update setting: ") + error.what());
+    }
+    parts_.log("restored automatic macOS updates setting");
+}
+
+} // namespace orvia

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "OrviaCore/ISODate.hpp"
+
+namespace orvia {
+
+/// The helper's log: each message on one line after the time in UTC, whole
+/// seconds ("2026-05-01T07:30:00Z deferred …"). systemd appends the helper's
+/// output to its log file.
+class HelperLog {
+public:
+    using Clock = std::function<Date()>;
+    /// Receives each finished line, newline included.
+    using Sink = std::function<void(const std::string& line)>;
+
+    HelperLog(Clock clock, Sink sink) : clock_(std::move(clock)), sink_(std::move(sink)) {}
+
+    /// The wall clock, and standard output flushed after every line.
+    static HelperLog standardOutput();
+
+    void operator()(const std::string& message) const { sink_(formatISODate(clock_()) + " " + message + "\n"); }
+
+private:
+    Clock clock_;
+    Sink sink_;
+};
+
+} // namespace orvia

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvia {
+
+/// A unit file that could not be written as asked; `what()` says why.
+class SystemdUnitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The systemd service unit under which the service or the helper runs: kept
+/// alive for good (restarted 10 seconds after every exit, never given up on,
+/// as launchd would), its output appended to a log file.
+struct SystemdUnit {
+    std::string description;
+    /// The program's absolute path and its arguments.
+    std::vector<std::string> execStart;
+    /// Standard output and standard error are both appended to this file.
+    std::filesystem::path log;
+    /// The target that starts it: "default.target" for a user's service,
+    /// "multi-user.target" for a system one.
+    std::string wantedBy;
+    std::string restart = "always";
+    int restartSec = 10;
+    /// 0: systemd never stops restarting it, however often it exits.
+    int startLimitIntervalSec = 0;
+
+    bool operator==(const SystemdUnit&) const = default;
+
+    /// The unit file's text. Each argument of `ExecStart=` is written as one
+    /// word by systemd's command-line rules (quoted and escaped when needed,
+    /// "$" doubled in the arguments, which systemd expands, but not in the
+    /// program's path, which it does not); "%" is doubled everywhere, since
+    /// systemd expands specifiers in every value. Throws `SystemdUnitError`
+    /// for a program path systemd refuses to start (a quote, a backslash or a
+    /// control character in it) and for a value holding a line break.
+    std::string render() const;
+};
+
+} // namespace orvia

@@ -1,0 +1,76 @@
+#include "orvia/StatusCommands.hpp"
+
+#include <cerrno>
+#include <iostream>
+#include <optional>
+
+#include "OrviaKit/DaemonClient.hpp"
+#include "OrviaKit/SocketError.hpp"
+#include "orvia/Usage.hpp"
+
+namespace orvia::StatusCommands {
+
+namespace {
+
+constexpr double reportTimeout = 5;
+constexpr int maxReportHours = 720;
+
+/// Says why the service could not be asked; returns the exit status.
+int failed(const std::exception& error) {
+    const auto* socket = dynamic_cast<const SocketError*>(&error);
+    const auto* system = socket ? std::get_if<SocketError::System>(&socket->reason()) : nullptr;
+    if (system && (system->code == ENOENT || system->code == ECONNREFUSED))
+        std::cerr << "orvia: the background service is not running (`orvia daemon install` starts it)\n";
+    else
+        std::cerr << "orvia: the background service did not answer: " << error.what() << "\n";
+    return 1;
+}
+
+std::optional<int> parseHours(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    int hours = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        hours = hours * 10 + (c - '0');
+    }
+    if (hours < 1 || hours > maxReportHours) return std::nullopt;
+    return hours;
+}
+
+} // namespace
+
+int status() {
+    try {
+        std::cout << DaemonClient().status().renderText() << "\n";
+        return 0;
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+}
+
+int report(const std::vector<std::string>& arguments, Date now) {
+    if (arguments.size() > 1) return Usage::wrongArguments("wrong arguments for report");
+    int hours = defaultReportHours;
+    if (!arguments.empty()) {
+        auto parsed = parseHours(arguments[0]);
+        if (!parsed) return Usage::wrongArguments("report takes a number of hours from 1 to 720");
+        hours = *parsed;
+    }
+    try {
+        auto response = DaemonClient().send(DaemonRequest::Report{addingSeconds(now, -3600.0 * hours)}, reportTimeout);
+        if (auto* report = std::get_if<DaemonResponse::Report>(&response)) {
+            std::cout << report->report.renderText() << "\n";
+            return 0;
+        }
+        if (auto* error = std::get_if<DaemonResponse::Error>(&response)) {
+            std::cerr << "orvia: " << error->message << "\n";
+            return 1;
+        }
+        std::cerr << "orvia: unexpected reply from the background service\n";
+        return 1;
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+}
+
+} // namespace orvia::StatusCommands

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "EndToEnd/FakeService.hpp"
+#include "EndToEnd/TestHome.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/DaemonResponse.hpp"
+
+namespace orvia::testing {
+namespace {
+
+const std::string notRunning = "orvia: the background service is not running (`orvia daemon install` starts it)\n";
+
+DaemonStatus sampleStatus() {
+    DaemonStatus status;
+    status.version = "0.5.0";
+    status.headline = "Holding awake: 1 agent working";
+    status.enabled = true;
+    status.plan.reasons = {"claude working"};
+    return status;
+}
+
+Report sampleReport() {
+    Report report;
+    report.since = *parseISODate("2026-05-01T00:00:00Z");
+    report.generatedAt = *parseISODate("2026-05-01T12:00:00Z");
+    report.sleeps = {"07:00 slept: idle"};
+    return report;
+}
+
+TEST(StatusCommand, PrintsTheServicesStatusAsPlainText) {
+    TestHome home;
+    FakeService service(home.path());
+    service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Status{sampleStatus()}}, false));
+
+    auto result = runTool({"status"}, home.environment());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, sampleStatus().renderText() + "\n");
+    EXPECT_EQ(service.requests(), std::vector<std::string>{R"({"status":{}})"});
+}
+
+TEST(StatusCommand, ReportAsksForTheLastHoursAndPrintsThePlainReport) {
+    TestHome home;
+    FakeService service(home.path());
+    service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Report{sampleReport()}}, false));
+
+    for (const auto& [arguments, hours] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"report"}, 12}, {{"report", "720"}, 720}, {{"report", "1"}, 1}}) {
+        const auto before = std::chrono::system_clock::now();
+        auto result = runTool(arguments, home.environment());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, sampleReport().renderText() + "\n");
+
+        auto request = OrviaJSON::decode<DaemonRequest>(service.requests().back());
+        const auto since = std::get<DaemonRequest::Report>(request).since;
+        const double back = secondsBetween(since, before);
+        EXPECT_NEAR(back, hours * 3600.0, 5) << hours;
+    }
+}
+
+TEST(StatusCommand, SaysClearlyWhenTheServiceIsNotThereOrRefuses) {
+    TestHome home;
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"status"}, {"report"}, {"report", "3"}}) {
+        auto result = runTool(arguments, home.environment());
+        EXPECT_EQ(result.status, 1) << arguments.front();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, notRunning);
+    }
+
+    FakeService service(home.path());
+    service.answerWith(R"({"error":{"_0":"bad request"}})");
+    auto result = runTool({"report"}, home.environment());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: bad request\n");
+    result = runTool({"status"}, home.environment());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: the background service did not answer: unexpected reply\n");
+}
+
+TEST(StatusCommand, RefusesHoursOutsideOneToSevenHundredTwenty) {
+    TestHome home;
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"report", "0"}, {"report", "721"}, {"report", "-1"}, {"report", "1.5"}, {"report", "twelve"},
+             {"report", ""}, {"report", "1", "2"}, {"status", "now"}}) {
+        auto result = runTool(arguments, home.environment());
+        EXPECT_EQ(result.status, 2) << arguments.back();
+        EXPECT_NE(result.err.find("usage: orvia"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace orvia::testing
