@@ -1,0 +1,54 @@
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "OrviaMenu/BundledBinaries.hpp"
+#include "OrviaMenu/LaunchOptions.hpp"
+#include "OrviaMenu/OrviaMenuApp.hpp"
+#include "OrviaMenu/SingleInstance.hpp"
+#include "OrviaMenuModel/StatusModel.hpp"
+#include "OrviaMenuModel/StatusModelDependencies.hpp"
+
+namespace {
+constexpr int delayedOpenMs = 500;
+}
+
+int main(int argc, char** argv) {
+    using namespace orvia;
+    const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+
+    if (options.renderIcon) {
+        std::cout << "icon: rendering icons is not available yet" << std::endl;
+        return 1;
+    }
+    if (options.snapshot) {
+        std::cout << "snapshot: rendering snapshots is not available yet" << std::endl;
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Orvia"));
+    application.setOrganizationName(QStringLiteral("Orvia"));
+    // The application lives in the tray: closing its last window does not end it.
+    application.setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (instance.handOver(options.open ? QString::fromStdString("open " + *options.open) : QStringLiteral("reopen")))
+        return 0;
+    if (!instance.listen()) std::cerr << "OrviaMenu: could not listen for later launches" << std::endl;
+
+    OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()));
+    QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
+
+    BundledBinaries::sync();
+
+    if (options.open) {
+        const std::string id = *options.open;
+        QTimer::singleShot(delayedOpenMs, &app, [&app, id] { app.openWindow(id); });
+    }
+    return application.exec();
+}
