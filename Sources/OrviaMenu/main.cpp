@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "OrviaMenu/AppIcon.hpp"
 #include "OrviaMenu/BundledBinaries.hpp"
 #include "OrviaMenu/LaunchOptions.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
@@ -22,8 +23,16 @@ int main(int argc, char** argv) {
     const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
 
     if (options.renderIcon) {
-        std::cout << "icon: rendering icons is not available yet" << std::endl;
-        return 1;
+        // Offscreen: the icon set is made at build time, with no display.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
+        try {
+            AppIcon::renderIconSet(*options.renderIcon);
+        } catch (const std::exception& error) {
+            std::cout << "icon: " << error.what() << std::endl;
+            return 1;
+        }
+        return 0;
     }
     if (options.snapshot) {
         std::cout << "snapshot: rendering snapshots is not available yet" << std::endl;

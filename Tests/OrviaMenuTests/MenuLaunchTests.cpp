@@ -2,6 +2,9 @@
 #include <string>
 #include <thread>
 
+#include <fstream>
+
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -115,6 +118,30 @@ TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {
 
     QProcess* second = start({"--open", "settings"});
     EXPECT_EQ(countLines(readLines(second, 1), "window "), 1);
+}
+
+TEST_F(MenuLaunchTest, RenderIconWritesEverySizeOfTheIconSet) {
+    const fs::path folder = home_.path() / "icons";
+    // Given with --snapshot too, only the icon is rendered.
+    const auto [code, output] = run({"--render-icon", folder.c_str(), "--snapshot", (home_.path() / "shots").c_str()});
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(output, "");
+    for (const int size : {16, 32, 64, 128, 256, 512, 1024}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const QImage image(QString::fromStdString((folder / "hicolor" / name / "apps" / "orvia.png").string()));
+        EXPECT_EQ(image.size(), QSize(size, size)) << name;
+    }
+    EXPECT_GT(fs::file_size(folder / "hicolor" / "scalable" / "apps" / "orvia.svg"), 0u);
+    EXPECT_FALSE(fs::exists(home_.path() / "shots"));
+}
+
+TEST_F(MenuLaunchTest, RenderIconIntoAnUnwritableFolderFails) {
+    // A plain file where a folder belongs: nothing can be written below it.
+    std::ofstream(home_.path() / "taken") << "x";
+    const auto [code, output] = run({"--render-icon", (home_.path() / "taken" / "icons").c_str()});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(output.rfind("icon: ", 0), 0u) << output;
+    EXPECT_NE(output.find("taken"), std::string::npos) << output;
 }
 
 TEST_F(MenuLaunchTest, SnapshotIsNotAvailableYet) {
