@@ -11,6 +11,7 @@
 #include "OrviaMenu/LaunchOptions.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
+#include "OrviaMenu/TrayIcon.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModel/StatusModelDependencies.hpp"
 
@@ -54,6 +55,12 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
 
     BundledBinaries::sync();
+    app.model().start();
+
+    TrayIcon tray(app.model());
+    QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&app] { app.openWindow("settings"); });
+    QObject::connect(&tray, &TrayIcon::quitRequested, &application, &QApplication::quit);
+    tray.tray().show();
 
     if (options.open) {
         const std::string id = *options.open;
