@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace orvia {
+
+/// The application's two windows, "report" and "settings", each opened by
+/// id: made when first asked for, centred on the screen, and brought to the
+/// front when already open. A closed window is gone until asked for again.
+class WindowHost : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~WindowHost() override;
+
+    /// Opens the window `id`; false for an id that names no window.
+    bool open(const std::string& id);
+    /// The open window `id`, or none.
+    QWidget* window(const std::string& id) const;
+    /// Whether any of the windows is visible.
+    bool anyVisible() const;
+
+    /// "window <number>" lines, one per visible top-level window wider than
+    /// 400 pixels, as the launch prints them after an open request.
+    static std::string visibleWindowLines();
+
+private:
+    std::map<std::string, QPointer<QWidget>> windows_;
+};
+
+} // namespace orvia

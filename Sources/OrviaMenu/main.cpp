@@ -1,0 +1,70 @@
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "OrviaMenu/AppIcon.hpp"
+#include "OrviaMenu/BundledBinaries.hpp"
+#include "OrviaMenu/LaunchOptions.hpp"
+#include "OrviaMenu/OrviaMenuApp.hpp"
+#include "OrviaMenu/SingleInstance.hpp"
+#include "OrviaMenu/TrayIcon.hpp"
+#include "OrviaMenuModel/StatusModel.hpp"
+#include "OrviaMenuModel/StatusModelDependencies.hpp"
+
+namespace {
+constexpr int delayedOpenMs = 500;
+}
+
+int main(int argc, char** argv) {
+    using namespace orvia;
+    const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+
+    if (options.renderIcon) {
+        // Offscreen: the icon set is made at build time, with no display.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
+        try {
+            AppIcon::renderIconSet(*options.renderIcon);
+        } catch (const std::exception& error) {
+            std::cout << "icon: " << error.what() << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+    if (options.snapshot) {
+        std::cout << "snapshot: rendering snapshots is not available yet" << std::endl;
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Orvia"));
+    application.setOrganizationName(QStringLiteral("Orvia"));
+    // The application lives in the tray: closing its last window does not end it.
+    application.setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (instance.handOver(options.open ? QString::fromStdString("open " + *options.open) : QStringLiteral("reopen")))
+        return 0;
+    if (!instance.listen()) std::cerr << "OrviaMenu: could not listen for later launches" << std::endl;
+
+    OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()));
+    QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
+
+    BundledBinaries::sync();
+    app.model().start();
+
+    TrayIcon tray(app.model());
+    QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&app] { app.openWindow("settings"); });
+    QObject::connect(&tray, &TrayIcon::quitRequested, &application, &QApplication::quit);
+    tray.tray().show();
+
+    if (options.open) {
+        const std::string id = *options.open;
+        QTimer::singleShot(delayedOpenMs, &app, [&app, id] { app.openWindow(id); });
+    }
+    return application.exec();
+}

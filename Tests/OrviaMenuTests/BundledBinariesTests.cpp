@@ -1,0 +1,213 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "OrviaMenu/BundledBinaries.hpp"
+
+namespace orvia {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryDirectory;
+
+void writeFile(const fs::path& path, const std::string& bytes, mode_t mode = 0755) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+/// Names in `dir`, so stray temporary files show.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct SyncCase {
+    std::string name;
+    std::map<std::string, std::string> sources;
+    /// Installed before the sync: contents and mode.
+    std::map<std::string, std::pair<std::string, mode_t>> installed;
+    bool serviceInstalled;
+    int changed;
+    int restarts;
+    std::map<std::string, std::string> after;
+};
+
+class BundledBinariesSyncTest : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(BundledBinariesSyncTest, BringsCopiesUpToDate) {
+    const SyncCase& c = GetParam();
+    TemporaryDirectory dir;
+    const fs::path source = dir.path() / "libexec";
+    const fs::path destination = dir.path() / "home" / ".orvia" / "bin";
+    fs::create_directories(source);
+    for (const auto& [name, bytes] : c.sources) writeFile(source / name, bytes);
+    for (const auto& [name, file] : c.installed) writeFile(destination / name, file.first, file.second);
+
+    int restarts = 0;
+    std::vector<std::string> logs;
+    const int changed = BundledBinaries::sync({
+        .source = source,
+        .destination = destination,
+        .serviceInstalled = [&] { return c.serviceInstalled; },
+        .restartService = [&] { ++restarts; },
+        .log = [&](const std::string& line) { logs.push_back(line); },
+    });
+
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(restarts, c.restarts);
+    EXPECT_TRUE(logs.empty());
+    std::vector<std::string> expectedNames;
+    for (const auto& [name, bytes] : c.after) {
+        expectedNames.push_back(name);
+        EXPECT_EQ(readFile(destination / name), bytes) << name;
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(entries(destination), expectedNames);
+    for (const auto& [name, bytes] : c.sources) {
+        const bool wasEqual = c.installed.count(name) && c.installed.at(name).first == bytes;
+        EXPECT_EQ(modeOf(destination / name), wasEqual ? c.installed.at(name).second : 0755u) << name;
+    }
+}
+
+const std::map<std::string, std::string> shipped = {{"orvia", "tool 2"}, {"orviad", "service 2"}, {"orvia-helper", "helper 2"}};
+const std::map<std::string, std::pair<std::string, mode_t>> installedSame = {
+    {"orvia", {"tool 2", 0755}}, {"orviad", {"service 2", 0755}}, {"orvia-helper", {"helper 2", 0755}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BundledBinariesSyncTest,
+    ::testing::Values(
+        // First launch: the folder is made and all three written; no service to restart yet.
+        SyncCase{"EmptyInstallFolder", shipped, {}, false, 3, 0, shipped},
+        SyncCase{"RerunChangesNothing", shipped, installedSame, true, 0, 0, shipped},
+        SyncCase{"OneProgramChangedRestartsOnce", shipped,
+                 {{"orvia", {"tool 2", 0755}}, {"orviad", {"service 1", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
+                 true, 1, 1, shipped},
+        SyncCase{"ChangedButServiceNotInstalled", shipped,
+                 {{"orvia", {"tool 1", 0755}}, {"orviad", {"service 2", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
+                 false, 1, 0, shipped},
+        // Only contents are compared: a mode-only difference is left alone.
+        SyncCase{"ModeOnlyDifference", shipped,
+                 {{"orvia", {"tool 2", 0644}}, {"orviad", {"service 2", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
+                 true, 0, 0, shipped},
+        SyncCase{"MissingSourceSkipped",
+                 {{"orvia", "tool 2"}, {"orviad", "service 2"}},
+                 {{"orvia-helper", {"helper 1", 0755}}},
+                 true, 2, 1,
+                 {{"orvia", "tool 2"}, {"orviad", "service 2"}, {"orvia-helper", "helper 1"}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BundledBinariesTest, FailedRenameIsLoggedNotCountedAndLeavesNoTemporary) {
+    TemporaryDirectory dir;
+    const fs::path source = dir.path() / "src";
+    const fs::path destination = dir.path() / "bin";
+    writeFile(source / "orvia", "tool");
+    writeFile(source / "orviad", "service");
+    // A non-empty folder where the service belongs: the rename over it fails.
+    writeFile(destination / "orviad" / "keep", "x");
+
+    int restarts = 0;
+    std::vector<std::string> logs;
+    const int changed = BundledBinaries::sync({
+        .source = source,
+        .destination = destination,
+        .serviceInstalled = [] { return true; },
+        .restartService = [&] { ++restarts; },
+        .log = [&](const std::string& line) { logs.push_back(line); },
+    });
+
+    EXPECT_EQ(changed, 1);  // only the tool
+    EXPECT_EQ(restarts, 1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Orvia: could not install orviad: ", 0), 0u) << logs[0];
+    EXPECT_EQ(entries(destination), (std::vector<std::string>{"orvia", "orviad"}));
+    EXPECT_EQ(readFile(destination / "orviad" / "keep"), "x");
+}
+
+TEST(BundledBinariesTest, UnwritableInstallFolderCountsNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    TemporaryDirectory dir;
+    writeFile(dir.path() / "src" / "orvia", "tool");
+    fs::create_directories(dir.path() / "bin");
+    ::chmod((dir.path() / "bin").c_str(), 0555);
+    std::vector<std::string> logs;
+    int restarts = 0;
+    EXPECT_EQ(BundledBinaries::sync({dir.path() / "src", dir.path() / "bin", [] { return true; }, [&] { ++restarts; },
+                                     [&](const std::string& line) { logs.push_back(line); }}),
+              0);
+    EXPECT_EQ(logs.size(), 1u);
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST(BundledBinariesTest, TwoSyncsAtOnceNeverTearAFile) {
+    TemporaryDirectory dir;
+    // Two launches shipping different builds, large enough that writes interleave.
+    const std::string first(4 << 20, 'a');
+    const std::string second(4 << 20, 'b');
+    writeFile(dir.path() / "one" / "orviad", first);
+    writeFile(dir.path() / "two" / "orviad", second);
+    const fs::path destination = dir.path() / "bin";
+    fs::create_directories(destination);
+
+    std::atomic<bool> done = false;
+    std::atomic<int> torn = 0;
+    std::thread reader([&] {
+        while (!done) {
+            std::error_code error;
+            if (!fs::exists(destination / "orviad", error)) continue;
+            const std::string seen = readFile(destination / "orviad");
+            if (seen != first && seen != second) ++torn;
+        }
+    });
+    auto launch = [&](const char* from) {
+        for (int round = 0; round < 5; ++round)
+            BundledBinaries::sync({dir.path() / from, destination, [] { return false; }, [] {}, [](const std::string&) {}});
+    };
+    std::thread a(launch, "one");
+    std::thread b(launch, "two");
+    a.join();
+    b.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(torn, 0);
+    const std::string final = readFile(destination / "orviad");
+    EXPECT_TRUE(final == first || final == second);
+    EXPECT_EQ(entries(destination), std::vector<std::string>{"orviad"});
+}
+
+TEST(BundledBinariesTest, SourceDirectoryPrefersThePackagesLibexecFolder) {
+    TemporaryDirectory dir;
+    const fs::path bin = dir.path() / "usr" / "bin";
+    fs::create_directories(bin);
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin), std::nullopt);
+    writeFile(bin / "orviad", "build tree");
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin), bin.lexically_normal());
+    writeFile(dir.path() / "usr" / "libexec" / "orvia" / "orvia", "package");
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin), (dir.path() / "usr" / "libexec" / "orvia").lexically_normal());
+}
+
+} // namespace
+} // namespace orvia

@@ -1,0 +1,154 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <fstream>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+
+namespace orvia {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The real application, run as a user would meet it, with a temporary home
+/// on the offscreen platform.
+class MenuLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto dirs = OrviaPaths::UserDirs::inside(home_.path());
+        fs::create_directories(dirs.runtimeDir);
+        fs::permissions(dirs.runtimeDir, fs::perms::owner_all);
+        for (const auto& [name, value] : dirs.environment())
+            environment_.insert(QString::fromStdString(name), QString::fromStdString(value));
+        environment_.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    void TearDown() override {
+        for (QProcess* process : running_) {
+            process->kill();
+            process->waitForFinished(5000);
+            delete process;
+        }
+    }
+
+    QProcess* start(const QStringList& arguments) {
+        auto* process = new QProcess;
+        running_.push_back(process);
+        process->setProcessEnvironment(environment_);
+        process->start(ORVIA_MENU_BINARY, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+
+    /// Reads standard output until it holds `lines` lines or the time runs out.
+    static std::string readLines(QProcess* process, int lines, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        std::string output;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::count(output.begin(), output.end(), '\n') < lines && std::chrono::steady_clock::now() < deadline) {
+            process->waitForReadyRead(100);
+            output += process->readAllStandardOutput().toStdString();
+        }
+        return output;
+    }
+
+    /// Runs to the end and answers the exit code and standard output.
+    std::pair<int, std::string> run(const QStringList& arguments) {
+        QProcess* process = start(arguments);
+        EXPECT_TRUE(process->waitForFinished(10000));
+        return {process->exitCode(), process->readAllStandardOutput().toStdString()};
+    }
+
+    testing::TemporaryDirectory home_;
+    QProcessEnvironment environment_ = QProcessEnvironment::systemEnvironment();
+    std::vector<QProcess*> running_;
+};
+
+int countLines(const std::string& text, const std::string& prefix) {
+    int count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, prefix.size(), prefix) == 0) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+TEST_F(MenuLaunchTest, OpenSettingsPrintsOneWindowLine) {
+    QProcess* first = start({"--open", "settings"});
+    const std::string output = readLines(first, 1);
+    EXPECT_EQ(countLines(output, "window "), 1) << output;
+    // Nothing more follows on its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(first->readAllStandardOutput().toStdString(), "");
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {
+    QProcess* first = start({"--open", "settings"});
+    ASSERT_EQ(countLines(readLines(first, 1), "window "), 1);
+
+    // The second launch asks the first to open the report and ends at once.
+    const auto [code, output] = run({"--open", "report"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(output, "");
+    // The first now lists both windows.
+    EXPECT_EQ(countLines(readLines(first, 2), "window "), 2);
+
+    // A plain reopen with a window showing opens nothing new.
+    EXPECT_EQ(run({}).first, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(first->readAllStandardOutput().toStdString(), "");
+}
+
+TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {
+    QProcess* first = start({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    first->kill();
+    first->waitForFinished(5000);
+    ASSERT_TRUE(fs::exists(OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia" / "OrviaMenu.sock"));
+
+    QProcess* second = start({"--open", "settings"});
+    EXPECT_EQ(countLines(readLines(second, 1), "window "), 1);
+}
+
+TEST_F(MenuLaunchTest, RenderIconWritesEverySizeOfTheIconSet) {
+    const fs::path folder = home_.path() / "icons";
+    // Given with --snapshot too, only the icon is rendered.
+    const auto [code, output] = run({"--render-icon", folder.c_str(), "--snapshot", (home_.path() / "shots").c_str()});
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(output, "");
+    for (const int size : {16, 32, 64, 128, 256, 512, 1024}) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const QImage image(QString::fromStdString((folder / "hicolor" / name / "apps" / "orvia.png").string()));
+        EXPECT_EQ(image.size(), QSize(size, size)) << name;
+    }
+    EXPECT_GT(fs::file_size(folder / "hicolor" / "scalable" / "apps" / "orvia.svg"), 0u);
+    EXPECT_FALSE(fs::exists(home_.path() / "shots"));
+}
+
+TEST_F(MenuLaunchTest, RenderIconIntoAnUnwritableFolderFails) {
+    // A plain file where a folder belongs: nothing can be written below it.
+    std::ofstream(home_.path() / "taken") << "x";
+    const auto [code, output] = run({"--render-icon", (home_.path() / "taken" / "icons").c_str()});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(output.rfind("icon: ", 0), 0u) << output;
+    EXPECT_NE(output.find("taken"), std::string::npos) << output;
+}
+
+TEST_F(MenuLaunchTest, SnapshotIsNotAvailableYet) {
+    const auto [code, output] = run({"--snapshot", (home_.path() / "shots").c_str()});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(output.rfind("snapshot: ", 0), 0u) << output;
+}
+
+} // namespace
+} // namespace orvia

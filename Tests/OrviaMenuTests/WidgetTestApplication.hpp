@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+
+namespace orvia::testing {
+
+/// The one widget application of the test program, on the offscreen
+/// platform so no display is needed. Made on first use, never destroyed.
+inline void ensureWidgetApplication() {
+    if (QCoreApplication::instance()) return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt wants a runtime folder; never the user's real one.
+    static std::string runtime = "/tmp/orvia-qt-XXXXXX";
+    if (::mkdtemp(runtime.data())) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    static int argc = 1;
+    static char name[] = "OrviaMenuTests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+} // namespace orvia::testing
