@@ -135,6 +135,14 @@ private:
     /// The phone path of a hook: when the ticket goes to the phone, registers
     /// it, holds the machine awake and sends it; returns whether it did.
     bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send);
+    /// The "Approve?" message of a permission ticket, to every channel.
+    void sendApprovalAlert(const ApprovalTicket& ticket);
+    /// Records one answer of a question ticket and moves on to the next
+    /// question, or hands every answer to the waiting hook.
+    RemoteReply advanceQuestion(const std::string& id, int question, const std::string& answer,
+                                RemoteReply::Placement placement);
+    /// The reply to an answer button ("answer:<id>:<question>:<choice>").
+    RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice);
 
     DaemonServices services_;
     OrviaConfig config_;

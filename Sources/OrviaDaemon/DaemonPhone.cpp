@@ -1,14 +1,237 @@
+#include <algorithm>
+#include <charconv>
+
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/RemoteCommand.hpp"
+#include "OrviaCore/Report.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
+#include "OrviaKit/SafeElement.hpp"
 
 namespace orvia {
 
 // The phone side of the service: approvals taken to the phone and the phone's
-// commands. Until it is built, every ticket stays at the machine and every
-// command is answered as one the service does not know.
+// commands.
 
-bool Daemon::takeToPhone(const ApprovalTicket&, Date, const Send&) { return false; }
+namespace {
 
-RemoteReply Daemon::handleRemote(const std::string& text) { return RemoteReplies::unknown(text); }
+/// The shortest and longest wait for the phone, whatever the grace setting.
+constexpr double minimumPhoneWait = 60;
+constexpr double maximumPhoneWait = 840;
+
+std::string holdID(const std::string& ticketID) { return "phone approval " + ticketID + " pending"; }
+
+/// "<b>Claude</b> · folder": the run as the pause and resume notes name it.
+std::string runLabel(const RunKey& key, const std::vector<Run>& runs) {
+    std::string label = "<b>" + RemoteReply::escape(UnicodeText::capitalized(key.agent.rawValue)) + "</b>";
+    auto run = std::find_if(runs.begin(), runs.end(), [&](const Run& candidate) { return candidate.key == key; });
+    if (run != runs.end() && run->cwd) label += " · " + RemoteReply::escape(lastPathComponent(*run->cwd));
+    return label;
+}
+
+int64_t workingCount(const std::vector<Run>& runs) {
+    return std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.status == RunStatus::working; });
+}
+
+std::optional<int64_t> decimal(const std::string& text) {
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send) {
+    if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
+
+    std::string hold = holdID(ticket.id);
+    double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
+    approvals_.registerTicket(
+        ticket, timeout, now, [send, hold, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
+            // The agent hears its answer before the hold goes and whatever that sets off.
+            if (auto decision = std::get_if<ApprovalDecision>(&outcome))
+                send(DaemonResponse::Approval{*decision});
+            else
+                send(DaemonResponse::Answers{std::get<ApprovalCoordinator::Answers>(outcome)});
+            if (auto self = weak.lock()) self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
+        });
+    feed(PolicyInput::Command{UserCommand::Hold{hold, addingSeconds(now, timeout)}});
+
+    if (ticket.isQuestion()) {
+        auto first = RemoteReplies::question(ticket, 0, {});
+        for (const auto& channel : channels_) channel->send(first);
+    } else {
+        sendApprovalAlert(ticket);
+    }
+    return true;
+}
+
+void Daemon::sendApprovalAlert(const ApprovalTicket& ticket) {
+    // The agent's own summary of the tool call, never the raw call: the
+    // message may travel through a topic others can read.
+    std::string body = UnicodeText::capitalized(ticket.run.agent.rawValue);
+    if (ticket.cwd) body += " in " + lastPathComponent(*ticket.cwd);
+    body += " wants to use " + ticket.toolName;
+    if (!ticket.summary.empty()) body += ":\n" + ticket.summary;
+    Alert alert{.id = "approval-" + ticket.id,
+                .title = "Approve?",
+                .body = body,
+                .level = Alert::Level::warning,
+                .category = Alert::Category::approval,
+                .run = ticket.run,
+                .actions = {AlertAction{"✅ Approve", "approve:" + ticket.id},
+                            AlertAction{"⛔️ Deny", "deny:" + ticket.id}}};
+    for (const auto& channel : channels_) channel->send(alert);
+}
+
+RemoteReply Daemon::handleRemote(const std::string& text) {
+    auto command = RemoteCommand::parse(text);
+    if (approvals_.awaitingText && !text.starts_with("/") && !command) {
+        auto awaiting = *approvals_.awaitingText;
+        return advanceQuestion(awaiting.id, awaiting.question, UnicodeText::trimmed(text), RemoteReply::Placement::newMessage());
+    }
+    if (!command) return RemoteReplies::unknown(text);
+
+    const auto runs = engine_.sortedRuns();
+    return std::visit(
+        [&](const auto& c) -> RemoteReply {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, RemoteCommand::Report>) {
+                Date now = services_.now();
+                Date since = addingSeconds(now, -double(c.hours) * 3600);
+                auto report = Report::build(journal_.entries(since), since, services_.now(), engine_.sortedRuns());
+                return RemoteReplies::report(report, c.hours);
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Pause> || std::is_same_v<C, RemoteCommand::Resume>) {
+                constexpr bool pause = std::is_same_v<C, RemoteCommand::Pause>;
+                auto key = RemoteCommand::resolve(c.target, runs);
+                if (!key) return RemoteReplies::noMatch(c.target.value_or(""));
+                std::string note;
+                if constexpr (pause) {
+                    feed(PolicyInput::Command{UserCommand::PauseRun{*key}});
+                    note = *key ? "⏸ Paused " + runLabel(**key, runs) : "⏸ Paused all agents";
+                } else {
+                    feed(PolicyInput::Command{UserCommand::ResumeRun{*key}});
+                    note = *key ? "▶️ Resumed " + runLabel(**key, runs) : "▶️ Resumed all agents";
+                }
+                auto reply = RemoteReplies::status(status(), note, services_.now());
+                reply.toast = pause ? "Paused" : "Resumed";
+                return reply;
+            } else if constexpr (std::is_same_v<C, RemoteCommand::StayAwake>) {
+                Date until = addingSeconds(services_.now(), double(c.minutes) * 60);
+                feed(PolicyInput::Command{UserCommand::StayAwake{until}});
+                return RemoteReplies::stayAwake(c.minutes, until);
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Release>) {
+                feed(PolicyInput::Command{UserCommand::StayAwake{std::nullopt}});
+                return RemoteReplies::released(workingCount(runs));
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Sleep>) {
+                int64_t working = workingCount(runs);
+                if (!c.confirmed && working > 0) return RemoteReplies::confirmSleep(working);
+                feed(PolicyInput::Command{UserCommand::SleepNow{}});
+                return RemoteReplies::sleeping();
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Approve> || std::is_same_v<C, RemoteCommand::Deny>) {
+                constexpr bool allow = std::is_same_v<C, RemoteCommand::Approve>;
+                auto ticket = approvals_.resolve(c.requestID, allow ? ApprovalDecision::allow : ApprovalDecision::deny);
+                if (!ticket) return RemoteReplies::approvalGone();
+                journal_.append(JournalEntry{.date = services_.now(),
+                                             .kind = JournalEntry::Kind::approval,
+                                             .run = ticket->run,
+                                             .reason = allow ? "allow" : "deny",
+                                             .detail = ticket->toolName});
+                return RemoteReplies::approval(allow, ticket->toolName);
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Enable>) {
+                auto changed = config_;
+                changed.policy.enabled = c._0;
+                apply(changed);
+                return RemoteReplies::enabled(c._0);
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Answer>) {
+                return answerQuestion(c.requestID, c.question, c.choice);
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Help>) {
+                return RemoteReplies::help();
+            } else if constexpr (std::is_same_v<C, RemoteCommand::Status>) {
+                return RemoteReplies::status(status(), std::nullopt, services_.now());
+            } else {
+                static_assert(std::is_same_v<C, RemoteCommand::Cancel>);
+                return RemoteReplies::cancelled();
+            }
+        },
+        static_cast<const RemoteCommand::variant&>(*command));
+}
+
+RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, const std::string& choice) {
+    auto ticket = approvals_.ticket(id);
+    auto state = approvals_.questionState(id);
+    const AgentQuestion* asked = ticket && ticket->questions ? safeElement(*ticket->questions, question) : nullptr;
+    if (!asked || !state) return RemoteReplies::approvalGone();
+
+    if (question != state->current)
+        return RemoteReply{.html = "Already answered.",
+                           .buttons = {},
+                           .placement = RemoteReply::Placement::stamp("✅ Answered"),
+                           .toast = "Already answered",
+                           .forceReply = false};
+
+    if (choice == "mac") {
+        approvals_.resolve(id, ApprovalDecision::noDecision);
+        return RemoteReplies::answerAtMac();
+    }
+    if (choice == "other") {
+        approvals_.awaitingText = ApprovalCoordinator::AwaitingText{id, int(question)};
+        auto reply = RemoteReplies::askForText(*ticket, question);
+        reply.toast = "Type your answer";
+        return reply;
+    }
+    if (choice == "done") {
+        std::vector<int> picked(state->selected.begin(), state->selected.end());
+        std::sort(picked.begin(), picked.end());
+        std::string labels;
+        for (int index : picked) {
+            auto option = safeElement(asked->options, index);
+            if (!option) continue;
+            if (!labels.empty()) labels += ", ";
+            labels += option->label;
+        }
+        if (labels.empty()) {
+            auto reply = RemoteReplies::question(*ticket, question,
+                                                 std::set<int64_t>(state->selected.begin(), state->selected.end()));
+            reply.toast = "Pick at least one";
+            return reply;
+        }
+        return advanceQuestion(id, int(question), labels, RemoteReply::Placement::replace());
+    }
+
+    auto index = decimal(choice);
+    auto option = index ? safeElement(asked->options, *index) : nullptr;
+    if (!option) return RemoteReplies::approvalGone();
+    if (asked->multiSelect) {
+        approvals_.toggle(id, int(*index));
+        std::set<int64_t> selected;
+        if (auto now = approvals_.questionState(id)) selected.insert(now->selected.begin(), now->selected.end());
+        return RemoteReplies::question(*ticket, question, selected);
+    }
+    return advanceQuestion(id, int(question), option->label, RemoteReply::Placement::replace());
+}
+
+RemoteReply Daemon::advanceQuestion(const std::string& id, int question, const std::string& answer,
+                                    RemoteReply::Placement placement) {
+    auto ticket = approvals_.ticket(id);
+    if (!ticket) return RemoteReplies::approvalGone();
+    auto result = approvals_.answer(id, answer);
+    if (!result) {
+        auto reply = RemoteReplies::question(*ticket, question + 1, {});
+        reply.placement = std::move(placement);
+        reply.toast = "Got it";
+        return reply;
+    }
+    journal_.append(JournalEntry{.date = services_.now(),
+                                 .kind = JournalEntry::Kind::approval,
+                                 .run = ticket->run,
+                                 .reason = "answered",
+                                 .detail = ticket->toolName});
+    auto reply = RemoteReplies::answered(*ticket, *result);
+    reply.placement = std::move(placement);
+    return reply;
+}
 
 } // namespace orvia
