@@ -180,7 +180,7 @@ TEST_F(DaemonRequestTests, AHookIsLoggedAndFedInOrderBeforeItsAnswer) {
 }
 
 TEST_F(DaemonRequestTests, ATicketThatStaysAtTheMachineIsAnsweredAtOnce) {
-    testRemote = "/unused";
+    // Away, but no phone channel runs: the ticket cannot go anywhere else.
     forceAway = true;
     build();
     ApprovalTicket ticket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = "rm"};

@@ -1,0 +1,213 @@
+#include <fstream>
+
+#include "DaemonFixture.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaKit/RemoteReplies.hpp"
+
+namespace orvia::testing {
+namespace {
+
+/// A service with the file channel whose user is away from the machine.
+struct DaemonPhoneTest : DaemonFixture {
+    std::vector<DaemonResponse> responses;
+
+    void SetUp() override {
+        forceAway = true;
+        testRemote = "";
+        build();
+    }
+
+    RecordingChannel& channel() { return *made.back(); }
+
+    static ApprovalTicket permission(const std::string& id = "a1b2c3d4e5") {
+        return ApprovalTicket{.id = id,
+                              .run = kRunA,
+                              .toolName = "Bash",
+                              .summary = "Run ls -la",
+                              .cwd = "/home/me/project",
+                              .questions = std::nullopt};
+    }
+
+    /// Two questions: one choice of three, then several of three.
+    static ApprovalTicket questions() {
+        auto ticket = permission("f0f0f0f0f0");
+        ticket.toolName = "AskUserQuestion";
+        ticket.questions = std::vector<AgentQuestion>{
+            {.question = "Which database?", .options = {{"Postgres"}, {"SQLite"}, {"MySQL"}}, .multiSelect = false},
+            {.question = "Which extras?", .options = {{"Cache"}, {"Auth"}, {"Logs"}}, .multiSelect = true},
+        };
+        return ticket;
+    }
+
+    void ask(const ApprovalTicket& ticket) { hook({event(AgentEvent::Kind::permissionRequested, kRunA, now())}, ticket, &responses); }
+
+    std::vector<std::string> journalReasons() {
+        std::vector<std::string> reasons;
+        std::ifstream file(folder.path() / "journal.jsonl");
+        for (std::string line; std::getline(file, line);) {
+            auto entry = Json::parse(line);
+            if (entry.value("kind", "") == "approval") reasons.push_back(entry.value("reason", ""));
+        }
+        return reasons;
+    }
+};
+
+TEST_F(DaemonPhoneTest, PermissionGoesToThePhoneAndWaitsForTheAnswer) {
+    ask(permission());
+
+    EXPECT_TRUE(responses.empty());
+    ASSERT_FALSE(channel().sent.empty());
+    EXPECT_EQ(channel().sent[0],
+              "[warning] Approve? | Claude in project wants to use Bash:\nRun ls -la | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
+    // The engine's own permission alert for the run gives way to the phone's message.
+    auto mentions = std::count_if(channel().sent.begin(), channel().sent.end(),
+                                  [](const std::string& line) { return line.find("Bash") != std::string::npos; });
+    EXPECT_EQ(mentions, 1);
+    EXPECT_TRUE(daemon->engine().holds().contains("phone approval a1b2c3d4e5 pending"));
+}
+
+TEST_F(DaemonPhoneTest, ApproveAndDenyAnswerTheHookOnceAndJournalIt) {
+    struct Case {
+        std::string command;
+        ApprovalDecision decision;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{{"approve:a1b2c3d4e5", ApprovalDecision::allow, "allow"},
+                                           {"deny:a1b2c3d4e5", ApprovalDecision::deny, "deny"}}) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(folder.path() / "journal.jsonl");
+        responses.clear();
+        ask(permission());
+
+        auto reply = daemon->handleRemote(c.command);
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0], DaemonResponse{DaemonResponse::Approval{c.decision}});
+        EXPECT_EQ(reply, RemoteReplies::approval(c.decision == ApprovalDecision::allow, "Bash"));
+        EXPECT_EQ(journalReasons(), std::vector<std::string>{c.reason});
+        EXPECT_FALSE(daemon->engine().holds().contains("phone approval a1b2c3d4e5 pending"));
+
+        // A second press finds nothing waiting and changes nothing.
+        EXPECT_EQ(daemon->handleRemote(c.command), RemoteReplies::approvalGone());
+        EXPECT_EQ(responses.size(), 1u);
+        EXPECT_EQ(journalReasons().size(), 1u);
+    }
+}
+
+TEST_F(DaemonPhoneTest, TicketStaysAtTheMachineWithoutAwayUserOrChannel) {
+    daemon.reset();
+    forceAway = false;
+    snapshot.userIdleSeconds = 10;
+    build();
+    ask(permission());
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+    EXPECT_TRUE(made.back()->sent.empty());
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
+
+    forceAway = true;
+    responses.clear();
+    setConfig([](OrviaConfig& config) { config.remote.remoteApprovals = false; });
+    ask(permission());
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+}
+
+TEST_F(DaemonPhoneTest, WaitIsTheGraceClampedToOneToFourteenMinutes) {
+    for (auto [grace, wait] : std::vector<std::pair<double, double>>{{0, 60}, {300, 300}, {3600, 840}}) {
+        SCOPED_TRACE(grace);
+        setConfig([grace](OrviaConfig& config) { config.policy.permissionGrace = grace; });
+        Date start = now();
+        ask(permission());
+        EXPECT_TRUE(daemon->approvals().expire(addingSeconds(start, wait - 1), false).empty());
+        EXPECT_EQ(daemon->approvals().expire(addingSeconds(start, wait), false).size(), 1u);
+    }
+}
+
+TEST_F(DaemonPhoneTest, QuestionsAnsweredByButtonsAndDone) {
+    ask(questions());
+    ASSERT_FALSE(channel().sent.empty());
+    EXPECT_NE(channel().sent[0].find("Which database?"), std::string::npos);
+
+    auto second = daemon->handleRemote("answer f0f0f0f0f0 0 1");
+    EXPECT_EQ(second.toast, "Got it");
+    EXPECT_EQ(second.placement, RemoteReply::Placement::replace());
+    EXPECT_NE(second.html.find("Which extras?"), std::string::npos);
+
+    auto stale = daemon->handleRemote("answer f0f0f0f0f0 0 0");
+    EXPECT_EQ(stale.html, "Already answered.");
+    EXPECT_EQ(stale.placement, RemoteReply::Placement::stamp("✅ Answered"));
+    EXPECT_EQ(stale.toast, "Already answered");
+
+    EXPECT_EQ(daemon->handleRemote("answer f0f0f0f0f0 1 done").toast, "Pick at least one");
+    daemon->handleRemote("answer f0f0f0f0f0 1 2");
+    daemon->handleRemote("answer f0f0f0f0f0 1 1");
+    daemon->handleRemote("answer f0f0f0f0f0 1 0");
+    daemon->handleRemote("answer f0f0f0f0f0 1 1"); // unticked again
+    EXPECT_TRUE(responses.empty());
+
+    auto summary = daemon->handleRemote("answer f0f0f0f0f0 1 done");
+    EXPECT_EQ(summary.placement, RemoteReply::Placement::replace());
+    ASSERT_EQ(responses.size(), 1u);
+    ApprovalCoordinator::Answers expected{{"Which database?", "SQLite"}, {"Which extras?", "Cache, Logs"}};
+    EXPECT_EQ(responses[0], DaemonResponse{DaemonResponse::Answers{expected}});
+    EXPECT_EQ(journalReasons(), std::vector<std::string>{"answered"});
+}
+
+TEST_F(DaemonPhoneTest, OtherTakesTheNextTypedTextButCommandsStillWork) {
+    ask(questions());
+    EXPECT_EQ(daemon->handleRemote("answer f0f0f0f0f0 0 other").toast, "Type your answer");
+
+    // A command word is carried out, and the question still waits for text.
+    daemon->handleRemote("off");
+    EXPECT_FALSE(daemon->config().policy.enabled);
+    ASSERT_TRUE(daemon->approvals().awaitingText);
+
+    auto next = daemon->handleRemote("  DuckDB, of course\n");
+    EXPECT_EQ(next.placement, RemoteReply::Placement::newMessage());
+    EXPECT_EQ(next.toast, "Got it");
+    EXPECT_FALSE(daemon->approvals().awaitingText);
+    EXPECT_EQ(daemon->approvals().questionState("f0f0f0f0f0")->answers,
+              (ApprovalCoordinator::Answers{{"Which database?", "DuckDB, of course"}}));
+}
+
+TEST_F(DaemonPhoneTest, AnswersToWhatNoLongerExistsChangeNothing) {
+    ask(questions());
+    for (const std::string text : {"answer 0000000000 0 1", "answer f0f0f0f0f0 5 1", "answer f0f0f0f0f0 0 7",
+                                   "answer f0f0f0f0f0 0 many"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(daemon->handleRemote(text), RemoteReplies::approvalGone());
+    }
+    EXPECT_EQ(daemon->approvals().questionState("f0f0f0f0f0")->current, 0);
+
+    EXPECT_EQ(daemon->handleRemote("answer f0f0f0f0f0 0 mac"), RemoteReplies::answerAtMac());
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+}
+
+TEST_F(DaemonPhoneTest, CommandTable) {
+    hook({event(AgentEvent::Kind::sessionStarted, kRunA, now()), event(AgentEvent::Kind::promptSubmitted, kRunA, now())});
+
+    EXPECT_EQ(daemon->handleRemote("/help"), RemoteReplies::help());
+    EXPECT_EQ(daemon->handleRemote("cancel"), RemoteReplies::cancelled());
+    EXPECT_EQ(daemon->handleRemote("what now?"), RemoteReplies::unknown("what now?"));
+    EXPECT_EQ(daemon->handleRemote("/pause 3"), RemoteReplies::noMatch("3"));
+    EXPECT_EQ(daemon->handleRemote("/sleep"), RemoteReplies::confirmSleep(1));
+
+    auto paused = daemon->handleRemote("/pause");
+    EXPECT_EQ(paused.toast, "Paused");
+    EXPECT_NE(paused.html.find("⏸ Paused all agents"), std::string::npos);
+    auto resumed = daemon->handleRemote("/resume 1");
+    EXPECT_EQ(resumed.toast, "Resumed");
+    EXPECT_NE(resumed.html.find("▶️ Resumed <b>Claude</b>"), std::string::npos);
+
+    EXPECT_EQ(daemon->handleRemote("/stayawake 30"), RemoteReplies::stayAwake(30, addingSeconds(now(), 1800)));
+    EXPECT_EQ(daemon->handleRemote("/release"), RemoteReplies::released(1));
+
+    daemon->handleRemote("off");
+    daemon->handleRemote("on");
+    auto saved = Json::parse(std::ifstream(folder.path() / "config.json"));
+    EXPECT_TRUE(saved["policy"]["enabled"].get<bool>());
+    EXPECT_TRUE(daemon->config().policy.enabled);
+
+    EXPECT_EQ(daemon->handleRemote("/sleep now"), RemoteReplies::sleeping());
+}
+
+} // namespace
+} // namespace orvia::testing
