@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 
@@ -310,6 +311,28 @@ TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "[info] Test from Orvia | Notifications are working. | buttons: ") << name;
     }
+}
+
+TEST(Service, APermissionWhileAwayWaitsForThePhonesApproval) {
+    ServiceHome home;
+    auto file = home.path() / "phone.txt";
+    ServiceUnderTest service(home, {{"ORVIA_TEST_REMOTE", file.string()}, {"ORVIA_FORCE_AWAY", "1"}});
+    ASSERT_TRUE(service.ready());
+    std::string line = hookLine("p", "permissionRequested");
+    line.insert(line.size() - 2, R"(,"approval":{"id":"0a1b2c3d4e","run":{"agent":"claude","session":"p"},)"
+                                 R"("toolName":"Bash","summary":"List files"})");
+    auto answer = std::async(std::launch::async, [&] { return service.request(line, 20); });
+
+    ASSERT_TRUE(eventually([&] {
+        auto lines = channelLines(file);
+        return std::count(lines.begin(), lines.end(),
+                          "[warning] Approve? | Claude wants to use Bash: / List files | buttons: "
+                          "approve:0a1b2c3d4e, deny:0a1b2c3d4e") == 1;
+    })) << readFile(file);
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+    EXPECT_NE(service.request(R"({"remoteCommand":{"_0":"approve:0a1b2c3d4e"}})"), "");
+    EXPECT_EQ(answer.get(), R"({"approval":{"_0":"allow"}})");
 }
 
 /// The thread of `pid` whose name is `name`; -1 when there is none.
