@@ -82,9 +82,9 @@ void Daemon::requestShutdown(int exitCode) {
 
 void Daemon::startHangWatchdog() {
     hangWatchdog_ =
-        std::make_unique<HangWatchdog>(heartbeat_, *services_.watchdogQueue, [exit = services_.exit](int64_t seconds) {
+        std::make_unique<HangWatchdog>(heartbeat_, *services_.watchdogQueue, [endProcess = services_.endProcess](int64_t seconds) {
             Log::info(HangWatchdog::hangLine(seconds));
-            exit(HangWatchdog::exitStatus);
+            endProcess(HangWatchdog::exitStatus);
         });
     hangWatchdog_->start();
 }

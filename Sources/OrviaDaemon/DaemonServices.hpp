@@ -93,7 +93,7 @@ struct DaemonServices {
     std::function<bool(int32_t pid)> isAlive;
 
     /// Ends the process; the real one never returns.
-    std::function<void(int status)> exit;
+    std::function<void(int status)> endProcess;
 
     /// "ORVIA_FORCE_AWAY" is exactly "1": the user counts as away everywhere.
     bool forceAway = false;

@@ -16,7 +16,7 @@ void Daemon::shutdown(int exitCode) {
     services_.power->restoreDefaults();
     for (const auto& channel : channels_) channel->stop();
     if (server_) server_->stop();
-    services_.exit(exitCode);
+    services_.endProcess(exitCode);
 }
 
 } // namespace orvia

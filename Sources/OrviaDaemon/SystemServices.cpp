@@ -94,7 +94,7 @@ DaemonServices systemDaemonServices() {
         return std::filesystem::exists(std::string(OrviaPaths::helperPlist), ignored);
     };
     services.isAlive = ProcessInfoReader::isAlive;
-    services.exit = [](int status) { ::_exit(status); };
+    services.endProcess = [](int status) { ::_exit(status); };
 
     const char* forceAway = std::getenv("ORVIA_FORCE_AWAY");
     services.forceAway = forceAway && std::string_view(forceAway) == "1";

@@ -160,7 +160,7 @@ struct DaemonFixture : ::testing::Test {
                             return 0;
                         }};
         services.isAlive = [this](int32_t pid) { return !dead.contains(pid); };
-        services.exit = [this](int status) { exits.push_back(status); };
+        services.endProcess = [this](int status) { exits.push_back(status); };
         services.forceAway = forceAway;
         services.testRemote = testRemote;
         return services;
