@@ -18,6 +18,7 @@
 #include "OrviaHelper/HelperArguments.hpp"
 #include "OrviaHelper/HelperService.hpp"
 #include "OrviaHelper/SystemHelperMachine.hpp"
+#include "OrviaKit/TerminationSignals.hpp"
 
 using namespace orvia;
 
@@ -28,16 +29,8 @@ int main(int argc, char** argv) {
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     ::umask(022);
 
-    // Blocked before any thread exists, so only the main thread's sigwait
-    // takes them. SIGHUP too: its default would end the helper with lid
-    // sleep still off.
-    sigset_t termination;
-    ::sigemptyset(&termination);
-    ::sigaddset(&termination, SIGTERM);
-    ::sigaddset(&termination, SIGINT);
-    ::sigaddset(&termination, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    // SIGHUP too: its default would end the helper with lid sleep still off.
+    const sigset_t termination = TerminationSignals::block();
 
     const auto allowed = HelperArguments::allowedUIDs(std::vector<std::string>(argv + 1, argv + argc));
     SystemHelperMachine machine;

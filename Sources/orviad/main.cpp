@@ -10,19 +10,12 @@
 #include "OrviaDaemon/SystemServices.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/TerminationSignals.hpp"
 
 using namespace orvia;
 
 int main() {
-    // Blocked before any thread exists, so every thread inherits the mask
-    // and only the main thread's sigwait takes these signals.
-    sigset_t termination;
-    ::sigemptyset(&termination);
-    ::sigaddset(&termination, SIGTERM);
-    ::sigaddset(&termination, SIGINT);
-    ::sigaddset(&termination, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &termination, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    const sigset_t termination = TerminationSignals::block();
 
     std::string socket = OrviaPaths::daemonSocket();
     if (DaemonClient(socket).isRunning()) {
