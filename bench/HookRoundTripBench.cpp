@@ -25,44 +25,14 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketServer.hpp"
-#include "TimedRun.hpp"
+#include "BenchSupport.hpp"
 
 namespace {
 
 using namespace orvia;
+using bench::BenchHome;
+using bench::payload;
 namespace fs = std::filesystem;
-
-const std::string payload =
-    R"({"hook_event_name":"PreToolUse","session_id":"bench","cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"}})";
-
-/// A temporary home folder with its own XDG folders, and the variables that
-/// point a program at them.
-class BenchHome {
-public:
-    BenchHome() {
-        std::string pattern = "/tmp/orvia-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dirs_ = OrviaPaths::UserDirs::inside(pattern);
-        for (const auto& [name, value] : dirs_.environment()) variables_.push_back(name + "=" + value);
-    }
-    ~BenchHome() {
-        std::error_code ignored;
-        fs::remove_all(dirs_.home, ignored);
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-
-    const OrviaPaths::UserDirs& dirs() const { return dirs_; }
-    std::vector<char*> environment() {
-        std::vector<char*> pointers;
-        for (auto& variable : variables_) pointers.push_back(variable.data());
-        return pointers;
-    }
-
-private:
-    OrviaPaths::UserDirs dirs_;
-    std::vector<std::string> variables_;
-};
 
 /// A service socket for `dirs` that answers every request with ok at once.
 class InstantService {

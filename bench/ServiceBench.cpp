@@ -22,30 +22,23 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
-#include "TimedRun.hpp"
+#include "BenchSupport.hpp"
 
 namespace {
 
 using namespace orvia;
+using bench::payload;
 using namespace std::chrono_literals;
-
-const std::string payload =
-    R"({"hook_event_name":"PreToolUse","session_id":"bench","cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"}})";
 
 /// A temporary home with a real `orviad` running in it, without helper or bus.
 class RunningService {
 public:
     RunningService() {
-        std::string pattern = "/tmp/orvia-bench-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        home_ = pattern;
-        auto dirs = OrviaPaths::UserDirs::inside(home_);
-        for (const auto& [name, value] : dirs.environment()) entries_.push_back(name + "=" + value);
-        entries_.push_back("PATH=/usr/bin:/bin");
-        entries_.push_back("ORVIA_NO_HELPER=1");
-        entries_.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
-        entries_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
-        socket_ = OrviaPaths::daemonSocket(dirs);
+        home_.addVariable("PATH=/usr/bin:/bin");
+        home_.addVariable("ORVIA_NO_HELPER=1");
+        home_.addVariable("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
+        home_.addVariable("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
+        socket_ = OrviaPaths::daemonSocket(home_.dirs());
         std::vector<char*> argv{const_cast<char*>(ORVIA_SERVICE_PATH), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -61,15 +54,9 @@ public:
     ~RunningService() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
     }
 
-    std::vector<char*> environment() {
-        std::vector<char*> pointers;
-        for (auto& entry : entries_) pointers.push_back(entry.data());
-        return pointers;
-    }
+    std::vector<char*> environment() { return home_.environment(); }
 
     std::string request(const std::string& line) const {
         try {
@@ -80,11 +67,10 @@ public:
     }
 
     pid_t pid() const { return pid_; }
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return home_.dirs().home; }
 
 private:
-    std::filesystem::path home_;
-    std::vector<std::string> entries_;
+    bench::BenchHome home_;
     std::string socket_;
     pid_t pid_ = -1;
 };

@@ -6,10 +6,48 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
+#include "OrviaKit/OrviaPaths.hpp"
+
 namespace orvia::bench {
+
+inline const std::string payload =
+    R"({"hook_event_name":"PreToolUse","session_id":"bench","cwd":"/w","tool_name":"Bash","tool_input":{"command":"ls"}})";
+
+/// A temporary home folder with its own XDG folders, and the variables that
+/// point a program at them.
+class BenchHome {
+public:
+    BenchHome() {
+        std::string pattern = "/tmp/orvia-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dirs_ = OrviaPaths::UserDirs::inside(pattern);
+        for (const auto& [name, value] : dirs_.environment()) variables_.push_back(name + "=" + value);
+    }
+    ~BenchHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dirs_.home, ignored);
+    }
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
+
+    const OrviaPaths::UserDirs& dirs() const { return dirs_; }
+    void addVariable(std::string variable) { variables_.push_back(std::move(variable)); }
+    std::vector<char*> environment() {
+        std::vector<char*> pointers;
+        for (auto& variable : variables_) pointers.push_back(variable.data());
+        return pointers;
+    }
+
+private:
+    OrviaPaths::UserDirs dirs_;
+    std::vector<std::string> variables_;
+};
 
 /// Spawns `argv` with `environment`, writes `input` to its standard input,
 /// discards its output and waits for it. Returns how long that took, or a
