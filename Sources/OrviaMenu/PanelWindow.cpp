@@ -1,0 +1,84 @@
+#include "OrviaMenu/PanelWindow.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "OrviaMenu/PanelPlacement.hpp"
+
+namespace orvia {
+
+PanelWindow::PanelWindow(Mode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
+    setObjectName(QStringLiteral("menuPanelWindow"));
+    setWindowTitle(QStringLiteral("Orvia"));
+    if (mode_ == Mode::anchored)
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PanelWindow::setContent(QWidget* content) {
+    delete content_.data();
+    content_ = content;
+    if (content) layout()->addWidget(content);
+}
+
+void PanelWindow::showAt(QRect anchor) {
+    if (mode_ == Mode::anchored) {
+        if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+        QScreen* screen = QGuiApplication::screenAt(anchor.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        adjustSize();
+        if (screen) move(PanelPlacement::place(size(), anchor, screen->availableGeometry()));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void PanelWindow::toggle(QRect anchor) {
+    if (mode_ == Mode::anchored && isVisible()) {
+        hide();
+        return;
+    }
+    if (sinceFocusLoss_.isValid() && sinceFocusLoss_.elapsed() < reopenGrace_.count()) {
+        sinceFocusLoss_.invalidate();
+        return;
+    }
+    showAt(anchor);
+}
+
+void PanelWindow::dismiss() {
+    if (mode_ == Mode::anchored) hide();
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
+    if (mode_ == Mode::anchored && event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PanelWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate && mode_ == Mode::anchored && isVisible()) {
+        hide();
+        sinceFocusLoss_.start();
+    }
+    return QWidget::event(event);
+}
+
+void dismissMenuPanel() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* panel = qobject_cast<PanelWindow*>(widget);
+        if (panel && panel->isVisible() && panel->mode() == PanelWindow::Mode::anchored) {
+            panel->dismiss();
+            return;
+        }
+    }
+}
+
+} // namespace orvia
