@@ -7,10 +7,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <set>
 #include <sstream>
 
+#include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
@@ -20,22 +20,6 @@
 
 namespace orvia::testing {
 namespace {
-
-std::string nowText() { return formatISODate(std::chrono::system_clock::now()); }
-
-/// A hook request line with one event of the run.
-std::string hookLine(const std::string& session, const std::string& kind, std::optional<pid_t> pid = std::nullopt,
-                     const std::string& cwd = "/w/app") {
-    std::string event = R"({"agent":"claude","cwd":")" + cwd + R"(","kind":")" + kind + R"(","sessionID":")" + session +
-                        R"(","timestamp":")" + nowText() + "\"";
-    if (pid) event += ",\"pid\":" + std::to_string(*pid);
-    return R"({"hook":{"events":[)" + event + "}]}}";
-}
-
-DaemonStatus status(const ServiceUnderTest& service) {
-    auto response = OrviaJSON::decode<DaemonResponse>(service.request(R"({"status":{}})"));
-    return std::get<DaemonResponse::Status>(response).status;
-}
 
 /// The one-letter state of a process ('T' when stopped); '?' when gone.
 char processState(pid_t pid) {
@@ -273,14 +257,6 @@ TEST(Service, AJournalPastFiveMebibytesRotatesAndReportsStillReadBothGenerations
     EXPECT_EQ(runs, (std::set<std::string>{"claude:old", "claude:new"}));
 }
 
-/// The lines of the file channel's file.
-std::vector<std::string> channelLines(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(file));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
     struct Case {
         const char* name;
@@ -311,28 +287,6 @@ TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "[info] Test from Orvia | Notifications are working. | buttons: ") << name;
     }
-}
-
-TEST(Service, APermissionWhileAwayWaitsForThePhonesApproval) {
-    ServiceHome home;
-    auto file = home.path() / "phone.txt";
-    ServiceUnderTest service(home, {{"ORVIA_TEST_REMOTE", file.string()}, {"ORVIA_FORCE_AWAY", "1"}});
-    ASSERT_TRUE(service.ready());
-    std::string line = hookLine("p", "permissionRequested");
-    line.insert(line.size() - 2, R"(,"approval":{"id":"0a1b2c3d4e","run":{"agent":"claude","session":"p"},)"
-                                 R"("toolName":"Bash","summary":"List files"})");
-    auto answer = std::async(std::launch::async, [&] { return service.request(line, 20); });
-
-    ASSERT_TRUE(eventually([&] {
-        auto lines = channelLines(file);
-        return std::count(lines.begin(), lines.end(),
-                          "[warning] Approve? | Claude wants to use Bash: / List files | buttons: "
-                          "approve:0a1b2c3d4e, deny:0a1b2c3d4e") == 1;
-    })) << readFile(file);
-    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-
-    EXPECT_NE(service.request(R"({"remoteCommand":{"_0":"approve:0a1b2c3d4e"}})"), "");
-    EXPECT_EQ(answer.get(), R"({"approval":{"_0":"allow"}})");
 }
 
 /// The thread of `pid` whose name is `name`; -1 when there is none.

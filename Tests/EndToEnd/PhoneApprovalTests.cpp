@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EndToEnd/ServiceRequests.hpp"
+#include "EndToEnd/ServiceUnderTest.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaCore/JournalEntry.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/DaemonResponse.hpp"
+#include "TestSupport/MockLogind.hpp"
+#include "TestSupport/OwnedProcess.hpp"
+
+namespace orvia::testing {
+namespace {
+
+const std::string allow = R"({"approval":{"_0":"allow"}})";
+const std::string deny = R"({"approval":{"_0":"deny"}})";
+const std::string noDecision = R"({"approval":{"_0":"noDecision"}})";
+
+ApprovalTicket permission(const std::string& id, const std::string& session, const std::string& summary = "List files") {
+    return ApprovalTicket{.id = id, .run = RunKey{AgentKind::claude(), session}, .toolName = "Bash", .summary = summary,
+                          .cwd = "/w/app"};
+}
+
+ApprovalTicket question(const std::string& id, const std::string& session, std::vector<AgentQuestion> questions) {
+    return ApprovalTicket{.id = id, .run = RunKey{AgentKind::claude(), session}, .toolName = "AskUserQuestion",
+                          .summary = "", .cwd = "/w/app", .questions = std::move(questions)};
+}
+
+/// The hook request of an agent asking for `ticket`, from the process `pid` when given.
+std::string ticketLine(const ApprovalTicket& ticket, std::optional<pid_t> pid = std::nullopt) {
+    AgentEvent event{.agent = ticket.run.agent,
+                     .sessionID = ticket.run.session,
+                     .kind = AgentEvent::Kind::permissionRequested,
+                     .timestamp = std::chrono::system_clock::now(),
+                     .cwd = ticket.cwd,
+                     .pid = pid};
+    return OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false);
+}
+
+std::vector<std::string> ids(const std::vector<ApprovalTicket>& tickets) {
+    std::vector<std::string> result;
+    for (const auto& ticket : tickets) result.push_back(ticket.id);
+    return result;
+}
+
+/// A service whose phone is the file channel, with the requests of agents
+/// waiting on it and the phone's commands.
+class PhoneApproval : public ::testing::Test {
+protected:
+    /// Starts the service, away from the machine unless `extra` says otherwise.
+    ServiceUnderTest& start(std::map<std::string, std::string> extra = {{"ORVIA_FORCE_AWAY", "1"}}, bool phone = true) {
+        if (phone) extra["ORVIA_TEST_REMOTE"] = phone_.string();
+        service_.emplace(home_, extra);
+        EXPECT_TRUE(service_->ready());
+        return *service_;
+    }
+
+    /// Sends `line` on its own connection; the reply comes when the service gives it.
+    std::shared_future<std::string> send(const std::string& line) {
+        auto reply = std::async(std::launch::async, [this, line] { return service_->request(line, 30); }).share();
+        // Kept until the service is gone, so a failing test never waits out the time-out.
+        hooks_.push_back(reply);
+        return reply;
+    }
+
+    /// Sends the ticket's hook request and waits until the ticket is pending.
+    std::shared_future<std::string> waitOn(const ApprovalTicket& ticket, std::optional<pid_t> pid = std::nullopt) {
+        auto reply = send(ticketLine(ticket, pid));
+        EXPECT_TRUE(eventually([&] {
+            auto pending = ids(status(*service_).pendingApprovals);
+            return std::find(pending.begin(), pending.end(), ticket.id) != pending.end();
+        })) << ticket.id;
+        return reply;
+    }
+
+    /// The plain-text reply to a phone command.
+    std::string phone(const std::string& text) {
+        auto line = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::RemoteCommand{text})), false));
+        auto response = OrviaJSON::decode<DaemonResponse>(line);
+        auto reply = std::get_if<DaemonResponse::Text>(&response);
+        return reply ? reply->text : "not a text reply: " + line;
+    }
+
+    std::vector<std::string> phoneLines() const { return channelLines(phone_); }
+
+    /// Whether the phone has been sent `line` exactly once (waiting a moment for it).
+    bool phoneGot(const std::string& line) const {
+        return eventually([&] {
+            auto lines = phoneLines();
+            return std::count(lines.begin(), lines.end(), line) == 1;
+        });
+    }
+
+    bool phoneGotAnything(const std::string& fragment) const {
+        auto lines = phoneLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    }
+
+    /// The journal's approval lines as "<run> <reason> <detail>".
+    std::vector<std::string> approvalJournal() const {
+        std::vector<std::string> found;
+        for (const auto& line : channelLines(home_.journal())) {
+            auto entry = OrviaJSON::decode<JournalEntry>(line);
+            if (entry.kind == JournalEntry::Kind::approval)
+                found.push_back((entry.run ? entry.run->description() : "-") + " " + entry.reason.value_or("-") + " " + entry.detail.value_or("-"));
+        }
+        return found;
+    }
+
+    static bool stillWaiting(const std::shared_future<std::string>& reply) {
+        return reply.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    }
+
+    /// The reply once it has come, within `limit`; empty when it has not.
+    static std::string replyWithin(const std::shared_future<std::string>& reply,
+                                   std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+        return reply.wait_for(limit) == std::future_status::ready ? reply.get() : "";
+    }
+
+    ServiceHome home_;
+    std::filesystem::path phone_ = home_.path() / "phone.txt";
+    std::vector<std::shared_future<std::string>> hooks_;
+    std::optional<ServiceUnderTest> service_;
+};
+
+TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
+    start();
+    auto first = waitOn(permission("0a1b2c3d4e", "p"));
+    auto second = waitOn(permission("5f6a7b8c9d", "q", "Remove build"));
+
+    EXPECT_TRUE(phoneGot("[warning] Approve? | Claude in app wants to use Bash: / List files | buttons: "
+                         "approve:0a1b2c3d4e, deny:0a1b2c3d4e"))
+        << readFile(phone_);
+    EXPECT_TRUE(phoneGot("[warning] Approve? | Claude in app wants to use Bash: / Remove build | buttons: "
+                         "approve:5f6a7b8c9d, deny:5f6a7b8c9d"));
+    EXPECT_TRUE(stillWaiting(first));
+    EXPECT_TRUE(stillWaiting(second));
+    auto current = status(*service_);
+    EXPECT_EQ(current.pendingApprovals,
+              (std::vector{permission("0a1b2c3d4e", "p"), permission("5f6a7b8c9d", "q", "Remove build")}));
+    const auto holds = [&] {
+        auto reasons = status(*service_).plan.reasons;
+        return std::count_if(reasons.begin(), reasons.end(),
+                             [](const std::string& reason) { return reason.starts_with("phone approval "); });
+    };
+    EXPECT_EQ(holds(), 2);
+
+    EXPECT_EQ(phone("approve:0a1b2c3d4e"), "✅ Approved Bash");
+    EXPECT_EQ(replyWithin(first), allow);
+    EXPECT_TRUE(stillWaiting(second));
+    EXPECT_TRUE(eventually([&] { return holds() == 1; }));
+    auto reasons = status(*service_).plan.reasons;
+    EXPECT_NE(std::ranges::find(reasons, "phone approval 5f6a7b8c9d pending"), reasons.end());
+    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash"}));
+
+    // Approving again, or denying what was approved, changes nothing.
+    for (const auto* again : {"approve:0a1b2c3d4e", "deny:0a1b2c3d4e"})
+        EXPECT_EQ(phone(again), "⌛️ That request was already answered or timed out.") << again;
+    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash"}));
+
+    EXPECT_EQ(phone("/deny 5f6a7b8c9d"), "⛔️ Denied Bash");
+    EXPECT_EQ(replyWithin(second), deny);
+    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash", "claude:q deny Bash"}));
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_EQ(holds(), 0);
+}
+
+TEST_F(PhoneApproval, ATicketThatStaysAtTheMachineIsAnsweredAtOnceAndNeverSent) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        bool phone;
+        std::optional<std::string> config;
+    };
+    const std::vector<Case> cases{
+        {"no channel", {{"ORVIA_FORCE_AWAY", "1"}}, false, std::nullopt},
+        // No session bus answers: lid open, screen unlocked, no idle time.
+        {"the user at the machine", {}, true, std::nullopt},
+        {"phone approvals turned off", {{"ORVIA_FORCE_AWAY", "1"}}, true, R"({"remote":{"remoteApprovals":false}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome home;
+        auto file = home.path() / "phone.txt";
+        auto environment = c.environment;
+        if (c.phone) environment["ORVIA_TEST_REMOTE"] = file.string();
+        if (c.config) std::ofstream(home.config()) << *c.config;
+        ServiceUnderTest service(home, environment);
+        ASSERT_TRUE(service.ready());
+
+        EXPECT_EQ(service.request(ticketLine(permission("0a1b2c3d4e", "p"))), noDecision);
+        auto current = status(service);
+        EXPECT_TRUE(current.pendingApprovals.empty());
+        EXPECT_EQ(readFile(file).find("Approve?"), std::string::npos) << readFile(file);
+        // The agent's event still reached the engine.
+        ASSERT_EQ(current.runs.size(), 1u);
+        EXPECT_EQ(current.runs[0].run.status, RunStatus::waiting);
+    }
+}
+
+TEST_F(PhoneApproval, TheDeadlineAnswersNoDecisionAndTellsThePhone) {
+    // The shortest wait for the phone is a minute. The service's wall clock
+    // is moved past it instead of waiting: libfaketime reads the offset from
+    // a file on every call, and leaves the monotonic clock (timers, the hang
+    // watchdog) alone.
+    const std::filesystem::path library = ORVIA_FAKETIME_LIBRARY;
+    ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime is missing; scripts/setup installs it";
+    const auto clock = home_.path() / "clock";
+    std::ofstream(clock) << "+0\n";
+    start({{"ORVIA_FORCE_AWAY", "1"},
+           {"LD_PRELOAD", library.string()},
+           {"FAKETIME_TIMESTAMP_FILE", clock.string()},
+           {"FAKETIME_NO_CACHE", "1"},
+           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+
+    auto config = std::get<DaemonResponse::Config>(OrviaJSON::decode<DaemonResponse>(service_->request(R"({"getConfig":{}})"))).config;
+    config.policy.permissionGrace = 60;
+    auto set = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::SetConfig{config})), false));
+    ASSERT_NE(set.find(R"("permissionGrace":60)"), std::string::npos) << set;
+
+    auto asked = waitOn(permission("0a1b2c3d4e", "p"));
+    auto questioned = waitOn(question("5f6a7b8c9d", "q", {AgentQuestion{.question = "Which?", .options = {{"A"}, {"B"}}}}));
+    EXPECT_TRUE(stillWaiting(asked));
+
+    // Past the shortened grace, well short of the default five minutes.
+    std::ofstream(clock) << "+75\n";
+    EXPECT_EQ(replyWithin(asked), noDecision);
+    EXPECT_EQ(replyWithin(questioned), noDecision);
+    EXPECT_TRUE(phoneGot("[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. | buttons: "))
+        << readFile(phone_);
+    EXPECT_TRUE(phoneGot("[warning] Question timed out | Claude in app is now waiting at the Mac for your answer. | buttons: "));
+    auto journal = approvalJournal();
+    std::sort(journal.begin(), journal.end());
+    EXPECT_EQ(journal, (std::vector<std::string>{"claude:p fallback Bash", "claude:q fallback AskUserQuestion"}));
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+}
+
+TEST_F(PhoneApproval, TheUserComingBackEndsWaitingTicketsWithoutAPhoneMessage) {
+    MockLogind logind;
+    auto session = logind.addSession("c1", ::getuid(), "x11");
+    auto tenMinutesAgo = std::chrono::duration_cast<std::chrono::microseconds>(
+        (std::chrono::system_clock::now() - std::chrono::minutes(10)).time_since_epoch());
+    logind.setSessionHints(session, true, tenMinutesAgo.count(), true);
+    start({{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}});
+    ASSERT_TRUE(eventually([&] { return status(*service_).system.screenLocked; }));
+
+    auto reply = waitOn(permission("0a1b2c3d4e", "p"));
+    EXPECT_TRUE(phoneGot("[warning] Approve? | Claude in app wants to use Bash: / List files | buttons: "
+                         "approve:0a1b2c3d4e, deny:0a1b2c3d4e"));
+    EXPECT_TRUE(stillWaiting(reply));
+
+    logind.setSessionHints(session, false, 0, false);
+    EXPECT_EQ(replyWithin(reply), noDecision);
+    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p fallback Bash"}));
+    EXPECT_FALSE(phoneGotAnything("timed out")) << readFile(phone_);
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+}
+
+TEST_F(PhoneApproval, QuestionsAnsweredOnThePhoneGiveTheHookEveryAnswer) {
+    start();
+    auto ticket = question("0a1b2c3d4e", "p",
+                           {AgentQuestion{.question = "Which database?", .options = {{"Postgres"}, {"SQLite"}}},
+                            AgentQuestion{.question = "Branch name?", .options = {{"main"}, {"dev"}}},
+                            AgentQuestion{.question = "Which checks?",
+                                          .options = {{"lint"}, {"unit"}, {"e2e"}},
+                                          .multiSelect = true}});
+    auto reply = waitOn(ticket);
+    EXPECT_TRUE(phoneGot("[info]  | ❓ Claude · app is asking · 1 of 3 /  / Which database? /  / 1. Postgres / 2. SQLite /  / "
+                         "Tap an answer. | buttons: answer 0a1b2c3d4e 0 0, answer 0a1b2c3d4e 0 1, "
+                         "answer 0a1b2c3d4e 0 other, answer 0a1b2c3d4e 0 mac"))
+        << readFile(phone_);
+
+    EXPECT_NE(phone("answer 0a1b2c3d4e 0 1").find("Branch name?"), std::string::npos);
+    // A button of the question already answered.
+    EXPECT_EQ(phone("answer 0a1b2c3d4e 0 0"), "Already answered.");
+
+    EXPECT_EQ(phone("answer 0a1b2c3d4e 1 other"), "✍️ Type your answer\nBranch name?");
+    // A command typed while the answer is awaited is carried out as a command.
+    EXPECT_NE(phone("off").find("Orvia is off"), std::string::npos);
+    EXPECT_FALSE(status(*service_).enabled);
+    EXPECT_NE(readFile(home_.config()).find(R"("enabled": false)"), std::string::npos);
+    EXPECT_NE(phone("  feature/phone \n").find("Which checks?"), std::string::npos);
+
+    for (const auto* pick : {"answer 0a1b2c3d4e 2 2", "answer 0a1b2c3d4e 2 0", "answer 0a1b2c3d4e 2 1",
+                             "answer 0a1b2c3d4e 2 1"})
+        phone(pick);
+    EXPECT_TRUE(stillWaiting(reply));
+    auto summary = phone("answer 0a1b2c3d4e 2 done");
+    EXPECT_NE(summary.find("Sent to Claude"), std::string::npos) << summary;
+
+    EXPECT_EQ(replyWithin(reply),
+              R"({"answers":{"_0":{"Branch name?":"feature/phone","Which checks?":"lint, e2e","Which database?":"SQLite"}}})");
+    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p answered AskUserQuestion"}));
+    EXPECT_EQ(phone("answer 0a1b2c3d4e 2 done"), "⌛️ That request was already answered or timed out.");
+}
+
+TEST_F(PhoneApproval, AnAgentThatExitsHasItsTicketsCancelledWithinATick) {
+    start();
+    OwnedProcess agent({"/bin/sleep", "300"}, {}, home_.path() / "agent.log");
+    auto gone = waitOn(permission("0a1b2c3d4e", "p"), agent.pid());
+    auto alive = waitOn(permission("5f6a7b8c9d", "q"), ::getpid());
+
+    agent.stop();
+    // One tick is five seconds, with a second of leeway.
+    EXPECT_EQ(replyWithin(gone, std::chrono::milliseconds(7000)), noDecision);
+    EXPECT_TRUE(stillWaiting(alive));
+    EXPECT_EQ(ids(status(*service_).pendingApprovals), (std::vector<std::string>{"5f6a7b8c9d"}));
+    EXPECT_FALSE(phoneGotAnything("timed out"));
+}
+
+TEST_F(PhoneApproval, ShutdownAnswersEveryWaitingHookBeforeTheServiceExits) {
+    auto& service = start();
+    auto asked = waitOn(permission("0a1b2c3d4e", "p"));
+    auto questioned = waitOn(question("5f6a7b8c9d", "q", {AgentQuestion{.question = "Which?", .options = {{"A"}}}}));
+
+    service.signal(SIGTERM);
+    EXPECT_EQ(replyWithin(asked), noDecision);
+    EXPECT_EQ(replyWithin(questioned), noDecision);
+    EXPECT_EQ(service.waitExit(), 0);
+}
+
+TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
+    // Payloads as Claude Code hands them to its PermissionRequest hook.
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::vector<std::string> commands; // "ID" stands for the ticket's id
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {"a shell command approved",
+         R"({"session_id":"5e1f","transcript_path":"/home/u/.claude/projects/app/5e1f.jsonl","cwd":"/w/app",)"
+         R"("permission_mode":"default","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+         R"("tool_input":{"command":"npm test","description":"Run the tests"},)"
+         R"("permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"npm test"}],)"
+         R"("behavior":"allow","destination":"localSettings"}]})",
+         {"approve:ID"},
+         R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
+        {"a question answered",
+         R"({"session_id":"5e1f","transcript_path":"/home/u/.claude/projects/app/5e1f.jsonl","cwd":"/w/app",)"
+         R"("permission_mode":"default","hook_event_name":"PermissionRequest","tool_name":"AskUserQuestion",)"
+         R"("tool_input":{"questions":[{"question":"Which database?","header":"Database",)"
+         R"("options":[{"label":"Postgres","description":"The server"},{"label":"SQLite","description":"A file"}],)"
+         R"("multiSelect":false}]}})",
+         {"answer ID 0 1"},
+         R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"Which database?":"SQLite"},)"
+         R"("questions":[{"header":"Database","multiSelect":false,"options":[{"description":"The server","label":"Postgres"},)"
+         R"({"description":"A file","label":"SQLite"}],"question":"Which database?"}]}},"hookEventName":"PermissionRequest"}})"},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hook = std::async(std::launch::async, [&] {
+            return runTool({"hook", "--agent", "claude"}, home_.environment(), c.payload);
+        });
+        std::string id;
+        ASSERT_TRUE(eventually([&] {
+            auto pending = status(*service_).pendingApprovals;
+            if (pending.empty()) return false;
+            id = pending[0].id;
+            return true;
+        }));
+        for (auto command : c.commands) phone(command.replace(command.find("ID"), 2, id));
+        auto result = hook.get();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.output); // byte for byte, no line break added
+    }
+}
+
+} // namespace
+} // namespace orvia::testing
