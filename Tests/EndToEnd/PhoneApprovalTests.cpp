@@ -158,6 +158,10 @@ TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
                              [](const std::string& reason) { return reason.starts_with("phone approval "); });
     };
     EXPECT_EQ(holds(), 2);
+    // The phone's own status lists both; the engine's "needs you" alert gave way to the messages above.
+    auto listed = phone("/status");
+    EXPECT_NE(listed.find("Needs your OK: Bash for Claude"), listed.rfind("Needs your OK: Bash for Claude")) << listed;
+    EXPECT_FALSE(phoneGotAnything("needs you")) << readFile(phone_);
 
     EXPECT_EQ(phone("approve:0a1b2c3d4e"), "✅ Approved Bash");
     EXPECT_EQ(replyWithin(first), allow);
@@ -236,8 +240,10 @@ TEST_F(PhoneApproval, TheDeadlineAnswersNoDecisionAndTellsThePhone) {
     auto questioned = waitOn(question("5f6a7b8c9d", "q", {AgentQuestion{.question = "Which?", .options = {{"A"}, {"B"}}}}));
     EXPECT_TRUE(stillWaiting(asked));
 
-    // Past the shortened grace, well short of the default five minutes.
-    std::ofstream(clock) << "+75\n";
+    // Past the shortened grace, well short of the default five minutes;
+    // renamed into place so the service never reads half a file.
+    std::ofstream(home_.path() / "clock.new") << "+75\n";
+    std::filesystem::rename(home_.path() / "clock.new", clock);
     EXPECT_EQ(replyWithin(asked), noDecision);
     EXPECT_EQ(replyWithin(questioned), noDecision);
     EXPECT_TRUE(phoneGot("[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. | buttons: "))
@@ -315,8 +321,8 @@ TEST_F(PhoneApproval, AnAgentThatExitsHasItsTicketsCancelledWithinATick) {
     auto alive = waitOn(permission("5f6a7b8c9d", "q"), ::getpid());
 
     agent.stop();
-    // One tick is five seconds, with a second of leeway.
-    EXPECT_EQ(replyWithin(gone, std::chrono::milliseconds(7000)), noDecision);
+    // The next tick notices: one comes every five seconds.
+    EXPECT_EQ(replyWithin(gone), noDecision);
     EXPECT_TRUE(stillWaiting(alive));
     EXPECT_EQ(ids(status(*service_).pendingApprovals), (std::vector<std::string>{"5f6a7b8c9d"}));
     EXPECT_FALSE(phoneGotAnything("timed out"));
@@ -338,7 +344,8 @@ TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
     struct Case {
         const char* name;
         std::string payload;
-        std::vector<std::string> commands; // "ID" stands for the ticket's id
+        std::string phoneLine;             // "ID" stands for the ticket's id
+        std::vector<std::string> commands; // so does it here
         std::string output;
     };
     const std::vector<Case> cases{
@@ -348,6 +355,7 @@ TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
          R"("tool_input":{"command":"npm test","description":"Run the tests"},)"
          R"("permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"npm test"}],)"
          R"("behavior":"allow","destination":"localSettings"}]})",
+         "[warning] Approve? | Claude in app wants to use Bash: / npm test | buttons: approve:ID, deny:ID",
          {"approve:ID"},
          R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
         {"a question answered",
@@ -356,6 +364,9 @@ TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
          R"("tool_input":{"questions":[{"question":"Which database?","header":"Database",)"
          R"("options":[{"label":"Postgres","description":"The server"},{"label":"SQLite","description":"A file"}],)"
          R"("multiSelect":false}]}})",
+         "[info]  | ❓ Claude · app is asking /  / Database / Which database? /  / 1. Postgres /      The server / "
+         "2. SQLite /      A file /  / Tap an answer. | buttons: answer ID 0 0, answer ID 0 1, answer ID 0 other, "
+         "answer ID 0 mac",
          {"answer ID 0 1"},
          R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"Which database?":"SQLite"},)"
          R"("questions":[{"header":"Database","multiSelect":false,"options":[{"description":"The server","label":"Postgres"},)"
@@ -374,7 +385,13 @@ TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
             id = pending[0].id;
             return true;
         }));
-        for (auto command : c.commands) phone(command.replace(command.find("ID"), 2, id));
+        const auto withID = [&](std::string text) {
+            for (auto at = text.find("ID"); at != std::string::npos; at = text.find("ID", at + id.size()))
+                text.replace(at, 2, id);
+            return text;
+        };
+        EXPECT_TRUE(phoneGot(withID(c.phoneLine))) << readFile(phone_);
+        for (const auto& command : c.commands) phone(withID(command));
         auto result = hook.get();
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, c.output); // byte for byte, no line break added
