@@ -50,6 +50,12 @@ std::string ticketLine(const ApprovalTicket& ticket, std::optional<pid_t> pid = 
     return OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& fragment) {
+    std::size_t count = 0;
+    for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + fragment.size())) ++count;
+    return count;
+}
+
 std::vector<std::string> ids(const std::vector<ApprovalTicket>& tickets) {
     std::vector<std::string> result;
     for (const auto& ticket : tickets) result.push_back(ticket.id);
@@ -160,7 +166,7 @@ TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
     EXPECT_EQ(holds(), 2);
     // The phone's own status lists both; the engine's "needs you" alert gave way to the messages above.
     auto listed = phone("/status");
-    EXPECT_NE(listed.find("Needs your OK: Bash for Claude"), listed.rfind("Needs your OK: Bash for Claude")) << listed;
+    EXPECT_EQ(occurrences(listed, "Needs your OK: Bash for Claude"), 2u) << listed;
     EXPECT_FALSE(phoneGotAnything("needs you")) << readFile(phone_);
 
     EXPECT_EQ(phone("approve:0a1b2c3d4e"), "✅ Approved Bash");
