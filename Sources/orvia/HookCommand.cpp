@@ -11,6 +11,7 @@
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/AgentProcessLookup.hpp"
+#include "orvia/Console.hpp"
 #include "orvia/HookDeadline.hpp"
 
 extern char** environ;
@@ -39,16 +40,6 @@ std::map<std::string, std::string> processEnvironment() {
         environment.emplace(pair.substr(0, equals), pair.substr(equals + 1));
     }
     return environment;
-}
-
-void writeAll(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
 }
 
 /// The agent's answer to the service's reply: a decision or answers for the
@@ -100,7 +91,7 @@ int run(const std::vector<std::string>& arguments, Date now) {
         output = HookOutput::passThrough();
     }
     deadline.setSecondsFromStart(0);
-    if (output.stdout) writeAll(STDOUT_FILENO, *output.stdout);
+    if (output.stdout) Console::out(*output.stdout);
     return output.exitCode;
 }
 

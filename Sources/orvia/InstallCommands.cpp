@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/ToolLocation.hpp"
+#include "orvia/Console.hpp"
 #include "orvia/Usage.hpp"
 
 namespace orvia::InstallCommands {
@@ -30,7 +30,7 @@ bool perform(Action action) {
         action();
         return true;
     } catch (const std::exception& error) {
-        std::cerr << error.what() << "\n";
+        Console::error(std::string(error.what()) + "\n");
         return false;
     }
 }
@@ -43,14 +43,14 @@ bool installOne(const AgentProvider& provider, NextSteps& nextSteps) {
     HookIntegration integration = integrationOf(provider);
     std::vector<std::string> notices;
     if (!perform([&] { notices = integration.install(); })) return false;
-    std::cout << provider.displayName() << ": hooks installed in " << integration.file.string() << "\n";
-    for (const auto& notice : notices) std::cout << notice << "\n";
+    Console::out(provider.displayName() + ": hooks installed in " + integration.file.string() + "\n");
+    for (const auto& notice : notices) Console::out(notice + "\n");
     if (integration.nextStep) nextSteps.push_back(*integration.nextStep);
     return true;
 }
 
 void printNextSteps(const NextSteps& nextSteps) {
-    for (const auto& step : nextSteps) std::cout << step << "\n";
+    for (const auto& step : nextSteps) Console::out(step + "\n");
 }
 
 const AgentProvider* providerNamed(const std::string& kind) {
@@ -69,7 +69,7 @@ int installAll() {
         found = true;
         if (!installOne(*provider, nextSteps)) failed = true;
     }
-    if (!found) std::cout << "No agents found; nothing to connect.\n";
+    if (!found) Console::out("No agents found; nothing to connect.\n");
     printNextSteps(nextSteps);
     return failed ? failureStatus : 0;
 }
@@ -88,7 +88,7 @@ int uninstall(const std::string& kind) {
     if (!provider) return Usage::wrongArguments("unknown agent: " + kind);
     HookIntegration integration = integrationOf(*provider);
     if (!perform([&] { integration.uninstall(); })) return failureStatus;
-    std::cout << provider->displayName() << ": hooks removed from " << integration.file.string() << "\n";
+    Console::out(provider->displayName() + ": hooks removed from " + integration.file.string() + "\n");
     return 0;
 }
 

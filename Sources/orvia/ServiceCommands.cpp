@@ -5,11 +5,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/HelperInstaller.hpp"
+#include "orvia/Console.hpp"
 #include "orvia/InstallCommands.hpp"
 #include "orvia/Usage.hpp"
 
@@ -23,7 +23,7 @@ int attempt(const std::function<void()>& step) {
         step();
         return 0;
     } catch (const std::exception& error) {
-        std::cerr << "orvia: " << error.what() << "\n";
+        Console::error(std::string("orvia: ") + error.what() + "\n");
         return 1;
     }
 }
@@ -39,8 +39,8 @@ std::filesystem::path companion(const std::string& name) {
 int installDaemon() {
     return attempt([] {
         DaemonInstaller::install(companion("orviad"));
-        std::cout << "Started the background service (" << DaemonInstaller::unitName(OrviaPaths::UserDirs::current())
-                  << ").\n";
+        Console::out("Started the background service (" + DaemonInstaller::unitName(OrviaPaths::UserDirs::current()) +
+                     ").\n");
     });
 }
 
@@ -51,7 +51,7 @@ int daemon(const std::vector<std::string>& arguments) {
     if (arguments[0] == "install") return installDaemon();
     if (arguments[0] == "restart") return attempt([] {
         DaemonInstaller::restart();
-        std::cout << "Restarted the background service.\n";
+        Console::out("Restarted the background service.\n");
     });
     return Usage::wrongArguments("unknown daemon command: " + arguments[0]);
 }
@@ -61,14 +61,15 @@ int helper(const std::vector<std::string>& arguments) {
     if (arguments[0] == "install") return attempt([] {
         const uint32_t uid = HelperInstaller::installingUID();
         const auto binary = companion("orvia-helper");
-        std::cout << HelperInstaller::installPrompt << std::endl;
+        Console::out(std::string(HelperInstaller::installPrompt) + "\n");
         HelperInstaller::install(binary, uid);
-        std::cout << "Installed the helper (" << HelperInstaller::unitName() << ") for uid " << uid << ".\n";
+        Console::out("Installed the helper (" + std::string(HelperInstaller::unitName()) + ") for uid " + std::to_string(uid) +
+                     ".\n");
     });
     if (arguments[0] == "uninstall") return attempt([] {
-        std::cout << HelperInstaller::uninstallPrompt << std::endl;
+        Console::out(std::string(HelperInstaller::uninstallPrompt) + "\n");
         HelperInstaller::uninstall();
-        std::cout << "Removed the helper.\n";
+        Console::out("Removed the helper.\n");
     });
     return Usage::wrongArguments("unknown helper command: " + arguments[0]);
 }

@@ -1,11 +1,11 @@
 #include "orvia/StatusCommands.hpp"
 
 #include <cerrno>
-#include <iostream>
 #include <optional>
 
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/SocketError.hpp"
+#include "orvia/Console.hpp"
 #include "orvia/Usage.hpp"
 
 namespace orvia::StatusCommands {
@@ -20,9 +20,9 @@ int failed(const std::exception& error) {
     const auto* socket = dynamic_cast<const SocketError*>(&error);
     const auto* system = socket ? std::get_if<SocketError::System>(&socket->reason()) : nullptr;
     if (system && (system->code == ENOENT || system->code == ECONNREFUSED))
-        std::cerr << "orvia: the background service is not running (`orvia daemon install` starts it)\n";
+        Console::error("orvia: the background service is not running (`orvia daemon install` starts it)\n");
     else
-        std::cerr << "orvia: the background service did not answer: " << error.what() << "\n";
+        Console::error(std::string("orvia: the background service did not answer: ") + error.what() + "\n");
     return 1;
 }
 
@@ -41,7 +41,7 @@ std::optional<int> parseHours(const std::string& text) {
 
 int status() {
     try {
-        std::cout << DaemonClient().status().renderText() << "\n";
+        Console::out(DaemonClient().status().renderText() + "\n");
         return 0;
     } catch (const std::exception& error) {
         return failed(error);
@@ -59,14 +59,14 @@ int report(const std::vector<std::string>& arguments, Date now) {
     try {
         auto response = DaemonClient().send(DaemonRequest::Report{addingSeconds(now, -3600.0 * hours)}, reportTimeout);
         if (auto* report = std::get_if<DaemonResponse::Report>(&response)) {
-            std::cout << report->report.renderText() << "\n";
+            Console::out(report->report.renderText() + "\n");
             return 0;
         }
         if (auto* error = std::get_if<DaemonResponse::Error>(&response)) {
-            std::cerr << "orvia: " << error->message << "\n";
+            Console::error("orvia: " + error->message + "\n");
             return 1;
         }
-        std::cerr << "orvia: unexpected reply from the background service\n";
+        Console::error("orvia: unexpected reply from the background service\n");
         return 1;
     } catch (const std::exception& error) {
         return failed(error);

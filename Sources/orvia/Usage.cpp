@@ -1,11 +1,11 @@
 #include "orvia/Usage.hpp"
 
-#include <iostream>
+#include "orvia/Console.hpp"
 
 namespace orvia::Usage {
 
-void print(std::ostream& out) {
-    out << "usage: orvia <command>\n"
+std::string_view text() {
+    return "usage: orvia <command>\n"
            "\n"
            "  hook --agent <kind>        report one agent hook event (payload on standard input)\n"
            "  setup                      connect every agent found and start the background service\n"
@@ -21,8 +21,8 @@ void print(std::ostream& out) {
 }
 
 int wrongArguments(const std::string& problem) {
-    if (!problem.empty()) std::cerr << "orvia: " << problem << "\n";
-    print(std::cerr);
+    if (!problem.empty()) Console::error("orvia: " + problem + "\n");
+    Console::error(text());
     return wrongArgumentsStatus;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace orvia::Usage {
 
@@ -9,7 +9,7 @@ namespace orvia::Usage {
 inline constexpr int wrongArgumentsStatus = 2;
 
 /// The short description of every command.
-void print(std::ostream& out);
+std::string_view text();
 
 /// Wrong arguments: `problem` (when not empty) and the usage go to standard
 /// error. Returns the exit status for it.

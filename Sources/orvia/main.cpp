@@ -3,11 +3,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "OrviaKit/OrviaVersion.hpp"
+#include "orvia/Console.hpp"
 #include "orvia/HookCommand.hpp"
 #include "orvia/InstallCommands.hpp"
 #include "orvia/ServiceCommands.hpp"
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
         if (!rest.empty()) return Usage::wrongArguments("wrong arguments for " + command);
         if (command == "setup") return ServiceCommands::setup();
         if (command == "status") return StatusCommands::status();
-        if (command == "--version") std::cout << OrviaVersion::current << "\n";
-        else Usage::print(std::cout);
+        if (command == "--version") Console::out(std::string(OrviaVersion::current) + "\n");
+        else Console::out(Usage::text());
         return 0;
     }
     if (command == "install" || command == "uninstall") {
