@@ -20,6 +20,19 @@ bool isNameWithExtension(std::string_view fileName, std::string_view candidate) 
     return rest.front() == '.' && rest.find('.', 1) == std::string_view::npos;
 }
 
+/// The name test of `matches`, on a process name and executable path read already.
+bool looksLike(const std::string& processName, const std::string& executable, const std::vector<std::string>& names) {
+    // The file name as std::filesystem::path::filename gives it, without splitting the whole path.
+    const std::string_view executableName = std::string_view(executable).substr(executable.rfind('/') + 1);
+    for (const auto& candidate : names) {
+        if (processName == candidate || executableName == candidate || executableName.starts_with(candidate + "-") ||
+            isNameWithExtension(executableName, candidate) || executable.find("/" + candidate + "/") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 const std::set<std::string>& ProcessInfoReader::shellNames() {
@@ -29,16 +42,7 @@ const std::set<std::string>& ProcessInfoReader::shellNames() {
 
 bool ProcessInfoReader::matches(int32_t pid, const std::vector<std::string>& names, const fs::path& root) {
     if (names.empty()) return false;
-    const std::string processName = name(pid, root).value_or("");
-    const std::string executable = path(pid, root).value_or("");
-    const std::string executableName = fs::path(executable).filename().string();
-    for (const auto& candidate : names) {
-        if (processName == candidate || executableName == candidate || executableName.starts_with(candidate + "-") ||
-            isNameWithExtension(executableName, candidate) || executable.find("/" + candidate + "/") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return looksLike(name(pid, root).value_or(""), path(pid, root).value_or(""), names);
 }
 
 std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const std::vector<std::string>& names,
@@ -50,8 +54,10 @@ std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const 
     for (int step = 0; step < maxAncestorSteps; ++step) {
         auto ancestor = parent(current, root);
         if (!ancestor || *ancestor <= 1 || !examined.insert(*ancestor).second) break;
-        if (matches(*ancestor, names, root)) return ancestor;
-        if (!fallback && !shellNames().contains(name(*ancestor, root).value_or(""))) fallback = ancestor;
+        // The name serves both tests, read once: the hook walks these on every event.
+        const std::string processName = name(*ancestor, root).value_or("");
+        if (!names.empty() && looksLike(processName, path(*ancestor, root).value_or(""), names)) return ancestor;
+        if (!fallback && !shellNames().contains(processName)) fallback = ancestor;
         current = *ancestor;
     }
     return fallback;

@@ -25,6 +25,9 @@ TEST(ProcessInfoReader, ReadsTheFieldsOfOneProcess) {
     tree.write(P + 3, "stat", std::to_string(P + 3) + " (sh) S");
     tree.write(P + 4, "comm", "two\nlines\n");
     tree.link(P + 4, "exe", " (deleted)");
+    // Near the longest target a link can hold.
+    const std::string longPath = "/opt/" + std::string(4000, 'x');
+    tree.add({P + 5, "long", P, longPath, std::nullopt});
 
     struct Case {
         int32_t pid;
@@ -39,6 +42,7 @@ TEST(ProcessInfoReader, ReadsTheFieldsOfOneProcess) {
         {P + 2, "a) R 5 (b", "/tmp/x (deleted) y", P + 1, std::nullopt},
         {P + 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {P + 4, "two\nlines", std::nullopt, std::nullopt, std::nullopt},
+        {P + 5, "long", longPath, P, std::nullopt},
         {P + 99, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {

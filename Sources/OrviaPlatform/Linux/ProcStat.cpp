@@ -35,7 +35,7 @@ std::optional<ProcStat> ProcStat::parse(std::string_view line) {
 }
 
 std::optional<ProcStat> ProcStat::read(int32_t pid, const std::filesystem::path& root) {
-    auto line = ProcFile::read(root / "proc" / std::to_string(pid) / "stat");
+    auto line = ProcFile::read(ProcFile::entryPath(root, pid, "stat"));
     if (!line) return std::nullopt;
     return parse(*line);
 }

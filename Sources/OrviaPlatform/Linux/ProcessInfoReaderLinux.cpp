@@ -17,15 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path procEntry(const fs::path& root, int32_t pid, const char* entry) {
-    return root / "proc" / std::to_string(pid) / entry;
-}
-
-std::optional<std::string> readLink(const fs::path& link) {
-    std::error_code error;
-    auto target = fs::read_symlink(link, error);
-    if (error || target.empty()) return std::nullopt;
-    return target.string();
+std::optional<std::string> readLink(const std::string& link) {
+    auto target = ProcFile::readLink(link);
+    if (!target || target->empty()) return std::nullopt;
+    return target;
 }
 
 std::optional<int32_t> pidFromName(std::string_view text) {
@@ -52,7 +47,7 @@ std::vector<int32_t> ProcessInfoReader::allPIDs(const fs::path& root) {
 }
 
 std::optional<std::string> ProcessInfoReader::name(int32_t pid, const fs::path& root) {
-    auto read = ProcFile::read(procEntry(root, pid, "comm"));
+    auto read = ProcFile::read(ProcFile::entryPath(root, pid, "comm"));
     if (!read) return std::nullopt;
     std::string& text = *read;
     // The kernel ends the name with one newline; the name itself may hold anything else.
@@ -62,7 +57,7 @@ std::optional<std::string> ProcessInfoReader::name(int32_t pid, const fs::path& 
 }
 
 std::optional<std::string> ProcessInfoReader::path(int32_t pid, const fs::path& root) {
-    auto target = readLink(procEntry(root, pid, "exe"));
+    auto target = readLink(ProcFile::entryPath(root, pid, "exe"));
     if (!target) return std::nullopt;
     // A binary replaced or removed while running (an agent's self-update) still names its old path.
     constexpr std::string_view deleted = " (deleted)";
@@ -78,7 +73,7 @@ std::optional<int32_t> ProcessInfoReader::parent(int32_t pid, const fs::path& ro
 }
 
 std::optional<std::vector<std::string>> ProcessInfoReader::arguments(int32_t pid, const fs::path& root) {
-    auto read = ProcFile::read(procEntry(root, pid, "cmdline"));
+    auto read = ProcFile::read(ProcFile::entryPath(root, pid, "cmdline"));
     if (!read || read->empty()) return std::nullopt;
     std::string& text = *read;
     // Each argument ends in a zero byte; a process that rewrote its title may leave the last one open.
@@ -94,7 +89,7 @@ std::optional<std::vector<std::string>> ProcessInfoReader::arguments(int32_t pid
 }
 
 std::optional<std::string> ProcessInfoReader::cwd(int32_t pid, const fs::path& root) {
-    return readLink(procEntry(root, pid, "cwd"));
+    return readLink(ProcFile::entryPath(root, pid, "cwd"));
 }
 
 bool ProcessInfoReader::isAlive(int32_t pid) {
