@@ -28,10 +28,13 @@ HookDeadline::HookDeadline() : start_(std::chrono::steady_clock::now()) {
     std::signal(SIGALRM, passThroughNow);
 }
 
-HookDeadline::~HookDeadline() { arm(0); }
+HookDeadline::~HookDeadline() { setSecondsFromStart(0); }
 
 void HookDeadline::setSecondsFromStart(double seconds) {
-    if (seconds <= 0) return arm(0);
+    if (seconds <= 0) seconds = 0;
+    if (seconds == end_) return;
+    end_ = seconds;
+    if (seconds == 0) return arm(0);
     double left = seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // Already past: end at once rather than disarm.
     arm(left > 0.001 ? left : 0.001);

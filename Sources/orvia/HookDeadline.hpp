@@ -22,6 +22,9 @@ public:
 
 private:
     std::chrono::steady_clock::time_point start_;
+    /// The armed end in seconds from the start; 0 when disarmed. Setting the
+    /// same end again costs no system call.
+    double end_ = 0;
 };
 
 } // namespace orvia
