@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +52,11 @@ private:
 
 /// Spawns `argv` with `environment`, writes `input` to its standard input,
 /// discards its output and waits for it. Returns how long that took, or a
-/// negative time when it did not exit with 0.
-inline double timedRun(std::vector<char*> argv, std::vector<char*> environment, const std::string& input) {
+/// negative time when it did not exit with 0. `minorFaults`, when given,
+/// receives the child's page faults: a count that other work on the machine
+/// does not skew, unlike the time.
+inline double timedRun(std::vector<char*> argv, std::vector<char*> environment, const std::string& input,
+                       long* minorFaults = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return -1;
@@ -73,7 +77,9 @@ inline double timedRun(std::vector<char*> argv, std::vector<char*> environment, 
     ::close(in[1]);
     if (error != 0) return -1;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (minorFaults) *minorFaults = usage.ru_minflt;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }

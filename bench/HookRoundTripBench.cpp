@@ -3,7 +3,8 @@
 // all (the pass-through), each timed against /bin/true in the same run. The
 // runs of one iteration follow each other in a rotating order and the
 // counters are medians, so a machine busy with other work skews no case alone.
-// The ratios are the figures to watch: 1 is as cheap as /bin/true.
+// The ratios are the figures to watch: 1 is as cheap as /bin/true. The page
+// faults of each case (medians too) change little with the machine's load.
 
 #include <benchmark/benchmark.h>
 
@@ -72,24 +73,27 @@ void BM_HookAgainstTrue(benchmark::State& state) {
         std::vector<char*> argv;
         std::vector<char*> environment;
         std::vector<double> seconds;
+        std::vector<double> faults;
     };
     std::array<Case, 4> cases{{
-        {"/bin/true", {truePath.data()}, served.environment(), {}},
-        {"orvia --version", {tool.data(), version.data()}, served.environment(), {}},
-        {"orvia hook, instant service", {tool.data(), hook.data(), agentFlag.data(), kind.data()}, served.environment(), {}},
-        {"orvia hook, no service", {tool.data(), hook.data(), agentFlag.data(), kind.data()}, unserved.environment(), {}},
+        {"/bin/true", {truePath.data()}, served.environment(), {}, {}},
+        {"orvia --version", {tool.data(), version.data()}, served.environment(), {}, {}},
+        {"orvia hook, instant service", {tool.data(), hook.data(), agentFlag.data(), kind.data()}, served.environment(), {}, {}},
+        {"orvia hook, no service", {tool.data(), hook.data(), agentFlag.data(), kind.data()}, unserved.environment(), {}, {}},
     }};
 
     std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             Case& c = cases[(round + i) % cases.size()];
-            double seconds = bench::timedRun(c.argv, c.environment, payload);
+            long faults = 0;
+            double seconds = bench::timedRun(c.argv, c.environment, payload, &faults);
             if (seconds < 0) {
                 state.SkipWithError((std::string(c.name) + " failed").c_str());
                 return;
             }
             c.seconds.push_back(seconds);
+            c.faults.push_back(static_cast<double>(faults));
         }
         ++round;
     }
@@ -103,6 +107,10 @@ void BM_HookAgainstTrue(benchmark::State& state) {
     state.counters["version_ratio"] = median(cases[1].seconds) / trueTime;
     state.counters["round_trip_ratio"] = median(cases[2].seconds) / trueTime;
     state.counters["pass_through_ratio"] = median(cases[3].seconds) / trueTime;
+    state.counters["true_faults"] = median(cases[0].faults);
+    state.counters["version_faults"] = median(cases[1].faults);
+    state.counters["round_trip_faults"] = median(cases[2].faults);
+    state.counters["pass_through_faults"] = median(cases[3].faults);
 }
 BENCHMARK(BM_HookAgainstTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
