@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -54,11 +55,11 @@ const std::string* valueOf(const std::map<std::string, std::string>& environment
     return found == environment.end() ? nullptr : &found->second;
 }
 
-/// The variable's folder, or `fallback` when it is unset, empty or relative.
-Path baseDirectory(const std::map<std::string, std::string>& environment, const char* name, const Path& fallback) {
+/// The variable's folder; nothing when it is unset, empty or relative.
+std::optional<Path> baseDirectory(const std::map<std::string, std::string>& environment, const char* name) {
     const std::string* value = valueOf(environment, name);
-    if (value && Path(*value).is_absolute()) return *value;
-    return fallback;
+    if (value && Path(*value).is_absolute()) return Path(*value);
+    return std::nullopt;
 }
 
 /// runUser/<uid> when it is a folder (not a link) that the user owns:
@@ -98,9 +99,11 @@ UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, c
     UserDirs dirs;
     const std::string* homeValue = valueOf(environment, homeVariable);
     dirs.home = homeValue && !homeValue->empty() ? Path(*homeValue) : passwdHome();
-    dirs.configHome = baseDirectory(environment, configVariable, dirs.home / ".config");
-    dirs.stateHome = baseDirectory(environment, stateVariable, dirs.home / ".local/state");
-    dirs.runtimeDir = baseDirectory(environment, runtimeVariable, ownRuntimeFolder(runUser));
+    dirs.configHome = baseDirectory(environment, configVariable).value_or(dirs.home / ".config");
+    dirs.stateHome = baseDirectory(environment, stateVariable).value_or(dirs.home / ".local/state");
+    // The fallback costs system calls: look only when the variable gives no folder.
+    auto runtime = baseDirectory(environment, runtimeVariable);
+    dirs.runtimeDir = runtime ? std::move(*runtime) : ownRuntimeFolder(runUser);
     return dirs;
 }
 
