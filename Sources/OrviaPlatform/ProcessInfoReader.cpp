@@ -50,15 +50,17 @@ std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const 
     std::optional<int32_t> fallback;
     // A broken table can lead back to a process already examined; `from` is never a candidate.
     std::unordered_set<int32_t> examined{from};
-    int32_t current = from;
-    for (int step = 0; step < maxAncestorSteps; ++step) {
-        auto ancestor = parent(current, root);
-        if (!ancestor || *ancestor <= 1 || !examined.insert(*ancestor).second) break;
-        // The name serves both tests, read once: the hook walks these on every event.
-        const std::string processName = name(*ancestor, root).value_or("");
-        if (!names.empty() && looksLike(processName, path(*ancestor, root).value_or(""), names)) return ancestor;
+    // One stat read per process gives its name and the next step up: the hook
+    // walks these on every event.
+    auto current = nameAndParent(from, root);
+    for (int step = 0; step < maxAncestorSteps && current; ++step) {
+        const int32_t ancestor = current->parent;
+        if (ancestor <= 1 || !examined.insert(ancestor).second) break;
+        auto entry = nameAndParent(ancestor, root);
+        const std::string processName = entry ? entry->name : name(ancestor, root).value_or("");
+        if (!names.empty() && looksLike(processName, path(ancestor, root).value_or(""), names)) return ancestor;
         if (!fallback && !shellNames().contains(processName)) fallback = ancestor;
-        current = *ancestor;
+        current = std::move(entry);
     }
     return fallback;
 }

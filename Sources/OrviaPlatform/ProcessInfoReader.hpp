@@ -24,6 +24,15 @@ struct ProcessInfoReader {
     /// The parent's process id; nothing when the stat record cannot be read in full.
     static std::optional<int32_t> parent(int32_t pid, const std::filesystem::path& root = "/");
 
+    /// The process name and the parent's id, both from one read of the stat
+    /// record (its name is the same as `name`'s); nothing when it cannot be
+    /// read in full.
+    struct NameAndParent {
+        std::string name;
+        int32_t parent = 0;
+    };
+    static std::optional<NameAndParent> nameAndParent(int32_t pid, const std::filesystem::path& root = "/");
+
     /// The command line, one argument per element (/proc/<pid>/cmdline); nothing
     /// when it cannot be read or is empty, as for kernel threads and zombies.
     static std::optional<std::vector<std::string>> arguments(int32_t pid, const std::filesystem::path& root = "/");

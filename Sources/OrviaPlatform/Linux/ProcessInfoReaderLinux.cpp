@@ -72,6 +72,12 @@ std::optional<int32_t> ProcessInfoReader::parent(int32_t pid, const fs::path& ro
     return stat->ppid;
 }
 
+std::optional<ProcessInfoReader::NameAndParent> ProcessInfoReader::nameAndParent(int32_t pid, const fs::path& root) {
+    auto stat = ProcStat::read(pid, root);
+    if (!stat) return std::nullopt;
+    return NameAndParent{std::move(stat->name), stat->ppid};
+}
+
 std::optional<std::vector<std::string>> ProcessInfoReader::arguments(int32_t pid, const fs::path& root) {
     auto read = ProcFile::read(ProcFile::entryPath(root, pid, "cmdline"));
     if (!read || read->empty()) return std::nullopt;
