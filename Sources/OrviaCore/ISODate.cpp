@@ -1,7 +1,7 @@
 #include "OrviaCore/ISODate.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace orvia {
@@ -13,6 +13,21 @@ using namespace std::chrono;
 // The widest offset we let a date move by: about 290,000 years either way
 // fits in the clock's nanosecond count, so clamp well inside it.
 constexpr double kMaxOffsetSeconds = 9.0e9;
+
+/// Appends `value` as printf's "%0<width>d" writes it: zero-padded to
+/// `width` characters, a minus sign counted among them.
+void appendPadded(std::string& text, int value, int width) {
+    char digits[16];
+    const long magnitude = value < 0 ? -static_cast<long>(value) : value;
+    const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    if (value < 0) {
+        text += '-';
+        --width;
+    }
+    const auto count = static_cast<int>(end - digits);
+    if (count < width) text.append(static_cast<std::size_t>(width - count), '0');
+    text.append(digits, static_cast<std::size_t>(count));
+}
 
 bool readDigits(std::string_view text, size_t at, size_t count, int& out) {
     if (at + count > text.size()) return false;
@@ -74,12 +89,23 @@ std::string formatISODate(Date date) {
     auto day = floor<days>(secs);
     year_month_day ymd{day};
     hh_mm_ss<seconds> time{secs - day};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return buffer;
+    // Put together by hand rather than with snprintf: the hook tool writes a
+    // date on every event, and printf's machinery is pages of code to map.
+    std::string text;
+    text.reserve(20);
+    appendPadded(text, static_cast<int>(ymd.year()), 4);
+    text += '-';
+    appendPadded(text, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
+    text += '-';
+    appendPadded(text, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+    text += 'T';
+    appendPadded(text, static_cast<int>(time.hours().count()), 2);
+    text += ':';
+    appendPadded(text, static_cast<int>(time.minutes().count()), 2);
+    text += ':';
+    appendPadded(text, static_cast<int>(time.seconds().count()), 2);
+    text += 'Z';
+    return text;
 }
 
 std::optional<Date> parseISODate(std::string_view text) {
