@@ -67,6 +67,20 @@ bool isWebAddress(const std::string& text) {
     return lower == "http" || lower == "https";
 }
 
+// The server as the channel uses it: without a trailing "/", the public
+// server when empty; nothing unless it is an http or https address.
+std::optional<std::string> checkedServer(std::string server) {
+    if (!server.empty() && server.back() == '/') server.pop_back();
+    if (server.empty()) server = NtfyChannel::publicServer;
+    if (!isWebAddress(server)) return std::nullopt;
+    return server;
+}
+
+// The server's address with each component appended to its path as one
+// percent-encoded segment.
+std::optional<std::string> addressOn(const std::string& server, const std::vector<std::string>& components,
+                                     const std::optional<std::string>& query);
+
 int priority(Alert::Level level) {
     switch (level) {
     case Alert::Level::critical: return 5;
@@ -93,14 +107,13 @@ std::shared_ptr<NtfyChannel> NtfyChannel::make(std::string server, std::string t
 
 std::shared_ptr<NtfyChannel> NtfyChannel::make(std::string server, std::string topic, std::string controlTopic,
                                                Options options) {
-    if (!server.empty() && server.back() == '/') server.pop_back();
-    if (server.empty()) server = publicServer;
-    if (!isWebAddress(server)) {
+    auto checked = checkedServer(std::move(server));
+    if (!checked) {
         (options.outbox ? *options.outbox : *Outbox::shared())
             .log("ntfy: the server address is not an http or https address, so ntfy is off");
         return nullptr;
     }
-    return std::make_shared<NtfyChannel>(std::move(server), std::move(topic), std::move(controlTopic),
+    return std::make_shared<NtfyChannel>(std::move(*checked), std::move(topic), std::move(controlTopic),
                                          std::move(options));
 }
 
@@ -114,7 +127,20 @@ NtfyChannel::NtfyChannel(std::string server, std::string topic, std::string cont
 
 std::optional<std::string> NtfyChannel::address(const std::vector<std::string>& components,
                                                 const std::optional<std::string>& query) const {
-    URL url = parsed(server_);
+    return addressOn(server_, components, query);
+}
+
+std::optional<std::string> NtfyChannel::subscriptionURL(std::string server, const std::string& topic) {
+    auto checked = checkedServer(std::move(server));
+    if (!checked) return std::nullopt;
+    return addressOn(*checked, {topic}, std::nullopt);
+}
+
+namespace {
+
+std::optional<std::string> addressOn(const std::string& server, const std::vector<std::string>& components,
+                                     const std::optional<std::string>& query) {
+    URL url = parsed(server);
     if (!url) return std::nullopt;
     std::string path = part(url.get(), CURLUPART_PATH).value_or("/");
     for (const auto& component : components) {
@@ -125,6 +151,8 @@ std::optional<std::string> NtfyChannel::address(const std::vector<std::string>& 
     if (query && curl_url_set(url.get(), CURLUPART_QUERY, query->c_str(), 0) != CURLUE_OK) return std::nullopt;
     return part(url.get(), CURLUPART_URL);
 }
+
+} // namespace
 
 std::string NtfyChannel::controlURL() const {
     return address({controlTopic_}, std::nullopt).value_or(server_);

@@ -61,6 +61,10 @@ public:
     /// The address of the next poll.
     std::string pollURL() const;
 
+    /// The address a phone subscribes to for `topic`, made by the rules the
+    /// channel publishes by; nothing for a server text the channel refuses.
+    static std::optional<std::string> subscriptionURL(std::string server, const std::string& topic);
+
     /// "orvia-" and 22 characters of "abcdefghijkmnopqrstuvwxyz23456789",
     /// each drawn uniformly from the kernel's random source.
     static std::string randomTopic();

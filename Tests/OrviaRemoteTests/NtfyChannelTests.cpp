@@ -80,6 +80,26 @@ TEST(NtfyAddresses, AServerThatIsNotAnHTTPAddressBuildsNoChannel) {
                                        "ntfy: the server address is not an http or https address, so ntfy is off"));
 }
 
+// The address a phone subscribes to is joined like the channel's own, so a
+// stored trailing "/" never gives "//"; a refused server gives none and logs nothing.
+TEST(NtfyAddresses, SubscriptionAddressFollowsTheChannelsRules) {
+    struct Case {
+        std::string server;
+        std::optional<std::string> address;
+    };
+    for (const Case& test : std::vector<Case>{
+             {"https://ntfy.sh", "https://ntfy.sh/orvia-topic"},
+             {"https://ntfy.example.org/", "https://ntfy.example.org/orvia-topic"},
+             {"https://example.org/sub/", "https://example.org/sub/orvia-topic"},
+             {"", "https://ntfy.sh/orvia-topic"},
+             {"ntfy.sh", std::nullopt},
+             {"ftp://ntfy.sh", std::nullopt},
+         }) {
+        EXPECT_EQ(NtfyChannel::subscriptionURL(test.server, "orvia-topic"), test.address) << test.server;
+    }
+    EXPECT_EQ(NtfyChannel::subscriptionURL("https://ntfy.sh", "a b/c"), "https://ntfy.sh/a%20b%2fc");
+}
+
 struct PublishCase {
     const char* name;
     std::string title;
