@@ -1,0 +1,165 @@
+#include "OrviaMenu/PhonePane.hpp"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include "OrviaKit/DaemonClient.hpp"
+#include "OrviaMenu/ActivitySection.hpp"
+#include "OrviaMenu/BoundControls.hpp"
+#include "OrviaMenu/FormSection.hpp"
+#include "OrviaMenu/StatusText.hpp"
+#include "OrviaMenu/TelegramSection.hpp"
+#include "OrviaMenuModel/BackgroundWork.hpp"
+#include "OrviaRemote/NtfyChannel.hpp"
+
+namespace orvia {
+
+namespace {
+
+constexpr TimeInterval testTimeout = 5;
+
+QString defaultTestLabel() { return QStringLiteral("Check that alerts reach your phone"); }
+
+} // namespace
+
+PhonePane::PhonePane(StatusModel& model, const SettingsEnvironment& environment, QWidget* parent)
+    : PaneView(model, environment, parent) {
+    setObjectName(QStringLiteral("phonePane"));
+    using NotifyWhen = RemoteSettings::NotifyWhen;
+
+    FormSection* alerts = addSection();
+    alerts->addRow(QStringLiteral("Send alerts to phone"),
+                   boundPicker<NotifyWhen>(*this, bind(model, remoteField(&RemoteSettings::notifyWhen)),
+                                           {{QStringLiteral("When I'm away"), NotifyWhen::away},
+                                            {QStringLiteral("Always"), NotifyWhen::always},
+                                            {QStringLiteral("Never"), NotifyWhen::never}},
+                                           QStringLiteral("notifyWhen")));
+    alerts->addRow(twoLineLabel(QStringLiteral("Approve permission requests from phone"),
+                                QStringLiteral("Only while you're away. Back at the Mac, the normal prompt appears.")),
+                   boundSwitch(*this, bind(model, remoteField(&RemoteSettings::remoteApprovals)),
+                               QStringLiteral("remoteApprovals")));
+    alerts->addRow(
+        twoLineLabel(QStringLiteral("Before the Mac sleeps, wait for alerts to send"),
+                     QStringLiteral("So the last message, like \u201cfinished\u201d, isn't lost when the Mac goes to "
+                                    "sleep.")),
+        boundPicker<TimeInterval>(*this, bind(model, remoteField(&RemoteSettings::deliverBeforeSleep)),
+                                  {{QStringLiteral("Don't wait"), 0},
+                                   {QStringLiteral("Up to 15 seconds"), 15},
+                                   {QStringLiteral("Up to 30 seconds"), 30}},
+                                  QStringLiteral("deliverBeforeSleep")));
+    alerts->setFooter(QStringLiteral("Away means the lid is closed, the screen is locked, or you've been idle for 2 "
+                                     "minutes. Critical alerts are always sent."));
+
+    FormSection* finished = addSection(QStringLiteral("When Work Is Done"));
+    finished->addRow(twoLineLabel(QStringLiteral("Notify when an agent finishes"),
+                                  QStringLiteral("Sends what it did to your phone, even while you're at the Mac.")),
+                     boundSwitch(*this, bind(model, remoteField(&RemoteSettings::notifyOnFinish)),
+                                 QStringLiteral("notifyOnFinish")));
+    QComboBox* minimum =
+        boundPicker<TimeInterval>(*this, bind(model, remoteField(&RemoteSettings::finishMinSeconds)),
+                                  {{QStringLiteral("Any length"), 0},
+                                   {QStringLiteral("1 minute"), 60},
+                                   {QStringLiteral("5 minutes"), 300}},
+                                  QStringLiteral("finishMinSeconds"));
+    finished->addRow(QStringLiteral("Only for work longer than"), minimum);
+    finished->setFooter(QStringLiteral("Quick replies are skipped so your phone only buzzes for real work."));
+    onRefresh([&model, minimum] { minimum->setEnabled(model.config().remote.notifyOnFinish); });
+
+    auto* telegram = new TelegramSection(*this);
+    addSectionWidget(telegram);
+
+    addNtfySection();
+
+    FormSection* test = addSection();
+    testLabel_ = plainLabel(defaultTestLabel());
+    testLabel_->setObjectName(QStringLiteral("testLabel"));
+    auto* send = new QPushButton(QStringLiteral("Send Test"));
+    send->setObjectName(QStringLiteral("sendTest"));
+    connect(send, &QPushButton::clicked, this, &PhonePane::sendTest);
+    test->addRow(testLabel_, send);
+    onRefresh([&model, send] { send->setEnabled(model.daemonReachable()); });
+
+    addActivitySection(*this);
+}
+
+void PhonePane::addNtfySection() {
+    FormSection* ntfy = addSection(QStringLiteral("ntfy"));
+    ntfy->setFooter(QStringLiteral("Subscribe to this topic in the ntfy app. Keep it secret: anyone who knows it can "
+                                   "read your alerts."));
+
+    auto* state = new StatusText;
+    state->set(true, QStringLiteral("On"));
+    auto* turnOff = new QPushButton(QStringLiteral("Turn Off"));
+    turnOff->setObjectName(QStringLiteral("ntfyTurnOff"));
+    connect(turnOff, &QPushButton::clicked, this, [this] {
+        model().update([](OrviaConfig& config) { config.remote.ntfy.enabled = false; });
+    });
+    QWidget* onRow = hRow({state, turnOff}, 12);
+
+    QLabel* topic = plainLabel(QString());
+    topic->setObjectName(QStringLiteral("ntfyTopic"));
+    topic->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    topic->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* copy = new QToolButton;
+    copy->setObjectName(QStringLiteral("ntfyCopy"));
+    copy->setText(QStringLiteral("Copy"));
+    copy->setAutoRaise(true);
+    copy->setToolTip(QStringLiteral("Copy subscription URL"));
+    connect(copy, &QToolButton::clicked, this, &PhonePane::copySubscriptionURL);
+    QWidget* topicRow = hRow({topic, copy}, 8);
+
+    auto* turnOn = new QPushButton(QStringLiteral("Turn On"));
+    turnOn->setObjectName(QStringLiteral("ntfyTurnOn"));
+    connect(turnOn, &QPushButton::clicked, this, [this] { model().enableNtfy(); });
+
+    auto* onLabel = plainLabel(QStringLiteral("ntfy"));
+    auto* topicLabel = plainLabel(QStringLiteral("Topic"));
+    auto* offLabel = plainLabel(QStringLiteral("ntfy"));
+    ntfy->addRow(onLabel, onRow);
+    ntfy->addRow(topicLabel, topicRow);
+    ntfy->addRow(offLabel, turnOn);
+    onRefresh([this, onRow, topicRow, turnOn, onLabel, topicLabel, offLabel, topic] {
+        const NtfySettings& settings = model().config().remote.ntfy;
+        const bool configured = settings.isConfigured();
+        for (QWidget* widget : {onRow, topicRow, static_cast<QWidget*>(onLabel), static_cast<QWidget*>(topicLabel)})
+            widget->parentWidget()->setVisible(configured);
+        for (QWidget* widget : {static_cast<QWidget*>(turnOn), static_cast<QWidget*>(offLabel)})
+            widget->parentWidget()->setVisible(!configured);
+        topic->setText(QString::fromStdString(settings.topic));
+    });
+}
+
+// The address the channel itself publishes to, so a server stored with a
+// trailing "/" does not give "//"; nothing for a server the channel refuses.
+void PhonePane::copySubscriptionURL() {
+    const NtfySettings& settings = model().config().remote.ntfy;
+    const auto address = NtfyChannel::subscriptionURL(settings.server, settings.topic);
+    if (address && environment().setClipboardText) environment().setClipboardText(*address);
+}
+
+// On a worker, so a service that does not answer never freezes the window;
+// an answer arriving after the pane closed is dropped.
+void PhonePane::sendTest() {
+    if (environment().socketPath.empty()) return;
+    QPointer<PhonePane> pane(this);
+    backgroundPool().start([pane, socketPath = environment().socketPath] {
+        std::optional<std::string> text;
+        try {
+            const DaemonResponse reply = DaemonClient(socketPath).send(DaemonRequest::TestNotification{}, testTimeout);
+            if (const auto* answer = std::get_if<DaemonResponse::Text>(&reply)) text = answer->text;
+        } catch (const std::exception&) {
+            // Unreachable or unreadable: the label keeps its text.
+        }
+        if (!text) return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [pane, text] {
+            if (!pane) return;
+            pane->testResult_ = text;
+            pane->testLabel_->setText(QString::fromStdString(*text));
+        });
+    });
+}
+
+} // namespace orvia

@@ -1,0 +1,48 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "OrviaMenu/DesktopActions.hpp"
+#include "OrviaMenuModelTests/QtTestApplication.hpp"
+#include "OrviaMenuTests/WidgetTestApplication.hpp"
+
+namespace orvia::testing {
+namespace {
+
+// Anything but a folder would be started by its default application.
+TEST(DesktopActionsTest, OpensOnlyFolders) {
+    TemporaryDirectory directory;
+    const auto file = directory.path() / "run.desktop";
+    std::ofstream(file) << "[Desktop Entry]\n";
+    std::filesystem::create_symlink(file, directory.path() / "link");
+    std::vector<QUrl> opened;
+    auto open = [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    };
+    EXPECT_TRUE(DesktopActions::openFolder(directory.path(), open));
+    EXPECT_FALSE(DesktopActions::openFolder(file, open));
+    EXPECT_FALSE(DesktopActions::openFolder(directory.path() / "link", open));
+    EXPECT_FALSE(DesktopActions::openFolder(directory.path() / "missing", open));
+    EXPECT_FALSE(DesktopActions::openFolder("", open));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(directory.path().string())));
+}
+
+TEST(DesktopActionsTest, WithoutAFileManagerTheFolderOpens) {
+    ensureWidgetApplication();
+    TemporaryDirectory directory;
+    std::vector<QUrl> opened;
+    // A bus that is not connected: nobody takes the request.
+    const QDBusConnection none = QDBusConnection(QStringLiteral("orvia-test-nobody"));
+    DesktopActions::revealFile(none, directory.path() / "journal.jsonl", [&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(directory.path().string())));
+}
+
+} // namespace
+} // namespace orvia::testing
