@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include "OrviaMenu/SettingsWindow.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia {
@@ -14,7 +15,9 @@ constexpr int windowListDelayMs = 1000;
 }
 
 OrviaMenuApp::OrviaMenuApp(std::unique_ptr<StatusModel> model, QObject* parent)
-    : QObject(parent), model_(std::move(model)) {}
+    : QObject(parent), model_(std::move(model)) {
+    windows_.setContent("settings", [this] { return new SettingsWindow(*model_, SettingsEnvironment::live()); });
+}
 
 OrviaMenuApp::~OrviaMenuApp() = default;
 

@@ -34,12 +34,17 @@ WindowHost::~WindowHost() {
     for (auto& [id, window] : windows_) delete window.data();
 }
 
+void WindowHost::setContent(const std::string& id, Content make) {
+    contents_[id] = std::move(make);
+}
+
 bool WindowHost::open(const std::string& id) {
     const auto kind = kinds().find(id);
     if (kind == kinds().end()) return false;
     QPointer<QWidget>& window = windows_[id];
     if (!window) {
-        window = new QWidget;
+        const auto content = contents_.find(id);
+        window = content != contents_.end() && content->second ? content->second() : new QWidget;
         window->setObjectName(QString::fromStdString(id));
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QString::fromUtf8(kind->second.title));

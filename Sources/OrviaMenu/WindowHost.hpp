@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ public:
     using QObject::QObject;
     ~WindowHost() override;
 
+    using Content = std::function<QWidget*()>;
+    /// Makes what window `id` shows; without it the window opens empty.
+    void setContent(const std::string& id, Content make);
+
     /// Opens the window `id`; false for an id that names no window.
     bool open(const std::string& id);
     /// The open window `id`, or none.
@@ -32,6 +37,7 @@ public:
 
 private:
     std::map<std::string, QPointer<QWidget>> windows_;
+    std::map<std::string, Content> contents_;
 };
 
 } // namespace orvia
