@@ -26,10 +26,8 @@ GeneralPane::GeneralPane(StatusModel& model, const SettingsEnvironment& environm
     auto* dock = new QCheckBox;
     dock->setObjectName(QStringLiteral("showInDock"));
     dock->setChecked(model.showInDock());
-    connect(dock, &QCheckBox::clicked, this, [this](bool on) {
-        this->model().setShowInDock(on);
-        if (this->environment().showInDockChanged) this->environment().showInDockChanged(on);
-    });
+    // The application follows the preference as the model announces it.
+    connect(dock, &QCheckBox::clicked, this, [this](bool on) { this->model().setShowInDock(on); });
     switches->addRow(QStringLiteral("Show Orvia in Dock"), dock);
 
     launchAtLogin_ = new QCheckBox;

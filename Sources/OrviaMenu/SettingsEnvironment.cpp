@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaMenu/AutostartEntry.hpp"
 #include "OrviaMenu/DesktopActions.hpp"
 
 namespace orvia {
@@ -37,10 +38,9 @@ SettingsEnvironment SettingsEnvironment::live() {
             clipboard->setText(QString::fromStdString(text));
         }
     };
-    // Open at login: wired to the autostart entry where the application provides it.
-    environment.loginItemEnabled = [] { return false; };
-    environment.setLoginItem = [](bool) { throw std::runtime_error("opening at login is not available"); };
-    environment.showInDockChanged = [](bool) {};
+    const AutostartEntry autostart = AutostartEntry::forThisProgram(dirs);
+    environment.loginItemEnabled = [autostart] { return autostart.isEnabled(); };
+    environment.setLoginItem = [autostart](bool on) { on ? autostart.enable() : autostart.disable(); };
     environment.socketPath = OrviaPaths::daemonSocket(dirs);
     environment.root = "/";
     environment.home = dirs.home;
@@ -57,7 +57,6 @@ SettingsEnvironment SettingsEnvironment::preview() {
     environment.setClipboardText = [](const std::string&) {};
     environment.loginItemEnabled = [] { return false; };
     environment.setLoginItem = [](bool) {};
-    environment.showInDockChanged = [](bool) {};
     return environment;
 }
 

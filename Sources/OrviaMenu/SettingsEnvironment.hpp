@@ -10,7 +10,7 @@
 namespace orvia {
 
 /// What the settings window reaches outside the status model: the desktop
-/// (file manager, browser, clipboard, login item, taskbar presence), the
+/// (file manager, browser, clipboard, opening at login), the
 /// service's socket for the test notification, and the places it shows.
 /// Tests and previews hand it stand-ins.
 struct SettingsEnvironment {
@@ -26,8 +26,6 @@ struct SettingsEnvironment {
     std::function<bool()> loginItemEnabled;
     /// Turns opening at login on or off; throws with the reason on failure.
     std::function<void(bool)> setLoginItem;
-    /// Called after the user changes "Show Orvia in Dock".
-    std::function<void(bool)> showInDockChanged;
 
     /// The service's socket, for the test notification; empty sends nothing.
     std::string socketPath;

@@ -8,6 +8,7 @@
 
 #include "OrviaKit/OrviaVersion.hpp"
 #include "OrviaMenu/AboutPane.hpp"
+#include "OrviaMenu/AutostartEntry.hpp"
 #include "OrviaMenu/GeneralPane.hpp"
 #include "OrviaMenu/HelperPane.hpp"
 #include "OrviaMenu/StatusText.hpp"
@@ -94,7 +95,7 @@ TEST_F(ServicePanesTest, GeneralSwitchesWriteTheirFields) {
     EXPECT_FALSE(dock->isChecked());
     dock->click();
     EXPECT_TRUE(model->showInDock());
-    EXPECT_EQ(dockChanges, std::vector<bool>{true});
+    EXPECT_EQ(edits(), 2u);
 }
 
 TEST_F(ServicePanesTest, LoginItemFailureShowsTheErrorAndTheRealState) {
@@ -113,6 +114,22 @@ TEST_F(ServicePanesTest, LoginItemFailureShowsTheErrorAndTheRealState) {
     EXPECT_TRUE(shown->isChecked());
     EXPECT_EQ(model->lastError(), "Login item: the autostart folder is read-only");
     EXPECT_EQ(textOf(*again, "activityError"), "Login item: the autostart folder is read-only");
+}
+
+// The real autostart entry, kept from its folder by a file in the way.
+TEST_F(ServicePanesTest, LoginItemThatCannotBeWrittenStaysOff) {
+    serve(OrviaConfig());
+    std::ofstream(directory.path() / "autostart") << "not a folder";
+    const AutostartEntry entry(directory.path() / "autostart" / "orvia.desktop", "/usr/bin/OrviaMenu");
+    environment.loginItemEnabled = [entry] { return entry.isEnabled(); };
+    environment.setLoginItem = [entry](bool on) { on ? entry.enable() : entry.disable(); };
+    auto pane = open<GeneralPane>();
+    auto* login = child<QCheckBox>(*pane, "launchAtLogin");
+    login->click();
+    EXPECT_FALSE(login->isChecked());
+    ASSERT_TRUE(model->lastError().has_value());
+    EXPECT_EQ(model->lastError()->rfind("Login item: ", 0), 0u) << *model->lastError();
+    EXPECT_GT(model->lastError()->size(), std::string("Login item: ").size());
 }
 
 TEST_F(ServicePanesTest, HelperRowFromTheServiceOrTheUnitFile) {

@@ -44,7 +44,6 @@ protected:
             if (loginItemError) throw std::runtime_error(*loginItemError);
             loginItem = on;
         };
-        environment.showInDockChanged = [this](bool on) { dockChanges.push_back(on); };
         environment.socketPath = socketPath();
         environment.root = directory.path() / "root";
         environment.home = home();
@@ -98,7 +97,6 @@ protected:
     std::optional<std::string> clipboard;
     bool loginItem = false;
     std::optional<std::string> loginItemError;
-    std::vector<bool> dockChanges;
 };
 
 template <class Widget = QWidget>
