@@ -97,7 +97,7 @@ void SettingsWindow::select(SettingsPane pane) {
     if (pane == selection_ && detail_) return;
     selection_ = pane;
     showDetail();
-    fillSidebar();
+    markSelection();
 }
 
 std::vector<SettingsPane> SettingsWindow::listedPanes() const {
@@ -107,6 +107,18 @@ std::vector<SettingsPane> SettingsWindow::listedPanes() const {
         if (pane.isValid()) panes.push_back(static_cast<SettingsPane>(pane.toInt()));
     }
     return panes;
+}
+
+// Only marks rows: the list may be telling of a click while this runs, so
+// its rows must stay.
+void SettingsWindow::markSelection() {
+    const QSignalBlocker quiet(sidebar_);
+    sidebar_->setCurrentItem(nullptr);
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        QListWidgetItem* item = sidebar_->item(row);
+        const QVariant pane = item->data(paneRole);
+        if (pane.isValid() && static_cast<SettingsPane>(pane.toInt()) == selection_) sidebar_->setCurrentItem(item);
+    }
 }
 
 // Groups are set apart by an empty row that cannot be chosen; the row of

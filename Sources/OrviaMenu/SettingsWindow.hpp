@@ -36,6 +36,7 @@ protected:
 
 private:
     void fillSidebar();
+    void markSelection();
     void showDetail();
 
     StatusModel& model_;

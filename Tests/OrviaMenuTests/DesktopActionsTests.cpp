@@ -4,6 +4,7 @@
 
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaMenu/DesktopActions.hpp"
+#include "OrviaMenuTests/FileManagerBus.hpp"
 #include "OrviaMenuModelTests/QtTestApplication.hpp"
 #include "OrviaMenuTests/WidgetTestApplication.hpp"
 
@@ -42,6 +43,30 @@ TEST(DesktopActionsTest, WithoutAFileManagerTheFolderOpens) {
     });
     ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(directory.path().string())));
+}
+
+TEST(DesktopActionsTest, TheFileManagerShowsTheFileOrTheFolderOpens) {
+    ensureWidgetApplication();
+    TemporaryDirectory directory;
+    const auto journal = directory.path() / "journal.jsonl";
+    for (bool refuse : {false, true}) {
+        FileManagerBus bus(refuse);
+        ASSERT_TRUE(bus.isUp());
+        std::vector<QUrl> opened;
+        DesktopActions::revealFile(bus.client(), journal, [&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        if (!refuse) {
+            ASSERT_TRUE(waitUntil([&] { return !bus.shown().empty(); }));
+            EXPECT_EQ(bus.shown()[0], QStringList{QUrl::fromLocalFile(QString::fromStdString(journal.string())).toString()});
+            spin(std::chrono::milliseconds(50));
+            EXPECT_TRUE(opened.empty());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+            EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(directory.path().string())));
+        }
+    }
 }
 
 } // namespace
