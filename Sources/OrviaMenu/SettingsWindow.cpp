@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QSplitter>
 
 #include "OrviaMenu/AboutPane.hpp"
 #include "OrviaMenu/AgentsPane.hpp"
@@ -53,12 +54,13 @@ SettingsWindow::SettingsWindow(StatusModel& model, SettingsEnvironment environme
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* columns = new QSplitter(Qt::Horizontal);
+    columns->setChildrenCollapsible(false);
+    layout->addWidget(columns);
 
     auto* side = new QWidget;
     side->setMinimumWidth(200);
     side->setMaximumWidth(260);
-    side->resize(sidebarWidth, side->height());
     auto* sideLayout = new QVBoxLayout(side);
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("settingsSearch"));
@@ -68,7 +70,7 @@ SettingsWindow::SettingsWindow(StatusModel& model, SettingsEnvironment environme
     sidebar_->setObjectName(QStringLiteral("settingsSidebar"));
     sideLayout->addWidget(search_);
     sideLayout->addWidget(sidebar_);
-    layout->addWidget(side, 0);
+    columns->addWidget(side);
 
     auto* detailBox = new QWidget;
     detailLayout_ = new QVBoxLayout(detailBox);
@@ -81,7 +83,9 @@ SettingsWindow::SettingsWindow(StatusModel& model, SettingsEnvironment environme
     title_->setFont(font);
     title_->setContentsMargins(20, 0, 20, 0);
     detailLayout_->addWidget(title_);
-    layout->addWidget(detailBox, 1);
+    columns->addWidget(detailBox);
+    columns->setStretchFactor(1, 1);
+    columns->setSizes({sidebarWidth, 760 - sidebarWidth});
 
     connect(search_, &QLineEdit::textChanged, this, [this] { fillSidebar(); });
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
