@@ -30,8 +30,7 @@ void addActivitySection(PaneView& pane) {
     errorText->setObjectName(QStringLiteral("activityError"));
     errorText->setWordWrap(true);
     makeErrorStyle(errorText);
-    QLabel* errorSign = plainLabel(QStringLiteral("\u26a0"));
-    makeErrorStyle(errorSign);
+    QLabel* errorSign = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), Tint::red);
     QWidget* errorRow = hRow({errorSign, errorText}, 6);
     section->addWidget(busyRow);
     section->addWidget(errorRow);

@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "OrviaAgents/AgentProvider.hpp"
+#include "OrviaMenu/AgentLogo.hpp"
+#include "OrviaMenu/SymbolIcon.hpp"
+#include "OrviaMenu/TintColour.hpp"
 #include "OrviaMenu/FormSection.hpp"
 #include "OrviaMenu/PaneView.hpp"
 #include "OrviaMenu/StatusText.hpp"
@@ -27,10 +30,8 @@ AgentRow::AgentRow(const AgentProvider& provider, PaneView& pane, QWidget* paren
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(12);
 
-    // The agent's logo goes here once the shared logos are available.
-    auto* logo = new QLabel(this);
+    auto* logo = new AgentLogo(provider.kind(), logoSize, this);
     logo->setObjectName(QStringLiteral("agentLogo"));
-    logo->setFixedSize(logoSize, logoSize);
     layout->addWidget(logo, 0, Qt::AlignVCenter);
 
     auto* names = new QWidget(this);
@@ -52,8 +53,10 @@ AgentRow::AgentRow(const AgentProvider& provider, PaneView& pane, QWidget* paren
 
     auto* state = new StatusText;
     state->set(true, QStringLiteral("Connected"));
-    auto* more = new QPushButton(QStringLiteral("\u2026"));
+    auto* more = new QPushButton;
     more->setObjectName(QStringLiteral("agentMenuButton"));
+    more->setAccessibleName(QStringLiteral("More"));
+    more->setIcon(SymbolIcon::icon(QStringLiteral("ellipsis.circle"), tintColour(Tint::none, more->palette()), 16));
     more->setFlat(true);
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("agentMenu"));

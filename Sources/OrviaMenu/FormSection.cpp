@@ -4,14 +4,18 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "OrviaMenu/SettingsFooter.hpp"
+#include "OrviaMenu/SymbolIcon.hpp"
+#include "OrviaMenu/TintColour.hpp"
+
 namespace orvia {
 
 namespace {
 
-QColor secondaryColour(const QWidget* widget) {
-    QColor colour = widget->palette().color(QPalette::WindowText);
-    colour.setAlphaF(0.6f);
-    return colour;
+void tint(QWidget* widget, Tint tint) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, tintColour(tint, palette));
+    widget->setPalette(palette);
 }
 
 } // namespace
@@ -53,13 +57,10 @@ void FormSection::addWidget(QWidget* widget) {
     rows_->addWidget(widget);
 }
 
-// The footer style of the settings panes: secondary, full width, leading.
 QLabel* FormSection::setFooter(const QString& text) {
     if (!footer_) {
-        footer_ = secondaryLabel(text, this);
+        footer_ = settingsFooter(new QLabel(this));
         footer_->setObjectName(QStringLiteral("sectionFooter"));
-        footer_->setWordWrap(true);
-        footer_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         layout()->addWidget(footer_);
     }
     footer_->setText(text);
@@ -75,9 +76,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColour(label));
-    label->setPalette(palette);
+    tint(label, Tint::secondary);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
@@ -107,9 +106,18 @@ QWidget* hRow(std::initializer_list<QWidget*> widgets, int spacing) {
 }
 
 void makeErrorStyle(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xd7, 0x00, 0x15));
-    widget->setPalette(palette);
+    tint(widget, Tint::red);
+}
+
+QLabel* symbolLabel(const QString& name, Tint colour, int side) {
+    auto* label = new QLabel;
+    label->setObjectName(name);
+    label->setFixedSize(side, side);
+    const qreal ratio = label->devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(SymbolIcon::image(name, tintColour(colour, label->palette()), side, ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    label->setPixmap(pixmap);
+    return label;
 }
 
 } // namespace orvia

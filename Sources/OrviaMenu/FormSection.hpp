@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "OrviaMenuModel/Tint.hpp"
+
 class QFormLayout;
 class QVBoxLayout;
 
@@ -38,5 +40,7 @@ QWidget* twoLineLabel(const QString& title, const QString& detail, const QString
 QWidget* hRow(std::initializer_list<QWidget*> widgets, int spacing = 12);
 /// Red, as errors are shown.
 void makeErrorStyle(QWidget* widget);
+/// One of the application's symbols, `side` pixels square, in `tint`.
+QLabel* symbolLabel(const QString& name, Tint tint, int side = 14);
 
 } // namespace orvia

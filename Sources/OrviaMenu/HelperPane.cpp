@@ -62,10 +62,13 @@ HelperPane::HelperPane(StatusModel& model, const SettingsEnvironment& environmen
     FormSection* safety = addSection(QStringLiteral("Built-in Safety"));
     QLabel* floorLine = plainLabel(QString());
     floorLine->setObjectName(QStringLiteral("floorSafety"));
-    safety->addWidget(floorLine);
-    for (const char* line : {"Pauses agents when the Mac runs hot", "Forces sleep at critical temperature or 7% battery",
-                             "Restores normal sleep if Orvia stops responding"})
-        safety->addWidget(plainLabel(QString::fromUtf8(line)));
+    safety->addWidget(hRow({symbolLabel(QStringLiteral("battery.25percent"), Tint::secondary, 16), floorLine}, 8));
+    for (auto [symbol, line] : {std::pair{"thermometer.medium", "Pauses agents when the Mac runs hot"},
+                                std::pair{"flame", "Forces sleep at critical temperature or 7% battery"},
+                                std::pair{"heart", "Restores normal sleep if Orvia stops responding"}})
+        safety->addWidget(hRow({symbolLabel(QString::fromUtf8(symbol), Tint::secondary, 16),
+                                plainLabel(QString::fromUtf8(line))},
+                               8));
 
     addActivitySection(*this);
 

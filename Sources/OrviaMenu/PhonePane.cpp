@@ -10,6 +10,9 @@
 #include "OrviaMenu/ActivitySection.hpp"
 #include "OrviaMenu/BoundControls.hpp"
 #include "OrviaMenu/FormSection.hpp"
+#include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/SymbolIcon.hpp"
+#include "OrviaMenu/TintColour.hpp"
 #include "OrviaMenu/StatusText.hpp"
 #include "OrviaMenu/TelegramSection.hpp"
 #include "OrviaMenuModel/BackgroundWork.hpp"
@@ -105,9 +108,9 @@ void PhonePane::addNtfySection() {
     topic->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* copy = new QToolButton;
     copy->setObjectName(QStringLiteral("ntfyCopy"));
-    copy->setText(QStringLiteral("Copy"));
+    copy->setIcon(SymbolIcon::icon(QStringLiteral("doc.on.doc"), tintColour(Tint::none, copy->palette()), 14));
     copy->setAutoRaise(true);
-    copy->setToolTip(QStringLiteral("Copy subscription URL"));
+    copy->setToolTip(plainToolTip(QStringLiteral("Copy subscription URL")));
     connect(copy, &QToolButton::clicked, this, &PhonePane::copySubscriptionURL);
     QWidget* topicRow = hRow({topic, copy}, 8);
 

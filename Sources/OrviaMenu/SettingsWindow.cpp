@@ -16,6 +16,8 @@
 #include "OrviaMenu/HelperPane.hpp"
 #include "OrviaMenu/PhonePane.hpp"
 #include "OrviaMenu/SleepPane.hpp"
+#include "OrviaMenu/SymbolIcon.hpp"
+#include "OrviaMenu/TintColour.hpp"
 #include "OrviaMenu/TemperaturePane.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
@@ -143,6 +145,9 @@ void SettingsWindow::fillSidebar() {
                                                                qsizetype(SettingsPanes::title(pane).size())),
                                              sidebar_);
             item->setData(paneRole, static_cast<int>(pane));
+            const auto symbol = SettingsPanes::systemImage(pane);
+            item->setIcon(SymbolIcon::icon(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())),
+                                           tintColour(Tint::none, sidebar_->palette()), 16));
             if (pane == selection_) sidebar_->setCurrentItem(item);
         }
     }

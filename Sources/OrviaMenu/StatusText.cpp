@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "OrviaMenu/FormSection.hpp"
+#include "OrviaMenu/TintColour.hpp"
 
 namespace orvia {
 
@@ -35,10 +36,8 @@ QString StatusText::text() const { return label_->text(); }
 void StatusText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor off = palette().color(QPalette::WindowText);
-    off.setAlphaF(0.3f);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(on_ ? QColor(0x34, 0xc7, 0x59) : off);
+    painter.setBrush(tintColour(on_ ? Tint::green : Tint::tertiary, palette()));
     painter.drawEllipse(dot_->geometry());
 }
 

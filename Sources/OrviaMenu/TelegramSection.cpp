@@ -64,12 +64,8 @@ TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
     token_->setEchoMode(QLineEdit::Password);
     token_->setPlaceholderText(QStringLiteral("Paste your bot token"));
     token_->setAccessibleName(QStringLiteral("Bot token"));
-    auto* valid = plainLabel(QStringLiteral("\u2714"));
-    valid->setObjectName(QStringLiteral("telegramTokenValid"));
-    QPalette green = valid->palette();
-    green.setColor(QPalette::WindowText, QColor(0x34, 0xc7, 0x59));
-    valid->setPalette(green);
-    tokenValid_ = valid;
+    tokenValid_ = symbolLabel(QStringLiteral("checkmark.circle.fill"), Tint::green, 16);
+    tokenValid_->setObjectName(QStringLiteral("telegramTokenValid"));
     connect_ = new QPushButton(QStringLiteral("Connect"));
     connect_->setObjectName(QStringLiteral("telegramConnect"));
     connect_->setDefault(true);
@@ -104,8 +100,7 @@ TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
     failedText_->setObjectName(QStringLiteral("telegramFailed"));
     failedText_->setWordWrap(true);
     makeErrorStyle(failedText_);
-    auto* failedSign = plainLabel(QStringLiteral("\u26a0"));
-    makeErrorStyle(failedSign);
+    QLabel* failedSign = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), Tint::red);
     failed_ = hRow({failedSign, failedText_}, 6);
 
     setupFace_ = new QWidget;

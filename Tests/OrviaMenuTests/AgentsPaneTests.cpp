@@ -25,7 +25,7 @@ protected:
         std::string shown;
         for (QWidget* widget : row->findChildren<QWidget*>()) {
             if (!shows(widget, row)) continue;
-            if (auto* button = qobject_cast<QPushButton*>(widget); button && button->text() != "\u2026")
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && button->objectName() != "agentMenuButton")
                 shown += button->text().toStdString() + ";";
             if (auto* label = qobject_cast<QLabel*>(widget);
                 label && (label->text() == "Connected" || label->text() == "Not installed"))

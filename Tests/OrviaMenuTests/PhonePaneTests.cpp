@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "OrviaMenu/PhonePane.hpp"
+#include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaRemote/NtfyChannel.hpp"
 #include "OrviaMenuTests/SettingsFixture.hpp"
 
@@ -116,7 +117,7 @@ TEST_F(PhonePaneTest, CopyGivesTheAddressTheChannelUses) {
         ASSERT_TRUE(waitUntil([&] { return model->config() == config; }));
         auto pane = open<PhonePane>();
         auto* copy = child<QToolButton>(*pane, "ntfyCopy");
-        EXPECT_EQ(copy->toolTip(), "Copy subscription URL");
+        EXPECT_EQ(copy->toolTip(), plainToolTip("Copy subscription URL"));
         clipboard.reset();
         copy->click();
         EXPECT_EQ(clipboard, c.copied) << c.server;
