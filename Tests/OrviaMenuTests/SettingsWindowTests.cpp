@@ -104,10 +104,11 @@ TEST_F(SettingsWindowTest, WithTheServiceDownThePanesShowTheFile) {
 }
 
 // Values the pickers and the slider do not offer, and values out of their
-// range, are shown as stored; looking at them must not write them back.
-TEST_F(SettingsWindowTest, OpeningEveryPaneWithOddValuesChangesNothing) {
+// range, are shown as stored; looking at them, or at offered values, must
+// not write anything back.
+TEST_F(SettingsWindowTest, OpeningEveryPaneChangesNothing) {
     OrviaConfig odd;
-    odd.policy.batteryFloorPercent = 5;
+    odd.policy.batteryFloorPercent = 90;
     odd.policy.maxThermal = ThermalLevel::critical;
     odd.policy.thermalSleepAfter = 420;
     odd.policy.permissionGrace = 0;
@@ -120,19 +121,29 @@ TEST_F(SettingsWindowTest, OpeningEveryPaneWithOddValuesChangesNothing) {
     odd.remote.ntfy.enabled = true;
     odd.remote.ntfy.server = "https://ntfy.example.org/";
     odd.remote.ntfy.topic = "orvia-kept";
-    serve(odd);
+    OrviaConfig low = odd;
+    low.policy.batteryFloorPercent = 5;
+    OrviaConfig offered;
+    offered.policy.batteryFloorPercent = 45;
+    offered.policy.maxThermal = ThermalLevel::serious;
+    offered.policy.networkWaitMax = 7200;
+    offered.remote.notifyWhen = RemoteSettings::NotifyWhen::never;
+    offered.remote.deliverBeforeSleep = 30;
 
-    SettingsWindow window(*model, environment);
-    window.show();
-    for (SettingsPane pane : SettingsPanes::all()) {
-        window.select(pane);
-        ASSERT_NE(window.detail(), nullptr);
-        QTest::qWait(20);
+    for (const OrviaConfig& config : {odd, low, offered, OrviaConfig()}) {
+        serve(config);
+        SettingsWindow window(*model, environment);
+        window.show();
+        for (SettingsPane pane : SettingsPanes::all()) {
+            window.select(pane);
+            ASSERT_NE(window.detail(), nullptr);
+            QTest::qWait(20);
+        }
+        spin(std::chrono::milliseconds(200));
+        EXPECT_EQ(edits(), 0u) << OrviaJSON::encode(config, false);
+        EXPECT_EQ(daemon->config(), config);
+        EXPECT_EQ(model->config(), config);
     }
-    spin(std::chrono::milliseconds(200));
-    EXPECT_EQ(edits(), 0u);
-    EXPECT_EQ(daemon->config(), odd);
-    EXPECT_EQ(model->config(), odd);
 }
 
 TEST_F(SettingsWindowTest, TheApplicationOpensItAsItsSettingsWindow) {
