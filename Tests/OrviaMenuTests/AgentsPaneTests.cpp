@@ -137,5 +137,17 @@ TEST_F(AgentsPaneTest, AFailedRunShowsItsErrorInRed) {
     EXPECT_FALSE(shows(child(*pane, "activityBusy"), pane.get()));
 }
 
+TEST_F(AgentsPaneTest, ARunningCommandAndAnErrorShowTogether) {
+    writeTool("sleep 0.3\n");
+    auto pane = open<AgentsPane>();
+    child<QPushButton>(*pane, "connectAll")->click();
+    model->setLastError("could not open a terminal");
+    EXPECT_TRUE(shows(child(*pane, "activityBusy"), pane.get()));
+    EXPECT_TRUE(shows(child(*pane, "activityError"), pane.get()));
+    EXPECT_EQ(textOf(*pane, "activityBusy"), "Connecting agents\u2026");
+    EXPECT_EQ(textOf(*pane, "activityError"), "could not open a terminal");
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+}
+
 } // namespace
 } // namespace orvia::testing
