@@ -27,6 +27,8 @@ namespace {
 
 constexpr int paneRole = Qt::UserRole;
 constexpr int sidebarWidth = 215;
+// The window's default width, which the sidebar's share is taken from.
+constexpr int windowWidth = 760;
 
 } // namespace
 
@@ -87,7 +89,7 @@ SettingsWindow::SettingsWindow(StatusModel& model, SettingsEnvironment environme
     detailLayout_->addWidget(title_);
     columns->addWidget(detailBox);
     columns->setStretchFactor(1, 1);
-    columns->setSizes({sidebarWidth, 760 - sidebarWidth});
+    columns->setSizes({sidebarWidth, windowWidth - sidebarWidth});
 
     connect(search_, &QLineEdit::textChanged, this, [this] { fillSidebar(); });
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
