@@ -40,17 +40,18 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
     outer->addWidget(box);
 }
 
-void FormSection::addRow(const QString& label, QWidget* field) {
-    addRow(plainLabel(label), field);
+QWidget* FormSection::addRow(const QString& label, QWidget* field) {
+    return addRow(plainLabel(label), field);
 }
 
-void FormSection::addRow(QWidget* label, QWidget* field) {
+QWidget* FormSection::addRow(QWidget* label, QWidget* field) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label, 1);
     layout->addWidget(field, 0, Qt::AlignRight | Qt::AlignVCenter);
     rows_->addWidget(row);
+    return row;
 }
 
 void FormSection::addWidget(QWidget* widget) {

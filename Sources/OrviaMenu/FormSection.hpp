@@ -18,8 +18,9 @@ class FormSection : public QWidget {
 public:
     explicit FormSection(const QString& header = QString(), QWidget* parent = nullptr);
 
-    void addRow(const QString& label, QWidget* field);
-    void addRow(QWidget* label, QWidget* field);
+    /// Each returns the row, to show or hide as a whole.
+    QWidget* addRow(const QString& label, QWidget* field);
+    QWidget* addRow(QWidget* label, QWidget* field);
     void addWidget(QWidget* widget);
     /// The explanatory text under the box; set again to change it.
     QLabel* setFooter(const QString& text);

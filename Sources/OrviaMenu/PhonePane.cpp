@@ -100,7 +100,7 @@ void PhonePane::addNtfySection() {
     connect(turnOff, &QPushButton::clicked, this, [this] {
         model().update([](OrviaConfig& config) { config.remote.ntfy.enabled = false; });
     });
-    QWidget* onRow = hRow({state, turnOff}, 12);
+    QWidget* stateValue = hRow({state, turnOff}, 12);
 
     QLabel* topic = plainLabel(QString());
     topic->setObjectName(QStringLiteral("ntfyTopic"));
@@ -112,25 +112,21 @@ void PhonePane::addNtfySection() {
     copy->setAutoRaise(true);
     copy->setToolTip(plainToolTip(QStringLiteral("Copy subscription URL")));
     connect(copy, &QToolButton::clicked, this, &PhonePane::copySubscriptionURL);
-    QWidget* topicRow = hRow({topic, copy}, 8);
+    QWidget* topicValue = hRow({topic, copy}, 8);
 
     auto* turnOn = new QPushButton(QStringLiteral("Turn On"));
     turnOn->setObjectName(QStringLiteral("ntfyTurnOn"));
     connect(turnOn, &QPushButton::clicked, this, [this] { model().enableNtfy(); });
 
-    auto* onLabel = plainLabel(QStringLiteral("ntfy"));
-    auto* topicLabel = plainLabel(QStringLiteral("Topic"));
-    auto* offLabel = plainLabel(QStringLiteral("ntfy"));
-    ntfy->addRow(onLabel, onRow);
-    ntfy->addRow(topicLabel, topicRow);
-    ntfy->addRow(offLabel, turnOn);
-    onRefresh([this, onRow, topicRow, turnOn, onLabel, topicLabel, offLabel, topic] {
+    QWidget* stateRow = ntfy->addRow(QStringLiteral("ntfy"), stateValue);
+    QWidget* topicRow = ntfy->addRow(QStringLiteral("Topic"), topicValue);
+    QWidget* offRow = ntfy->addRow(QStringLiteral("ntfy"), turnOn);
+    onRefresh([this, stateRow, topicRow, offRow, topic] {
         const NtfySettings& settings = model().config().remote.ntfy;
         const bool configured = settings.isConfigured();
-        for (QWidget* widget : {onRow, topicRow, static_cast<QWidget*>(onLabel), static_cast<QWidget*>(topicLabel)})
-            widget->parentWidget()->setVisible(configured);
-        for (QWidget* widget : {static_cast<QWidget*>(turnOn), static_cast<QWidget*>(offLabel)})
-            widget->parentWidget()->setVisible(!configured);
+        stateRow->setVisible(configured);
+        topicRow->setVisible(configured);
+        offRow->setVisible(!configured);
         topic->setText(QString::fromStdString(settings.topic));
     });
 }
