@@ -1,31 +1,17 @@
 #include "OrviaMenu/ActivitySection.hpp"
 
-#include <QProgressBar>
-
 #include "OrviaMenu/FormSection.hpp"
 #include "OrviaMenu/PaneView.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia {
 
-namespace {
-
-QWidget* spinner() {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(16, 16);
-    return bar;
-}
-
-} // namespace
-
 void addActivitySection(PaneView& pane) {
     FormSection* section = pane.addSection();
     section->setObjectName(QStringLiteral("activitySection"));
     QLabel* busyText = plainLabel(QString());
     busyText->setObjectName(QStringLiteral("activityBusy"));
-    QWidget* busyRow = hRow({spinner(), busyText}, 8);
+    QWidget* busyRow = hRow({smallSpinner(), busyText}, 8);
     QLabel* errorText = plainLabel(QString());
     errorText->setObjectName(QStringLiteral("activityError"));
     errorText->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include "OrviaMenu/SettingsFooter.hpp"
@@ -104,6 +105,14 @@ QWidget* hRow(std::initializer_list<QWidget*> widgets, int spacing) {
     layout->setSpacing(spacing);
     for (QWidget* widget : widgets) layout->addWidget(widget, 0, Qt::AlignVCenter);
     return row;
+}
+
+QWidget* smallSpinner() {
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(16, 16);
+    return bar;
 }
 
 void makeErrorStyle(QWidget* widget) {

@@ -1,7 +1,6 @@
 #include "OrviaMenu/TelegramSection.hpp"
 
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,14 +12,6 @@
 namespace orvia {
 
 namespace {
-
-QWidget* spinner() {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(16, 16);
-    return bar;
-}
 
 bool isConnected(const TelegramSettings& telegram) { return telegram.isConfigured(); }
 
@@ -75,7 +66,7 @@ TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
     });
     QObject::connect(token_, &QLineEdit::textChanged, this, &TelegramSection::refresh);
 
-    checking_ = hRow({spinner(), secondaryLabel(QStringLiteral("Checking token\u2026"))}, 8);
+    checking_ = hRow({smallSpinner(), secondaryLabel(QStringLiteral("Checking token\u2026"))}, 8);
     checking_->setObjectName(QStringLiteral("telegramChecking"));
 
     // With the one-time start code, only pressing Start through the link
@@ -92,7 +83,7 @@ TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("telegramCancel"));
     QObject::connect(cancel, &QPushButton::clicked, this, [&model] { model.cancelTelegram(); });
-    waiting_ = hRow({spinner(), waitingText_, openBot_, cancel}, 8);
+    waiting_ = hRow({smallSpinner(), waitingText_, openBot_, cancel}, 8);
     static_cast<QHBoxLayout*>(waiting_->layout())->setStretch(1, 1);
     waiting_->setObjectName(QStringLiteral("telegramWaiting"));
 
