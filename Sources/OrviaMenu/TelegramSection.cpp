@@ -11,12 +11,6 @@
 
 namespace orvia {
 
-namespace {
-
-bool isConnected(const TelegramSettings& telegram) { return telegram.isConfigured(); }
-
-} // namespace
-
 TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
     : FormSection(QStringLiteral("Telegram"), parent), pane_(pane) {
     setObjectName(QStringLiteral("telegramSection"));
@@ -109,7 +103,7 @@ TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
 void TelegramSection::refresh() {
     const StatusModel& model = pane_.model();
     const TelegramSettings& telegram = model.config().remote.telegram;
-    const bool connected = isConnected(telegram);
+    const bool connected = telegram.isConfigured();
     connectedFace_->setVisible(connected);
     setupFace_->setVisible(!connected);
     setFooter(connected ? QStringLiteral("Only your chat can control Orvia.")
@@ -154,7 +148,7 @@ void TelegramSection::showEvent(QShowEvent* event) {
 // only the token itself is taken from it, never the text around it.
 void TelegramSection::fillFromClipboard() {
     const auto& read = pane_.environment().clipboardText;
-    if (!read || !token_->text().isEmpty() || isConnected(pane_.model().config().remote.telegram)) return;
+    if (!read || !token_->text().isEmpty() || pane_.model().config().remote.telegram.isConfigured()) return;
     const auto text = read();
     if (!text) return;
     if (auto token = pane_.model().extractTelegramToken(*text)) token_->setText(QString::fromStdString(*token));
