@@ -3,23 +3,56 @@
 #include <cstdio>
 #include <iostream>
 
+#include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include "OrviaMenu/SettingsWindow.hpp"
+#include "OrviaMenu/TrayIcon.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia {
 
 namespace {
+
 constexpr int windowListDelayMs = 1000;
+
+/// What the panel shows.
+QWidget* panelContent(StatusModel&) {
+    auto* placeholder = new QLabel(QStringLiteral("Orvia"));
+    placeholder->setObjectName(QStringLiteral("panelPlaceholder"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setFixedSize(320, 120);
+    return placeholder;
 }
 
-OrviaMenuApp::OrviaMenuApp(std::unique_ptr<StatusModel> model, QObject* parent)
-    : QObject(parent), model_(std::move(model)) {
+} // namespace
+
+OrviaMenuApp::OrviaMenuApp(std::unique_ptr<StatusModel> model, PanelWindow::Mode panelMode, QObject* parent)
+    : QObject(parent), model_(std::move(model)), panel_(std::make_unique<PanelWindow>(panelMode)) {
     windows_.setContent("settings", [this] { return new SettingsWindow(*model_, SettingsEnvironment::live()); });
+    panel_->setContent(panelContent(*model_));
+    if (panelMode == PanelWindow::Mode::anchored) {
+        tray_ = std::make_unique<TrayIcon>(*model_);
+        PanelWindow* panel = panel_.get();
+        TrayIcon* tray = tray_.get();
+        connect(tray, &TrayIcon::clicked, panel, &PanelWindow::toggle);
+        connect(tray, &TrayIcon::openRequested, panel, [panel, tray] { panel->showAt(tray->tray().geometry()); });
+        connect(tray, &TrayIcon::settingsRequested, this, [this] { windows_.open("settings"); });
+        connect(tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    connect(model_.get(), &StatusModel::changed, this, &OrviaMenuApp::applyTaskbarPresence);
+    applyTaskbarPresence();
 }
 
 OrviaMenuApp::~OrviaMenuApp() = default;
+
+void OrviaMenuApp::showAtLaunch() {
+    if (tray_)
+        tray_->tray().show();
+    else
+        panel_->showAt(QRect());
+}
 
 void OrviaMenuApp::openWindow(const std::string& id) {
     if (!windows_.open(id)) {
@@ -35,8 +68,16 @@ void OrviaMenuApp::handle(const QString& message) {
     if (message.startsWith(QStringLiteral("open "))) {
         openWindow(message.mid(5).toStdString());
     } else if (message == QStringLiteral("reopen")) {
-        if (!windows_.anyVisible()) openWindow("settings");
+        if (windows_.anyVisible() || panel_->isVisible()) return;
+        if (panel_->mode() == PanelWindow::Mode::ordinary)
+            panel_->showAt(QRect());
+        else
+            openWindow("settings");
     }
+}
+
+void OrviaMenuApp::applyTaskbarPresence() {
+    windows_.setShowInTaskbar(model_->showInDock());
 }
 
 } // namespace orvia

@@ -12,10 +12,14 @@
 namespace orvia {
 
 TrayIcon::TrayIcon(StatusModel& model, QObject* parent) : QObject(parent), model_(model) {
+    menu_.addAction(QStringLiteral("Open Orvia"), this, &TrayIcon::openRequested);
     menu_.addAction(QStringLiteral("Settings"), this, &TrayIcon::settingsRequested);
     menu_.addSeparator();
     menu_.addAction(QStringLiteral("Quit Orvia"), this, &TrayIcon::quitRequested);
     tray_.setContextMenu(&menu_);
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) emit clicked(tray_.geometry());
+    });
     connect(&model_, &StatusModel::changed, this, &TrayIcon::update);
     update();
 }

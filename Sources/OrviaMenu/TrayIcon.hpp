@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QObject>
+#include <QRect>
 #include <QSystemTrayIcon>
 
 namespace orvia {
@@ -11,8 +12,9 @@ class StatusModel;
 
 /// The application's item in the system tray: the cup of the model's icon
 /// state with the running count as a badge, the summary line as tooltip,
-/// and a menu for the settings and for quitting. Redrawn only when what it
-/// shows changes, not on every poll.
+/// and a menu to open the panel or the settings and to quit. A click on the
+/// icon asks for the panel. Redrawn only when what it shows changes, not on
+/// every poll.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +26,10 @@ public:
     QSystemTrayIcon& tray() { return tray_; }
 
 signals:
+    /// A click on the icon; `anchor` is where the icon is on the screen,
+    /// empty when the tray does not say.
+    void clicked(QRect anchor);
+    void openRequested();
     void settingsRequested();
     void quitRequested();
 

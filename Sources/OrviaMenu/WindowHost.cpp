@@ -49,6 +49,7 @@ bool WindowHost::open(const std::string& id) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QString::fromUtf8(kind->second.title));
         window->resize(kind->second.size);
+        applyTaskbarPresence(window);
         centre(window);
     }
     window->show();
@@ -66,6 +67,23 @@ bool WindowHost::anyVisible() const {
     for (const auto& [id, window] : windows_)
         if (window && window->isVisible()) return true;
     return false;
+}
+
+void WindowHost::setShowInTaskbar(bool show) {
+    if (show == showInTaskbar_) return;
+    showInTaskbar_ = show;
+    for (const auto& [id, window] : windows_)
+        if (window) applyTaskbarPresence(window);
+}
+
+void WindowHost::applyTaskbarPresence(QWidget* window) const {
+    // Desktops leave utility (tool) windows out of the taskbar.
+    const Qt::WindowType type = showInTaskbar_ ? Qt::Window : Qt::Tool;
+    if (window->windowType() == type) return;
+    const bool wasVisible = window->isVisible();
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | type);
+    // New flags hide a shown window.
+    if (wasVisible) window->show();
 }
 
 std::string WindowHost::visibleWindowLines() {

@@ -31,13 +31,21 @@ public:
     /// Whether any of the windows is visible.
     bool anyVisible() const;
 
+    /// Whether the windows show in the desktop's taskbar (off by default):
+    /// applied to the open ones at once and to those opened later.
+    void setShowInTaskbar(bool show);
+    bool showInTaskbar() const { return showInTaskbar_; }
+
     /// "window <number>" lines, one per visible top-level window wider than
     /// 400 pixels, as the launch prints them after an open request.
     static std::string visibleWindowLines();
 
 private:
+    void applyTaskbarPresence(QWidget* window) const;
+
     std::map<std::string, QPointer<QWidget>> windows_;
     std::map<std::string, Content> contents_;
+    bool showInTaskbar_ = false;
 };
 
 } // namespace orvia

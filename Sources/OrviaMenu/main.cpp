@@ -4,14 +4,15 @@
 #include <vector>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "OrviaMenu/AppIcon.hpp"
+#include "OrviaMenu/AppPalette.hpp"
 #include "OrviaMenu/BundledBinaries.hpp"
 #include "OrviaMenu/LaunchOptions.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
-#include "OrviaMenu/TrayIcon.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModel/StatusModelDependencies.hpp"
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Orvia"));
     application.setOrganizationName(QStringLiteral("Orvia"));
-    // The application lives in the tray: closing its last window does not end it.
+    // The application lives in the tray (or, without one, comes back on the
+    // next launch): closing its last window does not end it.
     application.setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(SingleInstance::defaultSocketPath());
@@ -51,16 +53,16 @@ int main(int argc, char** argv) {
         return 0;
     if (!instance.listen()) std::cerr << "OrviaMenu: could not listen for later launches" << std::endl;
 
-    OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()));
+    AppPalette::apply(AppPalette::desktopScheme());
+    // Without a tray on the desktop the panel is the application's window.
+    const auto panelMode = QSystemTrayIcon::isSystemTrayAvailable() ? PanelWindow::Mode::anchored
+                                                                     : PanelWindow::Mode::ordinary;
+    OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()), panelMode);
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
 
     BundledBinaries::sync();
     app.model().start();
-
-    TrayIcon tray(app.model());
-    QObject::connect(&tray, &TrayIcon::settingsRequested, &app, [&app] { app.openWindow("settings"); });
-    QObject::connect(&tray, &TrayIcon::quitRequested, &application, &QApplication::quit);
-    tray.tray().show();
+    app.showAtLaunch();
 
     if (options.open) {
         const std::string id = *options.open;

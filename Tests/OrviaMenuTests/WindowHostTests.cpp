@@ -56,6 +56,25 @@ TEST_F(WindowHostTest, ClosedWindowIsMadeAnewAndNoLongerListed) {
     EXPECT_TRUE(host.anyVisible());
 }
 
+TEST_F(WindowHostTest, WindowsShowInTheTaskbarOnlyWhenAsked) {
+    WindowHost host;
+    host.open("settings");
+    // Left out by default: desktops keep tool windows off the taskbar.
+    EXPECT_EQ(host.window("settings")->windowType(), Qt::Tool);
+
+    host.setShowInTaskbar(true);
+    EXPECT_EQ(host.window("settings")->windowType(), Qt::Window);
+    EXPECT_TRUE(host.window("settings")->isVisible());
+    host.open("report");
+    EXPECT_EQ(host.window("report")->windowType(), Qt::Window);
+
+    host.setShowInTaskbar(false);
+    for (const char* id : {"settings", "report"}) {
+        EXPECT_EQ(host.window(id)->windowType(), Qt::Tool) << id;
+        EXPECT_TRUE(host.window(id)->isVisible()) << id;
+    }
+}
+
 TEST_F(WindowHostTest, NarrowWindowsAreNotListed) {
     QWidget narrow;
     narrow.resize(400, 300);

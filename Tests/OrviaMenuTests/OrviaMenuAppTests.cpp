@@ -1,0 +1,106 @@
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKitTests/ScopedEnvironment.hpp"
+#include "OrviaMenu/OrviaMenuApp.hpp"
+#include "OrviaMenu/TrayIcon.hpp"
+#include "OrviaMenuModel/StatusModel.hpp"
+#include "OrviaMenuModelTests/ModelFixture.hpp"
+#include "OrviaMenuTests/WidgetTestApplication.hpp"
+
+namespace orvia {
+namespace {
+
+class OrviaMenuAppTest : public testing::ModelFixture {
+protected:
+    OrviaMenuAppTest() { testing::ensureWidgetApplication(); }
+
+    std::unique_ptr<OrviaMenuApp> makeApp(PanelWindow::Mode mode) {
+        return std::make_unique<OrviaMenuApp>(makeModel(), mode);
+    }
+
+    std::vector<std::unique_ptr<testing::ScopedEnvironment>> environment_;
+};
+
+TEST_F(OrviaMenuAppTest, ReopenWithNothingShowingOpensTheWayIn) {
+    const struct {
+        PanelWindow::Mode mode;
+        bool settingsOpen;
+        bool panelOpen;
+        bool settingsAfter;
+        bool panelAfter;
+    } cases[] = {
+        // With a tray: the settings, as on any launch of a running application.
+        {PanelWindow::Mode::anchored, false, false, true, false},
+        {PanelWindow::Mode::anchored, false, true, false, true},
+        // Without a tray the panel is the only way in, so it comes back.
+        {PanelWindow::Mode::ordinary, false, false, false, true},
+        // Something showing: nothing new opens.
+        {PanelWindow::Mode::ordinary, true, false, true, false},
+        {PanelWindow::Mode::anchored, true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        const auto app = makeApp(c.mode);
+        if (c.settingsOpen) app->windows().open("settings");
+        if (c.panelOpen) app->panel().showAt(QRect());
+        app->handle(QStringLiteral("reopen"));
+        EXPECT_EQ(app->windows().window("settings") != nullptr, c.settingsAfter) << int(c.mode) << c.settingsOpen;
+        EXPECT_EQ(app->panel().isVisible(), c.panelAfter) << int(c.mode) << c.settingsOpen;
+        EXPECT_EQ(app->windows().window("report"), nullptr);
+    }
+}
+
+TEST_F(OrviaMenuAppTest, LaunchShowsTheTrayOrElseThePanel) {
+    const auto withTray = makeApp(PanelWindow::Mode::anchored);
+    ASSERT_NE(withTray->tray(), nullptr);
+    withTray->showAtLaunch();
+    EXPECT_FALSE(withTray->panel().isVisible());
+
+    const auto withoutTray = makeApp(PanelWindow::Mode::ordinary);
+    EXPECT_EQ(withoutTray->tray(), nullptr);
+    withoutTray->showAtLaunch();
+    EXPECT_TRUE(withoutTray->panel().isVisible());
+    EXPECT_EQ(withoutTray->panel().windowType(), Qt::Window);
+}
+
+TEST_F(OrviaMenuAppTest, TrayMenuOpensThePanelAndTheSettings) {
+    const auto app = makeApp(PanelWindow::Mode::anchored);
+    QMenu* menu = app->tray()->tray().contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"Open Orvia", "Settings", "Quit Orvia"}));
+
+    menu->actions().at(0)->trigger();
+    EXPECT_TRUE(app->panel().isVisible());
+    menu->actions().at(1)->trigger();
+    EXPECT_NE(app->windows().window("settings"), nullptr);
+
+    // A click on the icon closes the open panel.
+    emit app->tray()->clicked(QRect());
+    EXPECT_FALSE(app->panel().isVisible());
+}
+
+TEST_F(OrviaMenuAppTest, TaskbarPresenceFollowsTheSetting) {
+    const auto app = makeApp(PanelWindow::Mode::anchored);
+    EXPECT_FALSE(app->windows().showInTaskbar());
+    app->model().setShowInDock(true);
+    EXPECT_TRUE(app->windows().showInTaskbar());
+    app->windows().open("report");
+    EXPECT_EQ(app->windows().window("report")->windowType(), Qt::Window);
+    app->model().setShowInDock(false);
+    EXPECT_EQ(app->windows().window("report")->windowType(), Qt::Tool);
+
+    // Read at launch too.
+    app->model().setShowInDock(true);
+    EXPECT_TRUE(makeApp(PanelWindow::Mode::anchored)->windows().showInTaskbar());
+}
+
+} // namespace
+} // namespace orvia
