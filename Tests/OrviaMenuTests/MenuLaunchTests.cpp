@@ -29,6 +29,9 @@ protected:
         for (const auto& [name, value] : dirs.environment())
             environment_.insert(QString::fromStdString(name), QString::fromStdString(value));
         environment_.insert("QT_QPA_PLATFORM", "offscreen");
+        // No tray to be found on the user's session bus: the panel is an ordinary window.
+        environment_.insert("DBUS_SESSION_BUS_ADDRESS",
+                            QString::fromStdString("unix:path=" + (dirs.runtimeDir / "no-bus").string()));
     }
     void TearDown() override {
         for (QProcess* process : running_) {
@@ -56,6 +59,17 @@ protected:
             output += process->readAllStandardOutput().toStdString();
         }
         return output;
+    }
+
+    /// Waits until the running application listens for later launches.
+    bool waitForSocket() const {
+        const fs::path socket = OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia" / "OrviaMenu.sock";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(socket)) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     /// Runs to the end and answers the exit code and standard output.
@@ -93,13 +107,16 @@ TEST_F(MenuLaunchTest, OpenSettingsPrintsOneWindowLine) {
 }
 
 TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {
-    QProcess* first = start({"--open", "settings"});
-    ASSERT_EQ(countLines(readLines(first, 1), "window "), 1);
+    QProcess* first = start({});
+    ASSERT_TRUE(waitForSocket());
 
-    // The second launch asks the first to open the report and ends at once.
-    const auto [code, output] = run({"--open", "report"});
+    // The second launch asks the first to open the settings and ends at once.
+    const auto [code, output] = run({"--open", "settings"});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(output, "");
+    EXPECT_EQ(countLines(readLines(first, 1), "window "), 1);
+
+    EXPECT_EQ(run({"--open", "report"}).first, 0);
     // The first now lists both windows.
     EXPECT_EQ(countLines(readLines(first, 2), "window "), 2);
 

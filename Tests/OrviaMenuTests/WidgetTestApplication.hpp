@@ -15,6 +15,8 @@ inline void ensureWidgetApplication() {
     // Qt wants a runtime folder; never the user's real one.
     static std::string runtime = "/tmp/orvia-qt-XXXXXX";
     if (::mkdtemp(runtime.data())) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The tray icon looks for a tray on the session bus: never the user's.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/no-bus").c_str(), 1);
     static int argc = 1;
     static char name[] = "OrviaMenuTests";
     static char* argv[] = {name, nullptr};
