@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStyleFactory>
 
+#include "OrviaBus/DesktopAppearance.hpp"
+
 namespace orvia {
 
 namespace {
@@ -57,7 +59,10 @@ QPalette AppPalette::palette(ColorScheme scheme) {
     return palette;
 }
 
-ColorScheme AppPalette::schemeFrom(const QString& gtkTheme, const QPalette& platformPalette) {
+ColorScheme AppPalette::schemeFrom(ColorSchemePreference desktop, const QString& gtkTheme,
+                                   const QPalette& platformPalette) {
+    if (desktop == ColorSchemePreference::dark) return ColorScheme::dark;
+    if (desktop == ColorSchemePreference::light) return ColorScheme::light;
     // "Name:variant", or an older theme named "Name-dark".
     const QString name = gtkTheme.section(QLatin1Char(':'), 0, 0);
     const QString variant = gtkTheme.section(QLatin1Char(':'), 1);
@@ -69,7 +74,7 @@ ColorScheme AppPalette::schemeFrom(const QString& gtkTheme, const QPalette& plat
 }
 
 ColorScheme AppPalette::desktopScheme() {
-    return schemeFrom(qEnvironmentVariable("GTK_THEME"), QGuiApplication::palette());
+    return schemeFrom(DesktopAppearance::colorScheme(), qEnvironmentVariable("GTK_THEME"), QGuiApplication::palette());
 }
 
 void AppPalette::apply(ColorScheme scheme) {

@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "OrviaBus/DesktopAppearance.hpp"
+
 namespace orvia {
 
 enum class ColorScheme { light, dark };
@@ -15,10 +17,11 @@ namespace AppPalette {
 /// Our palette of `scheme`, with its disabled colours.
 QPalette palette(ColorScheme scheme);
 
-/// The scheme the desktop asks for: the GTK theme's variant ("Adwaita:dark")
-/// or a theme named "…-dark", else the darkness of the platform theme's
-/// window colour.
-ColorScheme schemeFrom(const QString& gtkTheme, const QPalette& platformPalette);
+/// The scheme the desktop asks for: the user's choice as the desktop portal
+/// gives it; without one, the GTK theme's variant ("Adwaita:dark") or a
+/// theme named "…-dark"; else the darkness of the platform theme's window
+/// colour.
+ColorScheme schemeFrom(ColorSchemePreference desktop, const QString& gtkTheme, const QPalette& platformPalette);
 /// The desktop's scheme now; call before `apply`, which replaces the
 /// platform theme's palette with ours.
 ColorScheme desktopScheme();

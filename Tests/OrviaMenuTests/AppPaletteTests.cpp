@@ -16,22 +16,29 @@ QPalette withWindow(QColor colour) {
 TEST(AppPaletteTest, SchemeFollowsTheDesktop) {
     const QPalette lightDesktop = withWindow(QColor(0xee, 0xee, 0xee));
     const QPalette darkDesktop = withWindow(QColor(0x30, 0x30, 0x30));
+    using Preference = ColorSchemePreference;
     const struct {
+        Preference desktop;
         const char* gtkTheme;
         const QPalette& platform;
         ColorScheme scheme;
     } cases[] = {
-        {"", lightDesktop, ColorScheme::light},
-        {"", darkDesktop, ColorScheme::dark},
-        {"Adwaita:dark", lightDesktop, ColorScheme::dark},
-        {"Adwaita:DARK", lightDesktop, ColorScheme::dark},
-        {"Adwaita:light", darkDesktop, ColorScheme::light},
-        {"Yaru-dark", lightDesktop, ColorScheme::dark},
-        {"Adwaita", darkDesktop, ColorScheme::dark},
-        {"darkness:hc", lightDesktop, ColorScheme::light},
+        // The user's choice wins over any theme.
+        {Preference::dark, "Adwaita:light", lightDesktop, ColorScheme::dark},
+        {Preference::light, "Yaru-dark", darkDesktop, ColorScheme::light},
+        // Without one, the theme's name, then the theme's colours.
+        {Preference::none, "", lightDesktop, ColorScheme::light},
+        {Preference::none, "", darkDesktop, ColorScheme::dark},
+        {Preference::none, "Adwaita:dark", lightDesktop, ColorScheme::dark},
+        {Preference::none, "Adwaita:DARK", lightDesktop, ColorScheme::dark},
+        {Preference::none, "Adwaita:light", darkDesktop, ColorScheme::light},
+        {Preference::none, "Yaru-dark", lightDesktop, ColorScheme::dark},
+        {Preference::none, "Adwaita", darkDesktop, ColorScheme::dark},
+        {Preference::none, "darkness:hc", lightDesktop, ColorScheme::light},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppPalette::schemeFrom(QString::fromUtf8(c.gtkTheme), c.platform), c.scheme) << c.gtkTheme;
+        EXPECT_EQ(AppPalette::schemeFrom(c.desktop, QString::fromUtf8(c.gtkTheme), c.platform), c.scheme)
+            << int(c.desktop) << " " << c.gtkTheme;
 }
 
 TEST(AppPaletteTest, LightAndDarkAreReadable) {

@@ -77,9 +77,10 @@ public:
     }
 
     /// Starts python3-dbusmock's `templateName` (with its JSON `parameters`)
-    /// on this bus and waits until it owns `busName`.
+    /// on this bus and waits until it owns `busName`. A template of the test's
+    /// own is given as the path of its .py file; its logs go by its stem.
     void startMock(const std::string& templateName, const std::string& busName, const std::string& parameters = "{}") {
-        const std::string name = "mock-" + templateName;
+        const std::string name = "mock-" + std::filesystem::path(templateName).stem().string();
         // HOME and the XDG folders inside the bus's folder, away from the user's own.
         auto environment = OrviaPaths::UserDirs::inside(folder_.path()).environment();
         environment.insert({{"PATH", "/usr/bin:/bin"},
