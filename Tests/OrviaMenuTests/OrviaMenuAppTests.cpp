@@ -16,10 +16,14 @@
 namespace orvia {
 namespace {
 
-class OrviaMenuAppTest : public testing::ModelFixture {
-protected:
-    OrviaMenuAppTest() { testing::ensureWidgetApplication(); }
+/// Made before the model fixture, which would otherwise make an
+/// application without widgets.
+struct WidgetApplicationFirst {
+    WidgetApplicationFirst() { testing::ensureWidgetApplication(); }
+};
 
+class OrviaMenuAppTest : private WidgetApplicationFirst, public testing::ModelFixture {
+protected:
     std::unique_ptr<OrviaMenuApp> makeApp(PanelWindow::Mode mode) {
         return std::make_unique<OrviaMenuApp>(makeModel(), mode);
     }
