@@ -128,10 +128,10 @@ TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {
 
 TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {
     QProcess* first = start({});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Killed once it listens, its socket stays behind.
+    ASSERT_TRUE(waitForSocket());
     first->kill();
     first->waitForFinished(5000);
-    ASSERT_TRUE(fs::exists(OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia" / "OrviaMenu.sock"));
 
     QProcess* second = start({"--open", "settings"});
     EXPECT_EQ(countLines(readLines(second, 1), "window "), 1);
