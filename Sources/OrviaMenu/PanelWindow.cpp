@@ -58,6 +58,8 @@ void PanelWindow::dismiss() {
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
     if (mode_ == Mode::anchored && event->key() == Qt::Key_Escape) {
         hide();
+        // Hiding took the focus too; that was no click on the icon.
+        sinceFocusLoss_.invalidate();
         return;
     }
     QWidget::keyPressEvent(event);

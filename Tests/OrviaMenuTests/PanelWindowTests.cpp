@@ -107,6 +107,13 @@ TEST_F(PanelWindowTest, ClickThatTookTheFocusDoesNotReopen) {
     // The next click opens it.
     window->toggle(QRect());
     EXPECT_TRUE(window->isVisible());
+
+    // Closed with Escape, it opens again at the very next click.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window->content(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    window->toggle(QRect());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(PanelWindowTest, WithoutTrayItIsAnOrdinaryWindowThatStays) {
