@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -113,6 +114,19 @@ TEST_F(PanelWindowTest, ClickThatTookTheFocusDoesNotReopen) {
     QTest::keyClick(window->content(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     window->toggle(QRect());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(PanelWindowTest, PullDownMenuOfTheContentKeepsItOpen) {
+    const auto window = panel(PanelWindow::Mode::anchored);
+    window->showAt(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QMenu menu(window->content());
+    menu.addAction(QStringLiteral("For 1 hour"));
+    menu.popup(window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    EXPECT_TRUE(window->isVisible());
+    menu.close();
     EXPECT_TRUE(window->isVisible());
 }
 
