@@ -1,0 +1,111 @@
+#include "OrviaMenu/ApprovalCard.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaMenu/AgentLogo.hpp"
+#include "OrviaMenu/ApprovalSummary.hpp"
+#include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/TintColour.hpp"
+#include "OrviaMenuModel/AgentNames.hpp"
+#include "OrviaMenuModel/StatusModel.hpp"
+
+namespace orvia {
+
+namespace {
+constexpr int pad = 10;
+constexpr qreal cornerRadius = 10;
+constexpr qreal fillOpacity = 0.1;
+} // namespace
+
+ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("approvalCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(8);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    logo_ = new AgentLogo(ticket.run.agent, 20, this);
+    top->addWidget(logo_, 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(0);
+    headline_ = new PlainLabel({}, 13, Tint::none, QFont::Medium, this);
+    headline_->setObjectName(QStringLiteral("approvalHeadline"));
+    headline_->setWordWrap(true);
+    folder_ = new PlainLabel({}, 11, Tint::secondary, QFont::Normal, this);
+    folder_->setObjectName(QStringLiteral("approvalFolder"));
+    folder_->setOneLine(true);
+    names->addWidget(headline_);
+    names->addWidget(folder_);
+    top->addLayout(names, 1);
+    column->addLayout(top);
+
+    summary_ = new ApprovalSummary(this);
+    summary_->setObjectName(QStringLiteral("approvalSummary"));
+    column->addWidget(summary_);
+
+    auto* buttons = new QHBoxLayout;
+    auto* note = new PlainLabel(QStringLiteral("Also sent to your phone"), 10, Tint::tertiary, QFont::Normal, this);
+    buttons->addWidget(note);
+    buttons->addStretch(1);
+    auto* denyButton = new QPushButton(QStringLiteral("Deny"), this);
+    denyButton->setObjectName(QStringLiteral("denyButton"));
+    auto* allowButton = new QPushButton(QStringLiteral("Allow"), this);
+    allowButton->setObjectName(QStringLiteral("allowButton"));
+    // Return is bound by the panel, and only while this is the one request.
+    for (QPushButton* button : {denyButton, allowButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(denyButton, &QPushButton::clicked, this, &ApprovalCard::deny);
+    connect(allowButton, &QPushButton::clicked, this, &ApprovalCard::allow);
+    buttons->addWidget(denyButton);
+    buttons->addWidget(allowButton);
+    column->addLayout(buttons);
+
+    display(ticket);
+    ticket_ = std::move(ticket);
+}
+
+void ApprovalCard::setTicket(ApprovalTicket ticket) {
+    if (ticket == ticket_) return;
+    display(ticket);
+    ticket_ = std::move(ticket);
+}
+
+void ApprovalCard::display(const ApprovalTicket& ticket) {
+    logo_->setKind(ticket.run.agent);
+    headline_->setText(QString::fromStdString(AgentNames::display(ticket.run.agent) + " wants to use " + ticket.toolName));
+    folder_->setVisible(ticket.cwd.has_value());
+    folder_->setText(ticket.cwd ? QString::fromStdString(lastPathComponent(*ticket.cwd)) : QString());
+    folder_->setToolTip(ticket.cwd ? plainToolTip(QString::fromStdString(*ticket.cwd)) : QString());
+    summary_->setVisible(!ticket.summary.empty());
+    summary_->setText(QString::fromStdString(ticket.summary));
+}
+
+void ApprovalCard::allow() {
+    model_.remote("approve:" + ticket_.id);
+}
+
+void ApprovalCard::deny() {
+    model_.remote("deny:" + ticket_.id);
+}
+
+void ApprovalCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QColor fill = tintColour(Tint::orange, palette());
+    fill.setAlphaF(fillOpacity);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+}
+
+} // namespace orvia

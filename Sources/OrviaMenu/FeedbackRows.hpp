@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+namespace orvia {
+
+class PlainLabel;
+class StatusModel;
+
+/// Progress and trouble under the panel's sections: the running tool's busy
+/// label with a spinner, and the last error in red, each shown only while
+/// the model has one, the busy row first.
+class FeedbackRows : public QWidget {
+    Q_OBJECT
+public:
+    explicit FeedbackRows(QWidget* parent = nullptr);
+
+    void refresh(const StatusModel& model);
+
+private:
+    QWidget* busyRow_;
+    PlainLabel* busyLabel_;
+    QWidget* errorRow_;
+    PlainLabel* errorLabel_;
+};
+
+} // namespace orvia
