@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include "OrviaMenu/VisibleText.hpp"
+
+namespace orvia {
+namespace {
+
+TEST(VisibleTextTest, WritesOutOnlyCharactersThatHideText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ls -la\n\tcd /tmp", "ls -la\n\tcd /tmp"},
+        {"rm \u202Efdp.exe", "rm \u27E8U+202E\u27E9fdp.exe"},
+        {"a\u2066b\u2069c", "a\u27E8U+2066\u27E9b\u27E8U+2069\u27E9c"},
+        {"zero\u200Bwidth", "zero\u27E8U+200B\u27E9width"},
+        {"echo ok\rrm -rf ~", "echo ok\u27E8U+000D\u27E9rm -rf ~"},
+        {"bell\x07\x7F", "bell\u27E8U+0007\u27E9\u27E8U+007F\u27E9"},
+        {"caf\u00E9 \U0001F600 \u4E2D\u6587", "caf\u00E9 \U0001F600 \u4E2D\u6587"},
+        {"tag \U000E0041", "tag \u27E8U+E0041\u27E9"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(revealingHiddenCharacters(QString::fromUtf8(input)).toStdString(), expected) << input;
+}
+
+} // namespace
+} // namespace orvia
