@@ -241,6 +241,12 @@ void MenuPanel::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void MenuPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Keys reach the panel, not only its window: Return answers a lone request.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void MenuPanel::openWindow(const std::string& id) {
     if (actions_.openWindow) actions_.openWindow(id);
 }

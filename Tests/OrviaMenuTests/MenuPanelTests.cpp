@@ -369,7 +369,11 @@ TEST_F(MenuPanelTest, ReturnAllowsOnlyWhenExactlyOneRequestWaits) {
 
     status.pendingApprovals = {ticket("bbbbbbbbbb")};
     showStatus(status);
-    QTest::keyClick(&menu, Qt::Key_Return);
+    // Typed into the window, the key reaches the panel.
+    menu.show();
+    menu.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+    QTest::keyClick(menu.windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !remoteTexts().empty(); }));
     spin(std::chrono::milliseconds(50));
     EXPECT_EQ(remoteTexts(), std::vector<std::string>{"approve:bbbbbbbbbb"});
