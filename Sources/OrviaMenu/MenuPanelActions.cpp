@@ -1,16 +1,20 @@
 #include "OrviaMenu/MenuPanelActions.hpp"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
 
+#include "OrviaMenu/PanelWindow.hpp"
 #include "OrviaPlatform/TerminalLauncher.hpp"
 
 namespace orvia {
 
 MenuPanelActions::MenuPanelActions()
-    : now([] { return std::chrono::system_clock::now(); }),
+    : dismiss([] { dismissMenuPanel(); }),
+      quit([] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); }),
+      now([] { return std::chrono::system_clock::now(); }),
       openTerminal([](const std::string& command, const std::string& name) { TerminalLauncher::open(command, name); }),
       showFolder([](const std::filesystem::path& folder) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));

@@ -10,15 +10,16 @@
 
 namespace orvia {
 
-/// What the menu panel does outside itself. The first three leave the panel
-/// and belong to its host (none set: nothing happens); the rest default to
-/// the desktop's own facilities and are replaced in tests.
+/// What the menu panel does outside itself. Opening a window belongs to the
+/// application that hosts the panel (none set: nothing opens); the rest
+/// default to the application's and the desktop's own facilities and are
+/// replaced in tests.
 struct MenuPanelActions {
     /// Opens the window "report" or "settings" and brings it to the front.
     std::function<void(const std::string& id)> openWindow;
-    /// Closes the panel.
+    /// Closes the panel: `dismissMenuPanel`.
     std::function<void()> dismiss;
-    /// Ends the application.
+    /// Ends the application, once the current event is handled.
     std::function<void()> quit;
 
     std::function<Date()> now;
@@ -28,7 +29,7 @@ struct MenuPanelActions {
     std::function<void(const std::filesystem::path& folder)> showFolder;
     std::function<void(const QString& text)> copyText;
 
-    /// The desktop's clock, terminal, file manager and clipboard; no host actions.
+    /// The defaults; no window opener.
     MenuPanelActions();
 };
 
