@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include <QApplication>
-#include <QLabel>
 #include <QTimer>
 
+#include "OrviaMenu/MenuPanel.hpp"
 #include "OrviaMenu/SettingsWindow.hpp"
 #include "OrviaMenu/TrayIcon.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
@@ -17,21 +17,14 @@ namespace {
 
 constexpr int windowListDelayMs = 1000;
 
-/// What the panel shows.
-QWidget* panelContent(StatusModel&) {
-    auto* placeholder = new QLabel(QStringLiteral("Orvia"));
-    placeholder->setObjectName(QStringLiteral("panelPlaceholder"));
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setFixedSize(320, 120);
-    return placeholder;
-}
-
 } // namespace
 
 OrviaMenuApp::OrviaMenuApp(std::unique_ptr<StatusModel> model, PanelWindow::Mode panelMode, QObject* parent)
     : QObject(parent), model_(std::move(model)), panel_(std::make_unique<PanelWindow>(panelMode)) {
     windows_.setContent("settings", [this] { return new SettingsWindow(*model_, SettingsEnvironment::live()); });
-    panel_->setContent(panelContent(*model_));
+    MenuPanelActions actions;
+    actions.openWindow = [this](const std::string& id) { windows_.open(id); };
+    panel_->setContent(new MenuPanel(*model_, std::move(actions)));
     if (panelMode == PanelWindow::Mode::anchored) {
         tray_ = std::make_unique<TrayIcon>(*model_);
         PanelWindow* panel = panel_.get();

@@ -7,6 +7,8 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKitTests/ScopedEnvironment.hpp"
+#include "OrviaMenu/MenuItem.hpp"
+#include "OrviaMenu/MenuPanel.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
 #include "OrviaMenu/TrayIcon.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
@@ -104,6 +106,23 @@ TEST_F(OrviaMenuAppTest, TaskbarPresenceFollowsTheSetting) {
     // Read at launch too.
     app->model().setShowInDock(true);
     EXPECT_TRUE(makeApp(PanelWindow::Mode::anchored)->windows().showInTaskbar());
+}
+
+} // namespace
+} // namespace orvia
+
+namespace orvia {
+namespace {
+
+TEST_F(OrviaMenuAppTest, PanelShowsTheMenuWhoseSettingsItemClosesItAndOpensTheWindow) {
+    const auto app = makeApp(PanelWindow::Mode::anchored);
+    auto* menu = qobject_cast<MenuPanel*>(app->panel().content());
+    ASSERT_NE(menu, nullptr);
+    app->panel().showAt(QRect());
+    menu->findChild<MenuItem*>(QStringLiteral("settingsItem"))->click();
+    EXPECT_FALSE(app->panel().isVisible());
+    ASSERT_NE(app->windows().window("settings"), nullptr);
+    EXPECT_TRUE(app->windows().window("settings")->isVisible());
 }
 
 } // namespace
