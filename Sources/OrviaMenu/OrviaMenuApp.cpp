@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "OrviaMenu/MenuPanel.hpp"
+#include "OrviaMenu/ReportWindow.hpp"
 #include "OrviaMenu/SettingsWindow.hpp"
 #include "OrviaMenu/TrayIcon.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
@@ -22,6 +23,7 @@ constexpr int windowListDelayMs = 1000;
 OrviaMenuApp::OrviaMenuApp(std::unique_ptr<StatusModel> model, PanelWindow::Mode panelMode, QObject* parent)
     : QObject(parent), model_(std::move(model)), panel_(std::make_unique<PanelWindow>(panelMode)) {
     windows_.setContent("settings", [this] { return new SettingsWindow(*model_, SettingsEnvironment::live()); });
+    windows_.setContent("report", [this] { return new ReportWindow(*model_); });
     MenuPanelActions actions;
     actions.openWindow = [this](const std::string& id) { windows_.open(id); };
     panel_->setContent(new MenuPanel(*model_, std::move(actions)));

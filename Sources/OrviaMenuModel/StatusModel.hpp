@@ -59,6 +59,8 @@ public:
     bool daemonReachable() const { return daemonReachable_; }
     const Integrations& integrations() const { return integrations_; }
     const std::optional<Report>& report() const { return report_; }
+    /// The period, in hours, the report was loaded for; none before the first load.
+    const std::optional<double>& reportHours() const { return reportHours_; }
     /// The label of the tool run in progress.
     const std::optional<std::string>& busy() const { return busy_; }
     /// The error of the last failed tool run, or of opening a terminal.
@@ -104,6 +106,9 @@ public:
 
 signals:
     void changed();
+    /// A `loadReport` has ended; on success the report is already published.
+    /// A failed load leaves the report as it was.
+    void reportLoadFinished(double hours, bool succeeded);
 
 private:
     struct Preview {};
@@ -141,6 +146,7 @@ private:
     bool daemonReachable_ = false;
     Integrations integrations_;
     std::optional<Report> report_;
+    std::optional<double> reportHours_;
     std::optional<std::string> busy_;
     std::optional<std::string> lastError_;
     TelegramSetup telegramSetup_ = TelegramSetup::Idle{};

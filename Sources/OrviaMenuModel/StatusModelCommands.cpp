@@ -48,16 +48,31 @@ void StatusModel::remote(const std::string& text) {
     });
 }
 
+// The period travels with the report, so a view can tell a report of its
+// own period from one loaded for another.
 void StatusModel::loadReport(double hours) {
-    if (isPreview_) return;
+    if (isPreview_) {
+        // The preview's one report stands for every period.
+        if (report_) {
+            reportHours_ = hours;
+            emit changed();
+        }
+        emit reportLoadFinished(hours, report_.has_value());
+        return;
+    }
     const Date since = addingSeconds(deps_.now(), -hours * 3600);
-    commands_.enqueue([self = this, client = client_, timeout = deps_.requestTimeout, inbox = inbox_, since] {
+    commands_.enqueue([self = this, client = client_, timeout = deps_.requestTimeout, inbox = inbox_, since, hours] {
         auto reply = exchange(client, DaemonRequest::Report{since}, timeout);
         auto* report = reply ? std::get_if<DaemonResponse::Report>(&*reply) : nullptr;
-        if (!report) return;
-        inbox->post([self, report = std::move(report->report)]() mutable {
+        if (!report) {
+            inbox->post([self, hours] { emit self->reportLoadFinished(hours, false); });
+            return;
+        }
+        inbox->post([self, hours, report = std::move(report->report)]() mutable {
             self->report_ = std::move(report);
+            self->reportHours_ = hours;
             emit self->changed();
+            emit self->reportLoadFinished(hours, true);
         });
     });
 }

@@ -30,18 +30,23 @@ TEST_F(StatusModelCommands, CommandAndPhoneTextReachTheServiceThenAPollFollows) 
 TEST_F(StatusModelCommands, ReportIsAskedSinceExactlyTheHoursBeforeAndKeptOnFailure) {
     FakeDaemon daemon(socketPath());
     auto model = makeModel();
+    std::vector<std::pair<double, bool>> finished;
+    QObject::connect(model.get(), &StatusModel::reportLoadFinished,
+                     [&](double hours, bool succeeded) { finished.emplace_back(hours, succeeded); });
     model->loadReport(24);
     ASSERT_TRUE(waitUntil([&] { return model->report().has_value(); }));
     const Date expected = addingSeconds(now, -86'400);
     EXPECT_EQ(std::get<DaemonRequest::Report>(daemon.requests("report")[0]).since, expected);
     EXPECT_EQ(model->report()->since, expected);
+    EXPECT_EQ(model->reportHours(), 24);
 
     daemon.answer("report", R"({"error":{"_0":"journal unreadable"}})");
     model->loadReport(168);
-    ASSERT_TRUE(waitUntil([&] { return daemon.count("report") == 2; }));
-    spin(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
     ASSERT_TRUE(model->report());
     EXPECT_EQ(model->report()->since, expected);
+    EXPECT_EQ(model->reportHours(), 24) << "the kept report is still the 24-hour one";
+    EXPECT_EQ(finished, (std::vector<std::pair<double, bool>>{{24, true}, {168, false}}));
 }
 
 TEST_F(StatusModelCommands, RefreshConfigTakesTheServicesElseTheFile) {
