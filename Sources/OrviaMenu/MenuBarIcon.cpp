@@ -16,8 +16,18 @@ QImage render(MenuBarIconState state, const QColor& colour) {
     QImage result(points * scale, points * scale, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
     QPainter painter(&result);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
+    paint(painter, state, colour);
+    painter.end();
+    result.setDevicePixelRatio(scale);
+    return result;
+}
+
+} // namespace
+
+void paint(QPainter& painter, MenuBarIconState state, const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     OrviaGlyph::draw(painter, QRectF(0, 0, points, points), state != MenuBarIconState::idle, 1.5, colour);
     if (state == MenuBarIconState::attention) {
         // A dot at the top trailing corner, moved 1 left and 2 down.
@@ -26,12 +36,8 @@ QImage render(MenuBarIconState state, const QColor& colour) {
         painter.setBrush(colour);
         painter.drawEllipse(QRectF(points - dot - 1, 2, dot, dot));
     }
-    painter.end();
-    result.setDevicePixelRatio(scale);
-    return result;
+    painter.restore();
 }
-
-} // namespace
 
 const QImage& image(MenuBarIconState state, const QColor& colour) {
     // Only the main thread draws the tray, so the cache needs no lock.

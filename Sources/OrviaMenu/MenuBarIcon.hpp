@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QImage>
 
+class QPainter;
+
 #include "OrviaMenuModel/MenuBarIconState.hpp"
 
 namespace orvia {
@@ -14,6 +16,10 @@ namespace MenuBarIcon {
 
 inline constexpr int points = 18;
 inline constexpr int scale = 2;
+
+/// Draws the image of `state` in `colour` into the square of side `points`
+/// at the painter's origin, at whatever scale the painter has.
+void paint(QPainter& painter, MenuBarIconState state, const QColor& colour);
 
 /// The cached image of `state` in `colour`; the same image on every call.
 const QImage& image(MenuBarIconState state, const QColor& colour = Qt::black);

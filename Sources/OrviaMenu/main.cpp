@@ -1,3 +1,4 @@
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "OrviaMenu/LaunchOptions.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
+#include "OrviaMenu/Snapshots.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModel/StatusModelDependencies.hpp"
 
@@ -37,8 +39,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.snapshot) {
-        std::cout << "snapshot: rendering snapshots is not available yet" << std::endl;
-        return 1;
+        // Drawn offscreen: no window appears and no display is needed.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        return Snapshots::render(*options.snapshot, std::chrono::system_clock::now(), std::cout, std::cerr);
     }
 
     QApplication application(argc, argv);

@@ -12,6 +12,7 @@
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "OrviaMenuModelTests/FakeDaemon.hpp"
 
 namespace orvia {
 namespace {
@@ -73,9 +74,9 @@ protected:
     }
 
     /// Runs to the end and answers the exit code and standard output.
-    std::pair<int, std::string> run(const QStringList& arguments) {
+    std::pair<int, std::string> run(const QStringList& arguments, int limitMs = 10000) {
         QProcess* process = start(arguments);
-        EXPECT_TRUE(process->waitForFinished(10000));
+        EXPECT_TRUE(process->waitForFinished(limitMs));
         return {process->exitCode(), process->readAllStandardOutput().toStdString()};
     }
 
@@ -161,10 +162,85 @@ TEST_F(MenuLaunchTest, RenderIconIntoAnUnwritableFolderFails) {
     EXPECT_NE(output.find("taken"), std::string::npos) << output;
 }
 
-TEST_F(MenuLaunchTest, SnapshotIsNotAvailableYet) {
-    const auto [code, output] = run({"--snapshot", (home_.path() / "shots").c_str()});
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(output.rfind("snapshot: ", 0), 0u) << output;
+/// Every file the snapshots hold, by appearance: the menu with runs, empty
+/// and without a service, each settings pane, the phone pane before set-up,
+/// the report, and the menu-bar strip.
+std::vector<std::string> snapshotFiles() {
+    std::vector<std::string> names;
+    for (const std::string appearance : {"light", "dark"}) {
+        for (const std::string screen :
+             {"menu", "menu-empty", "menu-setup", "settings-general", "settings-agents", "settings-battery",
+              "settings-temperature", "settings-sleep", "settings-phone", "settings-helper", "settings-about",
+              "settings-phone-setup", "report", "menubar"})
+            names.push_back(screen + "-" + appearance + ".png");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QImage snapshot(const fs::path& folder, const std::string& name) {
+    return QImage(QString::fromStdString((folder / name).string()), "PNG");
+}
+
+// The samples never reach the service listening on the user's socket, and no
+// configuration is saved.
+TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService) {
+    const auto dirs = OrviaPaths::UserDirs::inside(home_.path());
+    testing::FakeDaemon daemon(OrviaPaths::daemonSocket(dirs));
+    const fs::path folder = home_.path() / "shots" / "new";
+
+    const auto [code, output] = run({"--snapshot", folder.c_str()}, 60000);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(output, "snapshots written to " + folder.string() + "\n");
+    std::vector<std::string> expected = snapshotFiles();
+    std::erase_if(expected, [](const std::string& name) { return name.rfind("menu-", 0) == 0 || name.rfind("settings-", 0) == 0; });
+    EXPECT_EQ(filesIn(folder), expected);
+
+    for (const std::string appearance : {"light", "dark"}) {
+        EXPECT_EQ(snapshot(folder, "report-" + appearance + ".png").size(), QSize(1200, 1040)) << appearance;
+        EXPECT_EQ(snapshot(folder, "menubar-" + appearance + ".png").size(), QSize(612, 144)) << appearance;
+    }
+    for (const std::string screen : {"report", "menubar"})
+        EXPECT_NE(snapshot(folder, screen + "-light.png"), snapshot(folder, screen + "-dark.png")) << screen;
+    EXPECT_TRUE(daemon.lines().empty());
+    EXPECT_FALSE(fs::exists(OrviaPaths::config(dirs)));
+
+    // A second run replaces what is there.
+    std::ofstream(folder / "report-light.png", std::ios::trunc) << "stale";
+    ASSERT_EQ(run({"--snapshot", folder.c_str()}, 60000).first, 0);
+    EXPECT_EQ(snapshot(folder, "report-light.png").size(), QSize(1200, 1040));
+    EXPECT_EQ(filesIn(folder), expected);
+}
+
+TEST_F(MenuLaunchTest, SnapshotsThatCannotBeWrittenFailWithTheFileAndReason) {
+    // A plain file where the folder belongs.
+    std::ofstream(home_.path() / "taken") << "x";
+    QProcess* blocked = start({"--snapshot", (home_.path() / "taken" / "shots").c_str()});
+    ASSERT_TRUE(blocked->waitForFinished(60000));
+    EXPECT_EQ(blocked->exitCode(), 1);
+    EXPECT_EQ(blocked->readAllStandardOutput().toStdString(), "");
+    const std::string folderError = blocked->readAllStandardError().toStdString();
+    EXPECT_NE(folderError.find("taken"), std::string::npos) << folderError;
+    EXPECT_NE(folderError.find("Not a directory"), std::string::npos) << folderError;
+
+    // A folder in one file's place: that file fails, the others are written.
+    const fs::path folder = home_.path() / "shots";
+    fs::create_directories(folder / "report-dark.png");
+    QProcess* partial = start({"--snapshot", folder.c_str()});
+    ASSERT_TRUE(partial->waitForFinished(60000));
+    EXPECT_EQ(partial->exitCode(), 1);
+    EXPECT_EQ(partial->readAllStandardOutput().toStdString(), "") << "no claim of success";
+    const std::string fileError = partial->readAllStandardError().toStdString();
+    EXPECT_NE(fileError.find((folder / "report-dark.png").string() + ": "), std::string::npos) << fileError;
+    EXPECT_EQ(snapshot(folder, "report-light.png").size(), QSize(1200, 1040));
+    EXPECT_EQ(snapshot(folder, "menubar-dark.png").size(), QSize(612, 144));
 }
 
 } // namespace

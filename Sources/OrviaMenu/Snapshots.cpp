@@ -1,0 +1,225 @@
+#include "OrviaMenu/Snapshots.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaMenu/MenuBarIcon.hpp"
+#include "OrviaMenu/ReportWindow.hpp"
+#include "OrviaMenu/SnapshotSamples.hpp"
+#include "OrviaMenuModel/StatusModel.hpp"
+
+namespace orvia::Snapshots {
+
+namespace {
+
+constexpr qreal pixelRatio = 2;
+
+struct Models {
+    std::unique_ptr<StatusModel> sample;
+    std::unique_ptr<StatusModel> empty;
+    std::unique_ptr<StatusModel> offline;
+};
+
+/// How a view is framed: the menu panel at its own size on a rounded card
+/// with a margin, a window at a fixed size.
+struct Frame {
+    bool menu = false;
+    QSize size;
+};
+
+/// One screen; `make` stays empty while the screen's view is still to be built.
+struct Shot {
+    std::string name;
+    Frame frame;
+    std::function<std::unique_ptr<QWidget>(const Models&)> make;
+};
+
+constexpr Frame menuFrame{true, {}};
+constexpr Frame settingsFrame{false, {760, 580}};
+constexpr Frame reportFrame{false, {600, 520}};
+
+const std::vector<std::string>& settingsPanes() {
+    static const std::vector<std::string> panes = {"general", "agents", "battery", "temperature",
+                                                   "sleep",   "phone",  "helper",  "about"};
+    return panes;
+}
+
+std::vector<Shot> shots() {
+    std::vector<Shot> list;
+    // Waiting for the menu panel.
+    list.push_back({"menu", menuFrame, nullptr});
+    list.push_back({"menu-empty", menuFrame, nullptr});
+    list.push_back({"menu-setup", menuFrame, nullptr});
+    // Waiting for the settings window.
+    for (const auto& pane : settingsPanes()) list.push_back({"settings-" + pane, settingsFrame, nullptr});
+    list.push_back({"settings-phone-setup", settingsFrame, nullptr});
+    list.push_back({"report", reportFrame, [](const Models& models) -> std::unique_ptr<QWidget> {
+                        return std::make_unique<ReportWindow>(*models.sample, 12);
+                    }});
+    return list;
+}
+
+const char* appearanceName(bool dark) {
+    return dark ? "dark" : "light";
+}
+
+// The one place the look of each appearance is chosen.
+void useAppearance(bool dark) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::style()->standardPalette();
+    if (dark) {
+        palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2D));
+        palette.setColor(QPalette::WindowText, QColor(0xEC, 0xEC, 0xEC));
+        palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+        palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x36));
+        palette.setColor(QPalette::Text, QColor(0xEC, 0xEC, 0xEC));
+        palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3D));
+        palette.setColor(QPalette::ButtonText, QColor(0xEC, 0xEC, 0xEC));
+        palette.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xD8));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+    }
+    QApplication::setPalette(palette);
+}
+
+QColor grey(qreal white) {
+    return QColor::fromRgbF(float(white), float(white), float(white), 1);
+}
+
+/// Lets the view lay itself out and take in what the model published.
+void settle() {
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QImage canvas(QSizeF points, const QColor& background) {
+    QImage image((points * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(background);
+    return image;
+}
+
+QImage shoot(QWidget& view, Frame frame, bool dark) {
+    const QColor background = grey(dark ? 0.12 : 0.93);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    if (!frame.menu) view.resize(frame.size);
+    view.show();
+    settle();
+    if (!frame.menu) {
+        QImage image = canvas(frame.size, background);
+        view.render(&image);
+        return image;
+    }
+    // The panel at its own size, on its card, with the margin around it.
+    view.adjustSize();
+    settle();
+    const QSize size = view.size();
+    QImage panel = canvas(size, view.palette().color(QPalette::Window));
+    view.render(&panel);
+    const qreal margin = 20;
+    QImage image = canvas(QSizeF(size) + QSizeF(2 * margin, 2 * margin), background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(QPointF(margin, margin), QSizeF(size)), 10, 10);
+    painter.setClipPath(card);
+    painter.drawImage(QPointF(margin, margin), panel);
+    return image;
+}
+
+/// The three menu-bar images side by side, as the bar shows them, at six
+/// times the pixels.
+QImage menuBarStrip(bool dark) {
+    constexpr qreal scale = 6, pad = 10, spacing = 14, height = 24;
+    const qreal side = MenuBarIcon::points;
+    const QSizeF points(2 * pad + 3 * side + 2 * spacing, height);
+    QImage image((points * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(grey(dark ? 0.15 : 0.92));
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    qreal x = pad;
+    for (const auto state : {MenuBarIconState::idle, MenuBarIconState::awake, MenuBarIconState::attention}) {
+        painter.save();
+        painter.translate(x, (height - side) / 2);
+        MenuBarIcon::paint(painter, state, dark ? Qt::white : Qt::black);
+        painter.restore();
+        x += side + spacing;
+    }
+    return image;
+}
+
+/// Writes `image` as `dir`/`name`; the reason when it cannot.
+std::optional<std::string> write(const QImage& image, const std::filesystem::path& file) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) return "could not encode the image";
+    try {
+        AtomicFile::write(file, std::string_view(png.constData(), std::size_t(png.size())));
+    } catch (const std::system_error& error) {
+        return error.code().message();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::string> fileNames() {
+    std::vector<std::string> names;
+    for (const bool dark : {false, true})
+        for (const auto& shot : shots())
+            if (shot.make) names.push_back(shot.name + "-" + appearanceName(dark) + ".png");
+    for (const bool dark : {false, true}) names.push_back(std::string("menubar-") + appearanceName(dark) + ".png");
+    return names;
+}
+
+int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::ostream& err) {
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        err << "snapshot: " << dir.string() << ": " << made.message() << std::endl;
+        return 1;
+    }
+    bool failed = false;
+    auto save = [&](const QImage& image, const std::string& name) {
+        if (auto reason = write(image, dir / name)) {
+            err << "snapshot: " << (dir / name).string() << ": " << *reason << std::endl;
+            failed = true;
+        }
+    };
+
+    for (const bool dark : {false, true}) {
+        useAppearance(dark);
+        // Made anew for each appearance, so every view starts from its palette.
+        Models models{
+            StatusModel::preview(SnapshotSamples::sampleStatus(now), SnapshotSamples::sampleConfig(),
+                                 SnapshotSamples::sampleIntegrations(), SnapshotSamples::sampleReport(now)),
+            StatusModel::preview(SnapshotSamples::emptyStatus(now), OrviaConfig(),
+                                 SnapshotSamples::sampleIntegrations(), std::nullopt),
+            StatusModel::preview(std::nullopt, OrviaConfig(), {}, std::nullopt),
+        };
+        for (const auto& shot : shots()) {
+            if (!shot.make) continue;
+            std::unique_ptr<QWidget> view = shot.make(models);
+            save(shoot(*view, shot.frame, dark), shot.name + "-" + appearanceName(dark) + ".png");
+        }
+    }
+    for (const bool dark : {false, true}) save(menuBarStrip(dark), std::string("menubar-") + appearanceName(dark) + ".png");
+
+    if (failed) return 1;
+    out << "snapshots written to " << dir.string() << std::endl;
+    return 0;
+}
+
+} // namespace orvia::Snapshots

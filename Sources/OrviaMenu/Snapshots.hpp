@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "OrviaCore/ISODate.hpp"
+
+namespace orvia {
+
+/// Draws every screen of the application from fixed sample data, in light and
+/// in dark, into PNG files at twice the pixels: the menu panel (with runs,
+/// empty, and without a service), each settings pane, the phone pane before
+/// set-up, the report window, and the menu-bar strip of the three icon
+/// states. The views run on preview models, which never reach the service or
+/// any file. Needs a widget application.
+namespace Snapshots {
+
+/// Renders into `dir` (made with its parents), replacing earlier files, then
+/// prints "snapshots written to <dir>" on `out`. A folder or file that
+/// cannot be written is named with the reason on `err`, the others are still
+/// tried, and the answer is 1 instead of 0.
+int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::ostream& err);
+
+/// The names of the files `render` writes, in order.
+std::vector<std::string> fileNames();
+
+} // namespace Snapshots
+
+} // namespace orvia
