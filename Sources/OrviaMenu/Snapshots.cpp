@@ -8,11 +8,10 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QWidget>
 
 #include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaMenu/AppPalette.hpp"
 #include "OrviaMenu/MenuBarIcon.hpp"
 #include "OrviaMenu/ReportWindow.hpp"
 #include "OrviaMenu/SnapshotSamples.hpp"
@@ -71,24 +70,6 @@ std::vector<Shot> shots() {
 
 const char* appearanceName(bool dark) {
     return dark ? "dark" : "light";
-}
-
-// The one place the look of each appearance is chosen.
-void useAppearance(bool dark) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette palette = QApplication::style()->standardPalette();
-    if (dark) {
-        palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2D));
-        palette.setColor(QPalette::WindowText, QColor(0xEC, 0xEC, 0xEC));
-        palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
-        palette.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x36));
-        palette.setColor(QPalette::Text, QColor(0xEC, 0xEC, 0xEC));
-        palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3D));
-        palette.setColor(QPalette::ButtonText, QColor(0xEC, 0xEC, 0xEC));
-        palette.setColor(QPalette::Highlight, QColor(0x2F, 0x6F, 0xD8));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-    }
-    QApplication::setPalette(palette);
 }
 
 QColor grey(qreal white) {
@@ -200,7 +181,7 @@ int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::o
     };
 
     for (const bool dark : {false, true}) {
-        useAppearance(dark);
+        AppPalette::apply(dark ? ColorScheme::dark : ColorScheme::light);
         // Made anew for each appearance, so every view starts from its palette.
         Models models{
             StatusModel::preview(SnapshotSamples::sampleStatus(now), SnapshotSamples::sampleConfig(),
