@@ -1,50 +1,42 @@
 #include "OrviaMenu/ReportParts.hpp"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
+
+#include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/SymbolIcon.hpp"
+#include "OrviaMenu/TintColour.hpp"
 
 namespace orvia::ReportParts {
 
 namespace {
 
-QColor colourOf(Tint tint, const QPalette& palette) {
-    QColor text = palette.color(QPalette::WindowText);
-    switch (tint) {
-    case Tint::secondary: text.setAlphaF(0.6f); return text;
-    case Tint::tertiary: text.setAlphaF(0.35f); return text;
-    case Tint::green: return QColor(0x34, 0xC7, 0x59);
-    case Tint::orange: return QColor(0xF0, 0x8A, 0x00);
-    case Tint::yellow: return QColor(0xE6, 0xB8, 0x00);
-    case Tint::red: return QColor(0xE5, 0x3E, 0x35);
-    case Tint::none: break;
+/// A symbol drawn at whatever scale the window is painted, in a tint of the palette.
+class SymbolMark : public QWidget {
+public:
+    SymbolMark(QString name, int size, Tint tint) : name_(std::move(name)), tint_(tint) {
+        setFixedSize(size, size);
+        setProperty("symbol", name_);
     }
-    return text;
-}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        SymbolIcon::paint(painter, QRectF(rect()), name_, tintColour(tint_, palette()));
+    }
+
+private:
+    QString name_;
+    Tint tint_;
+};
 
 } // namespace
 
-QLabel* label(const QString& text, qreal size, Tint tint, QFont::Weight weight) {
-    auto* shown = new QLabel;
-    shown->setTextFormat(Qt::PlainText);
-    shown->setTextInteractionFlags(Qt::NoTextInteraction);
-    QFont font = QApplication::font();
-    font.setPixelSize(qRound(size));
-    font.setWeight(weight);
-    shown->setFont(font);
-    QPalette palette = shown->palette();
-    palette.setColor(QPalette::WindowText, colourOf(tint, QApplication::palette()));
-    shown->setPalette(palette);
-    shown->setText(text);
-    return shown;
-}
-
-QLabel* symbol(const QString& name, int size, Tint) {
-    auto* shown = new QLabel;
-    shown->setProperty("symbol", name);
-    shown->setFixedSize(size, size);
-    return shown;
+QWidget* symbol(const QString& name, int size, Tint tint) {
+    return new SymbolMark(name, size, tint);
 }
 
 QWidget* symbolLabel(const QString& symbolName, const QString& text) {
@@ -52,19 +44,12 @@ QWidget* symbolLabel(const QString& symbolName, const QString& text) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(symbol(symbolName, 16));
-    QLabel* shown = label(text, 13);
+    layout->addWidget(symbol(symbolName, 16), 0, Qt::AlignVCenter);
+    QLabel* shown = new PlainLabel(text, 13);
     shown->setObjectName(QStringLiteral("symbolText"));
     shown->setWordWrap(true);
     layout->addWidget(shown, 1);
     return row;
-}
-
-QWidget* agentLogo(const AgentKind& kind, int size) {
-    auto* logo = new QWidget;
-    logo->setProperty("agent", QString::fromStdString(kind.rawValue));
-    logo->setFixedSize(size, size);
-    return logo;
 }
 
 Section::Section(const QString& header, QWidget* parent) : QWidget(parent) {
@@ -72,7 +57,7 @@ Section::Section(const QString& header, QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);
     if (!header.isEmpty()) {
-        QLabel* title = label(header, 13, Tint::none, QFont::DemiBold);
+        QLabel* title = new PlainLabel(header, 13, Tint::none, QFont::DemiBold);
         title->setObjectName(QStringLiteral("sectionHeader"));
         outer->addWidget(title);
     }
@@ -88,7 +73,7 @@ void Section::addRow(const QString& title, QWidget* value) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(label(title, 13), 1);
+    layout->addWidget(new PlainLabel(title, 13), 1);
     layout->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
     rows_->addWidget(row);
 }

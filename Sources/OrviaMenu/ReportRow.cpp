@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "OrviaMenu/ReportParts.hpp"
+#include "OrviaMenu/AgentLogo.hpp"
+#include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenuModel/ReportText.hpp"
 
 namespace orvia {
@@ -20,27 +21,27 @@ ReportRow::ReportRow(const Report::RunSummary& run, QWidget* parent) : QWidget(p
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    layout->addWidget(ReportParts::agentLogo(run.run.agent, logoSize), 0, Qt::AlignVCenter);
+    layout->addWidget(new AgentLogo(run.run.agent, logoSize), 0, Qt::AlignVCenter);
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    QLabel* title = ReportParts::label(QString::fromStdString(ReportText::rowTitle(run)), 13);
+    QLabel* title = new PlainLabel(QString::fromStdString(ReportText::rowTitle(run)), 13);
     title->setObjectName(QStringLiteral("rowTitle"));
     lines->addWidget(title);
     QLabel* details =
-        ReportParts::label(QString::fromStdString(ReportText::rowDetails(run)), captionSize, Tint::secondary);
+        new PlainLabel(QString::fromStdString(ReportText::rowDetails(run)), captionSize, Tint::secondary);
     details->setObjectName(QStringLiteral("rowDetails"));
     lines->addWidget(details);
     if (!run.pauses.empty()) {
         QLabel* pauses =
-            ReportParts::label(QString::fromStdString(ReportText::rowPauses(run)), captionSize, Tint::orange);
+            new PlainLabel(QString::fromStdString(ReportText::rowPauses(run)), captionSize, Tint::orange);
         pauses->setObjectName(QStringLiteral("rowPauses"));
         pauses->setWordWrap(true);
         lines->addWidget(pauses);
     }
     layout->addLayout(lines, 1);
 
-    QLabel* outcome = ReportParts::label(QString::fromStdString(ReportText::outcome(run.outcome)), 13,
+    QLabel* outcome = new PlainLabel(QString::fromStdString(ReportText::outcome(run.outcome)), 13,
                                          ReportText::outcomeTint(run.outcome));
     outcome->setObjectName(QStringLiteral("rowOutcome"));
     layout->addWidget(outcome, 0, Qt::AlignVCenter);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/ReportParts.hpp"
 #include "OrviaMenu/ReportRow.hpp"
 #include "OrviaMenuModel/ReportText.hpp"
@@ -27,13 +28,13 @@ QWidget* makeUnavailablePage() {
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(6);
     layout->addStretch();
-    QLabel* symbol = ReportParts::symbol(QStringLiteral("exclamationmark.triangle"), 36, Tint::secondary);
+    QWidget* symbol = ReportParts::symbol(QStringLiteral("exclamationmark.triangle"), 36, Tint::secondary);
     symbol->setObjectName(QStringLiteral("unavailableSymbol"));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    QLabel* title = ReportParts::label(qs(ReportText::unavailableTitle), 17, Tint::none, QFont::Bold);
+    QLabel* title = new PlainLabel(qs(ReportText::unavailableTitle), 17, Tint::none, QFont::Bold);
     title->setObjectName(QStringLiteral("unavailableTitle"));
     layout->addWidget(title, 0, Qt::AlignHCenter);
-    QLabel* description = ReportParts::label(qs(ReportText::unavailableDescription), 13, Tint::secondary);
+    QLabel* description = new PlainLabel(qs(ReportText::unavailableDescription), 13, Tint::secondary);
     description->setObjectName(QStringLiteral("unavailableDescription"));
     layout->addWidget(description, 0, Qt::AlignHCenter);
     layout->addStretch();
@@ -170,7 +171,7 @@ void ReportWindow::showReport(const Report& report) {
     auto* summary = new ReportParts::Section(QString());
     summary->setObjectName(QStringLiteral("summarySection"));
     for (const auto& [title, value] : ReportText::summary(report)) {
-        QLabel* shown = ReportParts::label(QString::fromStdString(value), 13, Tint::secondary);
+        QLabel* shown = new PlainLabel(QString::fromStdString(value), 13, Tint::secondary);
         shown->setObjectName(QStringLiteral("summary-") + QString::fromStdString(title));
         summary->addRow(QString::fromStdString(title), shown);
     }
@@ -183,7 +184,7 @@ void ReportWindow::showReport(const Report& report) {
         sections_->addWidget(runs);
     } else {
         auto* empty = new ReportParts::Section(QString());
-        QLabel* text = ReportParts::label(qs(ReportText::nothingRan), 13, Tint::secondary);
+        QLabel* text = new PlainLabel(qs(ReportText::nothingRan), 13, Tint::secondary);
         text->setObjectName(QStringLiteral("nothingRan"));
         empty->addWidget(text);
         sections_->addWidget(empty);
