@@ -156,15 +156,6 @@ std::optional<std::string> write(const QImage& image, const std::filesystem::pat
 
 } // namespace
 
-std::vector<std::string> fileNames() {
-    std::vector<std::string> names;
-    for (const bool dark : {false, true})
-        for (const auto& shot : shots())
-            if (shot.make) names.push_back(shot.name + "-" + appearanceName(dark) + ".png");
-    for (const bool dark : {false, true}) names.push_back(std::string("menubar-") + appearanceName(dark) + ".png");
-    return names;
-}
-
 int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::ostream& err) {
     std::error_code made;
     std::filesystem::create_directories(dir, made);

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <string>
-#include <vector>
 
 #include "OrviaCore/ISODate.hpp"
 
@@ -22,9 +20,6 @@ namespace Snapshots {
 /// cannot be written is named with the reason on `err`, the others are still
 /// tried, and the answer is 1 instead of 0.
 int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::ostream& err);
-
-/// The names of the files `render` writes, in order.
-std::vector<std::string> fileNames();
 
 } // namespace Snapshots
 

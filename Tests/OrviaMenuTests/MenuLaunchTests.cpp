@@ -200,7 +200,10 @@ TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService
     ASSERT_EQ(code, 0) << output;
     EXPECT_EQ(output, "snapshots written to " + folder.string() + "\n");
     std::vector<std::string> expected = snapshotFiles();
-    std::erase_if(expected, [](const std::string& name) { return name.rfind("menu-", 0) == 0 || name.rfind("settings-", 0) == 0; });
+    // Screens whose views the application does not have yet are left out, not drawn as stand-ins.
+    std::erase_if(expected, [](const std::string& name) {
+        return name.rfind("menu-", 0) == 0 || name.rfind("settings-", 0) == 0;
+    });
     EXPECT_EQ(filesIn(folder), expected);
 
     for (const std::string appearance : {"light", "dark"}) {
