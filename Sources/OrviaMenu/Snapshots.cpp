@@ -14,7 +14,10 @@
 #include "OrviaMenu/AppPalette.hpp"
 #include "OrviaMenu/MenuBarIcon.hpp"
 #include "OrviaMenu/ReportWindow.hpp"
+#include "OrviaMenu/SettingsEnvironment.hpp"
+#include "OrviaMenu/SettingsWindow.hpp"
 #include "OrviaMenu/SnapshotSamples.hpp"
+#include "OrviaMenuModel/SettingsPane.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia::Snapshots {
@@ -47,21 +50,23 @@ constexpr Frame menuFrame{true, {}};
 constexpr Frame settingsFrame{false, {760, 580}};
 constexpr Frame reportFrame{false, {600, 520}};
 
-const std::vector<std::string>& settingsPanes() {
-    static const std::vector<std::string> panes = {"general", "agents", "battery", "temperature",
-                                                   "sleep",   "phone",  "helper",  "about"};
-    return panes;
-}
-
 std::vector<Shot> shots() {
     std::vector<Shot> list;
     // Waiting for the menu panel.
     list.push_back({"menu", menuFrame, nullptr});
     list.push_back({"menu-empty", menuFrame, nullptr});
     list.push_back({"menu-setup", menuFrame, nullptr});
-    // Waiting for the settings window.
-    for (const auto& pane : settingsPanes()) list.push_back({"settings-" + pane, settingsFrame, nullptr});
-    list.push_back({"settings-phone-setup", settingsFrame, nullptr});
+    for (const SettingsPane pane : SettingsPanes::all())
+        list.push_back({"settings-" + std::string(SettingsPanes::id(pane)), settingsFrame,
+                        [pane](const Models& models) -> std::unique_ptr<QWidget> {
+                            return std::make_unique<SettingsWindow>(*models.sample, SettingsEnvironment::preview(),
+                                                                    pane);
+                        }});
+    // The empty model's default configuration has no phone channel set up.
+    list.push_back({"settings-phone-setup", settingsFrame, [](const Models& models) -> std::unique_ptr<QWidget> {
+                        return std::make_unique<SettingsWindow>(*models.empty, SettingsEnvironment::preview(),
+                                                                SettingsPane::phone);
+                    }});
     list.push_back({"report", reportFrame, [](const Models& models) -> std::unique_ptr<QWidget> {
                         return std::make_unique<ReportWindow>(*models.sample, 12);
                     }});

@@ -202,15 +202,19 @@ TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService
     std::vector<std::string> expected = snapshotFiles();
     // Screens whose views the application does not have yet are left out, not drawn as stand-ins.
     std::erase_if(expected, [](const std::string& name) {
-        return name.rfind("menu-", 0) == 0 || name.rfind("settings-", 0) == 0;
+        return name.rfind("menu-", 0) == 0;
     });
     EXPECT_EQ(filesIn(folder), expected);
 
     for (const std::string appearance : {"light", "dark"}) {
         EXPECT_EQ(snapshot(folder, "report-" + appearance + ".png").size(), QSize(1200, 1040)) << appearance;
         EXPECT_EQ(snapshot(folder, "menubar-" + appearance + ".png").size(), QSize(612, 144)) << appearance;
+        for (const std::string pane : {"general", "agents", "battery", "temperature", "sleep", "phone", "helper",
+                                       "about", "phone-setup"})
+            EXPECT_EQ(snapshot(folder, "settings-" + pane + "-" + appearance + ".png").size(), QSize(1520, 1160))
+                << pane << " " << appearance;
     }
-    for (const std::string screen : {"report", "menubar"})
+    for (const std::string screen : {"report", "menubar", "settings-general"})
         EXPECT_NE(snapshot(folder, screen + "-light.png"), snapshot(folder, screen + "-dark.png")) << screen;
     EXPECT_TRUE(daemon.lines().empty());
     EXPECT_FALSE(fs::exists(OrviaPaths::config(dirs)));
