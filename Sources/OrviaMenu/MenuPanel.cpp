@@ -88,7 +88,6 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Metrics::inset, Metrics::inset, Metrics::inset, Metrics::inset);
     column->setSpacing(0);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     header_ = new MenuHeader(model_, this);
     column->addWidget(header_);

@@ -13,6 +13,7 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaMenu/AppPalette.hpp"
 #include "OrviaMenu/MenuBarIcon.hpp"
+#include "OrviaMenu/MenuPanel.hpp"
 #include "OrviaMenu/ReportWindow.hpp"
 #include "OrviaMenu/SettingsEnvironment.hpp"
 #include "OrviaMenu/SettingsWindow.hpp"
@@ -39,7 +40,7 @@ struct Frame {
     QSize size;
 };
 
-/// One screen; `make` stays empty while the screen's view is still to be built.
+/// One screen and how to make its view.
 struct Shot {
     std::string name;
     Frame frame;
@@ -52,10 +53,13 @@ constexpr Frame reportFrame{false, {600, 520}};
 
 std::vector<Shot> shots() {
     std::vector<Shot> list;
-    // Waiting for the menu panel.
-    list.push_back({"menu", menuFrame, nullptr});
-    list.push_back({"menu-empty", menuFrame, nullptr});
-    list.push_back({"menu-setup", menuFrame, nullptr});
+    // The panel with runs, with nothing running, and without a service (its setup card).
+    const std::pair<const char*, std::unique_ptr<StatusModel> Models::*> menus[] = {
+        {"menu", &Models::sample}, {"menu-empty", &Models::empty}, {"menu-setup", &Models::offline}};
+    for (const auto& [name, which] : menus)
+        list.push_back({name, menuFrame, [which](const Models& models) -> std::unique_ptr<QWidget> {
+                            return std::make_unique<MenuPanel>(*(models.*which), MenuPanelActions());
+                        }});
     for (const SettingsPane pane : SettingsPanes::all())
         list.push_back({"settings-" + std::string(SettingsPanes::id(pane)), settingsFrame,
                         [pane](const Models& models) -> std::unique_ptr<QWidget> {
@@ -187,7 +191,6 @@ int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::o
             StatusModel::preview(std::nullopt, OrviaConfig(), {}, std::nullopt),
         };
         for (const auto& shot : shots()) {
-            if (!shot.make) continue;
             std::unique_ptr<QWidget> view = shot.make(models);
             save(shoot(*view, shot.frame, dark), shot.name + "-" + appearanceName(dark) + ".png");
         }

@@ -199,11 +199,7 @@ TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService
     const auto [code, output] = run({"--snapshot", folder.c_str()}, 60000);
     ASSERT_EQ(code, 0) << output;
     EXPECT_EQ(output, "snapshots written to " + folder.string() + "\n");
-    std::vector<std::string> expected = snapshotFiles();
-    // Screens whose views the application does not have yet are left out, not drawn as stand-ins.
-    std::erase_if(expected, [](const std::string& name) {
-        return name.rfind("menu-", 0) == 0;
-    });
+    const std::vector<std::string> expected = snapshotFiles();
     EXPECT_EQ(filesIn(folder), expected);
 
     for (const std::string appearance : {"light", "dark"}) {
@@ -214,7 +210,16 @@ TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService
             EXPECT_EQ(snapshot(folder, "settings-" + pane + "-" + appearance + ".png").size(), QSize(1520, 1160))
                 << pane << " " << appearance;
     }
-    for (const std::string screen : {"report", "menubar", "settings-general"})
+    for (const std::string screen : {"menu", "menu-empty", "menu-setup"}) {
+        // The panel's width and the margin around its card, at twice the pixels.
+        EXPECT_EQ(snapshot(folder, screen + "-light.png").width(), 2 * (320 + 2 * 20)) << screen;
+        EXPECT_EQ(snapshot(folder, screen + "-dark.png").size(), snapshot(folder, screen + "-light.png").size())
+            << screen;
+    }
+    // The three models show three different panels.
+    EXPECT_NE(snapshot(folder, "menu-light.png"), snapshot(folder, "menu-empty-light.png"));
+    EXPECT_NE(snapshot(folder, "menu-empty-light.png"), snapshot(folder, "menu-setup-light.png"));
+    for (const std::string screen : {"menu", "report", "menubar", "settings-general"})
         EXPECT_NE(snapshot(folder, screen + "-light.png"), snapshot(folder, screen + "-dark.png")) << screen;
     EXPECT_TRUE(daemon.lines().empty());
     EXPECT_FALSE(fs::exists(OrviaPaths::config(dirs)));
