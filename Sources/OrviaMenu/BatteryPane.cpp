@@ -19,15 +19,8 @@ BatteryPane::BatteryPane(StatusModel& model, const SettingsEnvironment& environm
     : PaneView(model, environment, parent) {
     setObjectName(QStringLiteral("batteryPane"));
 
-    FormSection* current = addSection();
-    current->setObjectName(QStringLiteral("currentBatterySection"));
-    QLabel* reading = plainLabel(QString());
-    reading->setObjectName(QStringLiteral("currentBattery"));
-    current->addRow(QStringLiteral("Current battery"), reading);
-    onRefresh([&model, current, reading] {
-        const auto text = PaneText::currentBattery(model.status());
-        reading->setText(QString::fromStdString(text.value_or("")));
-        current->setVisible(text.has_value());
+    addReadingSection(QStringLiteral("currentBattery"), QStringLiteral("Current battery"), [](const StatusModel& shown) {
+        return PaneText::currentBattery(shown.status());
     });
 
     FormSection* floorSection = addSection();

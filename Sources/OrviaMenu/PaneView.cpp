@@ -1,5 +1,6 @@
 #include "OrviaMenu/PaneView.hpp"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -30,6 +31,20 @@ FormSection* PaneView::addSection(const QString& header) {
     auto* section = new FormSection(header);
     addSectionWidget(section);
     return section;
+}
+
+void PaneView::addReadingSection(const QString& name, const QString& title,
+                                 std::function<std::optional<std::string>(const StatusModel&)> read) {
+    FormSection* section = addSection();
+    section->setObjectName(name + QStringLiteral("Section"));
+    QLabel* reading = plainLabel(QString());
+    reading->setObjectName(name);
+    section->addRow(title, reading);
+    onRefresh([this, section, reading, read = std::move(read)] {
+        const auto text = read(model_);
+        reading->setText(QString::fromStdString(text.value_or("")));
+        section->setVisible(text.has_value());
+    });
 }
 
 void PaneView::addSectionWidget(QWidget* section) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -28,6 +30,11 @@ public:
 
     /// A new section at the bottom of the form.
     FormSection* addSection(const QString& header = QString());
+    /// A section of one row, `title` and the reading `read` gives of the
+    /// model's status, hidden while there is no reading. Its label is named
+    /// `name`, the section `name` + "Section".
+    void addReadingSection(const QString& name, const QString& title,
+                           std::function<std::optional<std::string>(const StatusModel&)> read);
     /// A section made elsewhere, at the bottom of the form.
     void addSectionWidget(QWidget* section);
     /// Runs `refresher` now and after every change of the model.

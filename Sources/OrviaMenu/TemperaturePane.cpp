@@ -10,15 +10,8 @@ TemperaturePane::TemperaturePane(StatusModel& model, const SettingsEnvironment& 
     : PaneView(model, environment, parent) {
     setObjectName(QStringLiteral("temperaturePane"));
 
-    FormSection* current = addSection();
-    current->setObjectName(QStringLiteral("currentTemperatureSection"));
-    QLabel* reading = plainLabel(QString());
-    reading->setObjectName(QStringLiteral("currentTemperature"));
-    current->addRow(QStringLiteral("Current temperature"), reading);
-    onRefresh([&model, current, reading] {
-        const auto text = PaneText::currentTemperature(model.status());
-        reading->setText(QString::fromStdString(text.value_or("")));
-        current->setVisible(text.has_value());
+    addReadingSection(QStringLiteral("currentTemperature"), QStringLiteral("Current temperature"), [](const StatusModel& shown) {
+        return PaneText::currentTemperature(shown.status());
     });
 
     FormSection* settings = addSection();
