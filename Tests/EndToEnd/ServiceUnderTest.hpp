@@ -22,6 +22,7 @@
 #include "EndToEnd/TestHome.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
+#include "TestSupport/Eventually.hpp"
 #include "TestSupport/ExecArguments.hpp"
 #include "TestSupport/GroupLeaderSpawn.hpp"
 
@@ -31,16 +32,6 @@ using namespace std::chrono_literals;
 
 /// The built `orviad`.
 inline std::string servicePath() { return std::filesystem::canonical(ORVIA_SERVICE_PATH).string(); }
-
-/// Waits up to `limit` for `condition`.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 /// A user's home for the service: every folder it uses lies inside, and no
 /// bus of the machine is reachable.
