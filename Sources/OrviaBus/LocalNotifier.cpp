@@ -54,7 +54,10 @@ void LocalNotifier::show(const Alert& alert) {
     const std::string title = UnicodeText::validUTF8(alert.title);
     std::string body = UnicodeText::validUTF8(alert.body);
     if (supportsBodyMarkup(*bus)) body = escapedMarkup(body);
-    const char* sound = alert.level == Alert::Level::info ? "Glass" : "Sosumi";
+    // Names every freedesktop sound theme carries.
+    const char* sound = alert.level == Alert::Level::info      ? "complete"
+                        : alert.level == Alert::Level::warning ? "dialog-warning"
+                                                               : "dialog-error";
     const uint8_t urgency = alert.level == Alert::Level::critical ? criticalUrgency : normalUrgency;
     // app name, replaced id, icon, summary, body, actions, hints, expiry
     bus->call(notifications, "Notify", "susssasa{sv}i", "Orvia", uint32_t{0}, "", title.c_str(), body.c_str(), 0, 2,

@@ -32,9 +32,9 @@ TEST(LocalNotifier, ShowsTheAlertFromOrviaWithUrgencyAndSoundByLevel) {
         const char* sound;
     };
     const std::vector<Case> cases{
-        {Alert::Level::info, "1", "Glass"},
-        {Alert::Level::warning, "1", "Sosumi"},
-        {Alert::Level::critical, "2", "Sosumi"},
+        {Alert::Level::info, "1", "complete"},
+        {Alert::Level::warning, "1", "dialog-warning"},
+        {Alert::Level::critical, "2", "dialog-error"},
     };
     MockNotificationServer server;
     for (const auto& c : cases) {
