@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "OrviaBus/InhibitorLock.hpp"
@@ -13,7 +14,8 @@ namespace orvia {
 /// drops it by itself should the helper die) and logind's suspend.
 class SystemHelperMachine final : public HelperMachine {
 public:
-    SystemHelperMachine();
+    /// `root`: where the sensors find the /sys and /proc trees.
+    explicit SystemHelperMachine(std::filesystem::path root = "/");
     ~SystemHelperMachine() override;
 
     ThermalLevel thermalLevel() override;
@@ -23,6 +25,7 @@ public:
     void sleepNow() override;
 
 private:
+    std::filesystem::path root_;
     std::unique_ptr<LoginSession> session_;
     InhibitorLock lidLock_;
 };

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "OrviaPlatform/PowerSourceSensor.hpp"
+#include "OrviaPlatform/SystemMonitor.hpp"
 #include "OrviaPlatformTests/FakeMachine.hpp"
+#include "OrviaPlatformTests/PowerSupplyCases.hpp"
 
 using namespace orvia;
 
@@ -81,66 +83,32 @@ TEST(PowerSourceSensor, SourceFromTheBatteryStateOrTheProvidingType) {
     }
 }
 
-TEST(PowerSourceSensor, ReadsTheLinuxPowerSupplyTree) {
-    const std::string supplies = "sys/class/power_supply/";
-    struct Case {
-        const char* label;
-        std::map<std::string, std::map<std::string, std::string>> supplies; // none at all: no folder
-        Reading reading;
-    };
-    const Case cases[] = {
-        {"no power supply folder", {}, {PowerSource::unknown, std::nullopt}},
-        {"no supplies (desktop, virtual machine)", {{"", {}}}, {PowerSource::ac, std::nullopt}},
-        {"mains online", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, {PowerSource::ac, std::nullopt}},
-        {"mains offline", {{"AC", {{"type", "Mains"}, {"online", "0"}}}}, {PowerSource::battery, std::nullopt}},
-        {"one of mains and USB online",
-         {{"AC", {{"type", "Mains"}, {"online", "0"}}}, {"usb", {{"type", "USB"}, {"online", "1"}}}},
-         {PowerSource::ac, std::nullopt}},
-        {"discharging by percentage",
-         {{"BAT0", {{"type", "Battery"}, {"capacity", "87"}, {"status", "Discharging"}}},
-          {"AC", {{"type", "Mains"}, {"online", "0"}}}},
-         {PowerSource::battery, 87}},
-        {"charging by energy",
-         {{"BAT0",
-           {{"type", "Battery"}, {"energy_now", "49000000"}, {"energy_full", "98000000"}, {"status", "Charging"}}}},
-         {PowerSource::ac, 50}},
-        {"full by charge",
-         {{"BAT1", {{"type", "Battery"}, {"charge_now", "1"}, {"charge_full", "3"}, {"status", "Full"}}}},
-         {PowerSource::ac, 33}},
-        {"no status", {{"BAT0", {{"type", "Battery"}, {"capacity", "55"}}}}, {PowerSource::ac, 55}},
-        {"no readings",
-         {{"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}},
-         {PowerSource::battery, std::nullopt}},
-        {"empty battery",
-         {{"BAT0", {{"type", "Battery"}, {"energy_now", "0"}, {"energy_full", "0"}}}},
-         {PowerSource::ac, std::nullopt}},
-        {"a mouse's battery is no internal battery",
-         {{"hid-mouse-battery",
-           {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "5"}, {"status", "Discharging"}}},
-          {"AC", {{"type", "Mains"}, {"online", "1"}}}},
-         {PowerSource::ac, std::nullopt}},
-        {"the system battery after a device battery",
-         {{"BAT0", {{"type", "Battery"}, {"scope", "System"}, {"capacity", "64"}, {"status", "Discharging"}}},
-          {"AAA-hid", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "5"}}}},
-         {PowerSource::battery, 64}},
-    };
-    for (const auto& c : cases) {
+TEST(PowerSourceSensor, TheServiceReadsTheLinuxPowerSupplyTree) {
+    for (const auto& c : powerSupplyCases()) {
         SCOPED_TRACE(c.label);
         FakeMachineTree tree;
-        for (const auto& [name, files] : c.supplies) tree.folder(supplies + name).write(supplies + name, files);
-        EXPECT_EQ(PowerSourceSensor::read(tree.root()), c.reading);
+        c.writeTo(tree);
+        SystemMonitor monitor({tree.root(), nullptr, std::make_shared<NetworkSensor>(nullptr), [] { return false; }});
+        const SystemSnapshot snapshot = monitor.sample(false, Date{});
+        EXPECT_EQ(snapshot.powerSource, c.source);
+        EXPECT_EQ(snapshot.batteryPercent, c.percent);
     }
 }
 
 TEST(PowerSourceSensor, ListDescribesTheBatteryAsTheSensorExpects) {
+    // Every system battery joins the one internal battery, where the first one stands.
     FakeMachineTree tree;
     tree.write("sys/class/power_supply/BAT0", {{"type", "Battery"}, {"capacity", "87"}, {"status", "Discharging"}})
+        .write("sys/class/power_supply/BAT1", {{"type", "Battery"}, {"capacity", "13"}, {"status", "Unknown"}})
+        .write("sys/class/power_supply/hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}})
         .write("sys/class/power_supply/AC", {{"type", "Mains"}, {"online", "0"}});
     auto list = PowerSourceList::read(tree.root());
     ASSERT_TRUE(list);
-    EXPECT_EQ(*list, (PowerSourceList{{Json{{"Type", "Mains"}}, Json{{"Type", "InternalBattery"},
-                                                                     {"Current Capacity", 87},
-                                                                     {"Max Capacity", 100},
-                                                                     {"Power Source State", "Battery Power"}}},
+    EXPECT_EQ(*list, (PowerSourceList{{Json{{"Type", "Mains"}},
+                                       Json{{"Type", "InternalBattery"},
+                                            {"Current Capacity", 100},
+                                            {"Max Capacity", 200},
+                                            {"Power Source State", "Battery Power"}},
+                                       Json{{"Type", "Battery"}}},
                                       "Battery Power"}));
 }

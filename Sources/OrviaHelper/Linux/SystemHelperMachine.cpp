@@ -13,20 +13,21 @@
 namespace orvia {
 
 // Only logind's lid reading is used, which does not depend on the user.
-SystemHelperMachine::SystemHelperMachine() : session_(std::make_unique<LogindSession>(0)) {}
+SystemHelperMachine::SystemHelperMachine(std::filesystem::path root)
+    : root_(std::move(root)), session_(std::make_unique<LogindSession>(0)) {}
 
 SystemHelperMachine::~SystemHelperMachine() = default;
 
-ThermalLevel SystemHelperMachine::thermalLevel() { return ThermalSensor::level(); }
+ThermalLevel SystemHelperMachine::thermalLevel() { return ThermalSensor::level(root_); }
 
 std::pair<PowerSource, std::optional<int>> SystemHelperMachine::powerSource() {
-    auto [source, percent] = PowerSourceSensor::read();
+    auto [source, percent] = PowerSourceSensor::read(root_);
     if (!percent) return {source, std::nullopt};
     const int64_t clamped = std::clamp<int64_t>(*percent, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     return {source, static_cast<int>(clamped)};
 }
 
-bool SystemHelperMachine::lidClosed() { return LidSensor::isClosed(session_.get()); }
+bool SystemHelperMachine::lidClosed() { return LidSensor::isClosed(session_.get(), root_); }
 
 void SystemHelperMachine::setLidSleepDisabled(bool disabled) {
     if (!disabled) {
