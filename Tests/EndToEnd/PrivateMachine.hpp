@@ -107,11 +107,21 @@ public:
 
     /// An internal battery at `percent`, discharging or charging.
     void setBattery(int percent, bool discharging) const {
-        const auto battery = folder_.path() / "power_supply/BAT0";
-        std::filesystem::create_directories(battery);
-        std::ofstream(battery / "type") << "Battery\n";
-        std::ofstream(battery / "capacity") << percent << "\n";
-        std::ofstream(battery / "status") << (discharging ? "Discharging\n" : "Charging\n");
+        setSupply("BAT0", {{"type", "Battery"},
+                           {"capacity", std::to_string(percent)},
+                           {"status", discharging ? "Discharging" : "Charging"}});
+    }
+
+    /// The power supply `name` with these attribute files. Each file is
+    /// replaced whole, so a program reading meanwhile never sees it half written.
+    void setSupply(const std::string& name, const std::map<std::string, std::string>& attributes) const {
+        const auto supply = folder_.path() / "power_supply" / name;
+        std::filesystem::create_directories(supply);
+        for (const auto& [file, value] : attributes) {
+            const auto staged = supply / ("." + file + ".new");
+            std::ofstream(staged) << value << "\n";
+            std::filesystem::rename(staged, supply / file);
+        }
     }
 
 private:

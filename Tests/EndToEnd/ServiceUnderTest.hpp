@@ -62,10 +62,13 @@ private:
 /// group when the test ends.
 class ServiceUnderTest {
 public:
-    ServiceUnderTest(const ServiceHome& home, const std::map<std::string, std::string>& extra = {})
+    /// `command`: how it starts; a launcher in front of the service (entering
+    /// a private machine) must exec it, so the signals and the exit status are its own.
+    ServiceUnderTest(const ServiceHome& home, const std::map<std::string, std::string>& extra = {},
+                     const std::vector<std::string>& command = {servicePath()})
         : home_(home),
           output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")) {
-        ExecArguments exec({servicePath()}, home.environment(extra));
+        ExecArguments exec(command, home.environment(extra));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
