@@ -121,7 +121,7 @@ Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseRe
 Alert graceAlert(const RunKey& run, const std::string& name, Date now) {
     return Alert{runPrefix("grace", run) + std::to_string(unixSeconds(now)),
                  name + " is still waiting",
-                 "The Mac is allowed to sleep until you answer.",
+                 "The computer is allowed to sleep until you answer.",
                  Level::warning,
                  Category::permission,
                  run,
@@ -150,7 +150,7 @@ Alert stuckAlert(const RunKey& run, const std::string& name, Date now, TimeInter
 Alert batteryAlert(Date now, int64_t percent, int64_t floor) {
     return Alert{"battery-" + std::to_string(unixSeconds(now)),
                  "Battery at " + std::to_string(percent) + "%",
-                 "Below your " + std::to_string(floor) + "% floor. Letting the Mac sleep.",
+                 "Below your " + std::to_string(floor) + "% floor. Letting the computer sleep.",
                  Level::critical,
                  Category::battery,
                  std::nullopt,
@@ -162,7 +162,7 @@ Alert thermalAlert(Date now, ThermalLevel level, const std::vector<std::string>&
     std::string body = pausedNames.empty() ? std::string("Watching temperature.")
                                            : "Paused " + joined(pausedNames, ", ") + " until it cools down.";
     return Alert{"thermal-" + std::to_string(unixSeconds(now)),
-                 "Mac is " + std::string(label(level)),
+                 "Computer is " + std::string(label(level)),
                  body,
                  level == ThermalLevel::critical ? Level::critical : Level::warning,
                  Category::thermal,
@@ -185,7 +185,7 @@ Alert networkAlert(Date now, const std::vector<std::string>& pausedNames) {
 
 Alert batteryLidHint(Date now) {
     return Alert{"battery-lid-" + std::to_string(unixSeconds(now)),
-                 "On battery: closing the lid sleeps the Mac",
+                 "On battery: closing the lid sleeps the computer",
                  "Agents stop until you open it. Plug in, or turn on Lid Closed on Battery in Orvia.",
                  Level::info,
                  Category::system,
@@ -197,7 +197,7 @@ Alert batteryLidHint(Date now) {
 Alert helperHint() {
     return Alert{
         "helper-missing",
-        "Closing the lid will put the Mac to sleep",
+        "Closing the lid will put the computer to sleep",
         "Install the lid-closed helper from Orvia (one admin prompt) to keep agents running with the lid shut.",
         Level::info,
         Category::system,

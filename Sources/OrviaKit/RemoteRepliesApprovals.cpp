@@ -76,7 +76,7 @@ RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set
     }
     if (asked->multiSelect) buttons.push_back({button(std::string(Sign::check) + " Done", prefix + " done")});
     buttons.push_back({button(std::string(Sign::writing) + " Other", prefix + " other"),
-                       button(std::string(Sign::laptop) + " At the Mac", prefix + " mac")});
+                       button(std::string(Sign::laptop) + " At the computer", prefix + " mac")});
     return RemoteReply{Text::lines(lines), std::move(buttons), RemoteReply::Placement::replace()};
 }
 
@@ -102,10 +102,10 @@ RemoteReply answered(const ApprovalTicket& ticket, const std::map<std::string, s
 }
 
 RemoteReply answerAtMac() {
-    return RemoteReply{std::string(Sign::laptop) + " Okay, the question is waiting at the Mac.",
+    return RemoteReply{std::string(Sign::laptop) + " Okay, the question is waiting at the computer.",
                        {},
                        RemoteReply::Placement::replace(),
-                       "Left for the Mac"};
+                       "Left for the computer"};
 }
 
 } // namespace orvia::RemoteReplies

@@ -11,7 +11,7 @@ RemoteReply stayAwake(int64_t minutes, Date until) {
                                    ? std::to_string(minutes / 60) + "h"
                                    : Text::duration(static_cast<TimeInterval>(minutes) * 60);
     const std::string time = LocalTimeFormat::shortTime(until);
-    std::string html = std::string(Sign::sun) + " <b>Keeping the Mac awake until " + RemoteReply::escape(time) +
+    std::string html = std::string(Sign::sun) + " <b>Keeping the computer awake until " + RemoteReply::escape(time) +
                        "</b>\nThat's " + length + ", even if no agent is working.";
     // "+1h" extends the requested length, not the time that is left.
     return RemoteReply{std::move(html),
@@ -23,11 +23,11 @@ RemoteReply stayAwake(int64_t minutes, Date until) {
 RemoteReply released(int64_t agentsWorking) {
     std::string html = std::string(Sign::moon) + " <b>Stay-awake hold released</b>\n";
     if (agentsWorking >= 1)
-        html += "Orvia still keeps the Mac awake while " +
+        html += "Orvia still keeps the computer awake while " +
                 (agentsWorking == 1 ? std::string("an agent works") : std::to_string(agentsWorking) + " agents work") +
                 ".";
     else
-        html += "The Mac can sleep normally now.";
+        html += "The computer can sleep normally now.";
     return RemoteReply{std::move(html),
                        {{Text::awakeHourButton(), Text::statusButton()}},
                        RemoteReply::Placement::replace(),
@@ -35,9 +35,9 @@ RemoteReply released(int64_t agentsWorking) {
 }
 
 RemoteReply confirmSleep(int64_t working) {
-    std::string html = std::string(Sign::sleeping) + " <b>Sleep the Mac now?</b>\n" +
+    std::string html = std::string(Sign::sleeping) + " <b>Sleep the computer now?</b>\n" +
                        (working == 1 ? std::string("An agent is") : std::to_string(working) + " agents are") +
-                       " still working and will stop until the Mac wakes. You can't reach it from here while it "
+                       " still working and will stop until the computer wakes. You can't reach it from here while it "
                        "sleeps.";
     return RemoteReply{std::move(html),
                        {{button(std::string(Sign::sleeping) + " Sleep now", "sleep now"), button("Cancel", "cancel")}},
@@ -46,7 +46,7 @@ RemoteReply confirmSleep(int64_t working) {
 
 RemoteReply sleeping() {
     return RemoteReply{std::string(Sign::sleeping) +
-                           " <b>Putting the Mac to sleep.</b>\nOpen the lid or press a key to wake it.",
+                           " <b>Putting the computer to sleep.</b>\nOpen the lid or press a key to wake it.",
                        {},
                        RemoteReply::Placement::replace(),
                        "Going to sleep"};
@@ -60,7 +60,7 @@ RemoteReply cancelled() {
 
 RemoteReply enabled(bool on) {
     if (on)
-        return RemoteReply{std::string(Sign::play) + " <b>Orvia is on</b>\nThe Mac stays awake while agents work.",
+        return RemoteReply{std::string(Sign::play) + " <b>Orvia is on</b>\nThe computer stays awake while agents work.",
                            {{Text::statusButton()}},
                            RemoteReply::Placement::replace(),
                            "Orvia on"};

@@ -9,7 +9,7 @@ namespace {
 std::string pauseReasonText(const std::optional<PauseReason>& reason) {
     if (!reason) return "paused";
     switch (*reason) {
-    case PauseReason::thermal: return "the Mac got too hot";
+    case PauseReason::thermal: return "the computer got too hot";
     case PauseReason::network: return "the network dropped";
     case PauseReason::stuck: return "it looked stuck";
     case PauseReason::user: return "paused by you";

@@ -93,9 +93,9 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
         lines.push_back(std::string(Sign::sun) + " Staying awake until " +
                         RemoteReply::escape(LocalTimeFormat::shortTime(*status.stayAwakeUntil)));
     else if (status.plan.preventIdleSleep || status.plan.disableLidSleep)
-        lines.push_back(std::string(Sign::sun) + " Keeping the Mac awake while agents work");
+        lines.push_back(std::string(Sign::sun) + " Keeping the computer awake while agents work");
     else
-        lines.push_back(std::string(Sign::moon) + " The Mac can sleep");
+        lines.push_back(std::string(Sign::moon) + " The computer can sleep");
     lines.push_back("<i>Updated " + RemoteReply::escape(LocalTimeFormat::mediumTime(now)) + "</i>");
 
     std::vector<std::vector<AlertAction>> buttons;
@@ -127,9 +127,9 @@ RemoteReply help() {
         "",
         "<b>Control</b>",
         "/pause" + sep + "/resume" + sep + "all agents, or one: /pause 2",
-        "/stayawake 90" + sep + "keep the Mac awake for 90 min",
+        "/stayawake 90" + sep + "keep the computer awake for 90 min",
         "/release" + sep + "end the stay-awake hold",
-        "/sleep" + sep + "put the Mac to sleep",
+        "/sleep" + sep + "put the computer to sleep",
         "/off" + sep + "/on" + sep + "turn Orvia off or on",
         "",
         "Approvals arrive with " + std::string(Sign::check) + " Approve and " + Sign::noEntry + " Deny buttons.",

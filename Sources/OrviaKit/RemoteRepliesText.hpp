@@ -22,7 +22,7 @@ namespace orvia::RemoteReplies::Text {
 inline const std::string separator(kDotSeparator);
 
 /// What being off means, said by the status and by turning off.
-inline constexpr char offExplanation[] = "The Mac sleeps normally and agents aren't watched.";
+inline constexpr char offExplanation[] = "The computer sleeps normally and agents aren't watched.";
 
 /// The agent as people read it, capitalised ("claude" gives "Claude"); not escaped.
 inline std::string displayName(const AgentKind& agent) {

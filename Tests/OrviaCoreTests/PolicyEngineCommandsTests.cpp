@@ -62,7 +62,7 @@ TEST(PolicyEngineCommands, ResumeOfAHeatPauseTellsTheUser) {
          released(),
          {freeze(kA, 100), pausedEntry(2, kA, "/work/app", "thermal"),
           journal({.date = at(2), .kind = JKind::guardTripped, .reason = "thermal", .detail = "critical"}),
-          alert("thermal-" + stamp(2), "Mac is critical", "Paused Claude (app) until it cools down.", Level::critical,
+          alert("thermal-" + stamp(2), "Computer is critical", "Paused Claude (app) until it cools down.", Level::critical,
                 Category::thermal),
           releaseOnly(2, "thermal critical")}},
         // Still critical: the guards pause the resumed run again in the same call.

@@ -91,7 +91,7 @@ TEST(PolicyEngineEvents, PermissionRequestsAndAttention) {
          tick(),
          released(),
          {alert("grace-claude:s1-" + stamp(301), "Claude (app) is still waiting",
-                "The Mac is allowed to sleep until you answer.", Level::warning, Category::permission, kA),
+                "The computer is allowed to sleep until you answer.", Level::warning, Category::permission, kA),
           releaseOnly(301, "waiting for permission")}},
         {310, Ev(Kind::toolStarted), held(kAWorking)},
         {320,

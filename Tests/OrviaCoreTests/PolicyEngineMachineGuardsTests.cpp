@@ -15,12 +15,12 @@ std::vector<Effect> batteryTrip(int64_t t, int64_t percent) {
                      .reason = "battery",
                      .detail = std::to_string(percent) + "% <= 25%"}),
             alert("battery-" + stamp(t), "Battery at " + std::to_string(percent) + "%",
-                  "Below your 25% floor. Letting the Mac sleep.", Level::critical, Category::battery)};
+                  "Below your 25% floor. Letting the computer sleep.", Level::critical, Category::battery)};
 }
 
 std::vector<Effect> thermalTrip(int64_t t, const std::string& word, const std::string& body, Level level) {
     return {journal({.date = at(t), .kind = JKind::guardTripped, .reason = "thermal", .detail = word}),
-            alert("thermal-" + stamp(t), "Mac is " + word, body, level, Category::thermal)};
+            alert("thermal-" + stamp(t), "Computer is " + word, body, level, Category::thermal)};
 }
 
 Effect networkAlert(int64_t t, const std::string& names) {
@@ -80,7 +80,7 @@ TEST(PolicyEngineMachineGuards, BatteryTripsSilentlyWithoutActiveWork) {
          Ev(Kind::promptSubmitted).cwd("/work/app").pid(100),
          released(),
          {runStarted(1, kA, "/work/app"),
-          alert("battery-lid-" + stamp(1), "On battery: closing the lid sleeps the Mac",
+          alert("battery-lid-" + stamp(1), "On battery: closing the lid sleeps the computer",
                 "Agents stop until you open it. Plug in, or turn on Lid Closed on Battery in Orvia.", Level::info,
                 Category::system)}},
         {2, Snap().battery(22), released()},

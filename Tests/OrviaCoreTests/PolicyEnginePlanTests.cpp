@@ -10,14 +10,14 @@ namespace {
 const std::vector<std::string> kAWorking{"Claude (app) working"};
 
 Effect batteryLidHint(int64_t t) {
-    return alert("battery-lid-" + stamp(t), "On battery: closing the lid sleeps the Mac",
+    return alert("battery-lid-" + stamp(t), "On battery: closing the lid sleeps the computer",
                  "Agents stop until you open it. Plug in, or turn on Lid Closed on Battery in Orvia.", Level::info,
                  Category::system);
 }
 
 Effect helperHint() {
     return alert(
-        "helper-missing", "Closing the lid will put the Mac to sleep",
+        "helper-missing", "Closing the lid will put the computer to sleep",
         "Install the lid-closed helper from Orvia (one admin prompt) to keep agents running with the lid shut.",
         Level::info, Category::system);
 }

@@ -13,7 +13,7 @@ const std::vector<std::string> kAWorking{"Claude (app) working"};
 
 Effect graceAlert(int64_t t, const std::string& name) {
     return alert("grace-claude:s1-" + stamp(t), name + " is still waiting",
-                 "The Mac is allowed to sleep until you answer.", Level::warning, Category::permission, kA);
+                 "The computer is allowed to sleep until you answer.", Level::warning, Category::permission, kA);
 }
 
 Effect stuckAlert(int64_t t, const std::string& name, const std::string& minutes, bool paused) {
@@ -154,7 +154,7 @@ TEST(PolicyEngineRunGuards, StaleRunsWithAndWithoutAToolInFlight) {
          tick(),
          held({"Claude (app) working", "Codex (lib) working"}),
          {alert("grace-grok:s3-" + stamp(301), "Grok (/) is still waiting",
-                "The Mac is allowed to sleep until you answer.", Level::warning, Category::permission, kC)}},
+                "The computer is allowed to sleep until you answer.", Level::warning, Category::permission, kC)}},
         {1200, tick(), held({"Claude (app) working", "Codex (lib) working"})},
         {1201, tick(), held({"Codex (lib) working"}), {staleEntry(1201, kA, "20")}},
         // Any event of the run counts as life.

@@ -22,7 +22,7 @@ AgentQuestion choice(std::string text, std::vector<AgentQuestion::Option> option
 }
 
 std::vector<AlertAction> otherRow(const std::string& prefix) {
-    return {{SIGN_WRITING " Other", prefix + " other"}, {SIGN_LAPTOP " At the Mac", prefix + " mac"}};
+    return {{SIGN_WRITING " Other", prefix + " other"}, {SIGN_LAPTOP " At the computer", prefix + " mac"}};
 }
 
 TEST(RemoteRepliesApprovals, ApprovalStampsTheUnescapedLabel) {
@@ -169,7 +169,7 @@ TEST(RemoteRepliesApprovals, Answered) {
     EXPECT_EQ(
         RemoteReplies::answerAtMac(),
         (RemoteReply{
-            SIGN_LAPTOP " Okay, the question is waiting at the Mac.", {}, Placement::replace(), "Left for the Mac"}));
+            SIGN_LAPTOP " Okay, the question is waiting at the computer.", {}, Placement::replace(), "Left for the computer"}));
 }
 
 TEST(RemoteRepliesApprovals, OnlyAskForTextForcesAReply) {

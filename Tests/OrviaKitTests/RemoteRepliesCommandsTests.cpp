@@ -28,7 +28,7 @@ TEST_F(RemoteRepliesCommands, StayAwake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minutes);
         const RemoteReply reply = RemoteReplies::stayAwake(c.minutes, until);
-        EXPECT_EQ(reply.html, std::string(SIGN_SUN " <b>Keeping the Mac awake until 10:30</b>\nThat's ") + c.length +
+        EXPECT_EQ(reply.html, std::string(SIGN_SUN " <b>Keeping the computer awake until 10:30</b>\nThat's ") + c.length +
                                   ", even if no agent is working.");
         EXPECT_EQ(reply.buttons, (ButtonRows{{{"+1h", c.more}, {SIGN_MOON " Release", "release"}}}));
         EXPECT_EQ(reply.placement, Placement::replace());
@@ -48,19 +48,19 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
     const ButtonRows releasedButtons{{{SIGN_SUN " Awake 1h", "stayawake 60"}, kStatus}};
     const ButtonRows sleepButtons{{{SIGN_SLEEPING " Sleep now", "sleep now"}, {"Cancel", "cancel"}}};
     const std::string released = SIGN_MOON " <b>Stay-awake hold released</b>\n";
-    const std::string confirm = SIGN_SLEEPING " <b>Sleep the Mac now?</b>\n";
+    const std::string confirm = SIGN_SLEEPING " <b>Sleep the computer now?</b>\n";
     const std::string confirmTail =
-        " still working and will stop until the Mac wakes. You can't reach it from here while it sleeps.";
+        " still working and will stop until the computer wakes. You can't reach it from here while it sleeps.";
     const Case cases[] = {
-        {"released, none working", RemoteReplies::released(0), released + "The Mac can sleep normally now.",
+        {"released, none working", RemoteReplies::released(0), released + "The computer can sleep normally now.",
          releasedButtons, Placement::replace(), "Released"},
-        {"released, negative count", RemoteReplies::released(-2), released + "The Mac can sleep normally now.",
+        {"released, negative count", RemoteReplies::released(-2), released + "The computer can sleep normally now.",
          releasedButtons, Placement::replace(), "Released"},
         {"released, one working", RemoteReplies::released(1),
-         released + "Orvia still keeps the Mac awake while an agent works.", releasedButtons, Placement::replace(),
+         released + "Orvia still keeps the computer awake while an agent works.", releasedButtons, Placement::replace(),
          "Released"},
         {"released, three working", RemoteReplies::released(3),
-         released + "Orvia still keeps the Mac awake while 3 agents work.", releasedButtons, Placement::replace(),
+         released + "Orvia still keeps the computer awake while 3 agents work.", releasedButtons, Placement::replace(),
          "Released"},
         {"confirm one", RemoteReplies::confirmSleep(1), confirm + "An agent is" + confirmTail, sleepButtons,
          Placement::newMessage(), std::nullopt},
@@ -68,7 +68,7 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
          Placement::newMessage(), std::nullopt},
         {"sleeping",
          RemoteReplies::sleeping(),
-         SIGN_SLEEPING " <b>Putting the Mac to sleep.</b>\nOpen the lid or press a key to wake it.",
+         SIGN_SLEEPING " <b>Putting the computer to sleep.</b>\nOpen the lid or press a key to wake it.",
          {},
          Placement::replace(),
          "Going to sleep"},
@@ -80,13 +80,13 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
          std::nullopt},
         {"on",
          RemoteReplies::enabled(true),
-         SIGN_PLAY " <b>Orvia is on</b>\nThe Mac stays awake while agents work.",
+         SIGN_PLAY " <b>Orvia is on</b>\nThe computer stays awake while agents work.",
          {{kStatus}},
          Placement::replace(),
          "Orvia on"},
         {"off",
          RemoteReplies::enabled(false),
-         SIGN_STOP " <b>Orvia is off</b>\nThe Mac sleeps normally and agents aren't watched.",
+         SIGN_STOP " <b>Orvia is off</b>\nThe computer sleeps normally and agents aren't watched.",
          {{{SIGN_PLAY " Turn on", "on"}}},
          Placement::replace(),
          "Orvia off"},

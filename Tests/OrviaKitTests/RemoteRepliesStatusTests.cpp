@@ -32,7 +32,7 @@ const AlertAction kAwake{SIGN_SUN " Awake 1h", "stayawake 60"};
 const AlertAction kRelease{SIGN_MOON " Release", "release"};
 const std::vector<AlertAction> kRefreshRow{{SIGN_REFRESH " Refresh", "status"}, {SIGN_CHART " Report", "report"}};
 const std::string kCalmFooter =
-    "\n\n" SIGN_PLUG " Plugged in  " SIGN_THERMOMETER " Cool\n" SIGN_MOON " The Mac can sleep\n<i>Updated 09:00:00</i>";
+    "\n\n" SIGN_PLUG " Plugged in  " SIGN_THERMOMETER " Cool\n" SIGN_MOON " The computer can sleep\n<i>Updated 09:00:00</i>";
 
 using RemoteRepliesStatus = RepliesTest;
 
@@ -86,13 +86,13 @@ TEST_F(RemoteRepliesStatus, WholeMessages) {
         {"off, with a note",
          off,
          "<b>Paused 2 agents</b>",
-         "<b>Paused 2 agents</b>\n\n" SIGN_COFFEE " <b>Orvia is off</b>\nThe Mac sleeps normally and agents aren't "
+         "<b>Paused 2 agents</b>\n\n" SIGN_COFFEE " <b>Orvia is off</b>\nThe computer sleeps normally and agents aren't "
          "watched.",
          {{{SIGN_PLAY " Turn on", "on"}}}},
         {"off",
          off,
          std::nullopt,
-         SIGN_COFFEE " <b>Orvia is off</b>\nThe Mac sleeps normally and agents aren't watched.",
+         SIGN_COFFEE " <b>Orvia is off</b>\nThe computer sleeps normally and agents aren't watched.",
          {{{SIGN_PLAY " Turn on", "on"}}}},
         {"no runs",
          statusWith({}),
@@ -143,7 +143,7 @@ TEST_F(RemoteRepliesStatus, WholeMessages) {
          pastHold,
          std::nullopt,
          SIGN_COFFEE " <b>All quiet</b>\nNo agents running.\n\n" SIGN_PLUG " Plugged in  " SIGN_THERMOMETER
-                     " Cool\n" SIGN_SUN " Keeping the Mac awake while agents work\n<i>Updated 09:00:00</i>",
+                     " Cool\n" SIGN_SUN " Keeping the computer awake while agents work\n<i>Updated 09:00:00</i>",
          {{kAwake}, kRefreshRow}},
     };
     for (const auto& c : cases) {
@@ -237,7 +237,7 @@ TEST_F(RemoteRepliesStatus, RunLines) {
     }
 
     const std::pair<std::optional<PauseReason>, const char*> reasons[] = {
-        {PauseReason::thermal, "the Mac got too hot"},   {PauseReason::network, "the network dropped"},
+        {PauseReason::thermal, "the computer got too hot"},   {PauseReason::network, "the network dropped"},
         {PauseReason::stuck, "it looked stuck"},         {PauseReason::user, "paused by you"},
         {PauseReason::remote, "paused from your phone"}, {std::nullopt, "paused"},
     };
@@ -315,9 +315,9 @@ TEST(RemoteRepliesHelp, FixedMessage) {
                           "\n"
                           "<b>Control</b>\n"
                           "/pause" DOT "/resume" DOT "all agents, or one: /pause 2\n"
-                          "/stayawake 90" DOT "keep the Mac awake for 90 min\n"
+                          "/stayawake 90" DOT "keep the computer awake for 90 min\n"
                           "/release" DOT "end the stay-awake hold\n"
-                          "/sleep" DOT "put the Mac to sleep\n"
+                          "/sleep" DOT "put the computer to sleep\n"
                           "/off" DOT "/on" DOT "turn Orvia off or on\n"
                           "\n"
                           "Approvals arrive with " SIGN_CHECK " Approve and " SIGN_NO_ENTRY " Deny buttons.");
