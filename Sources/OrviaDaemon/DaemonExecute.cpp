@@ -58,7 +58,7 @@ void Daemon::execute(const Decision& decision) {
     // must be continued before the supervisor's patience runs out.
     if (releasing && wait > 0 && !channels_.empty() && !shuttingDown_) {
         heartbeat_.beat();
-        if (!services_.flushOutbox(wait)) Log::info("some phone alerts were still sending when the Mac was released");
+        if (!services_.flushOutbox(wait)) Log::info("some phone alerts were still sending when the computer was released");
         heartbeat_.beat();
     }
 

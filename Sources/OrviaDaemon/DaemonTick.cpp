@@ -13,9 +13,9 @@ Alert timedOutAlert(const ApprovalTicket& ticket) {
     std::string body = UnicodeText::capitalized(ticket.run.agent.rawValue);
     if (ticket.cwd) body += " in " + lastPathComponent(*ticket.cwd);
     if (ticket.isQuestion())
-        body += " is now waiting at the Mac for your answer.";
+        body += " is now waiting at the computer for your answer.";
     else
-        body += " is now waiting at the Mac to use " + ticket.toolName + ".";
+        body += " is now waiting at the computer to use " + ticket.toolName + ".";
     return Alert{.id = "approval-timeout-" + ticket.id,
                  .title = ticket.isQuestion() ? "Question timed out" : "Approval timed out",
                  .body = body,

@@ -14,7 +14,7 @@ std::optional<int64_t> HangWatchdog::hangSeconds(double age) {
 }
 
 std::string HangWatchdog::hangLine(int64_t seconds) {
-    return "HANG: engine queue silent for " + std::to_string(seconds) + "s; exiting so launchd restarts orviad";
+    return "HANG: engine queue silent for " + std::to_string(seconds) + "s; exiting so systemd restarts orviad";
 }
 
 void HangWatchdog::exitForHang(int64_t seconds) {

@@ -28,10 +28,10 @@ public:
     /// The whole seconds of silence when `age` is above the bound.
     static std::optional<int64_t> hangSeconds(double age);
 
-    /// "HANG: engine queue silent for <n>s; exiting so launchd restarts orviad".
+    /// "HANG: engine queue silent for <n>s; exiting so systemd restarts orviad".
     static std::string hangLine(int64_t seconds);
 
-    /// Logs "HANG: engine queue silent for <n>s; exiting so launchd restarts
+    /// Logs "HANG: engine queue silent for <n>s; exiting so systemd restarts
     /// orviad" and ends the process at once with status 70: nothing is given
     /// back, the next start thaws what the store recorded.
     static void exitForHang(int64_t seconds);

@@ -150,7 +150,7 @@ void Helper::setUpdateDeferral(bool defer, bool /*force*/) {
         } catch (const std::exception& error) {
             parts_.log(std::string("deferring updates failed: ") + error.what());
         }
-        parts_.log("deferred automatic macOS updates");
+        parts_.log("deferred automatic system updates");
         return;
     }
 
@@ -169,7 +169,7 @@ void Helper::setUpdateDeferral(bool defer, bool /*force*/) {
     } catch (const std::exception& error) {
         parts_.log(std::string("cannot clear the saved update setting: ") + error.what());
     }
-    parts_.log("restored automatic macOS updates setting");
+    parts_.log("restored automatic system updates setting");
 }
 
 } // namespace orvia

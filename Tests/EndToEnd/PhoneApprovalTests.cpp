@@ -252,9 +252,9 @@ TEST_F(PhoneApproval, TheDeadlineAnswersNoDecisionAndTellsThePhone) {
     std::filesystem::rename(home_.path() / "clock.new", clock);
     EXPECT_EQ(replyWithin(asked), noDecision);
     EXPECT_EQ(replyWithin(questioned), noDecision);
-    EXPECT_TRUE(phoneGot("[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. | buttons: "))
+    EXPECT_TRUE(phoneGot("[warning] Approval timed out | Claude in app is now waiting at the computer to use Bash. | buttons: "))
         << readFile(phone_);
-    EXPECT_TRUE(phoneGot("[warning] Question timed out | Claude in app is now waiting at the Mac for your answer. | buttons: "));
+    EXPECT_TRUE(phoneGot("[warning] Question timed out | Claude in app is now waiting at the computer for your answer. | buttons: "));
     auto journal = approvalJournal();
     std::sort(journal.begin(), journal.end());
     EXPECT_EQ(journal, (std::vector<std::string>{"claude:p fallback Bash", "claude:q fallback AskUserQuestion"}));

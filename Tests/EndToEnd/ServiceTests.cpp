@@ -332,7 +332,7 @@ TEST(Service, AQueueSilentForOverAMinuteEndsTheServiceWithSeventy) {
     EXPECT_TRUE(lines.back().starts_with("HANG: engine queue silent for 6") ||
                 lines.back().starts_with("HANG: engine queue silent for 7"))
         << lines.back();
-    EXPECT_TRUE(lines.back().ends_with("s; exiting so launchd restarts orviad"));
+    EXPECT_TRUE(lines.back().ends_with("s; exiting so systemd restarts orviad"));
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_F(DaemonExecuteTests, SleepNowWaitsEvenWhenAlreadyReleasedAndSleepsAfterThe
     daemon->execute(Decision{.plan = PowerPlan::released(),
                              .effects = {Effect::SleepNow{"first"}, Effect::SleepNow{"battery low"}}});
     EXPECT_EQ(calls, (std::vector<std::string>{"flush", "apply released", "sleepNow"}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"some phone alerts were still sending when the Mac was released",
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"some phone alerts were still sending when the computer was released",
                                                      "sleeping now: battery low"}));
 }
 

@@ -118,7 +118,7 @@ TEST_F(DaemonLifecycleTests, AQueueSilentForOverAMinuteEndsTheServiceWithSeventy
     EXPECT_TRUE(exits.empty());
     watchdogQueue->advance(10s);
     EXPECT_EQ(exits, std::vector<int>{70});
-    EXPECT_TRUE(log.contains("HANG: engine queue silent for 70s; exiting so launchd restarts orviad"));
+    EXPECT_TRUE(log.contains("HANG: engine queue silent for 70s; exiting so systemd restarts orviad"));
 }
 
 TEST_F(DaemonLifecycleTests, EveryJobBeatsTheHeartbeatAndJobsForAGoneServiceDoNothing) {

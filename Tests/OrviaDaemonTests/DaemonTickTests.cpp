@@ -94,13 +94,13 @@ TEST_F(DaemonTickTests, AnApprovalPastItsDeadlineWhileAwayFallsBackWithAJournalL
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]->sent,
               std::vector<std::string>{
-                  "[warning] Approval timed out | Claude in app is now waiting at the Mac to use Bash. |"});
+                  "[warning] Approval timed out | Claude in app is now waiting at the computer to use Bash. |"});
     EXPECT_TRUE(notifications.empty());
 
     queue->jump(1s);
     daemon->tick();
     EXPECT_EQ(made[0]->sent.back(),
-              "[warning] Question timed out | Claude in app is now waiting at the Mac for your answer. |");
+              "[warning] Question timed out | Claude in app is now waiting at the computer for your answer. |");
 }
 
 TEST_F(DaemonTickTests, TheUserBackAtTheMachineEndsEveryApprovalWithJournalLinesOnly) {

@@ -96,7 +96,7 @@ TEST(HangWatchdogTests, TheExitLineNamesTheSilence) {
             ::dup2(STDERR_FILENO, STDOUT_FILENO);
             HangWatchdog::exitForHang(61);
         },
-        ::testing::ExitedWithCode(70), "Z HANG: engine queue silent for 61s; exiting so launchd restarts orviad\n");
+        ::testing::ExitedWithCode(70), "Z HANG: engine queue silent for 61s; exiting so systemd restarts orviad\n");
 }
 
 TEST(HeartbeatTests, StartsAtCreationAndMovesOnlyWhenBeaten) {

@@ -42,7 +42,7 @@ TEST_F(HelperTest, AppliesLidSleepBeforeTheDeferralAndOnlyOnAChange) {
     EXPECT_EQ(std::get<HelperResponse::Ok>(response).status.plan, both);
     EXPECT_EQ(machine.calls, Strings{"disable"});
     EXPECT_EQ(updates.calls, (Strings{"read", "defer"}));
-    EXPECT_EQ(messages(), (Strings{"disablesleep \u2192 true", "deferred automatic macOS updates"}));
+    EXPECT_EQ(messages(), (Strings{"disablesleep \u2192 true", "deferred automatic system updates"}));
 
     clearRecords();
     send(HelperRequest::Apply{both});
@@ -117,7 +117,7 @@ TEST_F(HelperTest, RestoreDefaultsReleasesLidSleepEvenWhenNothingIsHeld) {
     helper->restoreDefaults("signal");
     EXPECT_EQ(machine.calls, Strings{"enable"});
     EXPECT_EQ(updates.calls, Strings{"restore 1"});
-    EXPECT_EQ(messages(), (Strings{"restored automatic macOS updates setting", "restored defaults (signal)"}));
+    EXPECT_EQ(messages(), (Strings{"restored automatic system updates setting", "restored defaults (signal)"}));
     EXPECT_EQ(helper->plan(), HelperPlan::released());
 }
 

@@ -20,7 +20,7 @@ TEST_F(HelperTest, HardKillAtSevenPercentRestoresAndSleepsAClosedMachine) {
 
     machine.percent = 7;
     helper->watchdog();
-    EXPECT_EQ(messages(), (Strings{"HARD KILL: battery at 7%", "restored automatic macOS updates setting",
+    EXPECT_EQ(messages(), (Strings{"HARD KILL: battery at 7%", "restored automatic system updates setting",
                                    "restored defaults (battery at 7%)"}));
     EXPECT_EQ(machine.calls, (Strings{"enable", "sleep"}));
     EXPECT_EQ(helper->plan(), HelperPlan::released());
@@ -62,7 +62,7 @@ TEST_F(HelperTest, ASilentServiceLosesItsPlanAfterThirtySeconds) {
 
     advance(1.5);
     helper->watchdog();
-    EXPECT_EQ(messages(), (Strings{"WATCHDOG: no heartbeat for 31s", "restored automatic macOS updates setting",
+    EXPECT_EQ(messages(), (Strings{"WATCHDOG: no heartbeat for 31s", "restored automatic system updates setting",
                                    "restored defaults (watchdog)"}));
     // The lid is open: nothing is put to sleep.
     EXPECT_EQ(machine.calls, Strings{"enable"});

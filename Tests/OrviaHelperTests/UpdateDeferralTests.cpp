@@ -22,12 +22,12 @@ TEST_F(HelperTest, DeferSavesTheUsersValueAndRestoreGivesItBack) {
         helper->setUpdateDeferral(true, false);
         EXPECT_EQ(FileText::read(stateFile()), R"({"originalAutoInstall":")" + saved + R"("})");
         EXPECT_EQ(updates.calls, (Strings{"read", "defer"}));
-        EXPECT_EQ(messages(), Strings{"deferred automatic macOS updates"});
+        EXPECT_EQ(messages(), Strings{"deferred automatic system updates"});
 
         helper->setUpdateDeferral(false, true);
         EXPECT_EQ(FileText::read(stateFile()), "{}");
         EXPECT_EQ(updates.calls.back(), "restore " + saved);
-        EXPECT_EQ(messages().back(), "restored automatic macOS updates setting");
+        EXPECT_EQ(messages().back(), "restored automatic system updates setting");
     }
 }
 
