@@ -30,7 +30,7 @@ AboutPane::AboutPane(StatusModel& model, const SettingsEnvironment& environment,
     });
 
     FormSection* files = addSection();
-    auto* reveal = new QPushButton(QStringLiteral("Show in Finder"));
+    auto* reveal = new QPushButton(QStringLiteral("Show in File Manager"));
     reveal->setObjectName(QStringLiteral("showJournal"));
     connect(reveal, &QPushButton::clicked, this, [this] {
         if (this->environment().revealFile) this->environment().revealFile(this->environment().journal);

@@ -62,7 +62,7 @@ AgentRow::AgentRow(const AgentProvider& provider, PaneView& pane, QWidget* paren
     menu_->setObjectName(QStringLiteral("agentMenu"));
     menu_->addAction(QStringLiteral("Reconnect"), this,
                      [run, agent] { run(ToolCommand::install(agent, ToolCommand::InstallKind::reconnect)); });
-    menu_->addAction(QStringLiteral("Show Hook File in Finder"), this, [this] { reveal(); });
+    menu_->addAction(QStringLiteral("Show Hook File"), this, [this] { reveal(); });
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Disconnect"), this, [run, agent] { run(ToolCommand::uninstall(agent)); });
     connect(more, &QPushButton::clicked, this,

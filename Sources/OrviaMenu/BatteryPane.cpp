@@ -34,9 +34,9 @@ BatteryPane::BatteryPane(StatusModel& model, const SettingsEnvironment& environm
     value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     value->setFixedWidth(36);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    floorSection->addRow(QStringLiteral("Let the Mac sleep at"), hRow({slider, value}, 8));
-    floorSection->setFooter(QStringLiteral("On battery, Orvia stops keeping the Mac awake at this level so it never "
-                                           "runs flat. The lid-closed helper also forces sleep at 7%."));
+    floorSection->addRow(QStringLiteral("Let the computer sleep at"), hRow({slider, value}, 8));
+    floorSection->setFooter(QStringLiteral("On battery, Orvia stops keeping the computer awake at this level so it "
+                                           "never runs flat. The lid-closed helper also forces sleep at 7%."));
     // A stored floor outside the slider's range is shown as stored in the
     // text; the slider only rests at its end until the user moves it.
     onRefresh([this, &model, slider, value] {

@@ -17,9 +17,9 @@ GeneralPane::GeneralPane(StatusModel& model, const SettingsEnvironment& environm
     setObjectName(QStringLiteral("generalPane"));
 
     FormSection* switches = addSection();
-    switches->addRow(QStringLiteral("Keep Mac awake while agents work"),
+    switches->addRow(QStringLiteral("Keep computer awake while agents work"),
                      boundSwitch(*this, bind(model, policyField(&PolicySettings::enabled)), QStringLiteral("enabled")));
-    switches->addRow(QStringLiteral("Show notifications on this Mac"),
+    switches->addRow(QStringLiteral("Show notifications on this computer"),
                      boundSwitch(*this, bind(model, configField(&OrviaConfig::localNotifications)),
                                  QStringLiteral("localNotifications")));
 
@@ -28,14 +28,15 @@ GeneralPane::GeneralPane(StatusModel& model, const SettingsEnvironment& environm
     dock->setChecked(model.showInDock());
     // The application follows the preference as the model announces it.
     connect(dock, &QCheckBox::clicked, this, [this](bool on) { this->model().setShowInDock(on); });
-    switches->addRow(QStringLiteral("Show Orvia in Dock"), dock);
+    switches->addRow(QStringLiteral("Show Orvia in the taskbar"), dock);
 
     launchAtLogin_ = new QCheckBox;
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLogin"));
     launchAtLogin_->setChecked(environment.loginItemEnabled && environment.loginItemEnabled());
     connect(launchAtLogin_, &QCheckBox::clicked, this, &GeneralPane::changeLoginItem);
     switches->addRow(QStringLiteral("Open at login"), launchAtLogin_);
-    switches->setFooter(QStringLiteral("Orvia holds your Mac awake only while a coding agent is doing real work."));
+    switches->setFooter(
+        QStringLiteral("Orvia holds your computer awake only while a coding agent is doing real work."));
 
     FormSection* service = addSection(QStringLiteral("Background Service"));
     auto* state = new StatusText;
@@ -54,7 +55,7 @@ GeneralPane::GeneralPane(StatusModel& model, const SettingsEnvironment& environm
         button->setText(running ? QStringLiteral("Restart") : QStringLiteral("Start"));
     });
 
-    FormSection* reasons = addSection(QStringLiteral("Holding Your Mac Awake"));
+    FormSection* reasons = addSection(QStringLiteral("Holding Your Computer Awake"));
     reasons->setObjectName(QStringLiteral("reasonsSection"));
     auto* reasonList = new QWidget;
     auto* reasonRows = new QVBoxLayout(reasonList);

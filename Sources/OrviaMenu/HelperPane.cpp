@@ -35,8 +35,8 @@ HelperPane::HelperPane(StatusModel& model, const SettingsEnvironment& environmen
         this->model().runCLI(command.arguments, command.label);
     });
     helper->addRow(QStringLiteral("Lid-closed helper"), hRow({state, button}, 12));
-    helper->setFooter(QStringLiteral("macOS sleeps when the lid closes. The helper lets agents keep working instead. "
-                                     "Installing asks for your administrator password once."));
+    helper->setFooter(QStringLiteral("The computer sleeps when the lid closes. The helper lets agents keep working "
+                                     "instead. Installing asks for your administrator password once."));
 
     FormSection* lid = addSection(QStringLiteral("When the Lid Is Closed"));
     QLabel* charger = plainLabel(QString());
@@ -63,7 +63,7 @@ HelperPane::HelperPane(StatusModel& model, const SettingsEnvironment& environmen
     QLabel* floorLine = plainLabel(QString());
     floorLine->setObjectName(QStringLiteral("floorSafety"));
     safety->addWidget(hRow({symbolLabel(QStringLiteral("battery.25percent"), Tint::secondary, 16), floorLine}, 8));
-    for (auto [symbol, line] : {std::pair{"thermometer.medium", "Pauses agents when the Mac runs hot"},
+    for (auto [symbol, line] : {std::pair{"thermometer.medium", "Pauses agents when the computer runs hot"},
                                 std::pair{"flame", "Forces sleep at critical temperature or 7% battery"},
                                 std::pair{"heart", "Restores normal sleep if Orvia stops responding"}})
         safety->addWidget(hRow({symbolLabel(QString::fromUtf8(symbol), Tint::secondary, 16),
@@ -76,16 +76,16 @@ HelperPane::HelperPane(StatusModel& model, const SettingsEnvironment& environmen
         const bool installed = helperInstalled();
         state->set(installed, installed ? QStringLiteral("Installed") : QStringLiteral("Not installed"));
         button->setText(installed ? QStringLiteral("Remove\u2026") : QStringLiteral("Install\u2026"));
-        charger->setText(installed ? QStringLiteral("Agents keep running") : QStringLiteral("Mac sleeps"));
+        charger->setText(installed ? QStringLiteral("Agents keep running") : QStringLiteral("Computer sleeps"));
         batteryDetail->setText(installed ? QStringLiteral("Off by default. When off, closing the lid on battery "
-                                                          "sleeps the Mac and agents stop until you open it.")
+                                                          "sleeps the computer and agents stop until you open it.")
                                          : QStringLiteral("Requires the helper."));
         {
             const QSignalBlocker quiet(battery);
             battery->setChecked(model.config().policy.lidClosedOnBattery);
         }
         battery->setEnabled(installed);
-        floorLine->setText(QStringLiteral("Lets the Mac sleep at your ") + floorText(model) +
+        floorLine->setText(QStringLiteral("Lets the computer sleep at your ") + floorText(model) +
                            QStringLiteral("% battery floor"));
     });
 }
@@ -96,8 +96,8 @@ void HelperPane::askBattery() {
     confirmBattery_->setObjectName(QStringLiteral("confirmBattery"));
     confirmBattery_->setTextFormat(Qt::PlainText);
     confirmBattery_->setText(QStringLiteral("Keep running with the lid closed on battery?"));
-    confirmBattery_->setInformativeText(QStringLiteral("Your Mac will keep working in a bag. Orvia still lets it sleep "
-                                                       "at ") +
+    confirmBattery_->setInformativeText(QStringLiteral("Your computer will keep working in a bag. Orvia still lets it "
+                                                       "sleep at ") +
                                        floorText(model()) +
                                        QStringLiteral("% battery and pauses agents when it runs hot."));
     QPushButton* turnOn = confirmBattery_->addButton(QStringLiteral("Turn On"), QMessageBox::AcceptRole);

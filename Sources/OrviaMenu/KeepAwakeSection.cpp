@@ -149,9 +149,9 @@ void KeepAwakeSection::askLidOnBattery() {
                                 QStringLiteral("Keep running with the lid closed on battery?"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("lidConfirmation"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("Your Mac will keep working in a bag. Orvia still stops at %1% battery, pauses "
-                                           "agents when it runs hot, and its helper forces sleep at critical heat or 7% "
-                                           "battery.")
+    box->setInformativeText(QStringLiteral("Your computer will keep working in a bag. Orvia still stops at %1% "
+                                           "battery, pauses agents when it runs hot, and its helper forces sleep at "
+                                           "critical heat or 7% battery.")
                                 .arg(floor));
     QPushButton* turnOn = box->addButton(QStringLiteral("Turn On"), QMessageBox::AcceptRole);
     turnOn->setObjectName(QStringLiteral("turnOnButton"));

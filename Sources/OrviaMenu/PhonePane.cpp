@@ -41,13 +41,14 @@ PhonePane::PhonePane(StatusModel& model, const SettingsEnvironment& environment,
                                             {QStringLiteral("Never"), NotifyWhen::never}},
                                            QStringLiteral("notifyWhen")));
     alerts->addRow(twoLineLabel(QStringLiteral("Approve permission requests from phone"),
-                                QStringLiteral("Only while you're away. Back at the Mac, the normal prompt appears.")),
+                                QStringLiteral("Only while you're away. Back at the computer, the normal prompt "
+                                               "appears.")),
                    boundSwitch(*this, bind(model, remoteField(&RemoteSettings::remoteApprovals)),
                                QStringLiteral("remoteApprovals")));
     alerts->addRow(
-        twoLineLabel(QStringLiteral("Before the Mac sleeps, wait for alerts to send"),
-                     QStringLiteral("So the last message, like \u201cfinished\u201d, isn't lost when the Mac goes to "
-                                    "sleep.")),
+        twoLineLabel(QStringLiteral("Before the computer sleeps, wait for alerts to send"),
+                     QStringLiteral("So the last message, like \u201cfinished\u201d, isn't lost when the computer "
+                                    "goes to sleep.")),
         boundPicker<TimeInterval>(*this, bind(model, remoteField(&RemoteSettings::deliverBeforeSleep)),
                                   {{QStringLiteral("Don't wait"), 0},
                                    {QStringLiteral("Up to 15 seconds"), 15},
@@ -58,7 +59,8 @@ PhonePane::PhonePane(StatusModel& model, const SettingsEnvironment& environment,
 
     FormSection* finished = addSection(QStringLiteral("When Work Is Done"));
     finished->addRow(twoLineLabel(QStringLiteral("Notify when an agent finishes"),
-                                  QStringLiteral("Sends what it did to your phone, even while you're at the Mac.")),
+                                  QStringLiteral("Sends what it did to your phone, even while you're at the "
+                                                 "computer.")),
                      boundSwitch(*this, bind(model, remoteField(&RemoteSettings::notifyOnFinish)),
                                  QStringLiteral("notifyOnFinish")));
     QComboBox* minimum =

@@ -116,7 +116,7 @@ RunRow::RunRow(DaemonStatus::RunView view, StatusModel& model, const MenuPanelAc
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("runMenu"));
     terminalAction_ = menu_->addAction(QStringLiteral("Open in Terminal"), this, &RunRow::openInTerminal);
-    folderAction_ = menu_->addAction(QStringLiteral("Show Project in Finder"), this, &RunRow::showProjectFolder);
+    folderAction_ = menu_->addAction(QStringLiteral("Show Project Folder"), this, &RunRow::showProjectFolder);
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Copy Session ID"), this, &RunRow::copySessionID);
     menu_->addAction(QStringLiteral("Forget"), this, &RunRow::forget);

@@ -21,7 +21,7 @@ SetupCard::SetupCard(StatusModel& model, QWidget* parent) : QWidget(parent), mod
     intro->setSpacing(2);
     intro->addWidget(new PlainLabel(QStringLiteral("Set up Orvia"), 13, Tint::none, QFont::DemiBold, this));
     auto* line = new PlainLabel(
-        QStringLiteral("Keeps your Mac awake while coding agents work, and lets it sleep when they don't."), 11,
+        QStringLiteral("Keeps your computer awake while coding agents work, and lets it sleep when they don't."), 11,
         Tint::secondary, QFont::Normal, this);
     line->setWordWrap(true);
     intro->addWidget(line);

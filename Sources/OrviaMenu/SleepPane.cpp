@@ -21,11 +21,11 @@ SleepPane::SleepPane(StatusModel& model, const SettingsEnvironment& environment,
 
     FormSection* waiting = addSection(QStringLiteral("Waiting for You"));
     // Only the grace at the machine: the phone's own wait is not this pane's.
-    waiting->addRow(QStringLiteral("Keep the Mac awake for"),
+    waiting->addRow(QStringLiteral("Keep the computer awake for"),
                     boundPicker(*this, bind(model, policyField(&PolicySettings::permissionGrace)),
                                 minutePickerOptions({2, 5, 10}), QStringLiteral("permissionGrace")));
     waiting->setFooter(QStringLiteral("When an agent asks for permission, Orvia waits this long for your answer, at "
-                                      "the Mac or from your phone, then lets the Mac sleep."));
+                                      "the computer or from your phone, then lets the computer sleep."));
 
     FormSection* stuck = addSection(QStringLiteral("Stuck Runs"));
     stuck->addRow(QStringLiteral("Pause runs that look stuck after"),
@@ -41,8 +41,8 @@ SleepPane::SleepPane(StatusModel& model, const SettingsEnvironment& environment,
                     boundPicker(*this, bind(model, policyField(&PolicySettings::networkWaitMax)),
                                 minutePickerOptions({15, 30, 60, 120}), QStringLiteral("networkWaitMax")));
 
-    FormSection* updates = addSection(QStringLiteral("macOS Updates"));
-    QWidget* label = twoLineLabel(QStringLiteral("Hold off macOS updates while agents run"), QString(),
+    FormSection* updates = addSection(QStringLiteral("System Updates"));
+    QWidget* label = twoLineLabel(QStringLiteral("Hold off system updates while agents run"), QString(),
                                   QStringLiteral("deferOSUpdates"));
     auto* detail = label->findChild<QLabel*>(QStringLiteral("deferOSUpdatesDetail"));
     QCheckBox* defer =

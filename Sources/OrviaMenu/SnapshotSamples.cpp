@@ -45,9 +45,9 @@ DaemonStatus sampleStatus(Date now) {
     status.version = std::string(OrviaVersion::current);
     status.enabled = true;
     status.runs = {
-        run("claude", "a1b2c3", "/Users/me/dev/orvia", RunStatus::working, 42, 128, 23, std::nullopt, now),
-        run("codex", "d4e5f6", "/Users/me/dev/api-server", RunStatus::waiting, 17, 41, 6, std::nullopt, now),
-        run("grok", "g7h8i9", "/Users/me/dev/website", RunStatus::paused, 8, 19, 2, PauseReason::thermal, now),
+        run("claude", "a1b2c3", "/home/me/dev/orvia", RunStatus::working, 42, 128, 23, std::nullopt, now),
+        run("codex", "d4e5f6", "/home/me/dev/api-server", RunStatus::waiting, 17, 41, 6, std::nullopt, now),
+        run("grok", "g7h8i9", "/home/me/dev/website", RunStatus::paused, 8, 19, 2, PauseReason::thermal, now),
     };
     status.system.powerSource = PowerSource::battery;
     status.system.batteryPercent = 64;
@@ -65,7 +65,7 @@ DaemonStatus sampleStatus(Date now) {
     ticket.run = RunKey{AgentKind::codex(), "d4e5f6"};
     ticket.toolName = "Bash";
     ticket.summary = "npm run migrate -- --env=staging";
-    ticket.cwd = "/Users/me/dev/api-server";
+    ticket.cwd = "/home/me/dev/api-server";
     status.pendingApprovals = {ticket};
     return status;
 }

@@ -15,7 +15,7 @@ TemperaturePane::TemperaturePane(StatusModel& model, const SettingsEnvironment& 
     });
 
     FormSection* settings = addSection();
-    settings->addRow(QStringLiteral("Pause agents when the Mac is"),
+    settings->addRow(QStringLiteral("Pause agents when the computer is"),
                      boundPicker<ThermalLevel>(*this, bind(model, policyField(&PolicySettings::maxThermal)),
                                                {{QStringLiteral("Warm"), ThermalLevel::fair},
                                                 {QStringLiteral("Hot"), ThermalLevel::serious}},

@@ -51,7 +51,7 @@ Tile networkTile(bool reachable) {
 
 std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& status) {
     if (!daemonReachable || !status) return "Not running";
-    if (!status->enabled) return "Off \u00B7 Mac sleeps normally";
+    if (!status->enabled) return "Off \u00B7 Computer sleeps normally";
     RunStatusCounts counts;
     for (const auto& view : status->runs) counts.add(view.run.status);
     std::vector<std::string> parts;
@@ -59,7 +59,7 @@ std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& st
     if (counts.waiting > 0) parts.push_back(std::to_string(counts.waiting) + " needs you");
     if (counts.paused > 0) parts.push_back(std::to_string(counts.paused) + " paused");
     if (!parts.empty()) return joined(parts, kDotSeparator);
-    return status->plan.preventIdleSleep ? "Staying awake" : "No agents \u00B7 Mac sleeps normally";
+    return status->plan.preventIdleSleep ? "Staying awake" : "No agents \u00B7 Computer sleeps normally";
 }
 
 bool switchIsOn(const std::optional<DaemonStatus>& status, const OrviaConfig& config) {
@@ -73,7 +73,7 @@ std::array<Tile, 4> tiles(const DaemonStatus& status, const OrviaConfig& config)
 
 std::string lidHelp(const DaemonStatus& status) {
     const PowerPlan& plan = status.plan;
-    std::string base = plan.reasons.empty() ? "Nothing is holding the Mac awake." : joined(plan.reasons, "\n");
+    std::string base = plan.reasons.empty() ? "Nothing is holding the computer awake." : joined(plan.reasons, "\n");
     if (!plan.preventIdleSleep || plan.disableLidSleep) return base;
     std::string cause;
     if (!status.helperInstalled)
@@ -82,7 +82,7 @@ std::string lidHelp(const DaemonStatus& status) {
         cause = "you're on battery and Lid Closed on Battery is off";
     else
         cause = "the helper isn't responding";
-    return base + "\n\nClosing the lid will sleep the Mac: " + cause + ".";
+    return base + "\n\nClosing the lid will sleep the computer: " + cause + ".";
 }
 
 } // namespace orvia::MenuHeaderText

@@ -21,7 +21,7 @@ std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& st
 /// else the configuration's.
 bool switchIsOn(const std::optional<DaemonStatus>& status, const OrviaConfig& config);
 
-inline constexpr std::string_view switchHelp = "Keep the Mac awake while agents work";
+inline constexpr std::string_view switchHelp = "Keep the computer awake while agents work";
 
 struct Tile {
     std::string symbol;

@@ -18,7 +18,7 @@ struct PaneInfo {
 
 constexpr std::array<PaneInfo, 8> kPanes{{
     {SettingsPane::general, "general", "General", "gearshape",
-     "login startup daemon enable disable service dock notifications alerts banners"},
+     "login startup daemon enable disable service taskbar dock notifications alerts banners"},
     {SettingsPane::agents, "agents", "Agents", "terminal", "claude codex grok hooks integrations"},
     {SettingsPane::battery, "battery", "Battery", "battery.100percent", "floor power charge"},
     {SettingsPane::temperature, "temperature", "Temperature", "thermometer.medium", "thermal heat hot pause"},

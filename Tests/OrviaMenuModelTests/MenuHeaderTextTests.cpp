@@ -13,12 +13,13 @@ TEST(MenuHeaderText, Subtitle) {
     const std::vector<std::tuple<const char*, bool, std::optional<DaemonStatus>, std::string>> cases = {
         {"unreachable", false, statusWith({RunStatus::working}), "Not running"},
         {"no status", true, std::nullopt, "Not running"},
-        {"switched off with runs", true, statusWith({RunStatus::working}, false), "Off \u00B7 Mac sleeps normally"},
+        {"switched off with runs", true, statusWith({RunStatus::working}, false),
+         "Off \u00B7 Computer sleeps normally"},
         {"mixed", true, statusWith({RunStatus::working, RunStatus::waiting, RunStatus::idle, RunStatus::working}),
          "2 working \u00B7 1 needs you"},
         {"all three", true, statusWith({RunStatus::paused, RunStatus::waiting, RunStatus::working}),
          "1 working \u00B7 1 needs you \u00B7 1 paused"},
-        {"only idle", true, statusWith({RunStatus::idle}), "No agents \u00B7 Mac sleeps normally"},
+        {"only idle", true, statusWith({RunStatus::idle}), "No agents \u00B7 Computer sleeps normally"},
         {"only idle, held awake", true, staying, "Staying awake"},
     };
     for (const auto& [name, reachable, status, text] : cases)
@@ -82,7 +83,7 @@ TEST(MenuHeaderText, HeatAndNetworkTiles) {
 }
 
 TEST(MenuHeaderText, LidTileAndHelp) {
-    const std::string tail = "\n\nClosing the lid will sleep the Mac: ";
+    const std::string tail = "\n\nClosing the lid will sleep the computer: ";
     struct Case {
         const char* name;
         bool awake;
@@ -102,13 +103,13 @@ TEST(MenuHeaderText, LidTileAndHelp) {
         {"awake on battery", true, false, true, PowerSource::battery, {"1 agent working"}, "laptopcomputer.slash",
          "Lid sleeps", Tint::orange, "1 agent working" + tail + "you're on battery and Lid Closed on Battery is off."},
         {"awake without helper", true, false, false, PowerSource::battery, {}, "laptopcomputer.slash", "Lid sleeps",
-         Tint::orange, "Nothing is holding the Mac awake." + tail + "the lid-closed helper isn't installed."},
+         Tint::orange, "Nothing is holding the computer awake." + tail + "the lid-closed helper isn't installed."},
         {"lid-safe", true, true, true, PowerSource::ac, {"1 agent working"}, "laptopcomputer", "Lid-safe", Tint::none,
          "1 agent working"},
         {"lid-safe without reasons", false, true, true, PowerSource::ac, {}, "laptopcomputer", "Lid-safe", Tint::none,
-         "Nothing is holding the Mac awake."},
+         "Nothing is holding the computer awake."},
         {"can sleep", false, false, false, PowerSource::battery, {}, "moon", "Can sleep", Tint::none,
-         "Nothing is holding the Mac awake."},
+         "Nothing is holding the computer awake."},
     };
     for (const auto& c : cases) {
         DaemonStatus status = statusWith({}, true, c.awake);

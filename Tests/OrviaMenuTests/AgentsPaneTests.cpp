@@ -111,7 +111,7 @@ TEST_F(AgentsPaneTest, ButtonsRunTheToolWithTheirLabels) {
     const auto actions = row->menu()->actions();
     ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text(), "Reconnect");
-    EXPECT_EQ(actions[1]->text(), "Show Hook File in Finder");
+    EXPECT_EQ(actions[1]->text(), "Show Hook File");
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->text(), "Disconnect");
     actions[3]->trigger();

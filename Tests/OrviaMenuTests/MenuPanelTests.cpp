@@ -110,13 +110,13 @@ TEST_F(MenuPanelTest, TilesShowTheirLevelTintAndTooltipAtTheEdges) {
         {"warm", PowerSource::ac, 100, ThermalLevel::fair, false, false, true, 1, "thermometer.medium", "Warm", Tint::orange, "Thermal pressure"},
         {"hot", PowerSource::ac, 100, ThermalLevel::serious, false, false, true, 1, "thermometer.medium", "Hot", Tint::red, "Thermal pressure"},
         {"helper not answering", PowerSource::ac, 100, {}, true, false, true, 2, "laptopcomputer.slash", "Lid sleeps", Tint::orange,
-         "Closing the lid will sleep the Mac: the helper isn't responding."},
+         "Closing the lid will sleep the computer: the helper isn't responding."},
         {"on battery", PowerSource::battery, 90, {}, true, false, true, 2, "laptopcomputer.slash", "Lid sleeps", Tint::orange,
-         "Closing the lid will sleep the Mac: you're on battery and Lid Closed on Battery is off."},
+         "Closing the lid will sleep the computer: you're on battery and Lid Closed on Battery is off."},
         {"no helper", PowerSource::ac, 100, {}, true, false, false, 2, "laptopcomputer.slash", "Lid sleeps", Tint::orange,
-         "Closing the lid will sleep the Mac: the lid-closed helper isn't installed."},
+         "Closing the lid will sleep the computer: the lid-closed helper isn't installed."},
         {"lid-safe", PowerSource::battery, 90, {}, true, true, true, 2, "laptopcomputer", "Lid-safe", Tint::none,
-         "Nothing is holding the Mac awake."},
+         "Nothing is holding the computer awake."},
     };
     MenuPanel& menu = panel();
     for (const TileCase& test : cases) {
@@ -257,7 +257,7 @@ TEST_F(MenuPanelTest, MenuEntriesActOnTheRun) {
     const auto entries = row.actionsMenu().actions();
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[0]->text(), "Open in Terminal");
-    EXPECT_EQ(entries[1]->text(), "Show Project in Finder");
+    EXPECT_EQ(entries[1]->text(), "Show Project Folder");
     EXPECT_TRUE(entries[2]->isSeparator());
     EXPECT_EQ(entries[3]->text(), "Copy Session ID");
     EXPECT_EQ(entries[4]->text(), "Forget");
@@ -474,7 +474,7 @@ TEST_F(MenuPanelTest, MasterSwitchEditsOnlyTheSettingAndPollsNeverEdit) {
     EXPECT_TRUE(commands().empty());
     showStatus(statusWith({RunStatus::working}, false));
     EXPECT_FALSE(master->isChecked());
-    EXPECT_EQ(labelText(panel(), "subtitle"), "Off \u00B7 Mac sleeps normally");
+    EXPECT_EQ(labelText(panel(), "subtitle"), "Off \u00B7 Computer sleeps normally");
 }
 
 TEST_F(MenuPanelTest, FooterItemsCloseThePanelAndAct) {

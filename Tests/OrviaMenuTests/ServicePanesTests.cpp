@@ -164,10 +164,10 @@ TEST_F(ServicePanesTest, HelperRowFromTheServiceOrTheUnitFile) {
             << c.name;
         EXPECT_EQ(child<QPushButton>(*helper, "helperButton")->text().toStdString(), c.installed ? "Remove\u2026" : "Install\u2026")
             << c.name;
-        EXPECT_EQ(textOf(*helper, "onCharger"), c.installed ? "Agents keep running" : "Mac sleeps") << c.name;
+        EXPECT_EQ(textOf(*helper, "onCharger"), c.installed ? "Agents keep running" : "Computer sleeps") << c.name;
         EXPECT_EQ(child<QCheckBox>(*helper, "lidClosedOnBattery")->isEnabled(), c.installed) << c.name;
         EXPECT_EQ(textOf(*helper, "lidClosedOnBatteryDetail"),
-                  c.installed ? "Off by default. When off, closing the lid on battery sleeps the Mac and agents "
+                  c.installed ? "Off by default. When off, closing the lid on battery sleeps the computer and agents "
                                 "stop until you open it."
                               : "Requires the helper.")
             << c.name;
@@ -204,7 +204,7 @@ TEST_F(ServicePanesTest, BatteryWithTheLidClosedAsksFirst) {
     status.helperInstalled = true;
     serve(OrviaConfig(), status);
     auto pane = open<HelperPane>();
-    EXPECT_EQ(textOf(*pane, "floorSafety"), "Lets the Mac sleep at your 25% battery floor");
+    EXPECT_EQ(textOf(*pane, "floorSafety"), "Lets the computer sleep at your 25% battery floor");
     auto* toggle = child<QCheckBox>(*pane, "lidClosedOnBattery");
 
     // Cancel: nothing changes.
@@ -213,8 +213,8 @@ TEST_F(ServicePanesTest, BatteryWithTheLidClosedAsksFirst) {
     ASSERT_NE(pane->confirmation(), nullptr);
     EXPECT_EQ(pane->confirmation()->text(), "Keep running with the lid closed on battery?");
     EXPECT_EQ(pane->confirmation()->informativeText(),
-              "Your Mac will keep working in a bag. Orvia still lets it sleep at 25% battery and pauses agents when "
-              "it runs hot.");
+              "Your computer will keep working in a bag. Orvia still lets it sleep at 25% battery and pauses agents "
+              "when it runs hot.");
     child<QPushButton>(*pane->confirmation(), "confirmCancel")->click();
     ASSERT_TRUE(waitUntil([&] { return pane->confirmation() == nullptr; }));
     EXPECT_FALSE(model->config().policy.lidClosedOnBattery);
