@@ -6,6 +6,7 @@
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
+#include "OrviaKit/PhoneApprovalHold.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
 #include "OrviaKit/SafeElement.hpp"
 
@@ -19,8 +20,6 @@ namespace {
 /// The shortest and longest wait for the phone, whatever the grace setting.
 constexpr double minimumPhoneWait = 60;
 constexpr double maximumPhoneWait = 840;
-
-std::string holdID(const std::string& ticketID) { return "phone approval " + ticketID + " pending"; }
 
 /// "<b>Claude</b> · folder": the run as the pause and resume notes name it.
 std::string runLabel(const RunKey& key, const std::vector<Run>& runs) {
@@ -46,7 +45,7 @@ std::optional<int64_t> decimal(const std::string& text) {
 bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send) {
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
 
-    std::string hold = holdID(ticket.id);
+    std::string hold = PhoneApprovalHold::id(ticket.id);
     double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
     approvals_.registerTicket(
         ticket, timeout, now, [send, hold, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {

@@ -43,6 +43,10 @@ struct DaemonStatus {
     /// Sorted by ticket id.
     std::vector<ApprovalTicket> pendingApprovals;
 
+    /// Why the machine is held awake, in people's words: the plan's reasons
+    /// in their order, a hold for a phone approval named after its agent.
+    std::vector<std::string> holdingReasons() const;
+
     /// The headline, one line per run, then the holding reasons and the
     /// stay-awake end (a short local time of day), joined with "\n".
     std::string renderText() const;

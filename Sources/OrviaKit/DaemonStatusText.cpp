@@ -8,6 +8,7 @@
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKit/PhoneApprovalHold.hpp"
 
 namespace orvia {
 
@@ -25,10 +26,18 @@ std::string runText(std::size_t position, const Run& run) {
 
 } // namespace
 
+std::vector<std::string> DaemonStatus::holdingReasons() const {
+    std::vector<std::string> texts;
+    texts.reserve(plan.reasons.size());
+    for (const auto& reason : plan.reasons)
+        texts.push_back(PhoneApprovalHold::description(reason, pendingApprovals).value_or(reason));
+    return texts;
+}
+
 std::string DaemonStatus::renderText() const {
     std::vector<std::string> lines{headline};
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
-    if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(plan.reasons, "; "));
+    if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(holdingReasons(), "; "));
     if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));
     return joined(lines, "\n");
 }

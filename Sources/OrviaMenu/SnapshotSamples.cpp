@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include "OrviaKit/OrviaVersion.hpp"
+#include "OrviaKit/PhoneApprovalHold.hpp"
 
 namespace orvia::SnapshotSamples {
 
@@ -57,7 +58,9 @@ DaemonStatus sampleStatus(Date now) {
     status.plan.preventIdleSleep = true;
     status.plan.disableLidSleep = true;
     status.plan.deferOSUpdates = true;
-    status.plan.reasons = {"Claude (orvia) working", "Codex (api-server) waiting for you"};
+    // The request waiting for approval went to the phone, which holds the computer awake too.
+    status.plan.reasons = {"Claude (orvia) working", "Codex (api-server) waiting for you",
+                           PhoneApprovalHold::id("x1")};
     status.helperInstalled = true;
     status.remoteChannels = {"telegram"};
     ApprovalTicket ticket;

@@ -73,7 +73,8 @@ std::array<Tile, 4> tiles(const DaemonStatus& status, const OrviaConfig& config)
 
 std::string lidHelp(const DaemonStatus& status) {
     const PowerPlan& plan = status.plan;
-    std::string base = plan.reasons.empty() ? "Nothing is holding the computer awake." : joined(plan.reasons, "\n");
+    std::string base =
+        plan.reasons.empty() ? "Nothing is holding the computer awake." : joined(status.holdingReasons(), "\n");
     if (!plan.preventIdleSleep || plan.disableLidSleep) return base;
     std::string cause;
     if (!status.helperInstalled)

@@ -164,6 +164,10 @@ TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
                              [](const std::string& reason) { return reason.starts_with("phone approval "); });
     };
     EXPECT_EQ(holds(), 2);
+    // `orvia status` names the agents waiting on the phone, never the holds' ids.
+    auto printed = runTool({"status"}, home_.environment());
+    EXPECT_EQ(occurrences(printed.out, "Claude (app) waiting for your answer on the phone"), 2u) << printed.out;
+    EXPECT_EQ(printed.out.find("phone approval"), std::string::npos) << printed.out;
     // The phone's own status lists both; the engine's "needs you" alert gave way to the messages above.
     auto listed = phone("/status");
     EXPECT_EQ(occurrences(listed, "Needs your OK: Bash for Claude"), 2u) << listed;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKit/PhoneApprovalHold.hpp"
 #include "OrviaKitTests/RepliesTestSupport.hpp"
 
 using namespace orvia;
@@ -176,6 +177,61 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
     const std::string ten = tenRuns.renderText();
     EXPECT_NE(ten.find("\n10. Grok" DOT "idle" DOT "<1m"), std::string::npos) << ten;
     EXPECT_NE(ten.back(), '\n');
+}
+
+TEST(PhoneApprovalHold, TheIdCarriesTheTicketAndNothingElseReadsAsOne) {
+    EXPECT_EQ(PhoneApprovalHold::id("d8cb931a54"), "phone approval d8cb931a54 pending");
+    EXPECT_EQ(PhoneApprovalHold::ticketID(PhoneApprovalHold::id("d8cb931a54")), "d8cb931a54");
+    for (const char* other : {"stay-awake requested", "Claude (api) waiting for you", "phone approval  pending",
+                              "phone approval pending", "phone approval a b pending", "phone approval d8cb931a54",
+                              "x phone approval d8cb931a54 pending", ""}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(PhoneApprovalHold::ticketID(other));
+    }
+}
+
+TEST(DaemonStatusHoldingReasons, PhoneApprovalHoldsReadAsTheAgentWaitingForTheAnswer) {
+    const RunKey claude{AgentKind::claude(), "s1"};
+    const RunKey codex{AgentKind::codex(), "s2"};
+    const ApprovalTicket inFolder{"d8cb931a54", claude, "Bash", "ls", "/home/me/proj", std::nullopt};
+    const ApprovalTicket noFolder{"0a1b2c3d4e", codex, "AskUserQuestion", "Which?", std::nullopt,
+                                  std::vector<AgentQuestion>{{"Which?", std::nullopt, {option("A")}, false}}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> reasons;
+        std::vector<ApprovalTicket> pending;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a permission request", {"phone approval d8cb931a54 pending"}, {noFolder, inFolder},
+         {"Claude (proj) waiting for your answer on the phone"}},
+        {"a question without a folder", {"phone approval 0a1b2c3d4e pending"}, {noFolder, inFolder},
+         {"Codex waiting for your answer on the phone"}},
+        {"the ticket already gone", {"phone approval d8cb931a54 pending"}, {noFolder},
+         {"An agent waiting for your answer on the phone"}},
+        {"other reasons unchanged, in order",
+         {"Claude (proj) waiting for you", "stay-awake requested", "phone approval d8cb931a54 pending", "x"},
+         {inFolder},
+         {"Claude (proj) waiting for you", "stay-awake requested",
+          "Claude (proj) waiting for your answer on the phone", "x"}},
+        {"nothing", {}, {inFolder}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus status = emptyStatus();
+        status.plan = PowerPlan{.preventIdleSleep = true, .reasons = c.reasons};
+        status.pendingApprovals = c.pending;
+        EXPECT_EQ(status.holdingReasons(), c.texts);
+        // The plan keeps the hold's own name for the program.
+        EXPECT_EQ(status.plan.reasons, c.reasons);
+    }
+
+    DaemonStatus held = emptyStatus("H");
+    held.plan = PowerPlan{.preventIdleSleep = true,
+                          .reasons = {"Claude (proj) waiting for you", "phone approval d8cb931a54 pending"}};
+    held.pendingApprovals = {inFolder};
+    EXPECT_EQ(held.renderText(),
+              "H\nHolding awake: Claude (proj) waiting for you; Claude (proj) waiting for your answer on the phone");
 }
 
 TEST_F(DaemonStatusText, StayAwakeFollowsTheLocale) {

@@ -106,6 +106,8 @@ TEST(MenuHeaderText, LidTileAndHelp) {
          Tint::orange, "Nothing is holding the computer awake." + tail + "the lid-closed helper isn't installed."},
         {"lid-safe", true, true, true, PowerSource::ac, {"1 agent working"}, "laptopcomputer", "Lid-safe", Tint::none,
          "1 agent working"},
+        {"lid-safe, held for the phone", true, true, true, PowerSource::ac, {"phone approval d8cb931a54 pending"},
+         "laptopcomputer", "Lid-safe", Tint::none, "An agent waiting for your answer on the phone"},
         {"lid-safe without reasons", false, true, true, PowerSource::ac, {}, "laptopcomputer", "Lid-safe", Tint::none,
          "Nothing is holding the computer awake."},
         {"can sleep", false, false, false, PowerSource::battery, {}, "moon", "Can sleep", Tint::none,

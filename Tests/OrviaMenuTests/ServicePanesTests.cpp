@@ -36,7 +36,10 @@ protected:
 
 TEST_F(ServicePanesTest, GeneralServiceRowAndReasonsFollowTheService) {
     DaemonStatus status = statusWith({RunStatus::working}, true, true);
-    status.plan.reasons = {"claude is working", "stay awake until 10:00"};
+    // A phone approval's hold reads as its agent waiting on the phone.
+    status.plan.reasons = {"claude is working", "phone approval d8cb931a54 pending", "stay awake until 10:00"};
+    status.pendingApprovals = {ApprovalTicket{.id = "d8cb931a54", .run = status.runs[0].run.key, .toolName = "Bash",
+                                              .summary = "ls", .cwd = "/home/me/proj"}};
     serve(OrviaConfig(), status);
     auto pane = open<GeneralPane>();
     auto* state = child<StatusText>(*pane, "serviceState");
@@ -45,7 +48,9 @@ TEST_F(ServicePanesTest, GeneralServiceRowAndReasonsFollowTheService) {
     EXPECT_TRUE(state->isOn());
     EXPECT_EQ(button->text(), "Restart");
     EXPECT_TRUE(shows(child(*pane, "reasonsSection"), pane.get()));
-    EXPECT_EQ(reasons(*pane), (std::vector<std::string>{"claude is working", "stay awake until 10:00"}));
+    EXPECT_EQ(reasons(*pane), (std::vector<std::string>{"claude is working",
+                                                        "Claude (proj) waiting for your answer on the phone",
+                                                        "stay awake until 10:00"}));
 
     // Stopped: Start, and no reasons even though the last status had some.
     daemon.reset();
