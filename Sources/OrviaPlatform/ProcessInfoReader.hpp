@@ -40,7 +40,14 @@ struct ProcessInfoReader {
     /// The working directory; nothing when it cannot be read.
     static std::optional<std::string> cwd(int32_t pid, const std::filesystem::path& root = "/");
 
-    /// True when signal 0 can be sent, or is refused only for lack of permission.
+    /// When the process started, in clock ticks after boot (field 22 of its
+    /// stat record); nothing when that cannot be read. A pid and its start
+    /// time name one process: a later one given the same pid starts later.
+    static std::optional<uint64_t> startTime(int32_t pid, const std::filesystem::path& root = "/");
+
+    /// True when signal 0 can be sent, or is refused only for lack of
+    /// permission, and the process is not a zombie (state Z or X): one that
+    /// has exited but is not yet reaped is gone.
     static bool isAlive(int32_t pid);
 
     /// Whether the process looks like one of `names`: by process name, by executable

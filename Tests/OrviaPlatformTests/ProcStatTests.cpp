@@ -36,3 +36,25 @@ TEST(ProcStat, ParsesTheFieldsAfterTheLastParenthesis) {
         EXPECT_EQ(ProcStat::parse(c.line), c.expected);
     }
 }
+
+TEST(ProcStat, ReadsTheStartTimeWhenTheLineReachesIt) {
+    struct Case {
+        const char* line;
+        std::optional<uint64_t> startTime;
+    };
+    const Case cases[] = {
+        {"1234 (claude) S 99 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 52702 3133440 387\n", 52702},
+        {"1234 (a) b) S 99 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 18446744073709551615", 18446744073709551615ull},
+        // One field short, a damaged field, or one past the 64-bit range.
+        {"1234 (claude) S 99 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0", std::nullopt},
+        {"1234 (claude) S 99 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 52x02 1", std::nullopt},
+        {"1234 (claude) S 99 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 18446744073709551616", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto stat = ProcStat::parse(c.line);
+        ASSERT_TRUE(stat);
+        EXPECT_EQ(stat->ppid, 99);
+        EXPECT_EQ(stat->startTime, c.startTime);
+    }
+}

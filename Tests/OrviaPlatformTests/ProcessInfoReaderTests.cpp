@@ -258,6 +258,29 @@ TEST(ProcessInfoReader, IsAliveAnswersForExistingProcessesOnly) {
     }
 }
 
+TEST(ProcessInfoReader, AZombieIsNotAlive) {
+    // A child that has exited but is not reaped yet still takes signal 0.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(::kill(child, 0), 0);
+    EXPECT_FALSE(ProcessInfoReader::isAlive(child));
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST(ProcessInfoReader, ReadsTheStartTimeOfAProcess) {
+    FakeProcTree tree;
+    tree.add({P, "claude", 1});
+    tree.write(P + 1, "stat", std::to_string(P + 1) + " (sh) S 1");
+    EXPECT_EQ(ProcessInfoReader::startTime(P, tree.root()), 52702u);
+    EXPECT_EQ(ProcessInfoReader::startTime(P + 1, tree.root()), std::nullopt);
+    EXPECT_EQ(ProcessInfoReader::startTime(P + 2, tree.root()), std::nullopt);
+    // This process's own record is read whole.
+    EXPECT_TRUE(ProcessInfoReader::startTime(::getpid()));
+}
+
 TEST(ProcessInfoReader, IsAliveSeesProcessesOfOtherUsers) {
     if (::geteuid() != 0) {
         // As an ordinary user, init belongs to root and answers signal 0 with EPERM.

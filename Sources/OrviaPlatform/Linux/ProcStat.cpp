@@ -31,6 +31,20 @@ std::optional<ProcStat> ProcStat::parse(std::string_view line) {
     const char* end = rest.data() + rest.size();
     auto [next, error] = std::from_chars(rest.data(), end, stat.ppid);
     if (error != std::errc{} || (next != end && *next != ' ' && *next != '\n')) return std::nullopt;
+
+    // Fields 5 to 21 lie between the parent and the start time.
+    rest = rest.substr(static_cast<std::size_t>(next - rest.data()));
+    for (int field = 5; field <= 22; ++field) {
+        rest = skipBlanks(rest);
+        if (rest.empty()) return stat;
+        if (field == 22) break;
+        auto blank = rest.find(' ');
+        rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank);
+    }
+    uint64_t started = 0;
+    auto [after, failed] = std::from_chars(rest.data(), rest.data() + rest.size(), started);
+    if (failed == std::errc{} && (after == rest.data() + rest.size() || *after == ' ' || *after == '\n'))
+        stat.startTime = started;
     return stat;
 }
 

@@ -13,6 +13,10 @@ struct ProcStat {
     std::string name;
     char state = '?';
     int32_t ppid = 0;
+    /// When the process started, in clock ticks after boot (field 22): with
+    /// the pid it names one process, since a pid is reused but never at the
+    /// same tick. Nothing when the line does not reach that field.
+    std::optional<uint64_t> startTime{};
 
     /// Parses "pid (name) state ppid ...". The name may hold ")" and blanks, so the
     /// fields are read after the last ")". Nothing when the line is cut short.

@@ -98,10 +98,20 @@ std::optional<std::string> ProcessInfoReader::cwd(int32_t pid, const fs::path& r
     return readLink(ProcFile::entryPath(root, pid, "cwd"));
 }
 
+std::optional<uint64_t> ProcessInfoReader::startTime(int32_t pid, const fs::path& root) {
+    auto stat = ProcStat::read(pid, root);
+    if (!stat) return std::nullopt;
+    return stat->startTime;
+}
+
 bool ProcessInfoReader::isAlive(int32_t pid) {
     // kill() reads 0 and negative ids as process groups; none of them is one process.
     if (pid <= 0) return false;
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    // A zombie still takes signals until its parent reaps it. A stat record
+    // that cannot be read leaves the answer to the signal.
+    auto stat = ProcStat::read(pid);
+    return !stat || (stat->state != 'Z' && stat->state != 'X');
 }
 
 } // namespace orvia
