@@ -131,6 +131,10 @@ private:
     /// Sends `alert` to every channel, in channel order.
     void sendToChannels(const Alert& alert);
     void startHangWatchdog();
+    /// The freeze effect: records the run's processes, then stops them.
+    void freeze(const RunKey& run, int32_t root);
+    /// The test hook of `DaemonServices::pausePoint`, when there is one.
+    void reachPausePoint(std::string_view step);
 
     /// The phone path of a hook: when the ticket goes to the phone, registers
     /// it, holds the machine awake and sends it; returns whether it did.

@@ -29,15 +29,14 @@ void Daemon::execute(const Decision& decision) {
     std::optional<std::string> sleepReason;
     for (const auto& effect : decision.effects) {
         std::visit(Overloaded{
-                       [&](const Effect::Freeze& freeze) {
-                           auto pids = ProcessFreezer::freeze(freeze.pid, services_.processes);
-                           frozen_.add(freeze.run, pids);
-                           Log::info("froze " + freeze.run.description() + " (" + std::to_string(pids.size()) +
-                                     " processes)");
-                       },
+                       [&](const Effect::Freeze& freeze) { this->freeze(freeze.run, freeze.pid); },
                        [&](const Effect::Thaw& thaw) {
-                           auto extra = frozen_.remove(thaw.run);
-                           ProcessFreezer::thaw(thaw.pid, extra, services_.processes);
+                           // Continued before forgotten: a crash in between
+                           // leaves a record that the next start continues again.
+                           reachPausePoint("thawing");
+                           ProcessFreezer::thaw(thaw.pid, frozen_.live(thaw.run), services_.processes);
+                           reachPausePoint("thawed");
+                           frozen_.remove(thaw.run);
                            Log::info("thawed " + thaw.run.description());
                        },
                        [&](const Effect::RaiseAlert& raise) { post(raise.alert); },
@@ -71,6 +70,28 @@ void Daemon::execute(const Decision& decision) {
         services_.power->sleepNow();
         heartbeat_.beat();
     }
+}
+
+void Daemon::freeze(const RunKey& run, int32_t root) {
+    // Recorded (and synced) before stopped, so a crash at any moment leaves
+    // the next start a record of every stopped process.
+    bool recorded = false;
+    auto record = [&](const std::vector<ProcessIdentity>& processes) {
+        std::vector<FrozenProcess> entries;
+        for (const auto& process : processes)
+            entries.push_back({.pid = process.pid, .startTime = process.startTime, .root = process.pid == root});
+        frozen_.add(run, entries);
+        recorded = true;
+        reachPausePoint("recorded");
+    };
+    auto pids = ProcessFreezer::freeze(root, services_.processes, record);
+    if (!recorded) frozen_.add(run, {});
+    reachPausePoint("froze");
+    Log::info("froze " + run.description() + " (" + std::to_string(pids.size()) + " processes)");
+}
+
+void Daemon::reachPausePoint(std::string_view step) {
+    if (services_.pausePoint) services_.pausePoint(step);
 }
 
 void Daemon::post(const Alert& alert) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "OrviaCore/Alert.hpp"
 #include "OrviaCore/ISODate.hpp"
@@ -91,6 +92,10 @@ struct DaemonServices {
     /// The process table and signals of freezes and thaws.
     ProcessHost processes;
     std::function<bool(int32_t pid)> isAlive;
+
+    /// The test hook of `TestPausePoint`, called at the named steps of a
+    /// freeze and a thaw; empty (and never called) outside such tests.
+    std::function<void(std::string_view step)> pausePoint;
 
     /// Ends the process; the real one never returns.
     std::function<void(int status)> endProcess;

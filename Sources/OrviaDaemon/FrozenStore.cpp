@@ -12,8 +12,25 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
+#include "OrviaPlatform/ProcessInfoReader.hpp"
 
 namespace orvia {
+
+Json JSONCoder<FrozenProcess>::encode(const FrozenProcess& process) {
+    if (!process.startTime && !process.root) return process.pid;
+    JSONWriter writer;
+    writer.add("pid", process.pid).add("start", process.startTime);
+    if (process.root) writer.add("root", true);
+    return writer.json();
+}
+
+FrozenProcess JSONCoder<FrozenProcess>::decode(const Json& value) {
+    if (!value.is_object()) return FrozenProcess{.pid = fromJSON<int32_t>(value)};
+    JSONReader reader(value);
+    return FrozenProcess{.pid = reader.required<int32_t>("pid"),
+                         .startTime = reader.optional<uint64_t>("start"),
+                         .root = reader.optional<bool>("root").value_or(false)};
+}
 
 namespace {
 
@@ -53,16 +70,24 @@ FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std
     frozen_ = std::move(*loaded);
 }
 
-void FrozenStore::add(const RunKey& run, const std::vector<int32_t>& pids) {
+void FrozenStore::add(const RunKey& run, const std::vector<FrozenProcess>& processes) {
     auto& list = frozen_[run.description()];
-    list.insert(list.end(), pids.begin(), pids.end());
+    list.insert(list.end(), processes.begin(), processes.end());
     save();
+}
+
+std::vector<int32_t> FrozenStore::live(const RunKey& run) const {
+    std::vector<int32_t> pids;
+    if (auto found = frozen_.find(run.description()); found != frozen_.end())
+        for (const auto& process : found->second)
+            if (isSameProcess(process)) pids.push_back(process.pid);
+    return pids;
 }
 
 std::vector<int32_t> FrozenStore::remove(const RunKey& run) {
     std::vector<int32_t> pids;
     if (auto found = frozen_.find(run.description()); found != frozen_.end()) {
-        pids = std::move(found->second);
+        for (const auto& process : found->second) pids.push_back(process.pid);
         frozen_.erase(found);
     }
     save();
@@ -70,13 +95,26 @@ std::vector<int32_t> FrozenStore::remove(const RunKey& run) {
 }
 
 void FrozenStore::thawAll() {
-    std::vector<int32_t> pids;
-    for (const auto& [run, list] : frozen_) pids.insert(pids.end(), list.begin(), list.end());
-    if (!pids.empty())
-        Log::info("thawing " + std::to_string(pids.size()) + " process(es) left frozen by a previous run");
-    ProcessFreezer::thaw(pids, host_);
+    std::size_t count = 0;
+    std::vector<int32_t> roots, others;
+    for (const auto& [run, list] : frozen_) {
+        count += list.size();
+        for (const auto& process : list)
+            if (isSameProcess(process)) (process.root ? roots : others).push_back(process.pid);
+    }
+    if (count > 0) Log::info("thawing " + std::to_string(count) + " process(es) left frozen by a previous run");
+    ProcessFreezer::thaw(others, host_);
+    // A root may have started children after it was recorded and before the
+    // previous service died: they stand stopped below it, recorded or not.
+    for (int32_t root : roots) ProcessFreezer::thaw(root, {}, host_);
     frozen_.clear();
     save();
+}
+
+bool FrozenStore::isSameProcess(const FrozenProcess& process) const {
+    if (!process.startTime) return true;
+    auto now = ProcessInfoReader::startTime(process.pid, host_.root);
+    return !now || *now == *process.startTime;
 }
 
 std::string FrozenStore::encode(const Map& frozen) {
@@ -101,6 +139,10 @@ std::optional<Date> FrozenStore::bootTime(const std::filesystem::path& root) {
         long long seconds = 0;
         auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
         if (error != std::errc() || seconds <= 0) return std::nullopt;
+        // Only a damaged or made-up table holds a time the clock cannot
+        // represent; it counts as unknown rather than wrapping around.
+        if (seconds > std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count())
+            return std::nullopt;
         return Date(std::chrono::seconds(seconds));
     }
     return std::nullopt;

@@ -8,18 +8,45 @@
 #include <vector>
 
 #include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaCore/RunKey.hpp"
+#include "OrviaPlatform/ProcessFreezer.hpp"
 #include "OrviaPlatform/ProcessHost.hpp"
 
 namespace orvia {
 
+/// One recorded process. In the file it is its pid alone when nothing more
+/// is known (as every record of earlier versions is), otherwise
+/// {"pid":<id>,"start":<ticks after boot>} with "root":true for the process
+/// a freeze began at.
+struct FrozenProcess {
+    int32_t pid = 0;
+    /// Its start time when recorded; a process with the same pid but another
+    /// start time is a later program and is left alone.
+    std::optional<uint64_t> startTime{};
+    /// The root of a freeze: continued together with every descendant it
+    /// has by then, which covers children it started after the record.
+    bool root = false;
+
+    bool operator==(const FrozenProcess&) const = default;
+};
+
+template <>
+struct JSONCoder<FrozenProcess> {
+    static Json encode(const FrozenProcess& process);
+    static FrozenProcess decode(const Json& value);
+};
+
 /// The processes the service has stopped and not yet continued, per run, on
 /// disk in "state.json", so that the next start continues them even after a
-/// crash. Used from one thread at a time; takes no lock.
+/// crash. Processes are recorded (and the file synced) before they are
+/// stopped, and forgotten only after they are continued, so the file always
+/// covers at least what stands stopped. Used from one thread at a time;
+/// takes no lock.
 class FrozenStore {
 public:
-    /// Run key text to the process ids stopped for it, in the order added.
-    using Map = std::map<std::string, std::vector<int32_t>>;
+    /// Run key text to the processes recorded for it, in the order added.
+    using Map = std::map<std::string, std::vector<FrozenProcess>>;
 
     /// Loads the file. A missing, unreadable or malformed file gives an empty
     /// store and is left alone. A file last written before the machine booted
@@ -28,17 +55,22 @@ public:
     /// root (for the boot time) and the signal sender.
     explicit FrozenStore(std::filesystem::path url, ProcessHost host = {});
 
-    /// Records stopped processes under the run (an empty list still makes an
-    /// entry); saves.
-    void add(const RunKey& run, const std::vector<int32_t>& pids);
+    /// Records processes under the run (an empty list still makes an entry);
+    /// saves.
+    void add(const RunKey& run, const std::vector<FrozenProcess>& processes);
+
+    /// The run's recorded pids that still name the process recorded: a pid
+    /// whose start time differs from the recorded one is left out.
+    std::vector<int32_t> live(const RunKey& run) const;
 
     /// Takes the run's entry out and returns its ids (empty when none); saves
     /// even when nothing was there.
     std::vector<int32_t> remove(const RunKey& run);
 
-    /// Continues every recorded process and empties the store; saves. Logs
-    /// "thawing <n> process(es) left frozen by a previous run" when there
-    /// were any.
+    /// Continues every recorded process that is still the one recorded, each
+    /// recorded root with every descendant it has now, and empties the
+    /// store; saves. Logs "thawing <n> process(es) left frozen by a previous
+    /// run" when any were recorded.
     void thawAll();
 
     const Map& frozen() const { return frozen_; }
@@ -54,6 +86,9 @@ public:
 
 private:
     void save() const;
+    /// Whether `process` is still the one recorded: its start time was not
+    /// recorded, cannot be read now, or is the same.
+    bool isSameProcess(const FrozenProcess& process) const;
 
     std::filesystem::path url_;
     ProcessHost host_;

@@ -1,5 +1,6 @@
 #include "OrviaDaemon/SystemServices.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "OrviaBus/PowerController.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaDaemon/TestPausePoint.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/FileActivityMonitor.hpp"
@@ -94,6 +96,16 @@ DaemonServices systemDaemonServices() {
         return std::filesystem::exists(std::string(OrviaPaths::helperPlist), ignored);
     };
     services.isAlive = ProcessInfoReader::isAlive;
+    services.pausePoint = TestPausePoint::fromEnvironment();
+    if (services.pausePoint) {
+        // Also between one signal of a freeze or thaw and the next.
+        services.processes.sendSignal = [pause = services.pausePoint](int32_t pid, int signal) {
+            int result = ProcessHost::sendSystemSignal(pid, signal);
+            if (result == 0 && signal == SIGSTOP) pause("stopped one");
+            if (result == 0 && signal == SIGCONT) pause("continued one");
+            return result;
+        };
+    }
     services.endProcess = [](int status) { ::_exit(status); };
 
     const char* forceAway = std::getenv("ORVIA_FORCE_AWAY");

@@ -49,18 +49,38 @@ bool ProcessFreezer::isFreezable(int32_t pid, const ProcessHost& host) {
     return !executable || !neverFreeze().contains(std::filesystem::path(*executable).filename().string());
 }
 
-std::vector<int32_t> ProcessFreezer::freeze(int32_t root, const ProcessHost& host) {
+std::vector<int32_t> ProcessFreezer::freeze(int32_t root, const ProcessHost& host, const Recorder& record) {
     if (!isFreezable(root, host)) return {};
     const int probe = host.sendSignal(root, 0);
     if (probe != 0 && probe != EPERM) return {};
 
-    std::vector<int32_t> stopped;
-    if (host.sendSignal(root, SIGSTOP) == 0) stopped.push_back(root);
+    std::unordered_set<int32_t> known{root};
     // Only the root is checked against the never-freeze names: below an agent everything is its work.
-    for (int32_t pid : ProcessInfoReader::descendants(root, host.root)) {
-        if (isUntouchable(pid)) continue;
+    auto newDescendants = [&] {
+        std::vector<int32_t> found;
+        for (int32_t pid : ProcessInfoReader::descendants(root, host.root))
+            if (!isUntouchable(pid) && known.insert(pid).second) found.push_back(pid);
+        return found;
+    };
+    auto recordBeforeStopping = [&](const std::vector<int32_t>& pids) {
+        if (!record || pids.empty()) return;
+        std::vector<ProcessIdentity> identities;
+        for (int32_t pid : pids) identities.push_back({pid, ProcessInfoReader::startTime(pid, host.root)});
+        record(identities);
+    };
+
+    std::vector<int32_t> stopped;
+    auto stop = [&](int32_t pid) {
         if (host.sendSignal(pid, SIGSTOP) == 0) stopped.push_back(pid);
-    }
+    };
+    std::vector<int32_t> first{root};
+    for (int32_t pid : newDescendants()) first.push_back(pid);
+    recordBeforeStopping(first);
+    std::for_each(first.begin(), first.end(), stop);
+    // Children started while the scan ran are found once their parents stand still.
+    auto added = newDescendants();
+    recordBeforeStopping(added);
+    std::for_each(added.begin(), added.end(), stop);
     return stopped;
 }
 

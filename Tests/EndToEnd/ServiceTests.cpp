@@ -10,70 +10,28 @@
 #include <set>
 #include <sstream>
 
+#include "EndToEnd/ProcessTree.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaPlatform/ProcessInfoReader.hpp"
+#include "TestSupport/OwnedProcess.hpp"
 #include "TestSupport/MockLogind.hpp"
 
 namespace orvia::testing {
 namespace {
 
-/// The one-letter state of a process ('T' when stopped); '?' when gone.
-char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    auto close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+/// The runs of the service's report of the last three hours.
+std::set<std::string> reportedRuns(const ServiceUnderTest& service) {
+    auto since = formatISODate(std::chrono::system_clock::now() - std::chrono::hours(3));
+    auto response = OrviaJSON::decode<DaemonResponse>(service.request(R"({"report":{"since":")" + since + "\"}}"));
+    std::set<std::string> runs;
+    for (const auto& run : std::get<DaemonResponse::Report>(response).report.runs) runs.insert(run.run.description());
+    return runs;
 }
-
-/// A shell with two children, all in their own process group, killed at the end.
-class ProcessTree {
-public:
-    ProcessTree() {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execl("/bin/sh", "sh", "-c", "sleep 300 & sleep 300 & wait", nullptr);
-            ::_exit(127);
-        }
-        ::setpgid(pid_, pid_);
-        eventually([&] { return members().size() == 3; });
-    }
-    ~ProcessTree() {
-        ::kill(-pid_, SIGKILL);
-        ::kill(-pid_, SIGCONT);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    pid_t root() const { return pid_; }
-
-    /// The shell and its children.
-    std::vector<pid_t> members() const {
-        std::vector<pid_t> found;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            pid_t pid = std::atoi(entry.path().filename().c_str());
-            if (pid > 0 && ::getpgid(pid) == pid_ && processState(pid) != 'Z') found.push_back(pid);
-        }
-        return found;
-    }
-    bool allIn(char state) const {
-        auto all = members();
-        return all.size() == 3 &&
-               std::all_of(all.begin(), all.end(), [&](pid_t pid) { return processState(pid) == state; });
-    }
-    bool noneStopped() const {
-        auto all = members();
-        return std::none_of(all.begin(), all.end(), [&](pid_t pid) { return processState(pid) == 'T'; });
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 const char* kPauseA = R"({"command":{"_0":{"pause":{"_0":{"agent":"claude","session":"a"}}}}})";
 const char* kResumeA = R"({"command":{"_0":{"resume":{"_0":{"agent":"claude","session":"a"}}}}})";
@@ -230,6 +188,92 @@ TEST(Service, AfterAKillTheNextStartContinuesWhatWasLeftStopped) {
     EXPECT_EQ(readFile(home.state()), "{}");
 }
 
+TEST(Service, AKillAtAnyMomentOfAPauseOrResumeLeavesNothingStoppedAfterTheNextStart) {
+    // The service is held at each step by its test hook and killed there.
+    struct Case {
+        const char* step;
+        bool resume; // killed while resuming a paused run, else while pausing
+    };
+    const Case cases[] = {
+        {"recorded", false},      // recorded and synced, nothing stopped yet
+        {"stopped one", false},   // the shell stopped, its children still running
+        {"froze", false},         // all stopped
+        {"thawing", true},        // all stopped, nothing continued yet
+        {"continued one", true},  // one child continued, the rest still stopped
+        {"thawed", true},         // all continued, the record not yet removed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        ServiceHome home;
+        ProcessTree tree;
+        {
+            ServiceUnderTest killed(home, {{"ORVIA_TEST_PAUSE_AT", c.step}});
+            ASSERT_TRUE(killed.ready());
+            ASSERT_EQ(killed.request(hookLine("a", "promptSubmitted", tree.root())), R"({"ok":{}})");
+            if (c.resume) {
+                ASSERT_EQ(killed.request(kPauseA), R"({"ok":{}})");
+                ASSERT_TRUE(eventually([&] { return tree.allIn('T'); }));
+            }
+            // The request stays unanswered while the service is held.
+            killed.request(c.resume ? kResumeA : kPauseA, 0.2);
+            ASSERT_TRUE(eventually([&] { return killed.logged(std::string("paused at ") + c.step); }));
+            killed.signal(SIGKILL);
+            killed.waitExit();
+        }
+        ServiceUnderTest restarted(home);
+        ASSERT_TRUE(restarted.ready());
+        EXPECT_TRUE(eventually([&] { return tree.noneStopped(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(tree.members().size(), 3u);
+        EXPECT_EQ(readFile(home.state()), "{}");
+    }
+}
+
+TEST(Service, AStartLeavesAloneARecordedPidThatNowNamesAnotherProcess) {
+    ServiceHome home;
+    OwnedProcess same({"/bin/sleep", "300"}, {}, home.path() / "same.log");
+    OwnedProcess other({"/bin/sleep", "300"}, {}, home.path() / "other.log");
+    ASSERT_TRUE(eventually([&] { return processState(same.pid()) == 'S' && processState(other.pid()) == 'S'; }));
+    auto started = [](pid_t pid) { return std::to_string(ProcessInfoReader::startTime(pid).value_or(0)); };
+    ::kill(same.pid(), SIGSTOP);
+    ::kill(other.pid(), SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return processState(same.pid()) == 'T' && processState(other.pid()) == 'T'; }));
+    // The second was recorded with another start time: its pid was reused by
+    // a program stopped for reasons of its own.
+    std::ofstream(home.state()) << R"({"claude:a":[{"pid":)" << same.pid() << R"(,"start":)" << started(same.pid())
+                                << R"(},{"pid":)" << other.pid() << R"(,"start":)" << started(other.pid()) << "1}]}";
+
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    EXPECT_TRUE(eventually([&] { return processState(same.pid()) != 'T'; }));
+    EXPECT_TRUE(service.logged("thawing 2 process(es) left frozen by a previous run"));
+    EXPECT_EQ(processState(other.pid()), 'T');
+    EXPECT_EQ(readFile(home.state()), "{}");
+    ::kill(other.pid(), SIGCONT);
+}
+
+TEST(Service, AnEntryAfterAJournalLineCutByACrashStandsOnItsOwnLineAndIsReported) {
+    ServiceHome home;
+    auto journal = home.journal();
+    std::filesystem::create_directories(journal.parent_path());
+    JournalEntry old{.date = std::chrono::system_clock::now() - std::chrono::hours(2),
+                     .kind = JournalEntry::Kind::runStarted,
+                     .run = RunKey{AgentKind::claude(), "old"},
+                     .cwd = "/w/old"};
+    const std::string cut = OrviaJSON::encode(toJSON(old), false).substr(0, 40);
+    std::ofstream(journal, std::ios::binary) << OrviaJSON::encode(toJSON(old), false) << "\n" << cut;
+
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.request(hookLine("new", "promptSubmitted")), R"({"ok":{}})");
+    auto lines = channelLines(journal);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], cut);
+    auto added = OrviaJSON::decode<JournalEntry>(lines[2]);
+    EXPECT_EQ(added.run, (RunKey{AgentKind::claude(), "new"}));
+
+    EXPECT_EQ(reportedRuns(service), (std::set<std::string>{"claude:old", "claude:new"}));
+}
+
 TEST(Service, AJournalPastFiveMebibytesRotatesAndReportsStillReadBothGenerations) {
     ServiceHome home;
     auto journal = home.journal();
@@ -249,12 +293,7 @@ TEST(Service, AJournalPastFiveMebibytesRotatesAndReportsStillReadBothGenerations
     EXPECT_TRUE(std::filesystem::exists(journal.string() + ".1"));
     EXPECT_LT(std::filesystem::file_size(journal), 1000u);
 
-    auto since = formatISODate(std::chrono::system_clock::now() - std::chrono::hours(3));
-    auto response = OrviaJSON::decode<DaemonResponse>(service.request(R"({"report":{"since":")" + since + "\"}}"));
-    auto report = std::get<DaemonResponse::Report>(response).report;
-    std::set<std::string> runs;
-    for (const auto& run : report.runs) runs.insert(run.run.description());
-    EXPECT_EQ(runs, (std::set<std::string>{"claude:old", "claude:new"}));
+    EXPECT_EQ(reportedRuns(service), (std::set<std::string>{"claude:old", "claude:new"}));
 }
 
 TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {

@@ -55,7 +55,9 @@ TEST_F(DaemonExecuteTests, EffectsRunInOrderThenThePlanWithoutWaitingWhenNothing
                              Effect::AppendJournal{entry}}});
     std::erase_if(signals, [](const auto& sent) { return sent.second == 0; }); // liveness probes
     EXPECT_EQ(signals, (std::vector<std::pair<int32_t, int>>{{root, SIGSTOP}, {child, SIGSTOP}}));
-    EXPECT_EQ(daemon->frozen().frozen().at("claude:s1"), (std::vector<int32_t>{root, child}));
+    EXPECT_EQ(daemon->frozen().frozen().at("claude:s1"),
+              (std::vector<FrozenProcess>{{.pid = root, .startTime = 52702, .root = true},
+                                          {.pid = child, .startTime = 52702}}));
     EXPECT_EQ(calls, (std::vector<std::string>{"notify", "apply awake"}));
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"froze claude:s1 (2 processes)", "journal paused claude:s1 user "}));

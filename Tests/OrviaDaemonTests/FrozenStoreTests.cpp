@@ -58,12 +58,13 @@ struct FrozenStoreTests : ::testing::Test {
 
 TEST_F(FrozenStoreTests, WritesItsExactTextOnEveryChange) {
     FrozenStore store(file, host());
-    store.add(RunKey{AgentKind("claude"), "a1"}, {4242, 4343});
-    EXPECT_EQ(read(file), R"({"claude:a1":[4242,4343]})");
+    store.add(RunKey{AgentKind("claude"), "a1"}, {{.pid = 4242, .startTime = 52702, .root = true}, {.pid = 4343}});
+    EXPECT_EQ(read(file), R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343]})");
     store.add(RunKey{AgentKind("codex"), "b/2"}, {});
-    EXPECT_EQ(read(file), R"({"claude:a1":[4242,4343],"codex:b\/2":[]})");
-    store.add(RunKey{AgentKind("claude"), "a1"}, {4444});
-    EXPECT_EQ(read(file), R"({"claude:a1":[4242,4343,4444],"codex:b\/2":[]})");
+    EXPECT_EQ(read(file), R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343],"codex:b\/2":[]})");
+    store.add(RunKey{AgentKind("claude"), "a1"}, {{.pid = 4444, .startTime = 0}});
+    EXPECT_EQ(read(file),
+              R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343,{"pid":4444,"start":0}],"codex:b\/2":[]})");
 
     EXPECT_EQ(store.remove(RunKey{AgentKind("claude"), "a1"}), (std::vector<int32_t>{4242, 4343, 4444}));
     EXPECT_EQ(read(file), R"({"codex:b\/2":[]})");
@@ -85,6 +86,38 @@ TEST_F(FrozenStoreTests, ThawAllContinuesWhatAnEarlierServiceLeftAndEmptiesTheFi
     EXPECT_TRUE(store.frozen().empty());
 }
 
+TEST_F(FrozenStoreTests, ThawAllContinuesRootsWithTheirChildrenAndLeavesReusedPidsAlone) {
+    // The agent 5000000 has started 5000002 since it was recorded; 5000001
+    // ended and its pid now names a later program; 5000003 was recorded
+    // without a start time, as earlier versions wrote every process.
+    const int32_t P = 5'000'000;
+    auto stat = [&](int32_t pid, int32_t parent, uint64_t started) {
+        std::filesystem::create_directories(folder.path() / "proc" / std::to_string(pid));
+        write(folder.path() / "proc" / std::to_string(pid) / "stat",
+              std::to_string(pid) + " (x) T " + std::to_string(parent) +
+                  " 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(started) + " 3133440 387\n");
+    };
+    stat(P, 1, 100);
+    stat(P + 1, 1, 900);
+    stat(P + 2, P, 400);
+    stat(P + 3, 1, 300);
+    write(file, R"({"claude:a1":[{"pid":5000000,"root":true,"start":100},{"pid":5000001,"start":200},5000003]})");
+    testing::LogCapture log;
+    FrozenStore store(file, host());
+    EXPECT_EQ(store.live(RunKey{AgentKind("claude"), "a1"}), (std::vector<int32_t>{P, P + 3}));
+    store.thawAll();
+    EXPECT_EQ(signals, continued({P + 3, P + 2, P}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"thawing 3 process(es) left frozen by a previous run"});
+    EXPECT_EQ(read(file), "{}");
+
+    // A root whose pid was reused is left alone with whatever runs below it.
+    signals.clear();
+    write(file, R"({"claude:a1":[{"pid":5000000,"root":true,"start":99}]})");
+    FrozenStore reused(file, host());
+    reused.thawAll();
+    EXPECT_TRUE(signals.empty());
+}
+
 TEST_F(FrozenStoreTests, NoFileThawsNothingSilentlyAndLeavesAnEmptyStoreOnDisk) {
     testing::LogCapture log;
     FrozenStore store(file, host());
@@ -96,7 +129,8 @@ TEST_F(FrozenStoreTests, NoFileThawsNothingSilentlyAndLeavesAnEmptyStoreOnDisk) 
 
 TEST_F(FrozenStoreTests, AMalformedFileLoadsEmptyAndIsLeftAlone) {
     for (std::string text : {R"([4242])", R"({"claude:a":[1.5]})", R"({"claude:a":[4294967296]})",
-                             R"({"claude:a":"4242"})", "{\"claude:a\":[42", "", "\xff\xfe"}) {
+                             R"({"claude:a":"4242"})", "{\"claude:a\":[42", "", "\xff\xfe",
+                             R"({"claude:a":[{"start":5}]})", R"({"claude:a":[{"pid":4242,"start":-1}]})"}) {
         write(file, text);
         FrozenStore store(file, host());
         EXPECT_TRUE(store.frozen().empty()) << text;
@@ -139,7 +173,10 @@ TEST(FrozenStoreBootTimeTests, ReadsBtimeFromTheProcessTable) {
         std::optional<long long> seconds;
     };
     for (const auto& [text, seconds] : {Case{"cpu 1\nbtime 1772373909\n", 1772373909LL}, Case{"cpu 1\n", {}},
-                                        Case{"btime x\n", {}}, Case{"btime 0\n", {}}, Case{"xbtime 5\n", {}}}) {
+                                        Case{"btime x\n", {}}, Case{"btime 0\n", {}}, Case{"xbtime 5\n", {}},
+                                        // Beyond what the clock can hold: unknown, never wrapped around.
+                                        Case{"btime 9223372036854775807\n", {}}, Case{"btime 9300000000\n", {}},
+                                        Case{"btime 9223372036\n", 9223372036LL}}) {
         write(folder.path() / "proc/stat", text);
         auto booted = FrozenStore::bootTime(folder.path());
         if (seconds)

@@ -115,6 +115,33 @@ TEST(ProcessFreezer, FreezeStopsTheRootFirstThenItsDescendants) {
     }
 }
 
+TEST(ProcessFreezer, FreezeRecordsEveryProcessBeforeItsStopSignal) {
+    FakeProcTree tree;
+    addAgentTree(tree);
+    tree.write(P + 3, "stat", std::to_string(P + 3) + " (sleep) S " + std::to_string(P + 1)); // no start time
+    // What happened, in order: "record <pids>" and "stop <pid>".
+    std::vector<std::string> events;
+    ProcessHost host{tree.root(), [&](int32_t pid, int signal) {
+                         if (signal != SIGSTOP) return 0;
+                         events.push_back("stop " + std::to_string(pid - P));
+                         // The shell starts a child just as the agent stops.
+                         if (pid == P + 1) tree.add({P + 4, "node", P + 1});
+                         return 0;
+                     }};
+    std::vector<ProcessIdentity> recorded;
+    auto stopped = ProcessFreezer::freeze(P, host, [&](const std::vector<ProcessIdentity>& batch) {
+        std::string line = "record";
+        for (const auto& process : batch) line += " " + std::to_string(process.pid - P);
+        events.push_back(line);
+        recorded.insert(recorded.end(), batch.begin(), batch.end());
+    });
+    EXPECT_EQ(events, (std::vector<std::string>{"record 0 2 1 3", "stop 0", "stop 2", "stop 1", "stop 3", "record 4",
+                                                "stop 4"}));
+    EXPECT_EQ(stopped, (std::vector<int32_t>{P, P + 2, P + 1, P + 3, P + 4}));
+    EXPECT_EQ(recorded, (std::vector<ProcessIdentity>{
+                            {P, 52702}, {P + 2, 52702}, {P + 1, 52702}, {P + 3, std::nullopt}, {P + 4, 52702}}));
+}
+
 TEST(ProcessFreezer, FreezeRefusesProtectedRoots) {
     FakeProcTree tree;
     addAgentTree(tree);
