@@ -26,20 +26,25 @@ void Journal::append(const JournalEntry& entry) {
         return;
     }
     bytes += '\n';
-    rotateIfNeeded();
+    if (rotateIfNeeded()) endsMidLine_ = false;
     try {
+        if (!endsMidLine_) endsMidLine_ = FileAppend::endsMidLine(url_);
+        if (*endsMidLine_) bytes.insert(bytes.begin(), '\n');
+        endsMidLine_.reset();
         FileAppend::append(url_, bytes, 0600);
+        endsMidLine_ = false;
     } catch (const std::exception& error) {
         Log::info(std::string("journal entry dropped: ") + error.what());
     }
 }
 
-void Journal::rotateIfNeeded() {
+bool Journal::rotateIfNeeded() {
     std::error_code error;
     auto size = std::filesystem::file_size(url_, error);
-    if (error || size <= rotationBound) return;
+    if (error || size <= rotationBound) return false;
     std::filesystem::remove(olderURL(), error);
     std::filesystem::rename(url_, olderURL(), error);
+    return !error;
 }
 
 std::vector<JournalEntry> Journal::entries(Date since) const {

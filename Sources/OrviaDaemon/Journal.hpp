@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "OrviaCore/ISODate.hpp"
@@ -25,7 +26,9 @@ public:
 
     /// Appends the entry as one line, opening the file for appending and
     /// creating it in one step, so an existing journal is never replaced.
-    /// Rotates first when the file is above the bound.
+    /// Rotates first when the file is above the bound. A file whose last
+    /// line was cut short (a crash while writing it) gets a line feed first,
+    /// so the new entry stands on a line of its own.
     void append(const JournalEntry& entry);
 
     /// The entries dated at or after `since`: the older generation's, then
@@ -38,10 +41,15 @@ public:
     std::filesystem::path olderURL() const;
 
 private:
-    void rotateIfNeeded();
+    /// True when it moved the file to the older generation.
+    bool rotateIfNeeded();
 
     std::filesystem::path url_;
     mutable std::mutex lock_;
+    /// Whether the file ends inside a line: read from its last byte at the
+    /// first append, then known from each append. Unknown again after an
+    /// append that failed.
+    std::optional<bool> endsMidLine_;
 };
 
 } // namespace orvia

@@ -33,4 +33,24 @@ void append(const std::filesystem::path& path, std::string_view bytes, mode_t mo
     if (::close(fd.release()) != 0) throw fileFailure(errno, "cannot close", path);
 }
 
+bool endsMidLine(const std::filesystem::path& path) {
+    FileDescriptor fd;
+    do fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    while (fd.get() < 0 && errno == EINTR);
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return false;
+        throw fileFailure(errno, "cannot open", path);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw fileFailure(errno, "cannot inspect", path);
+    if (!S_ISREG(info.st_mode)) throw fileFailure(EINVAL, "not a regular file:", path);
+    if (info.st_size == 0) return false;
+    char last = 0;
+    ssize_t count;
+    do count = ::pread(fd.get(), &last, 1, info.st_size - 1);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) throw fileFailure(errno, "cannot read", path);
+    return count == 1 && last != '\n';
+}
+
 } // namespace orvia::FileAppend

@@ -15,4 +15,9 @@ namespace orvia::FileAppend {
 /// must exist. Fails with std::system_error naming the path (never the bytes).
 void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
+/// Whether the file's last byte is anything but a line feed: its last line
+/// was cut short. False for a missing or empty file. Reads that one byte
+/// only. Fails with std::system_error naming the path.
+bool endsMidLine(const std::filesystem::path& path);
+
 } // namespace orvia::FileAppend

@@ -51,6 +51,32 @@ TEST_F(JournalTests, FirstAppendCreatesTheFileWithExactlyOneCompactLine) {
     EXPECT_EQ(journal.entries(at(0)), (std::vector{entry(1772373909), entry(1772373910)}));
 }
 
+TEST_F(JournalTests, AnEntryAfterACutLineStandsOnALineOfItsOwn) {
+    auto line = [](const JournalEntry& each) { return OrviaJSON::encode(toJSON(each), false); };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after; // with the two entries appended
+    };
+    const Case cases[] = {
+        {"a line cut by a crash", line(entry(100)) + "\n" + line(entry(200)).substr(0, 30),
+         line(entry(100)) + "\n" + line(entry(200)).substr(0, 30) + "\n" + line(entry(300)) + "\n" + line(entry(400)) +
+             "\n"},
+        {"whole lines", line(entry(100)) + "\n", line(entry(100)) + "\n" + line(entry(300)) + "\n" + line(entry(400)) + "\n"},
+        {"an empty file", "", line(entry(300)) + "\n" + line(entry(400)) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(file, c.before);
+        Journal fresh(file);
+        fresh.append(entry(300));
+        fresh.append(entry(400));
+        EXPECT_EQ(read(file), c.after);
+        auto entries = fresh.entries(at(250));
+        EXPECT_EQ(entries, (std::vector{entry(300), entry(400)}));
+    }
+}
+
 TEST_F(JournalTests, RotatesOnlyAboveTheBoundKeepingOneOlderGeneration) {
     // Exactly at the bound stays; one byte more moves to ".1" at the next append.
     write(file, std::string(Journal::rotationBound - 1, 'x') + "\n");
