@@ -36,7 +36,9 @@ bool BusConnection::waitUntilReady() {
         if (processed > 0) continue;
         auto left = duration_cast<microseconds>(until - Clock::now());
         if (left.count() <= 0) return false;
-        if (sd_bus_wait(bus_, static_cast<uint64_t>(left.count())) < 0) return false;
+        // Interrupted, the wait goes on with what is left until `until`.
+        int waited = sd_bus_wait(bus_, static_cast<uint64_t>(left.count()));
+        if (waited < 0 && waited != -EINTR) return false;
     }
 }
 

@@ -72,7 +72,9 @@ void Daemon::accept(std::string line, uint32_t uid, SocketReply reply) {
         return;
     }
     enqueue([line = std::move(line), shared](Daemon& daemon) {
-        daemon.handle(line, [shared](const std::string& bytes) { shared->send(bytes); });
+        daemon.handle(
+            line, [shared](const std::string& bytes) { shared->send(bytes); },
+            [shared](std::function<void()> handler) { shared->onHangUp(std::move(handler)); });
     });
 }
 

@@ -42,6 +42,9 @@ public:
     using Reply = std::function<void(const std::string& bytes)>;
     /// Answers one hook request.
     using Send = std::function<void(const DaemonResponse& response)>;
+    /// Hands a request's connection the function to run, on any thread, if
+    /// its peer hangs up before the answer.
+    using OnHangUp = std::function<void(std::function<void()> handler)>;
 
     static constexpr std::chrono::seconds tickInterval{5};
     /// Activity in one watched root counts once per this many seconds.
@@ -90,7 +93,9 @@ public:
     void configureRemote();
 
     /// One request line from the socket; `reply` is called exactly once.
-    void handle(const std::string& line, Reply reply);
+    /// `onHangUp`, when the connection can tell, lets a waiting hook request
+    /// end its ticket when the agent goes away.
+    void handle(const std::string& line, Reply reply, OnHangUp onHangUp = {});
     DaemonStatus status() const;
     /// Makes `config` current: saved, fed to the engine, channels rebuilt
     /// when the remote settings changed.
@@ -98,8 +103,11 @@ public:
 
     /// A hook request: its events are logged and fed in order; `send` gets
     /// ok, or noDecision for a ticket that stays at the machine, or later
-    /// the phone's answer.
-    void handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send);
+    /// the phone's answer. A ticket on the phone whose request's peer hangs
+    /// up (`onHangUp`) is cancelled at once: its hold goes and nothing is
+    /// journaled for it.
+    void handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send,
+                    OnHangUp onHangUp = {});
 
     /// The phone command handler: the reply to one command text.
     RemoteReply handleRemote(const std::string& text);
@@ -138,7 +146,7 @@ private:
 
     /// The phone path of a hook: when the ticket goes to the phone, registers
     /// it, holds the machine awake and sends it; returns whether it did.
-    bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send);
+    bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp);
     /// The "Approve?" message of a permission ticket, to every channel.
     void sendApprovalAlert(const ApprovalTicket& ticket);
     /// Records one answer of a question ticket and moves on to the next

@@ -3,11 +3,12 @@
 
 namespace orvia {
 
-void Daemon::handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send) {
+void Daemon::handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send,
+                        OnHangUp onHangUp) {
     Date now = services_.now();
     // Decided before any event is fed: the engine's permission alert for
     // this run is then dropped in favour of the phone's message.
-    bool onPhone = ticket && takeToPhone(*ticket, now, send);
+    bool onPhone = ticket && takeToPhone(*ticket, now, send, onHangUp);
 
     for (const auto& event : events) {
         std::string line = "event " + event.runKey().description() + " " + std::string(rawValue(event.kind));

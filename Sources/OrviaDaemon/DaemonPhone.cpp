@@ -6,6 +6,7 @@
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
+#include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/PhoneApprovalHold.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
 #include "OrviaKit/SafeElement.hpp"
@@ -42,7 +43,7 @@ std::optional<int64_t> decimal(const std::string& text) {
 
 } // namespace
 
-bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send) {
+bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp) {
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
 
     std::string hold = PhoneApprovalHold::id(ticket.id);
@@ -57,6 +58,17 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
             if (auto self = weak.lock()) self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
         });
     feed(PolicyInput::Command{UserCommand::Hold{hold, addingSeconds(now, timeout)}});
+    if (onHangUp) {
+        // Nobody waits for the answer any more: end the ticket and its hold
+        // now, not at the deadline, and leave no decision in the journal.
+        onHangUp([id = ticket.id, weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->enqueue([id](Daemon& daemon) {
+                    if (daemon.approvals_.resolve(id, ApprovalDecision::noDecision))
+                        Log::info("approval " + id + " cancelled: its hook hung up");
+                });
+        });
+    }
 
     if (ticket.isQuestion()) {
         auto first = RemoteReplies::question(ticket, 0, {});

@@ -22,7 +22,7 @@ std::string encoded(const DaemonResponse& response) {
 
 } // namespace
 
-void Daemon::handle(const std::string& line, Reply reply) {
+void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
     auto respond = [&](const DaemonResponse& response) { reply(encoded(response)); };
     DaemonRequest request;
     try {
@@ -34,8 +34,9 @@ void Daemon::handle(const std::string& line, Reply reply) {
     std::visit(Overloaded{
                    [&](const DaemonRequest::Ping&) { respond(DaemonResponse::Ok{}); },
                    [&](const DaemonRequest::Hook& hook) {
-                       handleHook(hook.events, hook.approval,
-                                  [reply](const DaemonResponse& response) { reply(encoded(response)); });
+                       handleHook(
+                           hook.events, hook.approval,
+                           [reply](const DaemonResponse& response) { reply(encoded(response)); }, onHangUp);
                    },
                    [&](const DaemonRequest::Status&) { respond(DaemonResponse::Status{status()}); },
                    [&](const DaemonRequest::Command& command) {

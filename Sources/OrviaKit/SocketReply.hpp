@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string_view>
 
+#include "OrviaKit/SocketHangUp.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 
 namespace orvia {
@@ -19,11 +22,15 @@ public:
     /// kilobytes; every reply of the system does) is written at once.
     static constexpr std::chrono::milliseconds defaultWriteLimit{1000};
 
-    /// Takes ownership of the connected descriptor.
-    explicit SocketReply(int connection, std::chrono::milliseconds writeLimit = defaultWriteLimit) noexcept
-        : connection_(connection), writeLimit_(writeLimit) {}
+    /// Takes ownership of the connected descriptor. `hangUp`, when the
+    /// server watches the connection, learns of a peer that goes away first.
+    explicit SocketReply(int connection, std::chrono::milliseconds writeLimit = defaultWriteLimit,
+                         std::shared_ptr<SocketHangUp> hangUp = nullptr) noexcept
+        : connection_(connection), writeLimit_(writeLimit), hangUp_(std::move(hangUp)) {}
     SocketReply(SocketReply&&) noexcept = default;
-    SocketReply& operator=(SocketReply&&) noexcept = default;
+    SocketReply& operator=(SocketReply&& other) noexcept;
+    /// Closes a connection never answered.
+    ~SocketReply();
 
     /// Writes `message` and one newline (an empty message sends a bare newline),
     /// then closes the connection. A peer that has gone raises no signal and no
@@ -35,9 +42,19 @@ public:
     /// Whether this reply still holds an unanswered connection.
     bool pending() const noexcept { return connection_.get() >= 0; }
 
+    /// `handler` is called once if the peer closes the connection before the
+    /// reply is sent: on the server's thread, or at once when it already
+    /// has. A reply the server does not watch never calls it.
+    void onHangUp(std::function<void()> handler);
+
 private:
+    /// Ends the watch and shuts the connection down, so a peer still waiting
+    /// sees its end even though the server's watch holds a duplicate.
+    void finish() noexcept;
+
     UnixSocketIO::FileDescriptor connection_;
     std::chrono::milliseconds writeLimit_;
+    std::shared_ptr<SocketHangUp> hangUp_;
 };
 
 } // namespace orvia

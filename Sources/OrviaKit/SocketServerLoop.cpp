@@ -54,6 +54,8 @@ void SocketServerLoop::run() {
         polled.clear();
         if (accepting) polled.push_back({listening_, POLLIN, 0});
         for (const auto& request : pending_) polled.push_back({request.fd(), POLLIN, 0});
+        const std::size_t watchedFirst = polled.size();
+        waiting_.addTo(polled);
 
         int ready = ::poll(polled.data(), polled.size(), pollTimeout(now, accepting));
         if (stopping_.load()) break;
@@ -64,6 +66,7 @@ void SocketServerLoop::run() {
         }
         if (ready == 0) continue;
         const std::size_t first = accepting ? 1 : 0;
+        waiting_.update(polled, watchedFirst);
         readReady(polled, first);
         if (accepting && polled[0].revents != 0) acceptWaiting();
     }
@@ -138,7 +141,9 @@ void SocketServerLoop::acceptWaiting() {
 void SocketServerLoop::answer(PendingRequest request) {
     const uint32_t uid = request.uid();
     std::string line = request.takeLine();
-    SocketReply reply(request.takeConnection().release(), limits_.replyWriteLimit);
+    auto connection = request.takeConnection();
+    auto hangUp = waiting_.watch(connection.get());
+    SocketReply reply(connection.release(), limits_.replyWriteLimit, std::move(hangUp));
     try {
         (*handler_)(std::move(line), uid, std::move(reply));
     } catch (...) {

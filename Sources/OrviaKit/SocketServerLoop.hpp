@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "OrviaKit/HangUpWatch.hpp"
 #include "OrviaKit/PendingRequest.hpp"
 #include "OrviaKit/UnixSocketServer.hpp"
 
@@ -54,6 +55,8 @@ private:
     std::atomic<bool> stopping_{false};
     Clock::time_point acceptPausedUntil_{};
     std::vector<PendingRequest> pending_;
+    /// Requests handed on and not answered yet, for a peer that hangs up.
+    HangUpWatch waiting_;
     std::vector<char> block_;
 };
 

@@ -23,7 +23,11 @@ Expected<std::string, SocketError::Reason> trySend(std::string_view request, con
 
     auto address = UnixSocketIO::socketAddress(path);
     if (!address) return Unexpected<SocketError::Reason>{SocketError::PathTooLong{path}};
-    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    // A local connect waits only while the server's backlog is full, bounded
+    // by the send time-out; interrupted, it has not begun and is made again.
+    if (resumingCall(connection.get(), SO_SNDTIMEO, [&] {
+            return ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+        }) != 0)
         return systemFailure("connect", errno);
 
     std::string line(request);

@@ -21,7 +21,7 @@ std::optional<std::string> readLine(int fd) {
     auto block = std::make_unique_for_overwrite<char[]>(readBlockBytes);
     for (;;) {
         if (line.size() >= maxLineBytes) return std::nullopt;
-        ssize_t count = ::read(fd, block.get(), readBlockBytes);
+        ssize_t count = resumingCall(fd, SO_RCVTIMEO, [&] { return ::read(fd, block.get(), readBlockBytes); });
         if (count <= 0) {
             if (line.empty()) return std::nullopt;
             return line;
@@ -38,7 +38,8 @@ std::optional<std::string> readLine(int fd) {
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t count =
+            resumingCall(fd, SO_SNDTIMEO, [&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
         if (count <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }

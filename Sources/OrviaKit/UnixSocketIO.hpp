@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaKit/TimeoutRemainder.hpp"
 
 namespace orvia::UnixSocketIO {
 
@@ -26,10 +27,13 @@ using orvia::FileDescriptor;
 /// Reads up to the first newline: the bytes before it, without it; bytes after
 /// it in the same read are dropped. End of stream, a failure or a time-out
 /// hands back what was buffered, or nothing when nothing was. Nothing, too, once
-/// `maxLineBytes` are buffered without a newline.
+/// `maxLineBytes` are buffered without a newline. A read interrupted by a
+/// signal goes on with what is left of its time-out.
 std::optional<std::string> readLine(int fd);
 
-/// Writes every byte; no retry when a write returns 0 or fails. Never raises SIGPIPE.
+/// Writes every byte; no retry when a write returns 0 or fails, but one
+/// interrupted by a signal goes on with what is left of its time-out. Never
+/// raises SIGPIPE.
 bool writeAll(int fd, std::string_view bytes);
 
 /// Writes every byte within `limit` in all, waiting for a full send buffer
@@ -39,6 +43,7 @@ bool writeAllWithin(int fd, std::string_view bytes, std::chrono::milliseconds li
 
 /// Bounds each single read and write (not a whole exchange) to `seconds`.
 void setTimeout(int fd, double seconds);
+
 
 /// The AF_UNIX address of `path`; nothing beyond `maxPathBytes` (the caller's
 /// `SocketError::pathTooLong`). Bind and connect are always given the full

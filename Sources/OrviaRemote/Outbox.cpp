@@ -1,7 +1,9 @@
 #include "OrviaRemote/Outbox.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -126,7 +128,13 @@ void Outbox::log(const std::string& line) const {
 
 void Outbox::writeToStandardOutput(const std::string& line) {
     std::string text = line + "\n";
-    (void)!::write(STDOUT_FILENO, text.data(), text.size());
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 void Outbox::sleepFor(TimeInterval seconds) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +34,12 @@ struct ChildResult {
 /// `environment`, `input` on its standard input, and both outputs captured.
 /// It starts in `directory` when one is given; its input stays open until it
 /// ends when `keepInputOpen` is set. A run that lasts longer than `limit` is
-/// killed with its whole process group, so no test can hang on it.
+/// killed with its whole process group, so no test can hang on it. `started`
+/// learns its pid as soon as it runs.
 inline ChildResult runChild(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
                             const std::string& input = "", const std::filesystem::path& directory = {},
-                            bool keepInputOpen = false, std::chrono::seconds limit = std::chrono::seconds(20)) {
+                            bool keepInputOpen = false, std::chrono::seconds limit = std::chrono::seconds(20),
+                            const std::function<void(pid_t)>& started = {}) {
     ChildResult result;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
@@ -64,6 +67,7 @@ inline ChildResult runChild(const std::vector<std::string>& arguments, const std
         ::close(err[0]);
         return result;
     }
+    if (started) started(pid);
 
     // Small payloads fit the pipe; the writer end is closed so the program sees
     // the end. A program that exits without reading closes the pipe first: the

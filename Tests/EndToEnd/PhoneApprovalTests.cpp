@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEnd/ProcessTree.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
@@ -20,6 +24,7 @@
 #include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "TestSupport/MockLogind.hpp"
+#include "OrviaKitTests/SocketTestSupport.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
@@ -137,8 +142,68 @@ protected:
         return reply.wait_for(limit) == std::future_status::ready ? reply.get() : "";
     }
 
+    /// Starts the service away from the machine with a wall clock the test
+    /// moves, and the shortest wait for the phone (a minute).
+    void startWithMovableClock() {
+        // The service's wall clock is moved past the deadline instead of
+        // waiting: libfaketime reads the offset from a file on every call,
+        // and leaves the monotonic clock (timers, the hang watchdog) alone.
+        const std::filesystem::path library = ORVIA_FAKETIME_LIBRARY;
+        ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime is missing; scripts/setup installs it";
+        std::ofstream(clock_) << "+0\n";
+        start({{"ORVIA_FORCE_AWAY", "1"},
+               {"LD_PRELOAD", library.string()},
+               {"FAKETIME_TIMESTAMP_FILE", clock_.string()},
+               {"FAKETIME_NO_CACHE", "1"},
+               {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+
+        auto config =
+            std::get<DaemonResponse::Config>(OrviaJSON::decode<DaemonResponse>(service_->request(R"({"getConfig":{}})")))
+                .config;
+        config.policy.permissionGrace = 60;
+        auto set = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::SetConfig{config})), false));
+        ASSERT_NE(set.find(R"("permissionGrace":60)"), std::string::npos) << set;
+    }
+
+    /// Moves the service's clock past the shortened grace, well short of the
+    /// default five minutes; renamed into place so the service never reads
+    /// half a file.
+    void passTheDeadline() {
+        std::ofstream(home_.path() / "clock.new") << "+75\n";
+        std::filesystem::rename(home_.path() / "clock.new", clock_);
+    }
+
+    /// The id of the one pending ticket, once there is one.
+    std::string pendingID() {
+        std::string id;
+        EXPECT_TRUE(eventually([&] {
+            auto pending = status(*service_).pendingApprovals;
+            if (pending.empty()) return false;
+            id = pending[0].id;
+            return true;
+        }));
+        return id;
+    }
+
+    /// Runs `orvia hook` for Claude Code's permission request to run `npm test`,
+    /// telling `pid` its process id.
+    std::future<ChildResult> hook(std::atomic<pid_t>& pid) {
+        return std::async(std::launch::async, [this, &pid] {
+            return runChild({toolPath(), "hook", "--agent", "claude"}, home_.environment(), kBashPayload, {}, false,
+                            std::chrono::seconds(60), [&pid](pid_t started) { pid = started; });
+        });
+    }
+
+    static constexpr const char* kBashPayload =
+        R"({"session_id":"5e1f","transcript_path":"/home/u/.claude/projects/app/5e1f.jsonl","cwd":"/w/app",)"
+        R"("permission_mode":"default","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+        R"("tool_input":{"command":"npm test","description":"Run the tests"}})";
+    static constexpr const char* kAllowOutput =
+        R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})";
+
     ServiceHome home_;
     std::filesystem::path phone_ = home_.path() / "phone.txt";
+    std::filesystem::path clock_ = home_.path() / "clock";
     std::vector<std::shared_future<std::string>> hooks_;
     std::optional<ServiceUnderTest> service_;
 };
@@ -227,33 +292,12 @@ TEST_F(PhoneApproval, ATicketThatStaysAtTheMachineIsAnsweredAtOnceAndNeverSent) 
 }
 
 TEST_F(PhoneApproval, TheDeadlineAnswersNoDecisionAndTellsThePhone) {
-    // The shortest wait for the phone is a minute. The service's wall clock
-    // is moved past it instead of waiting: libfaketime reads the offset from
-    // a file on every call, and leaves the monotonic clock (timers, the hang
-    // watchdog) alone.
-    const std::filesystem::path library = ORVIA_FAKETIME_LIBRARY;
-    ASSERT_TRUE(std::filesystem::exists(library)) << "libfaketime is missing; scripts/setup installs it";
-    const auto clock = home_.path() / "clock";
-    std::ofstream(clock) << "+0\n";
-    start({{"ORVIA_FORCE_AWAY", "1"},
-           {"LD_PRELOAD", library.string()},
-           {"FAKETIME_TIMESTAMP_FILE", clock.string()},
-           {"FAKETIME_NO_CACHE", "1"},
-           {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
-
-    auto config = std::get<DaemonResponse::Config>(OrviaJSON::decode<DaemonResponse>(service_->request(R"({"getConfig":{}})"))).config;
-    config.policy.permissionGrace = 60;
-    auto set = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::SetConfig{config})), false));
-    ASSERT_NE(set.find(R"("permissionGrace":60)"), std::string::npos) << set;
-
+    startWithMovableClock();
     auto asked = waitOn(permission("0a1b2c3d4e", "p"));
     auto questioned = waitOn(question("5f6a7b8c9d", "q", {AgentQuestion{.question = "Which?", .options = {{"A"}, {"B"}}}}));
     EXPECT_TRUE(stillWaiting(asked));
 
-    // Past the shortened grace, well short of the default five minutes;
-    // renamed into place so the service never reads half a file.
-    std::ofstream(home_.path() / "clock.new") << "+75\n";
-    std::filesystem::rename(home_.path() / "clock.new", clock);
+    passTheDeadline();
     EXPECT_EQ(replyWithin(asked), noDecision);
     EXPECT_EQ(replyWithin(questioned), noDecision);
     EXPECT_TRUE(phoneGot("[warning] Approval timed out | Claude in app is now waiting at the computer to use Bash. | buttons: "))
@@ -338,6 +382,93 @@ TEST_F(PhoneApproval, AnAgentThatExitsHasItsTicketsCancelledWithinATick) {
     EXPECT_FALSE(phoneGotAnything("timed out"));
 }
 
+TEST_F(PhoneApproval, AZombieAgentHasItsTicketsCancelledWithinATick) {
+    start();
+    // The agent's parent (the shell, replaced by sleep) never reaps it.
+    const auto pidFile = home_.path() / "agent.pid";
+    OwnedProcess parent({"/bin/sh", "-c", "/bin/sleep 300 & echo $! > '" + pidFile.string() + "'; exec /bin/sleep 300"}, {},
+                        home_.path() / "agent.log");
+    pid_t agent = 0;
+    ASSERT_TRUE(eventually([&] { return (agent = std::atoi(readFile(pidFile).c_str())) > 0; }));
+    auto gone = waitOn(permission("0a1b2c3d4e", "p"), agent);
+
+    ::kill(agent, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return processState(agent) == 'Z'; }));
+    EXPECT_EQ(replyWithin(gone), noDecision);
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+}
+
+TEST_F(PhoneApproval, AHookThatHangsUpHasItsTicketCancelledAtOnce) {
+    start();
+    auto connection = rawConnection(home_.socket());
+    ASSERT_TRUE(UnixSocketIO::writeAll(connection.get(), ticketLine(permission("0a1b2c3d4e", "p")) + "\n"));
+    ASSERT_EQ(pendingID(), "0a1b2c3d4e");
+    const auto held = [&] {
+        auto reasons = status(*service_).plan.reasons;
+        return std::ranges::find(reasons, "phone approval 0a1b2c3d4e pending") != reasons.end();
+    };
+    ASSERT_TRUE(held());
+
+    // The agent gives up waiting (its own time-out, Esc, or it quit).
+    connection.reset();
+    // Well within a second when the machine is quiet; the ticket otherwise
+    // waited out its whole deadline.
+    EXPECT_TRUE(eventually([&] { return status(*service_).pendingApprovals.empty() && !held(); }, 3s));
+    EXPECT_TRUE(service_->logged("approval 0a1b2c3d4e cancelled: its hook hung up"));
+    EXPECT_EQ(phone("approve:0a1b2c3d4e"), "⌛️ That request was already answered or timed out.");
+    EXPECT_TRUE(approvalJournal().empty());
+}
+
+TEST_F(PhoneApproval, AHookStoppedAndContinuedStillHandsOnThePhonesAnswer) {
+    // A paused run stops the hook waiting in it; so do Ctrl-Z and fg.
+    struct Case {
+        int stop;
+        bool approveWhileStopped;
+    };
+    const Case cases[] = {{SIGSTOP, true}, {SIGSTOP, false}, {SIGTSTP, true}, {SIGTSTP, false}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << strsignal(c.stop) << (c.approveWhileStopped ? ", approved while stopped" : ""));
+        std::atomic<pid_t> pid = 0;
+        auto waiting = hook(pid);
+        const std::string id = pendingID();
+        ASSERT_FALSE(id.empty());
+
+        ::kill(pid, c.stop);
+        ASSERT_TRUE(eventually([&] { return processState(pid) == 'T'; }));
+        if (c.approveWhileStopped) {
+            EXPECT_EQ(phone("approve:" + id), "✅ Approved Bash");
+        }
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(eventually([&] { return processState(pid) != 'T'; }));
+        if (!c.approveWhileStopped) {
+            EXPECT_EQ(phone("approve:" + id), "✅ Approved Bash");
+        }
+
+        auto result = waiting.get();
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, kAllowOutput); // byte for byte
+    }
+}
+
+TEST_F(PhoneApproval, AHookStoppedPastTheDeadlinePassesTheAgentThroughOnceContinued) {
+    startWithMovableClock();
+    std::atomic<pid_t> pid = 0;
+    auto waiting = hook(pid);
+    ASSERT_FALSE(pendingID().empty());
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return processState(pid) == 'T'; }));
+    passTheDeadline();
+    ASSERT_TRUE(eventually([&] { return status(*service_).pendingApprovals.empty(); }));
+
+    ::kill(pid, SIGCONT);
+    auto result = waiting.get();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
 TEST_F(PhoneApproval, ShutdownAnswersEveryWaitingHookBeforeTheServiceExits) {
     auto& service = start();
     auto asked = waitOn(permission("0a1b2c3d4e", "p"));
@@ -388,13 +519,8 @@ TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
         auto hook = std::async(std::launch::async, [&] {
             return runTool({"hook", "--agent", "claude"}, home_.environment(), c.payload);
         });
-        std::string id;
-        ASSERT_TRUE(eventually([&] {
-            auto pending = status(*service_).pendingApprovals;
-            if (pending.empty()) return false;
-            id = pending[0].id;
-            return true;
-        }));
+        const std::string id = pendingID();
+        ASSERT_FALSE(id.empty());
         const auto withID = [&](std::string text) {
             for (auto at = text.find("ID"); at != std::string::npos; at = text.find("ID", at + id.size()))
                 text.replace(at, 2, id);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +73,54 @@ TEST(UnixSocketIO, ReadTimeOutHandsOnWhatArrived) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(UnixSocketIO::readLine(pair.reader.get()), "cut sh");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST(UnixSocketIO, AnInterruptedReadGoesOnWithWhatIsLeftOfItsTimeOut) {
+    // A handler installed without SA_RESTART interrupts the read as a stop
+    // and continue does: the read fails with EINTR instead of going on.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &interrupt, &previous), 0);
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        std::optional<std::string> sent; // after half a second of interruptions
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the line comes while interrupted", "late line\n", "late line"},
+        // Interrupted every 50 ms for three seconds: a read that started its
+        // 0.8 s again after each interruption would still be waiting.
+        {"nothing comes", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair pair;
+        UnixSocketIO::setTimeout(pair.reader.get(), 0.8);
+        std::promise<pthread_t> reader;
+        auto line = std::async(std::launch::async, [&] {
+            reader.set_value(::pthread_self());
+            auto started = Clock::now();
+            auto read = UnixSocketIO::readLine(pair.reader.get());
+            return std::pair{read, Clock::now() - started};
+        });
+        const pthread_t thread = reader.get_future().get();
+        for (int round = 0; round < 60 && line.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready;
+             ++round) {
+            ::pthread_kill(thread, SIGUSR1);
+            if (round == 10 && c.sent) {
+                EXPECT_TRUE(UnixSocketIO::writeAll(pair.writer.get(), *c.sent));
+            }
+        }
+        auto [read, took] = line.get();
+        EXPECT_EQ(read, c.expected);
+        if (!c.sent) {
+            EXPECT_GE(took, std::chrono::milliseconds(700));
+            EXPECT_LT(took, std::chrono::milliseconds(2500));
+        }
+    }
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(UnixSocketIO, WriteToGonePeerFailsWithoutSignal) {

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include "OrviaKit/UnixSocketServer.hpp"
 #include "OrviaKitTests/SocketTestSupport.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
 using namespace std::chrono_literals;
@@ -289,4 +291,59 @@ TEST_F(UnixSocketServerTest, StopIsPromptAndLeavesAcceptedConnections) {
     EXPECT_TRUE(orvia::testing::closedWithin(halfSent.get(), 2000ms));
     std::lock_guard lock(received->mutex);
     EXPECT_EQ(received->lines, std::vector<std::string>{"waiting"});
+}
+
+TEST_F(UnixSocketServerTest, AWaitingReplyLearnsOnceThatItsPeerHungUp) {
+    struct Case {
+        const char* name;
+        bool answerFirst;      // the reply goes out before the peer closes
+        bool halfClose;        // the peer only shuts its sending side
+        bool handlerAfterwards; // the handler is set once the peer is gone
+        int told;
+    };
+    const Case cases[] = {
+        {"the peer closes while the reply waits", false, false, false, 1},
+        {"the peer was gone before anyone asked", false, false, true, 1},
+        {"the peer still reads after a half-close", false, true, false, 0},
+        {"the peer closes after its answer", true, false, false, 0},
+    };
+    auto server = keeping();
+    server->start();
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const auto& c = cases[index];
+        SCOPED_TRACE(c.name);
+        FileDescriptor connection = rawConnection(path);
+        UnixSocketIO::setTimeout(connection.get(), 5);
+        ASSERT_TRUE(UnixSocketIO::writeAll(connection.get(), "approve?\n"));
+        SocketReply reply = received->take(index);
+        auto told = std::make_shared<std::atomic<int>>(0);
+        auto handler = [told] { ++*told; };
+        if (!c.handlerAfterwards) reply.onHangUp(handler);
+        if (c.answerFirst) {
+            reply.send("allow");
+            EXPECT_EQ(UnixSocketIO::readLine(connection.get()), "allow");
+        }
+        const auto descriptors = orvia::testing::entriesIn("/proc/self/fd");
+        if (c.halfClose)
+            ::shutdown(connection.get(), SHUT_WR);
+        else
+            connection.reset();
+        if (c.handlerAfterwards) {
+            // The server notices by itself (its watch lets go of its copy of
+            // the connection); asking afterwards still hears of it.
+            ASSERT_TRUE(orvia::testing::eventually(
+                [&] { return orvia::testing::entriesIn("/proc/self/fd") <= descriptors - 2; }));
+            reply.onHangUp(handler);
+        }
+        if (c.told > 0) {
+            EXPECT_TRUE(orvia::testing::eventually([&] { return *told == c.told; }));
+        }
+        // Nothing more comes, whether or not something came.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(*told, c.told);
+        if (c.halfClose) {
+            reply.send("deny");
+            EXPECT_EQ(UnixSocketIO::readLine(connection.get()), "deny");
+        }
+    }
 }

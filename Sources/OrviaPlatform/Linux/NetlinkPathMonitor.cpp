@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaKit/TimeoutRemainder.hpp"
 #include "OrviaPlatform/NetworkTables.hpp"
 
 namespace orvia {
@@ -100,12 +101,13 @@ bool dump(int fd, uint16_t type, uint32_t sequence, NetworkTables& tables) {
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.header.nlmsg_seq = sequence;
     request.body.rtm_family = AF_UNSPEC;
-    if (::send(fd, &request, request.header.nlmsg_len, 0) < 0) return false;
+    if (resumingCall(fd, SO_SNDTIMEO, [&] { return ::send(fd, &request, request.header.nlmsg_len, 0); }) < 0)
+        return false;
 
     alignas(nlmsghdr) std::array<char, bufferSize> buffer;
     while (true) {
-        ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (received < 0 && errno == EINTR) continue;
+        // Interrupted, each wait goes on with what is left of its two seconds.
+        ssize_t received = resumingCall(fd, SO_RCVTIMEO, [&] { return ::recv(fd, buffer.data(), buffer.size(), 0); });
         if (received <= 0) return false;
         int length = static_cast<int>(received);
         for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, length);

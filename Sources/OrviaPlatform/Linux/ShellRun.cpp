@@ -186,7 +186,8 @@ public:
         // Only reached without reaping when the loop was left by an exception.
         if (!exited_) {
             ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     Child(const Child&) = delete;
