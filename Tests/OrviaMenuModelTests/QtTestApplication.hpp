@@ -1,13 +1,12 @@
 #pragma once
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+
+#include "TestSupport/EventLoopWait.hpp"
 
 namespace orvia::testing {
 
@@ -23,22 +22,6 @@ inline void ensureApplication() {
     static char name[] = "OrviaMenuModelTests";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
-}
-
-/// Runs the event loop until `done` holds or the time runs out; says which.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-/// Runs the event loop for a while, for checking that something does not happen.
-inline void spin(std::chrono::milliseconds duration) {
-    waitUntil([] { return false; }, duration);
 }
 
 } // namespace orvia::testing

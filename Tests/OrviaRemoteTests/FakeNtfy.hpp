@@ -11,6 +11,7 @@
 
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaRemoteTests/FakeHTTPServer.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia::testing {
 
@@ -65,9 +66,9 @@ public:
         return polls_;
     }
 
-    bool waitForPolls(std::size_t count, double seconds = 5) const {
+    bool waitForPolls(std::size_t count, std::chrono::milliseconds limit = testing::patience) const {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return polls_.size() >= count; });
+        return changed_.wait_for(lock, limit, [&] { return polls_.size() >= count; });
     }
 
 private:

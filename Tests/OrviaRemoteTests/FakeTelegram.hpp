@@ -12,6 +12,7 @@
 
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaRemoteTests/FakeHTTPServer.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia::testing {
 
@@ -118,9 +119,10 @@ public:
     }
 
     /// Waits until `method` has been called `count` times.
-    bool waitForCalls(const std::string& method, std::size_t count, double seconds = 5) const {
+    bool waitForCalls(const std::string& method, std::size_t count,
+                      std::chrono::milliseconds limit = testing::patience) const {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        return changed_.wait_for(lock, limit, [&] {
             std::size_t seen = 0;
             for (const auto& call : calls_) seen += call.method == method;
             return seen >= count;

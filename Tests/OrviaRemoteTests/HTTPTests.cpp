@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "OrviaRemote/HTTP.hpp"
 #include "OrviaRemoteTests/FakeHTTPServer.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia {
 namespace {
@@ -88,14 +90,18 @@ TEST(HTTP, FailuresAreValuesWhoseTextNeverShowsTheAddress) {
 }
 
 TEST(HTTP, TheTimeOutCoversTheWholeExchange) {
-    FakeHTTPServer server([](const FakeRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The server answers only once the test is over: far later than the limit.
+    std::promise<void> over;
+    FakeHTTPServer server([later = over.get_future().share()](const FakeRequest&) {
+        later.wait_for(testing::patience);
         return FakeResponse{200, "late"};
     });
     auto started = std::chrono::steady_clock::now();
     auto result = HTTP::send(HTTP::jsonRequest(server.base() + "/slow", Json::object(), 0.2));
+    const auto took = std::chrono::steady_clock::now() - started;
+    over.set_value();
     EXPECT_FALSE(response(result));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 using testing::CommandLog;
 using testing::FakeNtfy;
 using testing::TestOutbox;
-using testing::waitUntil;
+using testing::eventually;
 
 constexpr int64_t created = 1'700'000'000;
 
@@ -203,7 +203,7 @@ TEST(NtfyPolling, CommandsAreHandedOnAndSinceFollowsTheLastMessage) {
     fixture.channel->start(fixture.commands->handler());
     ASSERT_TRUE(fixture.ntfy.waitForPolls(2));
     fixture.ntfy.addMessage("alerts-ctl", "C", "pause 1", created + 3);
-    ASSERT_TRUE(waitUntil([&] { return fixture.commands->count() == 2; }));
+    ASSERT_TRUE(eventually([&] { return fixture.commands->count() == 2; }));
     ASSERT_TRUE(fixture.ntfy.waitForPolls(4));
     fixture.channel->stop();
     EXPECT_EQ(fixture.commands->texts(), (std::vector<std::string>{"/status", "pause 1"}));
@@ -219,7 +219,7 @@ TEST(NtfyPolling, RepliesArePublishedAsPlainNotifications) {
     NtfyFixture fixture;
     fixture.ntfy.addMessage("alerts-ctl", "A", "/help", created);
     fixture.channel->start(fixture.commands->handler());
-    ASSERT_TRUE(waitUntil([&] { return fixture.commands->count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return fixture.commands->count() == 1; }));
     fixture.commands->reply(0)(RemoteReply{"<i>Help</i>", {}, RemoteReply::Placement::newMessage()});
     auto published = fixture.published();
     ASSERT_EQ(published.size(), 1u);
@@ -244,11 +244,10 @@ TEST(NtfyPolling, StartingTwiceRunsOnePoller) {
     fixture.channel->start(fixture.commands->handler());
     fixture.channel->start(fixture.commands->handler());
     ASSERT_TRUE(fixture.ntfy.waitForPolls(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     fixture.channel->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // One poller pauses once per poll.
-    EXPECT_EQ(fixture.ntfy.polls().size(), fixture.box.pauses().size());
+    // One poller pauses once per poll; the last pause follows its poll.
+    EXPECT_TRUE(eventually([&] { return fixture.ntfy.polls().size() == fixture.box.pauses().size(); }))
+        << fixture.ntfy.polls().size() << " polls, " << fixture.box.pauses().size() << " pauses";
 }
 
 TEST(NtfyPolling, PollsAreFourRealSecondsApart) {
@@ -258,7 +257,7 @@ TEST(NtfyPolling, PollsAreFourRealSecondsApart) {
     channel->start([](const std::string&, RemoteChannel::Reply) {});
     ASSERT_TRUE(ntfy.waitForPolls(1));
     auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ntfy.waitForPolls(2, 8));
+    ASSERT_TRUE(ntfy.waitForPolls(2, std::chrono::seconds(40)));
     channel->stop();
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     EXPECT_GE(waited, 3.9);

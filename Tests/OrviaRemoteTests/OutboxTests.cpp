@@ -170,6 +170,8 @@ TEST(Outbox, FlushAlsoWaitsForSendsPostedWhileItWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     box.outbox->post("b", 1, second.attempt(secondDone));
     first.release();
+    ASSERT_TRUE(testing::eventually([&] { return !box.lines().empty(); }));
+    // The first is sent; the flush still waits for the second.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(flushed.load());
     second.release();

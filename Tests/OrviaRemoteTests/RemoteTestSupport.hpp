@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,18 +9,9 @@
 
 #include "OrviaRemote/Outbox.hpp"
 #include "OrviaRemote/RemoteChannel.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia::testing {
-
-/// Polls `condition` every few milliseconds for up to `seconds`.
-inline bool waitUntil(const std::function<bool()>& condition, double seconds = 5) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 /// Lines and pauses that a channel or an outbox asked for, shared with
 /// threads that may outlive the test.

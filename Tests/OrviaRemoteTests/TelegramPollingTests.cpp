@@ -10,7 +10,7 @@ using testing::CommandLog;
 using testing::FakeTelegram;
 using testing::nowSeconds;
 using testing::TelegramFixture;
-using testing::waitUntil;
+using testing::eventually;
 
 struct PollFixture : TelegramFixture {
     std::shared_ptr<CommandLog> commands = std::make_shared<CommandLog>();
@@ -27,7 +27,7 @@ struct PollFixture : TelegramFixture {
     /// Waits until a poll asks for updates after `id`, so every update up to
     /// it has been handled.
     bool handledThrough(int64_t id) {
-        return waitUntil([&] { return lastOffset() > id; });
+        return eventually([&] { return lastOffset() > id; });
     }
 };
 
@@ -123,7 +123,7 @@ TEST(TelegramPolling, TheOffsetFollowsTheLargestIdOfAnAnswer) {
     fixture.telegram.addUpdate({{"update_id", 7}, {"message", text("a", 0)}});
     fixture.telegram.addUpdate({{"update_id", 5}, {"message", text("b", 0)}});
     fixture.start();
-    ASSERT_TRUE(waitUntil([&] { return fixture.lastOffset() == 8; }));
+    ASSERT_TRUE(eventually([&] { return fixture.lastOffset() == 8; }));
     EXPECT_EQ(fixture.commands->texts(), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(fixture.box.pauses().empty());
 }
@@ -137,8 +137,8 @@ TEST(TelegramPolling, AFailedPollPausesTenSecondsAndKeepsTheOffset) {
         fixture.start();
         ASSERT_TRUE(fixture.handledThrough(1));
         fixture.telegram.failNext("getUpdates", fault);
-        ASSERT_TRUE(waitUntil([&] { return fixture.box.pauses().size() == 1; }));
-        ASSERT_TRUE(waitUntil([&] { return fixture.telegram.calls("getUpdates").size() >= 4; }));
+        ASSERT_TRUE(eventually([&] { return fixture.box.pauses().size() == 1; }));
+        ASSERT_TRUE(eventually([&] { return fixture.telegram.calls("getUpdates").size() >= 4; }));
         EXPECT_EQ(fixture.box.pauses(), std::vector<double>{10});
         for (const auto& poll : fixture.telegram.calls("getUpdates")) EXPECT_LE(poll.body["offset"], 2);
     }
@@ -148,7 +148,7 @@ TEST(TelegramPolling, AWrongTokenMeansAPollEveryTenSeconds) {
     TelegramFixture fixture;
     auto wrong = fixture.make("123456:wrong");
     wrong->start([](const std::string&, RemoteChannel::Reply) {});
-    ASSERT_TRUE(waitUntil([&] { return fixture.box.pauses().size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return fixture.box.pauses().size() >= 3; }));
     wrong->stop();
     for (double pause : fixture.box.pauses()) EXPECT_EQ(pause, 10);
 }
@@ -166,6 +166,8 @@ TEST(TelegramPolling, StartingTwiceRunsOnePollerAndRegistersTheMenuOnce) {
     fixture.start();
     fixture.start();
     ASSERT_TRUE(fixture.telegram.waitForCalls("setMyCommands", 1));
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
+    // No second poller follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 1u);
     auto menus = fixture.telegram.calls("setMyCommands");
@@ -182,7 +184,7 @@ TEST(TelegramPolling, TheOutstandingPollIsStillHandledAfterStop) {
     ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
     fixture.channel->stop();
     fixture.telegram.addText(42, "late", nowSeconds);
-    ASSERT_TRUE(waitUntil([&] { return fixture.commands->count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return fixture.commands->count() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 1u);
 }
@@ -194,7 +196,7 @@ TEST(TelegramPolling, RepliesAfterTheChannelIsGoneAreDropped) {
     std::weak_ptr<TelegramChannel> weak = fixture.channel;
     fixture.channel->stop();
     fixture.channel.reset();
-    ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+    ASSERT_TRUE(eventually([&] { return weak.expired(); }));
     fixture.commands->reply(0)(RemoteReply{"late", {}, RemoteReply::Placement::newMessage()});
     EXPECT_TRUE(fixture.sent().empty());
 }
@@ -208,9 +210,9 @@ TEST(TelegramPolling, AHandlerThatThrowsDoesNotEndReception) {
     });
     fixture.telegram.addText(42, "a", nowSeconds);
     fixture.telegram.addText(42, "b", nowSeconds);
-    ASSERT_TRUE(waitUntil([&] { return *seen == 2; }));
+    ASSERT_TRUE(eventually([&] { return *seen == 2; }));
     fixture.telegram.addText(42, "c", nowSeconds);
-    EXPECT_TRUE(waitUntil([&] { return *seen == 3; }));
+    EXPECT_TRUE(eventually([&] { return *seen == 3; }));
 }
 
 TEST(TelegramPolling, TheFailedPollPauseIsTenRealSeconds) {
@@ -221,7 +223,7 @@ TEST(TelegramPolling, TheFailedPollPauseIsTenRealSeconds) {
     channel->start([](const std::string&, RemoteChannel::Reply) {});
     ASSERT_TRUE(telegram.waitForCalls("getUpdates", 1));
     auto failed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(telegram.waitForCalls("getUpdates", 2, 15));
+    ASSERT_TRUE(telegram.waitForCalls("getUpdates", 2, std::chrono::seconds(40)));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - failed).count();
     channel->stop();
     EXPECT_GE(waited, 9.9);

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "TestSupport/Eventually.hpp"
+
 namespace orvia::testing {
 
 /// Makes a FIFO at `path` (its folders too), where a file is expected.
@@ -26,7 +28,7 @@ inline void makeFifo(const std::filesystem::path& path) {
 /// blocked on it ends and the test fails instead of hanging.
 template <typename Action>
 auto withoutWaitingOn(const std::filesystem::path& fifo, Action action,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) -> decltype(action()) {
+                      std::chrono::milliseconds limit = patience) -> decltype(action()) {
     auto result = std::async(std::launch::async, std::move(action));
     if (result.wait_for(limit) == std::future_status::timeout) {
         ADD_FAILURE() << "blocked on the FIFO " << fifo;

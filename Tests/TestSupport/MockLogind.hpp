@@ -88,14 +88,15 @@ public:
     }
 
     /// The locks once there are `count` of them; the mock notices a closed
-    /// lock a moment later. Gives the last list seen after five seconds.
-    std::vector<MockInhibitor> waitForInhibitors(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        auto locks = inhibitors();
-        while (locks.size() != count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            locks = inhibitors();
-        }
+    /// lock a moment later. Gives the last list seen at the deadline.
+    std::vector<MockInhibitor> waitForInhibitors(std::size_t count, std::chrono::milliseconds limit = patience) {
+        std::vector<MockInhibitor> locks;
+        eventually(
+            [&] {
+                locks = inhibitors();
+                return locks.size() == count;
+            },
+            limit);
         return locks;
     }
 

@@ -16,6 +16,7 @@
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKitTests/ScopedEnvironment.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/Eventually.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
@@ -92,12 +93,12 @@ public:
                                      "--template", templateName, "--parameters", parameters, "--logfile",
                                      log(name + "-calls").string()},
             environment, log(name)));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!hasOwner(busName)) {
-            if (!mocks_.back()->running() || std::chrono::steady_clock::now() >= deadline)
-                throw std::runtime_error(busName + " did not appear: " + logText(name));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        bool appeared = false;
+        eventually([&] {
+            appeared = hasOwner(busName);
+            return appeared || !mocks_.back()->running();
+        });
+        if (!appeared) throw std::runtime_error(busName + " did not appear: " + logText(name));
     }
 
     bool hasOwner(const std::string& busName) {
@@ -161,10 +162,10 @@ private:
                 "</busconfig>\n";
     }
 
-    /// The first line the daemon prints, waiting at most ten seconds.
+    /// The first line the daemon prints; empty when none comes in time.
     static std::string readLine(int descriptor) {
         std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (line.find('\n') == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd wanted{descriptor, POLLIN, 0};
