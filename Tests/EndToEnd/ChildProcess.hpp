@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport/Eventually.hpp"
 #include "TestSupport/ExecArguments.hpp"
 #include "TestSupport/GroupLeaderSpawn.hpp"
 
@@ -38,7 +39,8 @@ struct ChildResult {
 /// learns its pid as soon as it runs.
 inline ChildResult runChild(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
                             const std::string& input = "", const std::filesystem::path& directory = {},
-                            bool keepInputOpen = false, std::chrono::seconds limit = std::chrono::seconds(20),
+                            bool keepInputOpen = false,
+                            std::chrono::milliseconds limit = orvia::testing::patience,
                             const std::function<void(pid_t)>& started = {}) {
     ChildResult result;
     int in[2], out[2], err[2];

@@ -67,9 +67,9 @@ protected:
         for (std::string line; std::getline(in, line);) messages.push_back(line.size() > 21 ? line.substr(21) : line);
         return messages;
     }
+    /// Whether the helper logs `message`, waiting for it.
     bool logged(const std::string& message) const {
-        auto all = messages();
-        return std::find(all.begin(), all.end(), message) != all.end();
+        return eventually([&] { return std::ranges::count(messages(), message) > 0; });
     }
 
     std::vector<MockInhibitor> lidLocks() {
@@ -90,8 +90,7 @@ protected:
                 if (::waitpid(helper->pid(), &wait, WNOHANG) != helper->pid()) return false;
                 status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
                 return true;
-            },
-            10000ms);
+            });
         helper->running();
         return status;
     }
@@ -165,7 +164,7 @@ TEST_F(HelperProgramTest, TheWatchdogRestoresEverythingAfterThirtySecondsOfSilen
     const int seconds = std::stoi(watchdog->substr(std::string("WATCHDOG: no heartbeat for ").size()));
     EXPECT_GE(seconds, 30);
     EXPECT_LE(seconds, 36);
-    EXPECT_TRUE(eventually([&] { return logged("restored defaults (watchdog)"); }));
+    EXPECT_TRUE(logged("restored defaults (watchdog)"));
     // The lid is open: the machine is not put to sleep.
     EXPECT_TRUE(logind.suspendCalls().empty());
 }
@@ -178,14 +177,15 @@ TEST_F(HelperProgramTest, TheBatteryAtSevenPercentEndsTheLidLockAndSleepsAClosed
 
     machine.setBattery(8, true);
     send(HelperRequest::Heartbeat{});
-    std::this_thread::sleep_for(5500ms); // one watchdog pass at 8 %
+    // A whole watchdog pass at 8 %: the next one has begun reading.
+    ASSERT_TRUE(machine.waitForBatteryReads(2)) << machine.log("helper");
     EXPECT_EQ(lidLocks().size(), 1u);
 
     machine.setBattery(7, true);
-    EXPECT_TRUE(eventually([&] { return lidLocks().empty(); }, 8000ms)) << machine.log("helper");
+    EXPECT_TRUE(eventually([&] { return lidLocks().empty(); })) << machine.log("helper");
     EXPECT_TRUE(logged("HARD KILL: battery at 7%"));
     // logind sees the lock go before the helper logs its restore.
-    EXPECT_TRUE(eventually([&] { return logged("restored defaults (battery at 7%)"); })) << machine.log("helper");
+    EXPECT_TRUE(logged("restored defaults (battery at 7%)")) << machine.log("helper");
     EXPECT_TRUE(eventually([&] { return logind.suspendCalls() == std::vector<bool>{false}; }));
 
     // While it lasts, lid sleep stays on whatever the service asks.
@@ -224,8 +224,7 @@ TEST_F(HelperProgramTest, TheServiceSeesTheHelperAfterATick) {
             } catch (const std::exception&) {
                 return false;
             }
-        },
-        10000ms))
+        }))
         << machine.log("orviad") << machine.log("helper");
     EXPECT_TRUE(status.helperInstalled);
 }

@@ -221,7 +221,7 @@ TEST(InstallCommands, AFifoInPlaceOfTheSettingsFileFailsAtOnce) {
         const fs::path file = home.path() / ".claude/settings.json";
         fs::create_directories(file.parent_path());
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-        auto result = runChild({toolPath(), command, "claude"}, home.environment(), "", {}, false, std::chrono::seconds(5));
+        auto result = runChild({toolPath(), command, "claude"}, home.environment());
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, file.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");

@@ -138,7 +138,7 @@ protected:
 
     /// The reply once it has come, within `limit`; empty when it has not.
     static std::string replyWithin(const std::shared_future<std::string>& reply,
-                                   std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+                                   std::chrono::milliseconds limit = patience) {
         return reply.wait_for(limit) == std::future_status::ready ? reply.get() : "";
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "EndToEnd/ChildProcess.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "OrviaAgents/ShellQuote.hpp"
+#include "TestSupport/Eventually.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
@@ -122,6 +125,33 @@ public:
             std::ofstream(staged) << value << "\n";
             std::filesystem::rename(staged, supply / file);
         }
+    }
+
+    /// Waits until programs in the machine have read the battery's charge
+    /// `times` times from now on (each look at the battery reads it once);
+    /// false when they have not by the deadline.
+    bool waitForBatteryReads(int times, std::chrono::milliseconds limit = patience) const {
+        const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watcher < 0) return false;
+        const bool watching =
+            ::inotify_add_watch(watcher, (folder_.path() / "power_supply/BAT0").c_str(), IN_ACCESS) >= 0;
+        int seen = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (watching && seen < times) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd ready{watcher, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t size = ::read(watcher, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string(event->name) == "capacity") ++seen;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watcher);
+        return seen >= times;
     }
 
 private:

@@ -51,8 +51,10 @@ TEST(Service, OfTwoStartedTogetherExactlyOneRuns) {
     ServiceHome home;
     ServiceUnderTest one(home), two(home);
     ASSERT_TRUE(one.ready());
+    ASSERT_TRUE(eventually([&] { return one.waitExit(0ms) || two.waitExit(0ms); }));
+    // The other goes on running.
     std::this_thread::sleep_for(300ms);
-    auto oneEnded = one.waitExit(1000ms), twoEnded = two.waitExit(1000ms);
+    auto oneEnded = one.waitExit(0ms), twoEnded = two.waitExit(0ms);
     ASSERT_NE(oneEnded.has_value(), twoEnded.has_value());
     auto& loser = oneEnded ? one : two;
     EXPECT_EQ(*loser.waitExit(), 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,7 +93,7 @@ public:
     pid_t pid() const { return pid_; }
 
     /// Whether it answers a ping within the limit.
-    bool ready(std::chrono::milliseconds limit = 5000ms) {
+    bool ready(std::chrono::milliseconds limit = patience) {
         return eventually([&] { return request(R"({"ping":{}})") == R"({"ok":{}})"; }, limit);
     }
 
@@ -110,7 +111,7 @@ public:
     void signal(int number) const { ::kill(pid_, number); }
 
     /// The exit status once it has ended by itself within the limit.
-    std::optional<int> waitExit(std::chrono::milliseconds limit = 10000ms) {
+    std::optional<int> waitExit(std::chrono::milliseconds limit = patience) {
         if (status_) return status_;
         eventually(
             [&] {
@@ -134,10 +135,10 @@ public:
         return lines;
     }
 
-    bool logged(const std::string& line) const {
-        for (const auto& each : lines())
-            if (each == line) return true;
-        return false;
+    /// Whether it logs `line`, waiting for it: a line may be written a moment
+    /// after the reply that follows it.
+    bool logged(const std::string& line, std::chrono::milliseconds limit = patience) const {
+        return eventually([&] { return std::ranges::count(lines(), line) > 0; }, limit);
     }
 
 private:
