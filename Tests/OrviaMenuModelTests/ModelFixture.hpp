@@ -22,8 +22,9 @@ namespace orvia::testing {
 /// A model wired to fakes in a temporary folder: the service's socket, a
 /// fixed clock, a stand-in tool, a home without agents, its own
 /// configuration and settings files, and a scripted Telegram. Service
-/// exchanges time out after half a second; the timer does not run unless
-/// a test starts the model.
+/// exchanges time out after ten seconds, so a busy machine never turns a
+/// slow answer into none; the timer does not run unless a test starts the
+/// model.
 class ModelFixture : public ::testing::Test {
 protected:
     ModelFixture() { ensureApplication(); }
@@ -37,7 +38,7 @@ protected:
     StatusModelDependencies dependencies() {
         StatusModelDependencies deps;
         deps.socketPath = socketPath();
-        deps.requestTimeout = 0.5;
+        deps.requestTimeout = 10;
         deps.pollInterval = std::chrono::milliseconds(100);
         deps.now = [this] { return now; };
         deps.toolPath = [this] { return toolPath.string(); };

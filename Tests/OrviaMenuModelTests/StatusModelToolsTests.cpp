@@ -74,7 +74,7 @@ TEST_F(StatusModelTools, RunsGoOneAfterAnotherAndBusyFollowsThem) {
     const auto gate = directory.path() / "gate-";
     // Each run logs its start, waits for the test to open its gate, logs its end.
     writeTool("echo \"start $1\" >> " + log.string() + "\n" +
-              "i=0; while [ ! -e " + gate.string() + "$1 ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n" +
+              "i=0; while [ ! -e " + gate.string() + "$1 ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n" +
               "echo \"end $1\" >> " + log.string() + "\n");
     auto lines = [&] {
         std::vector<std::string> found;

@@ -12,11 +12,14 @@
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaMenu/AutostartEntry.hpp"
+#include "TestSupport/GrowingText.hpp"
 
 namespace orvia {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::GrowingText;
+using testing::patience;
 using testing::TemporaryDirectory;
 
 class AutostartEntryTest : public ::testing::Test {
@@ -140,17 +143,13 @@ TEST(AutostartExecTest, DesktopLauncherStartsTheNamedProgram) {
         QProcess launcher;
         launcher.setProcessEnvironment(environment);
         launcher.start(QString::fromStdString(gio.string()), {"launch", QString::fromStdString(entry.file().string())});
-        ASSERT_TRUE(launcher.waitForFinished(10000)) << folder;
+        ASSERT_TRUE(launcher.waitForFinished(int(patience.count()))) << folder;
         ASSERT_EQ(launcher.exitCode(), 0) << folder << ": " << launcher.readAllStandardError().toStdString();
 
         // The launcher does not wait for the program: wait for its whole line.
-        std::string started;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((started.empty() || started.back() != '\n') && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            started = FileText::readIfPresent(marker).value_or("");
-        }
-        EXPECT_EQ(started, program.string() + "\n") << folder;
+        GrowingText started = GrowingText::file(marker);
+        EXPECT_TRUE(started.waitForLines(1)) << folder;
+        EXPECT_EQ(started.text(), program.string() + "\n") << folder;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia::testing {
 
@@ -28,7 +29,10 @@ public:
         daemon_.start(QStringLiteral("/usr/bin/dbus-daemon"),
                       {QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
                        QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-        daemon_.waitForReadyRead(5000);
+        eventually([&] {
+            daemon_.waitForReadyRead(10);
+            return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning;
+        });
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         QDBusConnection owner = QDBusConnection::connectToBus(address_, QStringLiteral("orvia-test-file-manager"));
         owner.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &service_);
@@ -38,7 +42,7 @@ public:
         QDBusConnection::disconnectFromBus(QStringLiteral("orvia-test-file-manager"));
         QDBusConnection::disconnectFromBus(QStringLiteral("orvia-test-client"));
         daemon_.kill();
-        daemon_.waitForFinished(5000);
+        daemon_.waitForFinished(int(patience.count()));
     }
 
     /// A connection of the code under test.

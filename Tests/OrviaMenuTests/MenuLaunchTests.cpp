@@ -1,6 +1,5 @@
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <fstream>
 
@@ -13,11 +12,20 @@
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaMenuModelTests/FakeDaemon.hpp"
+#include "TestSupport/Eventually.hpp"
+#include "TestSupport/GrowingText.hpp"
 
 namespace orvia {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
+using testing::GrowingText;
+
+/// Limits for QProcess waits, in milliseconds: starting or ending the
+/// application, and a run that draws every screen.
+constexpr int kWait = int(testing::patience.count());
+constexpr int kLongWait = 4 * kWait;
 
 /// The real application, run as a user would meet it, with a temporary home
 /// on the offscreen platform.
@@ -37,7 +45,7 @@ protected:
     void TearDown() override {
         for (QProcess* process : running_) {
             process->kill();
-            process->waitForFinished(5000);
+            process->waitForFinished(kWait);
             delete process;
         }
     }
@@ -47,36 +55,28 @@ protected:
         running_.push_back(process);
         process->setProcessEnvironment(environment_);
         process->start(ORVIA_MENU_BINARY, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000));
+        EXPECT_TRUE(process->waitForStarted(kWait));
         return process;
     }
 
-    /// Reads standard output until it holds `lines` lines or the time runs out.
-    static std::string readLines(QProcess* process, int lines, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        std::string output;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::count(output.begin(), output.end(), '\n') < lines && std::chrono::steady_clock::now() < deadline) {
-            process->waitForReadyRead(100);
-            output += process->readAllStandardOutput().toStdString();
-        }
-        return output;
+    /// Its standard output as it comes.
+    static GrowingText output(QProcess* process) {
+        return GrowingText([process] {
+            process->waitForReadyRead(10);
+            return process->readAllStandardOutput().toStdString();
+        });
     }
 
     /// Waits until the running application listens for later launches.
     bool waitForSocket() const {
         const fs::path socket = OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia" / "OrviaMenu.sock";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket)) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return eventually([&] { return fs::exists(socket); });
     }
 
     /// Runs to the end and answers the exit code and standard output.
-    std::pair<int, std::string> run(const QStringList& arguments, int limitMs = 10000) {
+    std::pair<int, std::string> run(const QStringList& arguments) {
         QProcess* process = start(arguments);
-        EXPECT_TRUE(process->waitForFinished(limitMs));
+        EXPECT_TRUE(process->waitForFinished(kLongWait));
         return {process->exitCode(), process->readAllStandardOutput().toStdString()};
     }
 
@@ -99,32 +99,34 @@ int countLines(const std::string& text, const std::string& prefix) {
 
 TEST_F(MenuLaunchTest, OpenSettingsPrintsOneWindowLine) {
     QProcess* first = start({"--open", "settings"});
-    const std::string output = readLines(first, 1);
-    EXPECT_EQ(countLines(output, "window "), 1) << output;
+    GrowingText printed = output(first);
+    ASSERT_TRUE(printed.waitForLines(1)) << printed.text();
+    EXPECT_EQ(countLines(printed.text(), "window "), 1) << printed.text();
     // Nothing more follows on its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(first->readAllStandardOutput().toStdString(), "");
+    EXPECT_FALSE(first->waitForReadyRead(300)) << first->readAllStandardOutput().toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
 TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {
     QProcess* first = start({});
+    GrowingText printed = output(first);
     ASSERT_TRUE(waitForSocket());
 
     // The second launch asks the first to open the settings and ends at once.
     const auto [code, output] = run({"--open", "settings"});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(output, "");
-    EXPECT_EQ(countLines(readLines(first, 1), "window "), 1);
+    ASSERT_TRUE(printed.waitForLines(1)) << printed.text();
+    EXPECT_EQ(countLines(printed.text(), "window "), 1);
 
     EXPECT_EQ(run({"--open", "report"}).first, 0);
     // The first now lists both windows.
-    EXPECT_EQ(countLines(readLines(first, 2), "window "), 2);
+    ASSERT_TRUE(printed.waitForLines(2)) << printed.text();
+    EXPECT_EQ(countLines(printed.text(), "window "), 2);
 
     // A plain reopen with a window showing opens nothing new.
     EXPECT_EQ(run({}).first, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(first->readAllStandardOutput().toStdString(), "");
+    EXPECT_FALSE(first->waitForReadyRead(1500)) << first->readAllStandardOutput().toStdString();
 }
 
 TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {
@@ -132,10 +134,12 @@ TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {
     // Killed once it listens, its socket stays behind.
     ASSERT_TRUE(waitForSocket());
     first->kill();
-    first->waitForFinished(5000);
+    first->waitForFinished(kWait);
 
     QProcess* second = start({"--open", "settings"});
-    EXPECT_EQ(countLines(readLines(second, 1), "window "), 1);
+    GrowingText printed = output(second);
+    ASSERT_TRUE(printed.waitForLines(1)) << printed.text();
+    EXPECT_EQ(countLines(printed.text(), "window "), 1);
 }
 
 TEST_F(MenuLaunchTest, RenderIconWritesEverySizeOfTheIconSet) {
@@ -196,7 +200,7 @@ TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService
     testing::FakeDaemon daemon(OrviaPaths::daemonSocket(dirs));
     const fs::path folder = home_.path() / "shots" / "new";
 
-    const auto [code, output] = run({"--snapshot", folder.c_str()}, 60000);
+    const auto [code, output] = run({"--snapshot", folder.c_str()});
     ASSERT_EQ(code, 0) << output;
     EXPECT_EQ(output, "snapshots written to " + folder.string() + "\n");
     const std::vector<std::string> expected = snapshotFiles();
@@ -226,7 +230,7 @@ TEST_F(MenuLaunchTest, SnapshotsDrawEveryScreenAtTwiceThePixelsWithoutTheService
 
     // A second run replaces what is there.
     std::ofstream(folder / "report-light.png", std::ios::trunc) << "stale";
-    ASSERT_EQ(run({"--snapshot", folder.c_str()}, 60000).first, 0);
+    ASSERT_EQ(run({"--snapshot", folder.c_str()}).first, 0);
     EXPECT_EQ(snapshot(folder, "report-light.png").size(), QSize(1200, 1040));
     EXPECT_EQ(filesIn(folder), expected);
 }
@@ -235,7 +239,7 @@ TEST_F(MenuLaunchTest, SnapshotsThatCannotBeWrittenFailWithTheFileAndReason) {
     // A plain file where the folder belongs.
     std::ofstream(home_.path() / "taken") << "x";
     QProcess* blocked = start({"--snapshot", (home_.path() / "taken" / "shots").c_str()});
-    ASSERT_TRUE(blocked->waitForFinished(60000));
+    ASSERT_TRUE(blocked->waitForFinished(kLongWait));
     EXPECT_EQ(blocked->exitCode(), 1);
     EXPECT_EQ(blocked->readAllStandardOutput().toStdString(), "");
     const std::string folderError = blocked->readAllStandardError().toStdString();
@@ -246,7 +250,7 @@ TEST_F(MenuLaunchTest, SnapshotsThatCannotBeWrittenFailWithTheFileAndReason) {
     const fs::path folder = home_.path() / "shots";
     fs::create_directories(folder / "report-dark.png");
     QProcess* partial = start({"--snapshot", folder.c_str()});
-    ASSERT_TRUE(partial->waitForFinished(60000));
+    ASSERT_TRUE(partial->waitForFinished(kLongWait));
     EXPECT_EQ(partial->exitCode(), 1);
     EXPECT_EQ(partial->readAllStandardOutput().toStdString(), "") << "no claim of success";
     const std::string fileError = partial->readAllStandardError().toStdString();

@@ -372,7 +372,7 @@ TEST_F(MenuPanelTest, ReturnAllowsOnlyWhenExactlyOneRequestWaits) {
     // Typed into the window, the key reaches the panel.
     menu.show();
     menu.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+    ASSERT_TRUE(waitForActive(&menu));
     QTest::keyClick(menu.windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !remoteTexts().empty(); }));
     spin(std::chrono::milliseconds(50));
@@ -495,7 +495,7 @@ TEST_F(MenuPanelTest, FooterItemsCloseThePanelAndAct) {
     events.clear();
     menu.show();
     menu.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+    ASSERT_TRUE(waitForActive(&menu));
     QTest::keyClick(&menu, Qt::Key_Comma, Qt::ControlModifier);
     QTest::keyClick(&menu, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(events, (std::vector<std::string>{"dismiss", "open settings", "quit"}));

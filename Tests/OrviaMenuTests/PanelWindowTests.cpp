@@ -53,7 +53,7 @@ protected:
         }();
         other->show();
         other->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+        ASSERT_TRUE(testing::waitForActive(other));
     }
 };
 
@@ -84,13 +84,13 @@ TEST_F(PanelWindowTest, FocusLossAndEscapeHideIt) {
     const auto window = panel(PanelWindow::Mode::anchored);
     window->setReopenGrace(std::chrono::milliseconds(0));
     window->showAt(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testing::waitForActive(window.get()));
     takeFocusAway();
     EXPECT_FALSE(window->isVisible());
 
     // With no grace a later click opens it again.
     window->toggle(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testing::waitForActive(window.get()));
     QTest::keyClick(window->content(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
@@ -99,7 +99,7 @@ TEST_F(PanelWindowTest, ClickThatTookTheFocusDoesNotReopen) {
     const auto window = panel(PanelWindow::Mode::anchored);
     window->setReopenGrace(std::chrono::hours(1));
     window->toggle(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testing::waitForActive(window.get()));
     // Clicking the icon first takes the focus, then arrives as a click.
     takeFocusAway();
     EXPECT_FALSE(window->isVisible());
@@ -110,7 +110,7 @@ TEST_F(PanelWindowTest, ClickThatTookTheFocusDoesNotReopen) {
     EXPECT_TRUE(window->isVisible());
 
     // Closed with Escape, it opens again at the very next click.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testing::waitForActive(window.get()));
     QTest::keyClick(window->content(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
     window->toggle(QRect());
@@ -120,11 +120,11 @@ TEST_F(PanelWindowTest, ClickThatTookTheFocusDoesNotReopen) {
 TEST_F(PanelWindowTest, PullDownMenuOfTheContentKeepsItOpen) {
     const auto window = panel(PanelWindow::Mode::anchored);
     window->showAt(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testing::waitForActive(window.get()));
     QMenu menu(window->content());
     menu.addAction(QStringLiteral("For 1 hour"));
     menu.popup(window->mapToGlobal(QPoint(10, 10)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    ASSERT_TRUE(testing::waitForExposed(&menu));
     EXPECT_TRUE(window->isVisible());
     menu.close();
     EXPECT_TRUE(window->isVisible());
@@ -135,7 +135,7 @@ TEST_F(PanelWindowTest, WithoutTrayItIsAnOrdinaryWindowThatStays) {
     EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     window->toggle(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(testing::waitForActive(window.get()));
     QTest::keyClick(window->content(), Qt::Key_Escape);
     takeFocusAway();
     dismissMenuPanel();

@@ -103,9 +103,8 @@ TEST_F(ReportWindowTest, AnotherPeriodsReportMakesTheWindowLoadItsOwnAgain) {
     // Should that load fail, the 12-hour report is still not shown as 7 days.
     daemon.answer("report", R"({"error":{"_0":"gone"}})");
     model->loadReport(12);
-    spin(std::chrono::milliseconds(50));
-    daemon.answer("report", std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return daemon.count("report") == before + 3; }));
+    daemon.answer("report", std::nullopt);
     spin(std::chrono::milliseconds(100));
     EXPECT_EQ(window.page(), Page::report) << "the failed 12-hour load left the 7-day report in place";
 }

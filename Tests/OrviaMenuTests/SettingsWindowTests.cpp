@@ -137,7 +137,7 @@ TEST_F(SettingsWindowTest, OpeningEveryPaneChangesNothing) {
         for (SettingsPane pane : SettingsPanes::all()) {
             window.select(pane);
             ASSERT_NE(window.detail(), nullptr);
-            QTest::qWait(20);
+            spin(std::chrono::milliseconds(20));
         }
         spin(std::chrono::milliseconds(200));
         EXPECT_EQ(edits(), 0u) << OrviaJSON::encode(config, false);

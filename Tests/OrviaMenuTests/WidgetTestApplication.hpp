@@ -4,6 +4,10 @@
 #include <string>
 
 #include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia::testing {
 
@@ -22,5 +26,11 @@ inline void ensureWidgetApplication() {
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
 }
+
+/// Whether `window` became the active window within the shared deadline.
+inline bool waitForActive(QWidget* window) { return QTest::qWaitForWindowActive(window, int(patience.count())); }
+
+/// Whether `window` was shown on the screen within the shared deadline.
+inline bool waitForExposed(QWidget* window) { return QTest::qWaitForWindowExposed(window, int(patience.count())); }
 
 } // namespace orvia::testing
