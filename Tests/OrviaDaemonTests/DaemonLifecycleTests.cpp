@@ -6,6 +6,7 @@
 #include "DaemonFixture.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/SocketError.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -44,8 +45,7 @@ TEST_F(DaemonLifecycleTests, RequestsThroughTheSocketAreServedOnTheQueue) {
     daemon->start();
     std::thread client([&] { EXPECT_TRUE(DaemonClient(socket()).isRunning()); });
     // The request reaches the queue from the socket's reader thread.
-    auto end = std::chrono::steady_clock::now() + 2s;
-    while (queue->pendingJobs() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(testing::eventually([&] { return queue->pendingJobs() > 0; }));
     queue->runPending();
     client.join();
 }

@@ -2,30 +2,24 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "OrviaKit/SerialQueue.hpp"
+#include "TestSupport/Eventually.hpp"
 
 namespace orvia {
 namespace {
 
 using namespace std::chrono_literals;
 
-/// Waits up to two seconds for `condition`.
-template <class Condition>
-bool eventually(Condition condition) {
-    auto end = std::chrono::steady_clock::now() + 2s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 TEST(DispatchQueueTests, RunsJobsOneAtATimeInPostedOrderOnItsNamedThread) {
     DispatchQueue queue("orvia.daemon");
@@ -90,7 +84,8 @@ TEST(DispatchQueueTests, TimerFiresOnceAfterAStallInsteadOfCatchingUp) {
     DispatchQueue queue("orvia.test");
     std::mutex lock;
     std::vector<std::chrono::steady_clock::time_point> firings;
-    auto timer = queue.repeating(0ms, 20ms, [&] {
+    constexpr auto interval = 100ms;
+    auto timer = queue.repeating(0ms, interval, [&] {
         std::lock_guard guard(lock);
         firings.push_back(std::chrono::steady_clock::now());
     });
@@ -101,13 +96,22 @@ TEST(DispatchQueueTests, TimerFiresOnceAfterAStallInsteadOfCatchingUp) {
     // Blocks the queue across five deadlines.
     std::chrono::steady_clock::time_point released;
     queue.sync([&] {
-        std::this_thread::sleep_for(110ms);
+        std::this_thread::sleep_for(5 * interval + interval / 2);
         released = std::chrono::steady_clock::now();
     });
-    std::this_thread::sleep_for(12ms);
-    std::lock_guard guard(lock);
-    long afterStall = std::count_if(firings.begin(), firings.end(), [&](auto at) { return at >= released; });
-    EXPECT_EQ(afterStall, 1);
+    auto afterStall = [&] {
+        std::lock_guard guard(lock);
+        std::vector<std::chrono::steady_clock::time_point> after;
+        std::copy_if(firings.begin(), firings.end(), std::back_inserter(after), [&](auto at) { return at >= released; });
+        return after;
+    };
+    ASSERT_TRUE(eventually([&] { return !afterStall().empty(); }));
+    // Firings made up for would follow the first at once; the next on the
+    // schedule comes a whole interval later.
+    const auto first = afterStall().front();
+    std::this_thread::sleep_until(first + interval / 2);
+    const auto burst = afterStall();
+    EXPECT_EQ(std::count_if(burst.begin(), burst.end(), [&](auto at) { return at < first + interval / 2; }), 1);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "OrviaKit/UnixSocketServer.hpp"
 #include "OrviaKitTests/SocketTestSupport.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
 using namespace std::chrono_literals;
@@ -114,8 +115,8 @@ protected:
             kept.clear();
         }
         // A joined thread may stay listed for a moment.
-        for (auto until = Clock::now() + 2s; Clock::now() < until; std::this_thread::sleep_for(10ms))
-            if (entriesIn("/proc/self/fd") == descriptors && entriesIn("/proc/self/task") == threads) break;
+        orvia::testing::eventually(
+            [&] { return entriesIn("/proc/self/fd") == descriptors && entriesIn("/proc/self/task") == threads; });
         EXPECT_EQ(entriesIn("/proc/self/fd"), descriptors);
         EXPECT_EQ(entriesIn("/proc/self/task"), threads);
     }
@@ -143,15 +144,16 @@ protected:
     }
 
     SocketReply takeKept() {
-        for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
+        std::optional<SocketReply> reply;
+        orvia::testing::eventually([&] {
             std::lock_guard lock(mutex);
-            if (!kept.empty()) {
-                SocketReply reply = std::move(kept.front());
-                kept.erase(kept.begin());
-                return reply;
-            }
-        }
-        throw std::runtime_error("no request arrived");
+            if (kept.empty()) return false;
+            reply.emplace(std::move(kept.front()));
+            kept.erase(kept.begin());
+            return true;
+        });
+        if (!reply) throw std::runtime_error("no request arrived");
+        return std::move(*reply);
     }
 
     TemporaryDirectory directory;

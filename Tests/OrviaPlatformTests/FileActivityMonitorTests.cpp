@@ -12,6 +12,7 @@
 
 #include "OrviaPlatform/FileActivityMonitor.hpp"
 #include "OrviaPlatformTests/ScratchFolder.hpp"
+#include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
 namespace fs = std::filesystem;
@@ -48,10 +49,10 @@ protected:
         std::ofstream(file, std::ios::app) << "x";
     }
 
-    /// The reports made so far, once `count` have come (or 5 seconds passed).
+    /// The reports made so far, once `count` have come (or the deadline passed).
     std::vector<std::string> reportsOnce(std::size_t count) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, 5s, [&] { return reports.size() >= count; });
+        changed.wait_for(lock, orvia::testing::patience, [&] { return reports.size() >= count; });
         return reports;
     }
     /// The reports after a pause in which any report due would have come.
@@ -135,9 +136,14 @@ TEST(FileActivityMonitor, ABurstMakesOneReport) {
         fs::create_directories(scratch.path() / std::to_string(i));
         std::ofstream(scratch.path() / std::to_string(i) / "f") << i;
     }
-    std::this_thread::sleep_for(1500ms);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(reports, std::vector<std::string>{scratch.path().string()});
+    auto seen = [&] {
+        std::lock_guard lock(mutex);
+        return reports;
+    };
+    ASSERT_TRUE(orvia::testing::eventually([&] { return !seen().empty(); }));
+    // No second report follows.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(seen(), std::vector<std::string>{scratch.path().string()});
 }
 
 // Files can land in a new folder before its watch exists, and folders made

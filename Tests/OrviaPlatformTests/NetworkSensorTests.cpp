@@ -16,6 +16,7 @@
 #include "OrviaPlatform/NetworkSensor.hpp"
 #include "OrviaPlatform/NetworkTables.hpp"
 #include "OrviaPlatform/Shell.hpp"
+#include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
 
@@ -120,7 +121,7 @@ TEST(NetworkSensor, WatchesThisMachineOnItsOwnThreadUntilDestroyed) {
             called.notify_all();
         });
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(called.wait_for(lock, std::chrono::seconds(5), [&] { return !values.empty(); }));
+        EXPECT_TRUE(called.wait_for(lock, orvia::testing::patience, [&] { return !values.empty(); }));
         EXPECT_EQ(networkThreads(), 1);
     }
     EXPECT_EQ(networkThreads(), 0);
@@ -147,7 +148,7 @@ TEST(NetworkSensor, FollowsLinkAddressAndRouteChanges) {
         std::vector<bool> calls;
         auto waitForCalls = [&](std::size_t count) {
             std::unique_lock lock(mutex);
-            return changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls.size() >= count; });
+            return changed.wait_for(lock, orvia::testing::patience, [&] { return calls.size() >= count; });
         };
         NetworkSensor sensor;
         sensor.setOnChange([&](bool reachable) {
@@ -156,10 +157,7 @@ TEST(NetworkSensor, FollowsLinkAddressAndRouteChanges) {
             changed.notify_all();
         });
         // The fresh namespace holds only a loopback interface, and it is down.
-        for (int attempt = 0; attempt < 250 && sensor.isReachable(); ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_FALSE(sensor.isReachable());
+        ASSERT_TRUE(orvia::testing::eventually([&] { return !sensor.isReachable(); }));
         {
             std::lock_guard lock(mutex);
             calls.clear();
@@ -170,11 +168,9 @@ TEST(NetworkSensor, FollowsLinkAddressAndRouteChanges) {
         run({"link", "set", "orvia1", "up"});
         run({"link", "set", "orvia0", "up"});
         // A default route through a link that is not running yet is refused, so wait for the carrier.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (Shell::run(ip, {"route", "add", "default", "dev", "orvia0"}, std::nullopt, std::nullopt, 10).ok())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        EXPECT_TRUE(orvia::testing::eventually([&] {
+            return Shell::run(ip, {"route", "add", "default", "dev", "orvia0"}, std::nullopt, std::nullopt, 10).ok();
+        }));
         EXPECT_TRUE(waitForCalls(1));
         run({"route", "del", "default"});
         EXPECT_TRUE(waitForCalls(2));

@@ -22,6 +22,7 @@
 
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "OrviaPlatformTests/ScratchFolder.hpp"
+#include "TestSupport/Eventually.hpp"
 
 // Real process trees started from renamed copies of small system programs in a temporary
 // folder. Each tree gets its own process group; on destruction every group is killed and
@@ -35,17 +36,17 @@ public:
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
 
-    // Kills a started tree's process group and reaps its processes, waiting at most ten seconds.
+    // Kills a started tree's process group and reaps its processes.
     void end(pid_t group) {
         std::erase(groups_, group);
         ::kill(-group, SIGKILL);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pid_t reaped = ::waitpid(-group, nullptr, WNOHANG);
-            if (reaped < 0 && errno == ECHILD) return;
-            if (reaped <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ADD_FAILURE() << "process group " << group << " not reaped";
+        const bool reaped = orvia::testing::eventually([&] {
+            pid_t reaped = 0;
+            while ((reaped = ::waitpid(-group, nullptr, WNOHANG)) > 0) {
+            }
+            return reaped < 0 && errno == ECHILD;
+        });
+        if (!reaped) ADD_FAILURE() << "process group " << group << " not reaped";
     }
 
     SpawnedProcesses(const SpawnedProcesses&) = delete;
@@ -106,15 +107,15 @@ public:
         });
     }
 
-    // Polls until `probe` gives a non-empty result, for at most five seconds.
+    // Polls until `probe` gives a non-empty result or the deadline passes; the last result.
     template <typename Probe>
     static auto waitFor(Probe probe) -> decltype(probe()) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (true) {
-            auto result = probe();
-            if (!result.empty() || std::chrono::steady_clock::now() >= deadline) return result;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        decltype(probe()) result;
+        orvia::testing::eventually([&] {
+            result = probe();
+            return !result.empty();
+        });
+        return result;
     }
 
 private:

@@ -19,6 +19,7 @@
 
 #include "OrviaPlatform/TerminalLauncher.hpp"
 #include "OrviaPlatformTests/ScratchFolder.hpp"
+#include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ protected:
 
     /// The terminal's notes as key=value lines (args in order under "arg").
     std::multimap<std::string, std::string> notes() {
-        for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+        orvia::testing::eventually([&] { return fs::exists(record); });
         std::multimap<std::string, std::string> values;
         std::istringstream lines(contentOf(record));
         for (std::string line; std::getline(lines, line);) {
