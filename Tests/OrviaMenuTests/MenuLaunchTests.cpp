@@ -26,6 +26,9 @@ using testing::GrowingText;
 /// application, and a run that draws every screen.
 constexpr int kWait = int(testing::patience.count());
 constexpr int kLongWait = 4 * kWait;
+/// The application's start in a fresh home can take many seconds on a busy
+/// machine: its first output may take long to come.
+constexpr std::chrono::milliseconds kLaunch{kLongWait};
 
 /// The real application, run as a user would meet it, with a temporary home
 /// on the offscreen platform.
@@ -70,7 +73,7 @@ protected:
     /// Waits until the running application listens for later launches.
     bool waitForSocket() const {
         const fs::path socket = OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia" / "OrviaMenu.sock";
-        return eventually([&] { return fs::exists(socket); });
+        return eventually([&] { return fs::exists(socket); }, kLaunch);
     }
 
     /// Runs to the end and answers the exit code and standard output.
@@ -100,7 +103,7 @@ int countLines(const std::string& text, const std::string& prefix) {
 TEST_F(MenuLaunchTest, OpenSettingsPrintsOneWindowLine) {
     QProcess* first = start({"--open", "settings"});
     GrowingText printed = output(first);
-    ASSERT_TRUE(printed.waitForLines(1)) << printed.text();
+    ASSERT_TRUE(printed.waitForLines(1, kLaunch)) << printed.text();
     EXPECT_EQ(countLines(printed.text(), "window "), 1) << printed.text();
     // Nothing more follows on its own.
     EXPECT_FALSE(first->waitForReadyRead(300)) << first->readAllStandardOutput().toStdString();
@@ -119,6 +122,7 @@ TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {
     ASSERT_TRUE(printed.waitForLines(1)) << printed.text();
     EXPECT_EQ(countLines(printed.text(), "window "), 1);
 
+    printed.skip();
     EXPECT_EQ(run({"--open", "report"}).first, 0);
     // The first now lists both windows.
     ASSERT_TRUE(printed.waitForLines(2)) << printed.text();
@@ -138,7 +142,7 @@ TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {
 
     QProcess* second = start({"--open", "settings"});
     GrowingText printed = output(second);
-    ASSERT_TRUE(printed.waitForLines(1)) << printed.text();
+    ASSERT_TRUE(printed.waitForLines(1, kLaunch)) << printed.text();
     EXPECT_EQ(countLines(printed.text(), "window "), 1);
 }
 
