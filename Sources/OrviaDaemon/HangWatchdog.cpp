@@ -29,11 +29,22 @@ HangWatchdog::HangWatchdog(Heartbeat& heartbeat, SerialQueue& queue, OnHang onHa
 
 void HangWatchdog::start() {
     heartbeat_.beat();
-    timer_ = queue_.repeating(firstCheck, checkInterval, [this] { check(); });
+    checkAt(heartbeat_.value() + silenceLimit);
 }
 
 void HangWatchdog::check() {
-    if (auto seconds = hangSeconds(heartbeat_.age(queue_.now()))) onHang_(*seconds);
+    const auto now = queue_.now();
+    const auto beat = heartbeat_.value();
+    if (auto seconds = hangSeconds(std::chrono::duration<double>(now - beat).count())) onHang_(*seconds);
+    // Beats are not watched as they come: the next look is due only when the
+    // latest one would be a minute old.
+    const auto due = beat + silenceLimit;
+    checkAt(due > now ? due : now + recheckInterval);
+}
+
+void HangWatchdog::checkAt(SerialQueue::Clock::time_point deadline) {
+    // The repeat is only a fallback: every check sets its own next deadline.
+    timer_ = queue_.repeating(deadline - queue_.now(), recheckInterval, [this] { check(); });
 }
 
 } // namespace orvia

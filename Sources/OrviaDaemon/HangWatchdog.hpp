@@ -18,8 +18,10 @@ class HangWatchdog {
 public:
     /// Longer silence than this is a hang; exactly this much is not.
     static constexpr double silenceBound = 60;
-    static constexpr std::chrono::seconds firstCheck{60};
-    static constexpr std::chrono::seconds checkInterval{10};
+    static constexpr std::chrono::seconds silenceLimit{60};
+    /// When a check comes exactly at the bound and finds no newer beat, the
+    /// next one follows this much later.
+    static constexpr std::chrono::seconds recheckInterval{10};
     static constexpr int exitStatus = 70;
 
     /// Given the whole seconds of silence once a hang is found.
@@ -40,13 +42,18 @@ public:
     HangWatchdog(Heartbeat& heartbeat, SerialQueue& queue, OnHang onHang = exitForHang);
 
     /// Beats the heartbeat, so the first check measures from now, and
-    /// checks after a minute, then every ten seconds.
+    /// checks after a minute.
     void start();
 
-    /// One check, as the timer runs it.
+    /// One check, as the timer runs it: ends a hung service, otherwise
+    /// sleeps until the queue would have been silent for a minute (the last
+    /// beat plus a minute), so a live service costs one wake-up a minute and
+    /// a hung one ends 60 to 70 seconds after its last beat.
     void check();
 
 private:
+    void checkAt(SerialQueue::Clock::time_point deadline);
+
     Heartbeat& heartbeat_;
     SerialQueue& queue_;
     OnHang onHang_;

@@ -54,23 +54,50 @@ TEST(HangWatchdogTests, HangIsSilenceStrictlyAboveOneMinuteInWholeSeconds) {
         EXPECT_EQ(HangWatchdog::hangSeconds(age), seconds) << age;
 }
 
-TEST(HangWatchdogTests, FirstCheckAfterAMinuteThenEveryTenSeconds) {
+TEST(HangWatchdogTests, ASilentQueueEndsBetweenSixtyAndSeventySeconds) {
     WatchdogFixture fixture;
     fixture.watchdog.start();
     // Silent from the start: the check at 60 s sees exactly 60 s, which is no
-    // hang; the one at 70 s sees 70 s.
+    // hang; the next one, 10 s later, sees 70 s.
     fixture.queue.advance(69s);
     EXPECT_TRUE(fixture.hangs.empty());
     fixture.queue.advance(1s);
     EXPECT_EQ(fixture.hangs, std::vector<int64_t>{70});
 }
 
-TEST(HangWatchdogTests, RegularBeatsKeepItQuiet) {
+TEST(HangWatchdogTests, ALiveQueueCostsAboutOneWakeUpAMinute) {
+    // Beats every 5 s, as the tick gives them, for ten minutes: the checks
+    // come when the latest beat they saw would be a minute old, not every
+    // few seconds.
     WatchdogFixture fixture;
     fixture.watchdog.start();
-    auto tick = fixture.queue.repeating(5s, 5s, [&] { fixture.heartbeat.beat(); });
-    fixture.queue.advance(600s);
+    for (int beat = 0; beat < 120; ++beat) {
+        fixture.queue.advance(5s);
+        fixture.heartbeat.beat();
+    }
     EXPECT_TRUE(fixture.hangs.empty());
+    EXPECT_GE(fixture.queue.timerRuns(), 10u);
+    EXPECT_LE(fixture.queue.timerRuns(), 11u);
+}
+
+TEST(HangWatchdogTests, TheNextCheckIsDueAMinuteAfterTheLatestBeat) {
+    WatchdogFixture fixture;
+    fixture.watchdog.start();
+    fixture.queue.advance(30s);
+    fixture.heartbeat.beat();
+    // The check at 60 s finds a beat 30 s old and sleeps until 90 s.
+    fixture.queue.advance(30s);
+    EXPECT_EQ(fixture.queue.timerRuns(), 1u);
+    fixture.queue.advance(29s);
+    EXPECT_EQ(fixture.queue.timerRuns(), 1u);
+    fixture.queue.advance(1s);
+    EXPECT_EQ(fixture.queue.timerRuns(), 2u);
+    EXPECT_TRUE(fixture.hangs.empty());
+    // Silent since 30 s: a hang within 60 to 70 s of that beat.
+    fixture.queue.advance(10s);
+    ASSERT_EQ(fixture.hangs.size(), 1u);
+    EXPECT_GE(fixture.hangs[0], 60);
+    EXPECT_LE(fixture.hangs[0], 70);
 }
 
 TEST(HangWatchdogTests, BeatsMeasureTheMonotonicClockOnly) {
@@ -81,10 +108,20 @@ TEST(HangWatchdogTests, BeatsMeasureTheMonotonicClockOnly) {
     fixture.watchdog.start();
     fixture.queue.advance(55s);
     fixture.heartbeat.beat();
-    fixture.queue.advance(60s);
+    fixture.queue.advance(65s);
     EXPECT_TRUE(fixture.hangs.empty());
-    fixture.queue.advance(10s);
-    EXPECT_EQ(fixture.hangs, std::vector<int64_t>{65});
+    fixture.queue.advance(5s);
+    EXPECT_EQ(fixture.hangs, std::vector<int64_t>{70});
+}
+
+TEST(HangWatchdogTests, AWatchdogWokenLateStillMeasuresTheWholeSilence) {
+    // A watchdog queue that could not run on time (a busy machine) finds the
+    // silence as it is when it runs.
+    WatchdogFixture fixture;
+    fixture.watchdog.start();
+    fixture.queue.jump(61s);
+    fixture.queue.advance(0s);
+    EXPECT_EQ(fixture.hangs, std::vector<int64_t>{61});
 }
 
 TEST(HangWatchdogTests, TheExitLineNamesTheSilence) {

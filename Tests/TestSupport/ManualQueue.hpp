@@ -51,6 +51,7 @@ public:
             now_ = std::max(now_, timer->deadline);
             // After a jump the missed deadlines fold into this one firing.
             timer->deadline = std::max(timer->deadline + timer->interval, now_ + timer->interval);
+            ++timerRuns_;
             timer->job();
             runPending();
         }
@@ -61,6 +62,8 @@ public:
     void jump(Duration step) { now_ += step; }
 
     std::size_t pendingJobs() const { return jobs_.size(); }
+    /// How many times timers have fired: the wake-ups a real queue would have had.
+    std::size_t timerRuns() const { return timerRuns_; }
 
 private:
     struct State {
@@ -81,6 +84,7 @@ private:
     }
 
     Clock::time_point now_{};
+    std::size_t timerRuns_ = 0;
     std::deque<Job> jobs_;
     std::vector<std::weak_ptr<State>> timers_;
 };
