@@ -128,6 +128,7 @@ std::vector<AgentEvent> ClaudeStyleHooks::normalize(const HookInput& input) cons
     event.timestamp = input.now;
     event.cwd = firstText(parsed.object, {"cwd", "workspaceRoot", "workspace_root"});
     event.pid = input.agentPID;
+    event.sharedProcess = input.sharedProcess;
     if (parsed.toolName) {
         const std::string& name = *parsed.toolName;
         event.tool = ToolCall{name, signature(name, parsed.toolInput), fileWriteTools.contains(name),

@@ -19,6 +19,8 @@ struct HookInput {
     Date now;
     /// The agent's process id, when the caller found it.
     std::optional<int32_t> agentPID;
+    /// The agent's process serves several sessions at once, so it gave no pid.
+    bool sharedProcess = false;
 
     bool operator==(const HookInput&) const = default;
 };

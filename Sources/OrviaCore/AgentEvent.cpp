@@ -13,6 +13,8 @@ Json JSONCoder<AgentEvent>::encode(const AgentEvent& event) {
         .add("tool", event.tool)
         .add("message", event.message)
         .add("transcriptPath", event.transcriptPath)
+        // Written only when true, so events of every other process read as before.
+        .add("sharedProcess", event.sharedProcess ? std::optional<bool>(true) : std::nullopt)
         .json();
 }
 
@@ -28,6 +30,7 @@ AgentEvent JSONCoder<AgentEvent>::decode(const Json& value) {
         reader.optional<ToolCall>("tool"),
         reader.optional<std::string>("message"),
         reader.optional<std::string>("transcriptPath"),
+        reader.optional<bool>("sharedProcess").value_or(false),
     };
 }
 

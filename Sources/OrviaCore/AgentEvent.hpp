@@ -33,6 +33,9 @@ struct AgentEvent {
     std::optional<ToolCall> tool{};
     std::optional<std::string> message{};
     std::optional<std::string> transcriptPath{};
+    /// The agent's process serves other sessions too (Codex's background
+    /// process), so the event carries no pid and never will.
+    bool sharedProcess = false;
 
     RunKey runKey() const { return RunKey{agent, sessionID}; }
 

@@ -16,7 +16,8 @@ void PolicyEngine::apply(const UserCommand& command, Date now, Effects& fx) {
                     const Run& run = runs_.at(key);
                     if (run.status != RunStatus::working && run.status != RunStatus::waiting) continue;
                     if (!pause(key, PauseReason::user, now, fx))
-                        fx.emplace_back(Effect::RaiseAlert{PolicyTexts::pauseFailedAlert(key, displayName(key))});
+                        fx.emplace_back(Effect::RaiseAlert{
+                            PolicyTexts::pauseFailedAlert(key, displayName(key), run.sharedProcess)});
                 }
             } else if constexpr (std::is_same_v<T, UserCommand::ResumeRun>) {
                 for (const RunKey& key : targets(item.run))

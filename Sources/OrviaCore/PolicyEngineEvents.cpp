@@ -38,6 +38,7 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     run.lastEventAt = now;
     if (event.cwd) run.cwd = event.cwd;
     if (event.pid) run.pid = event.pid;
+    if (event.sharedProcess) run.sharedProcess = true;
     if (event.transcriptPath) run.transcriptPath = event.transcriptPath;
     if (event.message && !event.message->empty()) run.lastMessage = event.message;
 

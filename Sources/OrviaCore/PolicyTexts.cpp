@@ -95,16 +95,25 @@ Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, c
                  std::nullopt};
 }
 
-Alert pauseFailedAlert(const RunKey& run, const std::string& name) {
+namespace {
+constexpr std::string_view pauseFailedPrefix = "pause-failed-";
+} // namespace
+
+Alert pauseFailedAlert(const RunKey& run, const std::string& name, bool sharedProcess) {
     // No time part: repeating the command gives the same alert.
-    return Alert{"pause-failed-" + run.description(),
+    return Alert{std::string(pauseFailedPrefix) + run.description(),
                  "Can't pause " + name,
-                 "Its process isn't known yet. It will be after the next tool call.",
+                 sharedProcess ? "It runs in Codex's shared background process, which can't be paused alone."
+                               : "Its process isn't known yet. It will be after the next tool call.",
                  Level::info,
                  Category::system,
                  run,
                  {},
                  std::nullopt};
+}
+
+bool isPauseFailedAlert(const Alert& alert) {
+    return alert.run && alert.id == std::string(pauseFailedPrefix) + alert.run->description();
 }
 
 Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseReason reason) {

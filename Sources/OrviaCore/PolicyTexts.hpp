@@ -32,7 +32,10 @@ Alert permissionAlert(const RunKey& run, const std::string& name, Date now, cons
                       const std::optional<std::string>& toolName);
 Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork);
 Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, const std::string& reason);
-Alert pauseFailedAlert(const RunKey& run, const std::string& name);
+/// A run without a pid: either not known yet, or never, for a run in a shared process.
+Alert pauseFailedAlert(const RunKey& run, const std::string& name, bool sharedProcess);
+/// Whether `alert` is the one above.
+bool isPauseFailedAlert(const Alert& alert);
 Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseReason reason);
 Alert graceAlert(const RunKey& run, const std::string& name, Date now);
 Alert stuckAlert(const RunKey& run, const std::string& name, Date now, TimeInterval stuckAfter, bool paused);

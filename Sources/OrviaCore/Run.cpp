@@ -13,6 +13,8 @@ Json JSONCoder<Run>::encode(const Run& run) {
         .add("cwd", run.cwd)
         .add("pid", run.pid)
         .add("transcriptPath", run.transcriptPath)
+        // Written only when true, so runs of every other process read as before.
+        .add("sharedProcess", run.sharedProcess ? std::optional<bool>(true) : std::nullopt)
         .add("status", run.status)
         .add("pauseReason", run.pauseReason)
         .add("startedAt", run.startedAt)
@@ -41,6 +43,7 @@ Run JSONCoder<Run>::decode(const Json& value) {
     run.cwd = reader.optional<std::string>("cwd");
     run.pid = reader.optional<int32_t>("pid");
     run.transcriptPath = reader.optional<std::string>("transcriptPath");
+    run.sharedProcess = reader.optional<bool>("sharedProcess").value_or(false);
     run.status = reader.required<RunStatus>("status");
     run.pauseReason = reader.optional<PauseReason>("pauseReason");
     run.startedAt = reader.required<Date>("startedAt");

@@ -23,6 +23,9 @@ struct Run {
     std::optional<std::string> cwd{};
     std::optional<int32_t> pid{};
     std::optional<std::string> transcriptPath{};
+    /// It lives in a process that serves other sessions too, which cannot be
+    /// paused for this run alone; such a run never gets a pid.
+    bool sharedProcess = false;
     RunStatus status = RunStatus::idle;
     /// Absent whenever `status` is not paused.
     std::optional<PauseReason> pauseReason{};

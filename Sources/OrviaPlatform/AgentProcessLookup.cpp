@@ -4,12 +4,12 @@
 
 namespace orvia {
 
-std::optional<int32_t> AgentProcessLookup::forHook(int32_t hook, const AgentProvider& provider,
-                                                   const std::filesystem::path& root) {
+AgentProcessLookup::Found AgentProcessLookup::forHook(int32_t hook, const AgentProvider& provider,
+                                                      const std::filesystem::path& root) {
     auto agent = ProcessInfoReader::findAgentAncestor(hook, provider.processNames(), root);
     if (agent && provider.isSharedProcess(ProcessInfoReader::arguments(*agent, root).value_or(std::vector<std::string>{})))
-        return std::nullopt;
-    return agent;
+        return Found{std::nullopt, true};
+    return Found{agent, false};
 }
 
 } // namespace orvia

@@ -60,7 +60,9 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
     const AgentProvider* provider = ProviderRegistry::provider(*kind);
     if (!provider) return HookOutput::passThrough();
 
-    input.agentPID = AgentProcessLookup::forHook(static_cast<int32_t>(::getpid()), *provider);
+    const auto agent = AgentProcessLookup::forHook(static_cast<int32_t>(::getpid()), *provider);
+    input.agentPID = agent.pid;
+    input.sharedProcess = agent.shared;
     auto events = provider->normalize(input);
     auto ticket = provider->approvalRequest(input, events);
     if (events.empty() && !ticket) return HookOutput::passThrough();

@@ -83,6 +83,10 @@ struct Ev {
         event.pid = pid;
         return *this;
     }
+    Ev& sharedProcess() {
+        event.sharedProcess = true;
+        return *this;
+    }
     Ev& tool(std::string name, std::string signature, bool writes = false) {
         event.tool = ToolCall{std::move(name), std::move(signature), writes, std::nullopt};
         return *this;

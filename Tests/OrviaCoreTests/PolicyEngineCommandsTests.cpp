@@ -49,6 +49,31 @@ TEST(PolicyEngineCommands, PauseAllSkipsIdleRunsAndReportsRunsWithoutAProcess) {
     EXPECT_EQ(engine.runs().at(kC).status, RunStatus::idle);
 }
 
+TEST(PolicyEngineCommands, ARunInASharedProcessCannotBePausedAndTheAlertSaysWhy) {
+    PolicyEngine engine = makeEngine();
+    std::vector<Step> steps = {
+        {0, Snap(), released()},
+        {1,
+         Ev(Kind::promptSubmitted).cwd("/work/app").pid(100),
+         held({"Claude (app) working"}),
+         {runStarted(1, kA, "/work/app")}},
+        {2,
+         Ev(Kind::promptSubmitted, kB).cwd("/work/lib").sharedProcess(),
+         held({"Claude (app) working", "Codex (lib) working"}),
+         {runStarted(2, kB, "/work/lib")}},
+        {10,
+         pauseAll(),
+         held({"Codex (lib) working"}),
+         {freeze(kA, 100), pausedEntry(10, kA, "/work/app", "user"),
+          alert("pause-failed-codex:s2", "Can't pause Codex (lib)",
+                "It runs in Codex's shared background process, which can't be paused alone.", Level::info,
+                Category::system, kB)}},
+    };
+    runScenario(engine, steps);
+    EXPECT_TRUE(engine.runs().at(kB).sharedProcess);
+    EXPECT_FALSE(engine.runs().at(kA).sharedProcess);
+}
+
 TEST(PolicyEngineCommands, ResumeOfAHeatPauseTellsTheUser) {
     PolicyEngine engine = makeEngine();
     std::vector<Step> steps = {

@@ -13,7 +13,7 @@ constexpr int32_t P = FakeProcTree::firstPID;
 
 } // namespace
 
-TEST(AgentProcessLookup, CodexsSharedBackgroundProcessGivesNoPid) {
+TEST(AgentProcessLookup, CodexsSharedBackgroundProcessGivesNoPidAndSaysSo) {
     // Each chain runs from the hook upwards; its top's parent is init.
     struct Case {
         const char* label;
@@ -48,8 +48,8 @@ TEST(AgentProcessLookup, CodexsSharedBackgroundProcessGivesNoPid) {
         SCOPED_TRACE(c.label);
         FakeProcTree tree;
         for (const auto& process : c.chain) tree.add(process);
-        std::optional<int32_t> expected;
-        if (c.expectedIndex) expected = P + *c.expectedIndex;
+        AgentProcessLookup::Found expected{std::nullopt, true};
+        if (c.expectedIndex) expected = {P + *c.expectedIndex, false};
         EXPECT_EQ(AgentProcessLookup::forHook(P, provider, tree.root()), expected);
     }
 }
@@ -59,5 +59,5 @@ TEST(AgentProcessLookup, OtherAgentsKeepTheirProcessWhateverItsArguments) {
     tree.add({P, "orvia", P + 1});
     tree.add({P + 1, "zsh", P + 2});
     tree.add({P + 2, "claude.exe", 1, "/n/@anthropic-ai/claude-code/bin/claude.exe", {}, {"claude", "app-server"}});
-    EXPECT_EQ(AgentProcessLookup::forHook(P, ClaudeCodeProvider(), tree.root()), P + 2);
+    EXPECT_EQ(AgentProcessLookup::forHook(P, ClaudeCodeProvider(), tree.root()), (AgentProcessLookup::Found{P + 2, false}));
 }
