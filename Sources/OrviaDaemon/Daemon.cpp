@@ -29,7 +29,11 @@ void Daemon::enqueue(std::function<void(Daemon&)> job) {
     });
 }
 
-void Daemon::feed(const PolicyInput& input) { execute(engine_.handle(input, services_.now())); }
+Decision Daemon::feed(const PolicyInput& input) {
+    auto decision = engine_.handle(input, services_.now());
+    execute(decision);
+    return decision;
+}
 
 void Daemon::start() {
     Log::info("orviad " + std::string(OrviaVersion::current) + " starting");

@@ -14,6 +14,7 @@
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/PowerPlan.hpp"
 #include "OrviaCore/RemoteReply.hpp"
+#include "OrviaCore/Report.hpp"
 #include "OrviaDaemon/ApprovalCoordinator.hpp"
 #include "OrviaDaemon/DaemonServices.hpp"
 #include "OrviaDaemon/FrozenStore.hpp"
@@ -97,6 +98,10 @@ public:
     /// end its ticket when the agent goes away.
     void handle(const std::string& line, Reply reply, OnHangUp onHangUp = {});
     DaemonStatus status() const;
+    /// The report since `since`: the live runs and the time are taken here,
+    /// on the service queue; the journal is read and summarised on the
+    /// report queue, which then hands the report to `done`.
+    void buildReport(Date since, std::function<void(const Report&)> done);
     /// Makes `config` current: saved, fed to the engine, channels rebuilt
     /// when the remote settings changed.
     void apply(const OrviaConfig& config);
@@ -111,6 +116,11 @@ public:
 
     /// The phone command handler: the reply to one command text.
     RemoteReply handleRemote(const std::string& text);
+    /// The same as the channels and the menu's requests reach it: `reply`
+    /// gets the answer at once, except for a report, which is read and
+    /// summarised on the report queue and answered from the service queue
+    /// once built, so a long journal never holds up other work.
+    void handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply);
 
     // -- State, read on the service queue ----------------------------------
 
@@ -129,8 +139,9 @@ private:
     /// Runs `job` on the service queue after beating the heartbeat, as long
     /// as the service still exists.
     void enqueue(std::function<void(Daemon&)> job);
-    /// Feeds one input with a fresh reading of the clock and carries out its decision.
-    void feed(const PolicyInput& input);
+    /// Feeds one input with a fresh reading of the clock and carries out its
+    /// decision, which it returns.
+    Decision feed(const PolicyInput& input);
     /// The socket handler: the peer check, then the request onto the queue.
     void accept(std::string line, uint32_t uid, SocketReply reply);
     /// Away from the machine, by the latest reading: forced, lid closed,
@@ -144,6 +155,8 @@ private:
     /// The test hook of `DaemonServices::pausePoint`, when there is one.
     void reachPausePoint(std::string_view step);
 
+    /// The start of a phone report of the last `hours`.
+    Date reportStart(int64_t hours) const;
     /// The phone path of a hook: when the ticket goes to the phone, registers
     /// it, holds the machine awake and sends it; returns whether it did.
     bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp);

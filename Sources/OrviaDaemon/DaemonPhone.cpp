@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/RemoteCommand.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
@@ -28,6 +30,29 @@ std::string runLabel(const RunKey& key, const std::vector<Run>& runs) {
     auto run = std::find_if(runs.begin(), runs.end(), [&](const Run& candidate) { return candidate.key == key; });
     if (run != runs.end() && run->cwd) label += " · " + RemoteReply::escape(lastPathComponent(*run->cwd));
     return label;
+}
+
+/// What a pause did: "⏸ Paused all agents" when every run it meant stopped,
+/// else the runs it stopped, or that nothing could be paused; then a line
+/// for each run it could not stop, with the engine's reason.
+std::string pauseNote(const std::optional<RunKey>& target, const Decision& decision, const std::vector<Run>& runs) {
+    std::vector<std::string> paused;
+    for (const auto& effect : decision.effects)
+        if (const auto* freeze = std::get_if<Effect::Freeze>(&effect)) paused.push_back(runLabel(freeze->run, runs));
+    std::vector<std::string> refused;
+    for (const auto& alert : decision.alerts())
+        if (PolicyTexts::isPauseFailedAlert(alert))
+            refused.push_back("Can't pause " + runLabel(*alert.run, runs) + ": " + RemoteReply::escape(alert.body));
+
+    std::string note;
+    if (paused.empty())
+        note = "⏸ Nothing could be paused";
+    else if (!target && refused.empty())
+        note = "⏸ Paused all agents";
+    else
+        note = "⏸ Paused " + joined(paused, ", ");
+    for (const auto& line : refused) note += "\n" + line;
+    return note;
 }
 
 int64_t workingCount(const std::vector<Run>& runs) {
@@ -97,6 +122,24 @@ void Daemon::sendApprovalAlert(const ApprovalTicket& ticket) {
     for (const auto& channel : channels_) channel->send(alert);
 }
 
+void Daemon::handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply) {
+    auto command = RemoteCommand::parse(text);
+    const auto* report = command ? std::get_if<RemoteCommand::Report>(&static_cast<const RemoteCommand::variant&>(*command))
+                                 : nullptr;
+    if (!report) {
+        reply(handleRemote(text));
+        return;
+    }
+    const int64_t hours = report->hours;
+    buildReport(reportStart(hours), [weak = weak_from_this(), hours, reply = std::move(reply)](const Report& built) {
+        // Channels are driven from the service queue only.
+        if (auto self = weak.lock())
+            self->enqueue([reply, answer = RemoteReplies::report(built, hours)](Daemon&) { reply(answer); });
+    });
+}
+
+Date Daemon::reportStart(int64_t hours) const { return addingSeconds(services_.now(), -double(hours) * 3600); }
+
 RemoteReply Daemon::handleRemote(const std::string& text) {
     auto command = RemoteCommand::parse(text);
     if (approvals_.awaitingText && !text.starts_with("/") && !command) {
@@ -110,8 +153,7 @@ RemoteReply Daemon::handleRemote(const std::string& text) {
         [&](const auto& c) -> RemoteReply {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, RemoteCommand::Report>) {
-                Date now = services_.now();
-                Date since = addingSeconds(now, -double(c.hours) * 3600);
+                Date since = reportStart(c.hours);
                 auto report = Report::build(journal_.entries(since), since, services_.now(), engine_.sortedRuns());
                 return RemoteReplies::report(report, c.hours);
             } else if constexpr (std::is_same_v<C, RemoteCommand::Pause> || std::is_same_v<C, RemoteCommand::Resume>) {
@@ -120,8 +162,7 @@ RemoteReply Daemon::handleRemote(const std::string& text) {
                 if (!key) return RemoteReplies::noMatch(c.target.value_or(""));
                 std::string note;
                 if constexpr (pause) {
-                    feed(PolicyInput::Command{UserCommand::PauseRun{*key}});
-                    note = *key ? "⏸ Paused " + runLabel(**key, runs) : "⏸ Paused all agents";
+                    note = pauseNote(*key, feed(PolicyInput::Command{UserCommand::PauseRun{*key}}), runs);
                 } else {
                     feed(PolicyInput::Command{UserCommand::ResumeRun{*key}});
                     note = *key ? "▶️ Resumed " + runLabel(**key, runs) : "▶️ Resumed all agents";

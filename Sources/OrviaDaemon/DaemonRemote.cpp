@@ -22,7 +22,7 @@ void Daemon::configureRemote() {
         channel->start([weak = weak_from_this()](const std::string& text, RemoteChannel::Reply reply) {
             auto self = weak.lock();
             if (!self) return;
-            self->enqueue([text, reply = std::move(reply)](Daemon& daemon) { reply(daemon.handleRemote(text)); });
+            self->enqueue([text, reply = std::move(reply)](Daemon& daemon) { daemon.handleRemote(text, reply); });
         });
         if (!names.empty()) names += ", ";
         names += channel->name();

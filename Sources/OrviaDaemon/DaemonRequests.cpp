@@ -44,7 +44,9 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                        respond(DaemonResponse::Ok{});
                    },
                    [&](const DaemonRequest::RemoteCommand& command) {
-                       respond(DaemonResponse::Text{RemoteReply::plain(handleRemote(command.text).html)});
+                       handleRemote(command.text, [reply](const RemoteReply& answer) {
+                           reply(encoded(DaemonResponse::Text{RemoteReply::plain(answer.html)}));
+                       });
                    },
                    [&](const DaemonRequest::GetConfig&) { respond(DaemonResponse::Config{config_}); },
                    [&](const DaemonRequest::SetConfig& set) {
@@ -52,9 +54,8 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                        respond(DaemonResponse::Config{config_});
                    },
                    [&](const DaemonRequest::Report& report) {
-                       auto entries = journal_.entries(report.since);
-                       respond(DaemonResponse::Report{
-                           Report::build(entries, report.since, services_.now(), engine_.sortedRuns())});
+                       buildReport(report.since,
+                                   [reply](const Report& built) { reply(encoded(DaemonResponse::Report{built})); });
                    },
                    [&](const DaemonRequest::TestNotification&) {
                        Alert alert{.id = "test",
@@ -72,6 +73,16 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                    },
                },
                request);
+}
+
+void Daemon::buildReport(Date since, std::function<void(const Report&)> done) {
+    services_.reportQueue->async([weak = weak_from_this(), since, now = services_.now(), liveRuns = engine_.sortedRuns(),
+                                  done = std::move(done)] {
+        // The journal is the one member read here; it guards itself.
+        auto self = weak.lock();
+        if (!self) return;
+        done(Report::build(self->journal_.entries(since), since, now, liveRuns));
+    });
 }
 
 DaemonStatus Daemon::status() const {

@@ -71,6 +71,9 @@ struct DaemonServices {
     /// The service's own queue ("orvia.daemon") and the hang watchdog's.
     std::shared_ptr<SerialQueue> queue;
     std::shared_ptr<SerialQueue> watchdogQueue;
+    /// Where reports read and summarise the journal ("orvia.report"), so a
+    /// long journal never holds up the service's queue.
+    std::shared_ptr<SerialQueue> reportQueue;
     /// Wall-clock time: engine inputs, journal dates, log stamps.
     std::function<Date()> now;
 

@@ -47,31 +47,52 @@ bool Journal::rotateIfNeeded() {
     return !error;
 }
 
-std::vector<JournalEntry> Journal::entries(Date since) const {
-    std::lock_guard guard(lock_);
-    std::vector<JournalEntry> kept;
-    for (const auto& file : {olderURL(), url_}) {
-        std::optional<std::string> text;
+namespace {
+
+/// The file's bytes, or nothing when it is missing or cannot be read.
+std::string bytesOrNothing(const std::filesystem::path& file) {
+    try {
+        return FileText::readIfPresent(file).value_or(std::string());
+    } catch (const std::exception&) {
+        // Unreadable, or not a regular file: skipped like a missing one.
+        return {};
+    }
+}
+
+/// Decodes the complete lines of `text` (a last line without its line feed
+/// is still being written, or was cut short) and keeps those dated at or
+/// after `since`.
+void decodeLines(std::string_view text, Date since, std::vector<JournalEntry>& kept) {
+    text = text.substr(0, text.rfind('\n') + 1);
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.empty()) continue;
         try {
-            text = FileText::readIfPresent(file);
+            auto entry = OrviaJSON::decode<JournalEntry>(line);
+            if (entry.date >= since) kept.push_back(std::move(entry));
         } catch (const std::exception&) {
-            // Unreadable, or not a regular file: skipped like a missing one.
-        }
-        if (!text) continue;
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            auto end = rest.find('\n');
-            auto line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (line.empty()) continue;
-            try {
-                auto entry = OrviaJSON::decode<JournalEntry>(line);
-                if (entry.date >= since) kept.push_back(std::move(entry));
-            } catch (const std::exception&) {
-                // A line cut short, or written by another version.
-            }
+            // A line cut short, or written by another version.
         }
     }
+}
+
+} // namespace
+
+std::vector<JournalEntry> Journal::entries(Date since) const {
+    std::string older, current;
+    {
+        // Only the copy is made under the lock, so a rotation never falls
+        // between the two reads and appends wait for the copy, never for the
+        // decoding.
+        std::lock_guard guard(lock_);
+        older = bytesOrNothing(olderURL());
+        current = bytesOrNothing(url_);
+    }
+    std::vector<JournalEntry> kept;
+    decodeLines(older, since, kept);
+    decodeLines(current, since, kept);
     return kept;
 }
 

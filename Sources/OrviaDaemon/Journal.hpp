@@ -34,6 +34,8 @@ public:
     /// The entries dated at or after `since`: the older generation's, then
     /// the current file's, each in line order (not sorted by date). Lines
     /// that do not decode, such as one cut short by a crash, are skipped.
+    /// Safe on any thread: it copies both files under the lock and decodes
+    /// them after releasing it, so appends go on meanwhile.
     std::vector<JournalEntry> entries(Date since) const;
 
     const std::filesystem::path& url() const { return url_; }

@@ -60,6 +60,7 @@ DaemonServices systemDaemonServices() {
                           .socket = OrviaPaths::daemonSocket()};
     services.queue = std::make_shared<DispatchQueue>("orvia.daemon");
     services.watchdogQueue = std::make_shared<DispatchQueue>("orvia.hang-watchdog");
+    services.reportQueue = std::make_shared<DispatchQueue>("orvia.report");
     services.now = [] { return std::chrono::system_clock::now(); };
     // Starts watching the network on its own thread at once.
     SystemMonitor::Sensors sensors;

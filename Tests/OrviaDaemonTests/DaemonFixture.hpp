@@ -126,6 +126,7 @@ struct DaemonFixture : ::testing::Test {
                               .socket = (folder.path() / "orviad.sock").string()};
         services.queue = queue;
         services.watchdogQueue = queue;
+        services.reportQueue = queue;
         services.now = [this] { return now(); };
         services.sample = [this](bool helperAvailable, Date) {
             calls.push_back("sample");

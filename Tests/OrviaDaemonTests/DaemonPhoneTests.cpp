@@ -182,7 +182,9 @@ TEST_F(DaemonPhoneTest, AnswersToWhatNoLongerExistsChangeNothing) {
 }
 
 TEST_F(DaemonPhoneTest, CommandTable) {
-    hook({event(AgentEvent::Kind::sessionStarted, kRunA, now()), event(AgentEvent::Kind::promptSubmitted, kRunA, now())});
+    auto working = event(AgentEvent::Kind::promptSubmitted, kRunA, now());
+    working.pid = 4242;
+    hook({event(AgentEvent::Kind::sessionStarted, kRunA, now()), working});
 
     EXPECT_EQ(daemon->handleRemote("/help"), RemoteReplies::help());
     EXPECT_EQ(daemon->handleRemote("cancel"), RemoteReplies::cancelled());
@@ -207,6 +209,54 @@ TEST_F(DaemonPhoneTest, CommandTable) {
     EXPECT_TRUE(daemon->config().policy.enabled);
 
     EXPECT_EQ(daemon->handleRemote("/sleep now"), RemoteReplies::sleeping());
+}
+
+TEST_F(DaemonPhoneTest, APauseNamesOnlyWhatItStoppedAndWhyTheRestRuns) {
+    const std::string shared =
+        "Can't pause <b>Codex</b> · web: It runs in Codex's shared background process, which can't be paused alone.";
+    const std::string unknown =
+        "Can't pause <b>Claude</b> · api: Its process isn't known yet. It will be after the next tool call.";
+    struct Case {
+        const char* name;
+        /// The pid of the Claude run in /w/api, if it runs at all; the Codex
+        /// run in /w/web lives in the shared process when `codex` is set.
+        std::optional<std::optional<int32_t>> claude;
+        bool codex;
+        std::string command;
+        std::string note;
+    };
+    const std::vector<Case> cases{
+        {"a pausable run alone", std::optional<int32_t>(4242), false, "/pause", "⏸ Paused all agents"},
+        {"the shared run alone", std::nullopt, true, "/pause", "⏸ Nothing could be paused\n" + shared},
+        {"both", std::optional<int32_t>(4242), true, "/pause", "⏸ Paused <b>Claude</b> · api\n" + shared},
+        {"the shared run by its number", std::optional<int32_t>(4242), true, "/pause 2",
+         "⏸ Nothing could be paused\n" + shared},
+        {"a run whose process is not known yet", std::optional<int32_t>(), true, "/pause",
+         "⏸ Nothing could be paused\n" + unknown + "\n" + shared},
+        {"no run working", std::nullopt, false, "/pause", "⏸ Nothing could be paused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        const RunKey api{AgentKind::claude(), "api"}, web{AgentKind::codex(), "web"};
+        if (c.claude) {
+            auto prompt = event(AgentEvent::Kind::promptSubmitted, api, now());
+            prompt.cwd = "/w/api";
+            prompt.pid = *c.claude;
+            hook({prompt});
+            queue->advance(1s);
+        }
+        if (c.codex) {
+            auto prompt = event(AgentEvent::Kind::promptSubmitted, web, now());
+            prompt.cwd = "/w/web";
+            prompt.sharedProcess = true;
+            hook({prompt});
+        }
+        auto reply = daemon->handleRemote(c.command);
+        EXPECT_EQ(reply.html.substr(0, reply.html.find("\n\n")), c.note);
+        EXPECT_EQ(reply.toast, "Paused");
+        if (c.codex) EXPECT_EQ(daemon->engine().runs().at(web).status, RunStatus::working);
+    }
 }
 
 } // namespace
