@@ -1,6 +1,9 @@
 // The service as agents meet it: a hook round trip of `orvia hook` through
-// the real `orviad`, next to spawning /bin/true; and what the service costs
-// while it idles for a minute with one run (resident memory, CPU time).
+// the real `orviad`, next to spawning /bin/true; what the service costs
+// while it idles for a minute with one run (resident memory, CPU time) and
+// how often its threads wake up, idle with one run and with fifty; and a
+// report over a 10 MiB journal, next to `orvia status`, with how long pings
+// and hook events wait while one builds.
 
 #include <benchmark/benchmark.h>
 
@@ -10,16 +13,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OrviaCore/JournalEntry.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
 #include "BenchSupport.hpp"
@@ -33,7 +41,9 @@ using namespace std::chrono_literals;
 /// A temporary home with a real `orviad` running in it, without helper or bus.
 class RunningService {
 public:
-    RunningService() {
+    /// `prepare` gets the home's folders before the service starts.
+    explicit RunningService(const std::function<void(const OrviaPaths::UserDirs&)>& prepare = {}) {
+        if (prepare) prepare(home_.dirs());
         home_.addVariable("PATH=/usr/bin:/bin");
         home_.addVariable("ORVIA_NO_HELPER=1");
         home_.addVariable("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
@@ -68,6 +78,25 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::filesystem::path& home() const { return home_.dirs().home; }
+
+    /// Seconds for one request's round trip; negative when it failed.
+    double timedRequest(const std::string& line) const {
+        auto start = std::chrono::steady_clock::now();
+        bool answered = !request(line).empty();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return answered ? seconds : -1;
+    }
+
+    /// Starts runs that work in folders of their own, which the service then watches.
+    void startRuns(int count) {
+        for (int index = 0; index < count; ++index) {
+            auto project = home() / ("project-" + std::to_string(index));
+            std::filesystem::create_directories(project);
+            request(R"({"hook":{"events":[{"agent":"claude","cwd":")" + project.string() +
+                    R"(","kind":"promptSubmitted","sessionID":"idle-)" + std::to_string(index) +
+                    R"(","timestamp":")" + formatISODate(std::chrono::system_clock::now()) + R"("}]}})");
+        }
+    }
 
 private:
     bench::BenchHome home_;
@@ -126,11 +155,7 @@ double cpuSeconds(pid_t pid) {
 
 void BM_IdleMinuteWithOneRun(benchmark::State& state) {
     RunningService service;
-    // The run works in a folder of its own, which the service then watches.
-    auto project = service.home() / "project";
-    std::filesystem::create_directories(project);
-    service.request(R"({"hook":{"events":[{"agent":"claude","cwd":")" + project.string() +
-                    R"(","kind":"promptSubmitted","sessionID":"idle","timestamp":"2026-01-01T00:00:00Z"}]}})");
+    service.startRuns(1);
     for (auto _ : state) {
         double before = cpuSeconds(service.pid());
         std::this_thread::sleep_for(60s);
@@ -141,5 +166,135 @@ void BM_IdleMinuteWithOneRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleMinuteWithOneRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+/// Voluntary context switches of every thread of a process: each is a
+/// thread going to sleep, so it counts the wake-ups between them.
+long voluntarySwitches(pid_t pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+    }
+    return total;
+}
+
+/// Wake-ups a minute of the idle service over two minutes, with one run or
+/// fifty working; the tick alone accounts for twelve.
+void BM_IdleWakeUpsPerMinute(benchmark::State& state) {
+    RunningService service;
+    service.startRuns(static_cast<int>(state.range(0)));
+    // Start-up work (the first machine readings) is over by now.
+    std::this_thread::sleep_for(10s);
+    for (auto _ : state) {
+        long before = voluntarySwitches(service.pid());
+        std::this_thread::sleep_for(120s);
+        state.counters["wakeups_per_min"] = static_cast<double>(voluntarySwitches(service.pid()) - before) / 2.0;
+    }
+    state.counters["runs"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_IdleWakeUpsPerMinute)->Arg(1)->Arg(50)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+/// A journal of about 10 MiB over the last 30 days, as heavy use leaves it:
+/// an older generation just past the rotation bound and a current file just
+/// under it, each line one entry of a run's life.
+void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
+    auto current = OrviaPaths::journal(dirs);
+    std::filesystem::create_directories(current.parent_path());
+    auto older = current;
+    older += ".1";
+    std::ofstream files[2] = {std::ofstream(older, std::ios::binary), std::ofstream(current, std::ios::binary)};
+    std::mt19937 random(29);
+    const auto now = std::chrono::system_clock::now();
+    const auto start = now - std::chrono::hours(24 * 30);
+    const long lines = 58'000;
+    const long perRun = 80;
+    for (long line = 0; line < lines; ++line) {
+        long run = line / perRun, step = line % perRun;
+        auto date = start + std::chrono::seconds(static_cast<long>(line * (30.0 * 86400 / lines)));
+        JournalEntry entry{.date = date,
+                           .run = RunKey{AgentKind(run % 3 == 0 ? "codex" : "claude"),
+                                         "5f0c6a2e-7b1d-4c8e-9a3f-" + std::to_string(100000000000 + run)},
+                           .cwd = "/home/dev/projects/service-" + std::to_string(run % 17)};
+        if (step == 0) {
+            entry.kind = JournalEntry::Kind::runStarted;
+        } else if (step == perRun - 1) {
+            entry.kind = JournalEntry::Kind::runEnded;
+            entry.reason = "sessionEnded";
+        } else if (step % 20 == 10) {
+            entry.kind = JournalEntry::Kind::paused;
+            entry.reason = "user";
+        } else if (step % 20 == 11) {
+            entry.kind = JournalEntry::Kind::resumed;
+            entry.reason = "user";
+        } else {
+            entry.kind = JournalEntry::Kind::turnFinished;
+            entry.detail = "turn " + std::to_string(step) + " of " + std::to_string(random() % 1000);
+            entry.workingSeconds = static_cast<double>(step * 37 + random() % 30);
+        }
+        // The first half goes to the older generation.
+        int file = line < lines / 2 ? 0 : 1;
+        files[file] << OrviaJSON::encode(toJSON(entry), false) << '\n';
+    }
+}
+
+std::vector<char*> toolArguments(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    return argv;
+}
+
+/// `orvia status` and `orvia report 720` (30 days) over a 10 MiB journal, as
+/// a user runs them.
+void BM_StatusCommand(benchmark::State& state) {
+    RunningService service(writeLongJournal);
+    std::vector<std::string> words{ORVIA_TOOL_PATH, "status"};
+    for (auto _ : state)
+        if (bench::timedRun(toolArguments(words), service.environment(), "") < 0) state.SkipWithError("orvia status failed");
+}
+BENCHMARK(BM_StatusCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ReportCommandOverTenMiB(benchmark::State& state) {
+    RunningService service(writeLongJournal);
+    std::vector<std::string> words{ORVIA_TOOL_PATH, "report", "720"};
+    for (auto _ : state)
+        if (bench::timedRun(toolArguments(words), service.environment(), "") < 0) state.SkipWithError("orvia report failed");
+}
+BENCHMARK(BM_ReportCommandOverTenMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+/// Pings and hook events sent one after another while reports over the 10
+/// MiB journal build back to back: their longest and median round trips.
+void BM_RequestsWhileAReportBuilds(benchmark::State& state) {
+    RunningService service(writeLongJournal);
+    const std::string report = R"({"report":{"since":")" +
+                               formatISODate(std::chrono::system_clock::now() - std::chrono::hours(720)) + R"("}})";
+    std::vector<double> pings, hooks;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread reports([&] {
+            for (int index = 0; index < 5; ++index) service.request(report);
+            done = true;
+        });
+        for (int index = 0; !done; ++index) {
+            pings.push_back(service.timedRequest(R"({"ping":{}})"));
+            hooks.push_back(service.timedRequest(
+                R"({"hook":{"events":[{"agent":"claude","cwd":"/w","kind":"toolStarted","sessionID":"during-report","timestamp":")" +
+                formatISODate(std::chrono::system_clock::now()) + R"("}]}})"));
+        }
+        reports.join();
+    }
+    auto milliseconds = [](std::vector<double> values, double share) {
+        if (values.empty()) return -1.0;
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))] * 1000;
+    };
+    state.counters["ping_max_ms"] = milliseconds(pings, 1.0);
+    state.counters["ping_median_ms"] = milliseconds(pings, 0.5);
+    state.counters["hook_max_ms"] = milliseconds(hooks, 1.0);
+    state.counters["hook_median_ms"] = milliseconds(hooks, 0.5);
+    state.counters["requests"] = static_cast<double>(pings.size() + hooks.size());
+}
+BENCHMARK(BM_RequestsWhileAReportBuilds)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
