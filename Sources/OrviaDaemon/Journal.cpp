@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "OrviaDaemon/JournalLine.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileText.hpp"
@@ -70,7 +71,7 @@ void decodeLines(std::string_view text, Date since, std::vector<JournalEntry>& k
         text.remove_prefix(end + 1);
         if (line.empty()) continue;
         try {
-            auto entry = OrviaJSON::decode<JournalEntry>(line);
+            auto entry = JournalLine::decode(line);
             if (entry.date >= since) kept.push_back(std::move(entry));
         } catch (const std::exception&) {
             // A line cut short, or written by another version.
