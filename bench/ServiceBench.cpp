@@ -230,7 +230,6 @@ void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
             entry.reason = "user";
         } else {
             entry.kind = JournalEntry::Kind::turnFinished;
-            entry.detail = "turn " + std::to_string(step) + " of " + std::to_string(random() % 1000);
             entry.workingSeconds = static_cast<double>(step * 37 + random() % 30);
         }
         // The first half goes to the older generation.
