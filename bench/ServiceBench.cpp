@@ -167,15 +167,26 @@ void BM_IdleMinuteWithOneRun(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleMinuteWithOneRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-/// Voluntary context switches of every thread of a process: each is a
-/// thread going to sleep, so it counts the wake-ups between them.
-long voluntarySwitches(pid_t pid) {
-    long total = 0;
+/// Voluntary context switches of each thread of a process, by thread id:
+/// each is a thread going to sleep, so they count the wake-ups between them.
+std::map<std::string, long> voluntarySwitches(pid_t pid) {
+    std::map<std::string, long> counts;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream in(task.path() / "status");
         for (std::string line; std::getline(in, line);)
-            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(24));
+            if (line.starts_with("voluntary_ctxt_switches:")) counts[task.path().filename()] = std::stol(line.substr(24));
+    }
+    return counts;
+}
+
+/// The switches from `before` to `after`; a thread that ended meanwhile
+/// (a child program's waiter) takes its count with it, so only live ones count.
+long switchesBetween(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+    long total = 0;
+    for (const auto& [thread, count] : after) {
+        auto earlier = before.find(thread);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
     }
     return total;
 }
@@ -188,9 +199,10 @@ void BM_IdleWakeUpsPerMinute(benchmark::State& state) {
     // Start-up work (the first machine readings) is over by now.
     std::this_thread::sleep_for(10s);
     for (auto _ : state) {
-        long before = voluntarySwitches(service.pid());
+        auto before = voluntarySwitches(service.pid());
         std::this_thread::sleep_for(120s);
-        state.counters["wakeups_per_min"] = static_cast<double>(voluntarySwitches(service.pid()) - before) / 2.0;
+        state.counters["wakeups_per_min"] =
+            static_cast<double>(switchesBetween(before, voluntarySwitches(service.pid()))) / 2.0;
     }
     state.counters["runs"] = static_cast<double>(state.range(0));
 }

@@ -54,45 +54,49 @@ void overlay(Report::RunSummary& summary, const Run& run) {
 } // namespace
 
 Report Report::build(const std::vector<JournalEntry>& entries, Date since, Date now, const std::vector<Run>& liveRuns) {
-    const LocalTimeFormat time = LocalTimeFormat::withPattern("HH:mm");
-    std::unordered_map<RunKey, RunSummary> summaries;
-    std::vector<std::string> sleeps;
-    std::vector<std::string> guards;
+    Builder builder(since, now);
+    for (const auto& entry : entries) builder.add(entry);
+    return std::move(builder).finish(liveRuns);
+}
 
-    for (const auto& entry : entries) {
-        if (entry.date < since) continue;
-        if (entry.kind == JournalEntry::Kind::guardTripped && !entry.run) {
-            std::string line = time.format(entry.date) + " " + entry.reason.value_or("guard");
-            if (entry.detail) line += ": " + *entry.detail;
-            guards.push_back(std::move(line));
-        }
-        if (entry.kind == JournalEntry::Kind::sleep)
-            sleeps.push_back(time.format(entry.date) + " " + entry.reason.value_or("sleep"));
-        if (entry.run) {
-            auto [found, inserted] = summaries.try_emplace(*entry.run);
-            RunSummary& summary = found->second;
-            if (inserted) {
-                summary.run = *entry.run;
-                summary.firstSeen = entry.date;
-                summary.lastSeen = entry.date;
-            }
-            apply(summary, entry, time);
-        }
+Report::Builder::Builder(Date since, Date now)
+    : since_(since), now_(now), time_(LocalTimeFormat::withPattern("HH:mm")) {}
+
+void Report::Builder::add(const JournalEntry& entry) {
+    if (entry.date < since_) return;
+    if (entry.kind == JournalEntry::Kind::guardTripped && !entry.run) {
+        std::string line = time_.format(entry.date) + " " + entry.reason.value_or("guard");
+        if (entry.detail) line += ": " + *entry.detail;
+        guards_.push_back(std::move(line));
     }
+    if (entry.kind == JournalEntry::Kind::sleep)
+        sleeps_.push_back(time_.format(entry.date) + " " + entry.reason.value_or("sleep"));
+    if (entry.run) {
+        auto [found, inserted] = summaries_.try_emplace(*entry.run);
+        RunSummary& summary = found->second;
+        if (inserted) {
+            summary.run = *entry.run;
+            summary.firstSeen = entry.date;
+            summary.lastSeen = entry.date;
+        }
+        apply(summary, entry, time_);
+    }
+}
 
+Report Report::Builder::finish(const std::vector<Run>& liveRuns) && {
     for (const auto& run : liveRuns)
-        if (auto found = summaries.find(run.key); found != summaries.end()) overlay(found->second, run);
+        if (auto found = summaries_.find(run.key); found != summaries_.end()) overlay(found->second, run);
 
     std::vector<RunSummary> runs;
-    runs.reserve(summaries.size());
-    for (auto& [key, summary] : summaries) runs.push_back(std::move(summary));
+    runs.reserve(summaries_.size());
+    for (auto& [key, summary] : summaries_) runs.push_back(std::move(summary));
     // Ties on the first date go by run key text, so the order is stable.
     std::sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) {
         return std::forward_as_tuple(a.firstSeen, a.run.description(), a.run.agent) <
                std::forward_as_tuple(b.firstSeen, b.run.description(), b.run.agent);
     });
 
-    return Report{since, now, std::move(runs), std::move(sleeps), std::move(guards)};
+    return Report{since_, now_, std::move(runs), std::move(sleeps_), std::move(guards_)};
 }
 
 TimeInterval Report::totalWorkingSeconds() const {

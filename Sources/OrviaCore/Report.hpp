@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
+#include "OrviaCore/LocalTimeFormat.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaCore/Run.hpp"
 #include "OrviaCore/RunKey.hpp"
@@ -50,6 +52,23 @@ struct Report {
     /// over the runs the entries name. Times of day are local. Never fails.
     static Report build(const std::vector<JournalEntry>& entries, Date since, Date now,
                         const std::vector<Run>& liveRuns);
+
+    /// `build` one entry at a time, so a long journal need not be held whole.
+    class Builder {
+    public:
+        Builder(Date since, Date now);
+        /// The next entry in journal order.
+        void add(const JournalEntry& entry);
+        Report finish(const std::vector<Run>& liveRuns) &&;
+
+    private:
+        Date since_;
+        Date now_;
+        LocalTimeFormat time_;
+        std::unordered_map<RunKey, RunSummary> summaries_;
+        std::vector<std::string> sleeps_;
+        std::vector<std::string> guards_;
+    };
 
     /// The sum over `runs`; never stored.
     TimeInterval totalWorkingSeconds() const;

@@ -81,7 +81,9 @@ void Daemon::buildReport(Date since, std::function<void(const Report&)> done) {
         // The journal is the one member read here; it guards itself.
         auto self = weak.lock();
         if (!self) return;
-        done(Report::build(self->journal_.entries(since), since, now, liveRuns));
+        Report::Builder builder(since, now);
+        self->journal_.forEachEntry(since, [&](JournalEntry&& entry) { builder.add(entry); });
+        done(std::move(builder).finish(liveRuns));
     });
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 
 namespace orvia {
 
 /// When the service's queue last proved to be alive. Measured on the
 /// monotonic clock: a machine waking from sleep, or a clock being set, is
-/// no sign of a hang. The only member of the service another thread reads.
+/// no sign of a hang. The only member of the service another thread reads:
+/// an atomic rather than a lock, since the watchdog looks exactly when a
+/// tick beats, and a lock would make one of them sleep on the other.
 class Heartbeat {
 public:
     using Clock = std::chrono::steady_clock;
@@ -24,8 +26,7 @@ public:
 
 private:
     Source clock_;
-    mutable std::mutex lock_;
-    Clock::time_point value_;
+    std::atomic<Clock::rep> value_;
 };
 
 } // namespace orvia

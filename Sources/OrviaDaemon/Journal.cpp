@@ -1,12 +1,19 @@
 #include "OrviaDaemon/Journal.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <string>
 #include <string_view>
 
 #include "OrviaDaemon/JournalLine.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileAppend.hpp"
-#include "OrviaFiles/FileText.hpp"
+#include "OrviaFiles/FileDescriptor.hpp"
 
 namespace orvia {
 
@@ -50,50 +57,79 @@ bool Journal::rotateIfNeeded() {
 
 namespace {
 
-/// The file's bytes, or nothing when it is missing or cannot be read.
-std::string bytesOrNothing(const std::filesystem::path& file) {
-    try {
-        return FileText::readIfPresent(file).value_or(std::string());
-    } catch (const std::exception&) {
-        // Unreadable, or not a regular file: skipped like a missing one.
-        return {};
-    }
+/// One journal file opened for reading with its length now: only a regular
+/// file counts (a FIFO in its place is never waited on), and a missing or
+/// unreadable one reads as empty.
+struct OpenedFile {
+    FileDescriptor fd;
+    off_t length = 0;
+};
+
+OpenedFile openForReading(const std::filesystem::path& file) {
+    FileDescriptor fd;
+    do fd = FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    while (fd.get() < 0 && errno == EINTR);
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return OpenedFile{std::move(fd), info.st_size};
 }
 
-/// Decodes the complete lines of `text` (a last line without its line feed
-/// is still being written, or was cut short) and keeps those dated at or
-/// after `since`.
-void decodeLines(std::string_view text, Date since, std::vector<JournalEntry>& kept) {
-    text = text.substr(0, text.rfind('\n') + 1);
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        auto line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        if (line.empty()) continue;
-        try {
-            auto entry = JournalLine::decode(line);
-            if (entry.date >= since) kept.push_back(std::move(entry));
-        } catch (const std::exception&) {
-            // A line cut short, or written by another version.
+/// Hands every complete line of the file's first `length` bytes to `line`,
+/// reading a piece at a time so a long journal is never held whole. A last
+/// line without its line feed was cut short (or is still being written) and
+/// is left out.
+void forEachLine(const OpenedFile& file, const std::function<void(std::string_view)>& line) {
+    std::string pending;
+    char buffer[65536];
+    for (off_t left = file.length; left > 0 && file.fd.get() >= 0;) {
+        ssize_t count = ::read(file.fd.get(), buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        left -= count;
+        std::string_view piece(buffer, static_cast<std::size_t>(count));
+        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+            if (pending.empty()) {
+                line(piece.substr(0, end));
+            } else {
+                pending.append(piece.substr(0, end));
+                line(pending);
+                pending.clear();
+            }
+            piece.remove_prefix(end + 1);
         }
+        pending.append(piece);
     }
 }
 
 } // namespace
 
-std::vector<JournalEntry> Journal::entries(Date since) const {
-    std::string older, current;
+void Journal::forEachEntry(Date since, const std::function<void(JournalEntry&&)>& visit) const {
+    OpenedFile older, current;
     {
-        // Only the copy is made under the lock, so a rotation never falls
-        // between the two reads and appends wait for the copy, never for the
-        // decoding.
+        // Both files are opened, and their lengths taken, under the lock: a
+        // rotation afterwards renames what is already open, and what appends
+        // add afterwards is not read, so every line read is whole and the
+        // decoding never holds up an append.
         std::lock_guard guard(lock_);
-        older = bytesOrNothing(olderURL());
-        current = bytesOrNothing(url_);
+        older = openForReading(olderURL());
+        current = openForReading(url_);
     }
+    auto decode = [&](std::string_view line) {
+        if (line.empty()) return;
+        try {
+            auto entry = JournalLine::decode(line);
+            if (entry.date >= since) visit(std::move(entry));
+        } catch (const std::exception&) {
+            // A line cut short, or written by another version.
+        }
+    };
+    forEachLine(older, decode);
+    forEachLine(current, decode);
+}
+
+std::vector<JournalEntry> Journal::entries(Date since) const {
     std::vector<JournalEntry> kept;
-    decodeLines(older, since, kept);
-    decodeLines(current, since, kept);
+    forEachEntry(since, [&](JournalEntry&& entry) { kept.push_back(std::move(entry)); });
     return kept;
 }
 

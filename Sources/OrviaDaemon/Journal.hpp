@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -34,9 +35,14 @@ public:
     /// The entries dated at or after `since`: the older generation's, then
     /// the current file's, each in line order (not sorted by date). Lines
     /// that do not decode, such as one cut short by a crash, are skipped.
-    /// Safe on any thread: it copies both files under the lock and decodes
-    /// them after releasing it, so appends go on meanwhile.
+    /// Safe on any thread, like `forEachEntry`.
     std::vector<JournalEntry> entries(Date since) const;
+
+    /// The same entries in the same order, handed to `visit` one at a time
+    /// as they are read, so a long journal is never held whole. Safe on any
+    /// thread: appends go on meanwhile (what they add is not read) and a
+    /// rotation meanwhile changes nothing read.
+    void forEachEntry(Date since, const std::function<void(JournalEntry&&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
     /// The older generation: the same path with ".1" added.

@@ -166,6 +166,34 @@ TEST_F(DaemonRequestTests, ReportReadsTheJournalAndTheLiveRuns) {
     EXPECT_EQ(report.generatedAt, now());
 }
 
+TEST_F(DaemonRequestTests, AReportIsBuiltOffTheServiceQueueFromTheRunsAsTheyStoodWhenAsked) {
+    auto reports = std::make_shared<ManualQueue>();
+    auto services = this->services();
+    services.reportQueue = reports;
+    daemon = Daemon::make(services);
+    auto started = event(Kind::sessionStarted, kRunA, now());
+    started.cwd = "/w/app";
+    hook({started, event(Kind::promptSubmitted, kRunA, now())});
+
+    std::vector<std::string> replies;
+    for (const auto& line : {encode(DaemonRequest::Report{addingSeconds(now(), -3600)}),
+                             encode(DaemonRequest::RemoteCommand{"/report 1"}), std::string(R"({"ping":{}})")})
+        daemon->handle(line, [&](const std::string& bytes) { replies.push_back(bytes); });
+    queue->runPending();
+    // The ping is answered while both reports wait for the report queue.
+    ASSERT_EQ(replies, std::vector<std::string>{R"({"ok":{}})"});
+    // What the engine holds by then is not theirs: they took the live runs when asked.
+    hook({event(Kind::sessionEnded, kRunA, now())});
+
+    reports->runPending();
+    queue->runPending();
+    ASSERT_EQ(replies.size(), 3u);
+    auto report = std::get<DaemonResponse::Report>(decode(replies[1])).report;
+    ASSERT_EQ(report.runs.size(), 1u);
+    EXPECT_EQ(report.runs[0].outcome, Report::RunSummary::Outcome::running);
+    EXPECT_NE(std::get<DaemonResponse::Text>(decode(replies[2])).text.find("Claude"), std::string::npos) << replies[2];
+}
+
 TEST_F(DaemonRequestTests, AHookIsLoggedAndFedInOrderBeforeItsAnswer) {
     build();
     auto tool = event(Kind::toolStarted, kRunA, now());
