@@ -8,9 +8,9 @@ namespace orvia {
 /// Codex: lifecycle hooks and resume; its permission requests stay local.
 class CodexProvider : public AgentProvider {
 public:
-    /// Codex stops a SessionEnd hook after 3 seconds and warns on every
-    /// start about an entry that asks for more.
-    static constexpr int sessionEndTimeout = 3;
+    /// Codex stops an Interrupt or SessionEnd hook after 3 seconds and warns
+    /// on every start about an entry that asks for more.
+    static constexpr int shortHookTimeout = 3;
 
     ClaudeStyleHooks hooks{AgentKind::codex(), ClaudeStyleHooks::commonFileWriteTools(), std::nullopt};
 
@@ -33,8 +33,8 @@ public:
     bool isSharedProcess(const std::vector<std::string>& commandLine) const override;
 
     /// ~/.codex/hooks.json; every install also turns on the hooks switch in
-    /// ~/.codex/config.toml unless the user switched it off, and ends by
-    /// asking the user to trust the new hooks inside Codex.
+    /// ~/.codex/config.toml (under its current name) unless the user switched
+    /// it off, and ends by asking the user to trust the new hooks inside Codex.
     HookIntegration integration(const std::filesystem::path& home, const std::string& hookCommand) const override;
 };
 

@@ -6,11 +6,12 @@
 
 namespace orvia {
 
-/// A hooks file that cannot be edited safely. Raised before any backup or
-/// write, so the texts can promise the file was left as it was.
+/// A hooks file, or another file of the agent's configuration, that cannot
+/// be edited safely. Raised before any backup or write, so the texts can
+/// promise the file was left as it was.
 class HookFileError : public std::runtime_error {
 public:
-    enum class Case { unreadable, notAnObject, eventNotAnArray };
+    enum class Case { unreadable, notAnObject, eventNotAnArray, notTOML };
 
     static HookFileError unreadable(const std::filesystem::path& path) {
         return HookFileError(Case::unreadable, path.string(),
@@ -26,6 +27,12 @@ public:
         return HookFileError(Case::eventNotAnArray, path.string(),
                              path.string() + " has hooks for \"" + event +
                                  "\" that aren't a JSON array; fix it and try again (Orvia left it untouched)");
+    }
+
+    /// A TOML file the parser refuses: the agent refuses it too.
+    static HookFileError notTOML(const std::filesystem::path& path) {
+        return HookFileError(Case::notTOML, path.string(),
+                             path.string() + " isn't valid TOML; fix it and try again (Orvia left it untouched)");
     }
 
     Case kind() const { return kind_; }

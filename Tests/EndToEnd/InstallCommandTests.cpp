@@ -28,11 +28,11 @@ const std::vector<EventTimeout> claudeEvents{
 };
 const std::vector<EventTimeout> codexEvents{
     {"SessionStart", 10}, {"UserPromptSubmit", 10}, {"PreToolUse", 10}, {"PostToolUse", 10},
-    {"Stop", 10},         {"Interrupt", 10},        {"SessionEnd", 3},
+    {"Stop", 10},         {"Interrupt", 3},         {"SessionEnd", 3},
 };
 
 const std::string codexTrustLine =
-    "Codex runs new or changed hooks only after you trust them in Codex: when it starts with \"Hooks need review\", "
+    "Codex runs new or changed hooks only after you trust them in Codex: when Codex shows \"Hooks need review\", "
     "choose \"Trust all and continue\", or trust them with /hooks.\n";
 
 const std::string claudeSettings = R"({
@@ -170,6 +170,9 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
     const std::string grokLine = "Grok: hooks installed in HOME/.grok/hooks/orvia.json\n";
     const std::string keptOffLine = "Codex: hooks are switched off in HOME/.codex/config.toml (hooks = false under [features]); "
                                     "Orvia left that as you set it, so Codex runs no hooks until you switch them on.\n";
+    const std::string olderKeptOffLine = "Codex: hooks are switched off in HOME/.codex/config.toml (codex_hooks = false "
+                                         "under [features]); Orvia left that as you set it, so Codex runs no hooks until "
+                                         "you switch them on.\n";
     const std::string emptySettings = "{}";
     const std::vector<Case> cases{
         {"codex alone", {"install", "codex"}, {}, 0, codexLine + codexTrustLine, ""},
@@ -179,6 +182,14 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
          0,
          codexLine + keptOffLine + codexTrustLine,
          ""},
+        {"codex switched off by the user under the older name",
+         {"install", "codex"},
+         {{".codex/config.toml", "[features]\ncodex_hooks = false\n"}},
+         0,
+         codexLine + olderKeptOffLine + codexTrustLine,
+         ""},
+        {"codex whose config is not TOML", {"install", "codex"}, {{".codex/config.toml", "[features]\nhooks =\n"}}, 1, "",
+         "HOME/.codex/config.toml isn't valid TOML; fix it and try again (Orvia left it untouched)\n"},
         {"claude alone", {"install", "claude"}, {}, 0, claudeLine, ""},
         {"every agent: the trust step comes last",
          {"install", "all"},

@@ -313,10 +313,16 @@ TEST_F(HookIntegrationTest, PostInstallRunsAfterTheWrite) {
     EXPECT_EQ(integration.install(), std::vector<std::string>{});
 }
 
-TEST_F(HookIntegrationTest, CodexInstallTurnsOnTheSwitchUnlessTheUserTurnedItOff) {
+TEST_F(HookIntegrationTest, CodexInstallTurnsOnTheSwitchUnlessTheUserTurnedItOffOrItTakesMoreThanOneLine) {
     const std::string keptOff = "Codex: hooks are switched off in " + (home / ".codex/config.toml").string() +
                                 " (hooks = false under [features]); Orvia left that as you set it, so Codex runs no hooks "
                                 "until you switch them on.";
+    const std::string olderKeptOff = "Codex: hooks are switched off in " + (home / ".codex/config.toml").string() +
+                                     " (codex_hooks = false under [features]); Orvia left that as you set it, so Codex runs "
+                                     "no hooks until you switch them on.";
+    const std::string leftToUser = "Codex: Orvia could not switch hooks on in " + (home / ".codex/config.toml").string() +
+                                   " without changing more than that switch, so it left the file as it was; to switch "
+                                   "them on, add hooks = true inside the braces of features = { … }.";
     struct Case {
         const char* name;
         std::optional<std::string> config; // absent: no ~/.codex at all
@@ -329,6 +335,10 @@ TEST_F(HookIntegrationTest, CodexInstallTurnsOnTheSwitchUnlessTheUserTurnedItOff
         {"no switch", "model = \"o3\"\n", "model = \"o3\"\n\n[features]\nhooks = true\n", {}, true},
         {"switched on", "[features]\nhooks = true\n", "[features]\nhooks = true\n", {}, false},
         {"switched off", "[features]\nhooks = false\n", "[features]\nhooks = false\n", {keptOff}, false},
+        {"older switch of an earlier install", "[features]\ncodex_hooks = true\n", "[features]\nhooks = true\n", {}, true},
+        {"older switch off", "[features]\ncodex_hooks = false\n", "[features]\ncodex_hooks = false\n", {olderKeptOff},
+         false},
+        {"no one-line edit", "features = { x = 1 }\n", "features = { x = 1 }\n", {leftToUser}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -186,16 +186,17 @@ TEST(Providers, CodexAndGrokIntegrations) {
     EXPECT_EQ(codexHooks.agentHome, "/h/.codex");
     EXPECT_EQ(codexHooks.command, "'/my bin/orvia' hook --agent codex");
     EXPECT_TRUE(codexHooks.postInstall);
-    // Codex fires "Interrupt" instead of "Stop" when the user breaks a turn off, and cuts a SessionEnd hook off at 3 s.
+    // Codex fires "Interrupt" instead of "Stop" when the user breaks a turn off, and cuts an Interrupt or SessionEnd
+    // hook off at 3 s.
     EXPECT_EQ(codexHooks.events, (std::vector<HookEventSpec>{{"SessionStart", 10},
                                                              {"UserPromptSubmit", 10},
                                                              {"PreToolUse", 10},
                                                              {"PostToolUse", 10},
                                                              {"Stop", 10},
-                                                             {"Interrupt", 10},
+                                                             {"Interrupt", 3},
                                                              {"SessionEnd", 3}}));
     EXPECT_EQ(codexHooks.nextStep,
-              "Codex runs new or changed hooks only after you trust them in Codex: when it starts with \"Hooks need review\", "
+              "Codex runs new or changed hooks only after you trust them in Codex: when Codex shows \"Hooks need review\", "
               "choose \"Trust all and continue\", or trust them with /hooks.");
 
     HookIntegration grokHooks = grok.integration("/h", "orvia hook");
