@@ -106,6 +106,7 @@ DaemonStatus Daemon::status() const {
     status.helperInstalled = services_.helperInstalled();
     for (const auto& channel : channels_) status.remoteChannels.push_back(channel->name());
     status.pendingApprovals = approvals_.tickets();
+    status.supervised = services_.supervised;
     return status;
 }
 

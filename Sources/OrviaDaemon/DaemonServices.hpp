@@ -91,6 +91,8 @@ struct DaemonServices {
     std::function<bool(double seconds)> flushOutbox;
     /// Whether the root helper is installed.
     std::function<bool()> helperInstalled;
+    /// Whether systemd runs this service as its unit; told in the status.
+    std::optional<bool> supervised;
 
     /// The process table and signals of freezes and thaws.
     ProcessHost processes;

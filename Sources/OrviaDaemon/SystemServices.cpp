@@ -13,6 +13,7 @@
 #include "OrviaDaemon/TestPausePoint.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/FileActivityMonitor.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "OrviaPlatform/SystemMonitor.hpp"
@@ -96,6 +97,7 @@ DaemonServices systemDaemonServices() {
         std::error_code ignored;
         return std::filesystem::exists(std::string(OrviaPaths::helperPlist), ignored);
     };
+    services.supervised = DaemonInstaller::runsUnderSystemd();
     services.isAlive = ProcessInfoReader::isAlive;
     services.pausePoint = TestPausePoint::fromEnvironment();
     if (services.pausePoint) {

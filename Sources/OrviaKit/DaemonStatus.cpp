@@ -23,6 +23,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("helperInstalled", status.helperInstalled)
         .add("remoteChannels", status.remoteChannels)
         .add("pendingApprovals", status.pendingApprovals)
+        .add("supervised", status.supervised)
         .json();
 }
 
@@ -39,6 +40,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .helperInstalled = reader.required<bool>("helperInstalled"),
         .remoteChannels = reader.required<std::vector<std::string>>("remoteChannels"),
         .pendingApprovals = reader.required<std::vector<ApprovalTicket>>("pendingApprovals"),
+        .supervised = reader.optional<bool>("supervised"),
     };
 }
 

@@ -42,14 +42,24 @@ struct DaemonStatus {
     std::vector<std::string> remoteChannels;
     /// Sorted by ticket id.
     std::vector<ApprovalTicket> pendingApprovals;
+    /// Whether systemd runs the service (and so restarts it); false when it
+    /// was started without supervision. Absent from services that do not
+    /// tell.
+    std::optional<bool> supervised{};
 
     /// Why the machine is held awake, in people's words: the plan's reasons
     /// in their order, a hold for a phone approval named after its agent.
     std::vector<std::string> holdingReasons() const;
 
-    /// The headline, one line per run, then the holding reasons and the
-    /// stay-awake end (a short local time of day), joined with "\n".
+    /// The headline, a line when the service runs without supervision, one
+    /// line per run, then the holding reasons and the stay-awake end (a short
+    /// local time of day), joined with "\n".
     std::string renderText() const;
+
+    /// What the text says of a service that runs without supervision.
+    static constexpr const char* unsupervisedNote =
+        "Runs outside systemd, so nothing restarts it if it stops (`loginctl enable-linger`, or logging in to a "
+        "desktop, lets systemd run it)";
 
     bool operator==(const DaemonStatus&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "OrviaMenu/BoundControls.hpp"
 #include "OrviaMenu/FormSection.hpp"
 #include "OrviaMenu/StatusText.hpp"
+#include "OrviaMenuModel/PaneText.hpp"
 #include "OrviaMenuModel/ToolCommand.hpp"
 
 namespace orvia {
@@ -51,7 +52,9 @@ GeneralPane::GeneralPane(StatusModel& model, const SettingsEnvironment& environm
     service->addRow(QStringLiteral("Orvia service"), hRow({state, button}, 12));
     onRefresh([&model, state, button] {
         const bool running = model.daemonReachable();
-        state->set(running, running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+        state->set(running, QString::fromStdString(PaneText::serviceState(running, model.status())));
+        const bool alone = running && model.status() && model.status()->supervised == false;
+        state->setToolTip(alone ? QString::fromUtf8(DaemonStatus::unsupervisedNote).toHtmlEscaped() : QString());
         button->setText(running ? QStringLiteral("Restart") : QStringLiteral("Start"));
     });
 

@@ -6,6 +6,11 @@
 
 namespace orvia::PaneText {
 
+std::string serviceState(bool daemonReachable, const std::optional<DaemonStatus>& status) {
+    if (!daemonReachable) return "Stopped";
+    return status && status->supervised == false ? "Running outside systemd" : "Running";
+}
+
 std::optional<std::string> currentBattery(const std::optional<DaemonStatus>& status) {
     if (!status || !status->system.batteryPercent) return std::nullopt;
     // An unknown source counts as the charger, as the service reports it.

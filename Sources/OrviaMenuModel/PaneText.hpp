@@ -8,8 +8,12 @@
 
 namespace orvia {
 
-/// The readings and values shown by the Battery and Temperature panes.
+/// The readings and values shown by the settings panes.
 namespace PaneText {
+
+/// The General pane's service row: "Running", "Running outside systemd"
+/// when the service says nothing restarts it, or "Stopped".
+std::string serviceState(bool daemonReachable, const std::optional<DaemonStatus>& status);
 
 /// "80%", with ", charging" unless on battery; none without a status or a battery.
 std::optional<std::string> currentBattery(const std::optional<DaemonStatus>& status);

@@ -1,9 +1,12 @@
 #include "OrviaPlatform/DaemonInstaller.hpp"
 
+#include <functional>
 #include <system_error>
 
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileFailure.hpp"
+#include "OrviaFiles/FileText.hpp"
+#include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Shell.hpp"
 
 namespace orvia::DaemonInstaller {
@@ -12,17 +15,64 @@ namespace {
 
 constexpr TimeInterval systemctlTimeout = 30;
 
+std::optional<Shell::Environment> systemctlEnvironment(const Options& options) {
+    // systemctl finds the user's manager through XDG_RUNTIME_DIR, which a
+    // shell started by su or sudo may lack while the folder is there.
+    if (options.dirs.runtimeDir.empty()) return std::nullopt;
+    return Shell::Environment{{"XDG_RUNTIME_DIR", options.dirs.runtimeDir.string()}};
+}
+
 void systemctl(const Options& options, std::vector<std::string> arguments, bool checked) {
     arguments.insert(arguments.begin(), "--user");
     if (checked) {
-        Shell::check(options.systemctl, arguments, std::nullopt, std::nullopt, systemctlTimeout);
+        Shell::check(options.systemctl, arguments, systemctlEnvironment(options), std::nullopt, systemctlTimeout);
         return;
     }
     try {
-        Shell::run(options.systemctl, arguments, std::nullopt, std::nullopt, systemctlTimeout);
+        Shell::run(options.systemctl, arguments, systemctlEnvironment(options), std::nullopt, systemctlTimeout);
     } catch (const std::exception&) {
         // Nothing to stop is the usual case here.
     }
+}
+
+/// The user's manager listens on this socket while it runs.
+bool managerMayRun(const Options& options) {
+    if (options.dirs.runtimeDir.empty()) return false;
+    std::error_code ignored;
+    return std::filesystem::exists(options.dirs.runtimeDir / "systemd/private", ignored);
+}
+
+/// systemctl's own words when it finds no manager to talk to ("Failed to
+/// connect to bus: No medium found", "Failed to connect to user scope bus
+/// via local transport: …").
+bool foundNoManager(const ShellError& error) {
+    return error.result().stderr.find("Failed to connect to") != std::string::npos;
+}
+
+void writeUnit(const std::filesystem::path& daemonBinary, const Options& options) {
+    const auto file = OrviaPaths::launchAgentPlist(options.dirs);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) throw fileFailure(error.value(), "cannot create", file.parent_path());
+    AtomicFile::write(file, unit(daemonBinary, options.dirs).render(), 0644);
+}
+
+/// Runs `step` through systemd; false when no user manager answers.
+bool throughSystemd(const Options& options, const std::function<void()>& step) {
+    if (!managerMayRun(options)) return false;
+    try {
+        step();
+        return true;
+    } catch (const ShellError& error) {
+        if (!foundNoManager(error)) throw;
+        return false;
+    }
+}
+
+Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& options) {
+    if (DetachedService::isRunning(options.dirs)) return Outcome::foundRunning;
+    DetachedService::start(daemonBinary, unit(daemonBinary, options.dirs).log, options.dirs);
+    return Outcome::startedAlone;
 }
 
 } // namespace
@@ -40,18 +90,21 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::Us
     return unit;
 }
 
-void install(const std::filesystem::path& daemonBinary, const Options& options) {
-    const auto file = OrviaPaths::launchAgentPlist(options.dirs);
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) throw fileFailure(error.value(), "cannot create", file.parent_path());
-    const std::string text = unit(daemonBinary, options.dirs).render();
-
+Outcome install(const std::filesystem::path& daemonBinary, const Options& options) {
+    // Rendered first: a unit that cannot be written stops everything before
+    // the running service does.
+    unit(daemonBinary, options.dirs).render();
     const std::string name = unitName(options.dirs);
-    systemctl(options, {"disable", "--now", name}, false);
-    AtomicFile::write(file, text, 0644);
-    systemctl(options, {"daemon-reload"}, true);
-    systemctl(options, {"enable", "--now", name}, true);
+    const bool managed = managerMayRun(options);
+    if (managed) systemctl(options, {"disable", "--now", name}, false);
+    writeUnit(daemonBinary, options);
+    const bool started = managed && throughSystemd(options, [&] {
+        systemctl(options, {"daemon-reload"}, true);
+        // A copy started without supervision would keep systemd's own from running.
+        DetachedService::stop(options.dirs);
+        systemctl(options, {"enable", "--now", name}, true);
+    });
+    return started ? Outcome::underSystemd : startAlone(daemonBinary, options);
 }
 
 void uninstall(const Options& options) {
@@ -60,11 +113,40 @@ void uninstall(const Options& options) {
     std::filesystem::remove(OrviaPaths::launchAgentPlist(options.dirs), ignored);
 }
 
-void restart(const Options& options) { systemctl(options, {"restart", unitName(options.dirs)}, true); }
+Outcome restart(const std::filesystem::path& daemonBinary, const Options& options) {
+    if (throughSystemd(options, [&] { systemctl(options, {"restart", unitName(options.dirs)}, true); }))
+        return Outcome::underSystemd;
+    unit(daemonBinary, options.dirs).render();
+    DetachedService::stop(options.dirs);
+    writeUnit(daemonBinary, options);
+    return startAlone(daemonBinary, options);
+}
 
 bool isInstalled(const OrviaPaths::UserDirs& dirs) {
     std::error_code ignored;
     return std::filesystem::exists(OrviaPaths::launchAgentPlist(dirs), ignored);
+}
+
+bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs) {
+    // One line per hierarchy, "id:controllers:path"; systemd puts a unit's
+    // processes in a group named after the unit.
+    const std::string suffix = "/" + unitName(dirs);
+    while (!cgroups.empty()) {
+        const std::size_t end = cgroups.find('\n');
+        std::string_view line = cgroups.substr(0, end);
+        cgroups = end == std::string_view::npos ? std::string_view() : cgroups.substr(end + 1);
+        const std::size_t path = line.find(':', line.find(':') + 1);
+        if (path != std::string_view::npos && line.substr(path + 1).ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) {
+    try {
+        return runsUnderSystemd(FileText::read("/proc/self/cgroup"), dirs);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace orvia::DaemonInstaller

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/SystemdUnit.hpp"
@@ -10,7 +11,10 @@ namespace orvia {
 
 /// Puts the background service `orviad` under the user's systemd manager, as
 /// the unit `orviad.service`, without any privileges. Every operation blocks
-/// while `systemctl` runs (at most 30 seconds each).
+/// while `systemctl` runs (at most 30 seconds each). Where no systemd user
+/// manager runs (a log-in over SSH without lingering, a container), the unit
+/// is written all the same, for the next log-in, and the service is started
+/// here, detached and without supervision.
 namespace DaemonInstaller {
 
 /// Whose service, and the `systemctl` that manages it; tests use a
@@ -18,6 +22,17 @@ namespace DaemonInstaller {
 struct Options {
     OrviaPaths::UserDirs dirs = OrviaPaths::UserDirs::current();
     std::string systemctl = "/usr/bin/systemctl";
+};
+
+/// How the service runs after an install or a restart.
+enum class Outcome {
+    /// The user's systemd manager started it and restarts it.
+    underSystemd,
+    /// No systemd user manager could be reached: started here, unsupervised.
+    startedAlone,
+    /// No systemd user manager could be reached, and a service answered
+    /// already; it runs on as it is.
+    foundRunning,
 };
 
 /// The unit's name: the file name of `OrviaPaths::launchAgentPlist`.
@@ -28,19 +43,32 @@ std::string unitName(const OrviaPaths::UserDirs& dirs);
 SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::UserDirs& dirs);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit
-/// file, then reloads systemd and enables and starts the service. Throws
-/// `SystemdUnitError`, a file error or `ShellError`.
-void install(const std::filesystem::path& daemonBinary, const Options& options = {});
+/// file, then reloads systemd and enables and starts the service; a service
+/// that runs without supervision is stopped first, so systemd's own copy is
+/// the one that runs. Without a systemd user manager: writes the unit file
+/// and starts `daemonBinary` detached, unless a service answers already.
+/// Throws `SystemdUnitError`, a file error, `ShellError` or the failure of
+/// the detached start.
+Outcome install(const std::filesystem::path& daemonBinary, const Options& options = {});
 
 /// Stops and disables the service (a failure is ignored) and removes the
 /// unit file (a failure is ignored too).
 void uninstall(const Options& options = {});
 
-/// Restarts the running service. Throws `ShellError`.
-void restart(const Options& options = {});
+/// Restarts the service through systemd. Without a systemd user manager:
+/// stops the service that answers, writes the unit file and starts
+/// `daemonBinary` detached. Throws `ShellError` or the failure of the
+/// detached stop or start.
+Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});
 
 /// Whether the unit file exists.
 bool isInstalled(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
+
+/// Whether the process whose control groups `cgroups` lists (the text of
+/// /proc/<pid>/cgroup) runs as the service's systemd unit.
+bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
+/// The same for this process.
+bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
 
 } // namespace DaemonInstaller
 

@@ -1,7 +1,9 @@
 #include "orvia/ServiceCommands.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -36,11 +38,29 @@ std::filesystem::path companion(const std::string& name) {
     return path;
 }
 
+/// The login name to give `loginctl enable-linger`.
+std::string userName() {
+    if (const char* user = std::getenv("USER"); user && *user) return user;
+    if (const passwd* entry = ::getpwuid(::getuid())) return entry->pw_name;
+    return std::to_string(::getuid());
+}
+
+/// One line: what was done, and how the service runs now.
+std::string report(DaemonInstaller::Outcome outcome, const std::string& supervised, const std::string& alone) {
+    using enum DaemonInstaller::Outcome;
+    if (outcome == underSystemd) return supervised + "\n";
+    const std::string done = outcome == foundRunning ? "The background service was running already" : alone;
+    return done + "; it runs now without supervision, as no systemd user manager runs for you: `loginctl enable-linger " +
+           userName() + "` (or logging in to a desktop) makes systemd start and restart it.\n";
+}
+
 int installDaemon() {
     return attempt([] {
-        DaemonInstaller::install(companion("orviad"));
-        Console::out("Started the background service (" + DaemonInstaller::unitName(OrviaPaths::UserDirs::current()) +
-                     ").\n");
+        const auto outcome = DaemonInstaller::install(companion("orviad"));
+        Console::out(report(outcome,
+                            "Started the background service (" +
+                                DaemonInstaller::unitName(OrviaPaths::UserDirs::current()) + ").",
+                            "Started the background service"));
     });
 }
 
@@ -50,8 +70,9 @@ int daemon(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for daemon");
     if (arguments[0] == "install") return installDaemon();
     if (arguments[0] == "restart") return attempt([] {
-        DaemonInstaller::restart();
-        Console::out("Restarted the background service.\n");
+        // The program beside this tool is only needed where no systemd runs it.
+        const auto outcome = DaemonInstaller::restart(OrviaPaths::sibling("orviad"));
+        Console::out(report(outcome, "Restarted the background service.", "Restarted the background service"));
     });
     return Usage::wrongArguments("unknown daemon command: " + arguments[0]);
 }

@@ -6,7 +6,9 @@
 namespace orvia::ServiceCommands {
 
 /// `daemon install|restart`: puts the `orviad` beside this tool under the
-/// user's systemd manager and starts it, or restarts it.
+/// user's systemd manager and starts it, or restarts it. Where no systemd
+/// user manager runs, it starts (or restarts) the service itself, without
+/// supervision, and says so.
 int daemon(const std::vector<std::string>& arguments);
 
 /// `helper install|uninstall`: installs the `orvia-helper` beside this tool

@@ -2,10 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <iostream>
+#include <optional>
+
 #include "EndToEnd/PrivateMachine.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaKit/DaemonStatus.hpp"
+#include "OrviaKit/OrviaVersion.hpp"
+#include "OrviaPlatform/DetachedService.hpp"
+#include "OrviaPlatform/Linux/ProcStat.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
 
 namespace orvia::testing {
@@ -27,6 +34,7 @@ protected:
     }
 
     std::string binFolder() const { return std::filesystem::path(toolPath()).parent_path().string(); }
+    OrviaPaths::UserDirs dirs() const { return OrviaPaths::UserDirs::inside(home.path()); }
 
     TestHome home;
     StandInProgram systemctl;
@@ -34,6 +42,7 @@ protected:
 };
 
 TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideTheTool) {
+    home.write(".run/systemd/private", ""); // the user's systemd manager runs
     std::filesystem::create_directories(home.path() / ".claude");
     auto result = tool({"setup"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -95,19 +104,88 @@ TEST_F(ServiceCommandTest, AToolWithoutItsServiceBesideItSaysWhereItLooked) {
 
 class FailingSystemctlTest : public ServiceCommandTest {
 protected:
-    FailingSystemctlTest() : ServiceCommandTest("echo 'Failed to connect to bus: No medium found' >&2; exit 1") {}
+    FailingSystemctlTest() : ServiceCommandTest("echo 'Failed to reload daemon: Access denied' >&2; exit 1") {
+        home.write(".run/systemd/private", "");
+    }
 };
 
 TEST_F(FailingSystemctlTest, SetupAndRestartPassSystemctlsReasonOn) {
     auto result = tool({"setup"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "orvia: /usr/bin/systemctl --user daemon-reload exited 1: Failed to connect to bus: No "
-                          "medium found\n");
+    EXPECT_EQ(result.err, "orvia: /usr/bin/systemctl --user daemon-reload exited 1: Failed to reload daemon: Access denied\n");
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "orvia: /usr/bin/systemctl --user restart orviad.service exited 1: Failed to connect to "
-                          "bus: No medium found\n");
+    EXPECT_EQ(result.err,
+              "orvia: /usr/bin/systemctl --user restart orviad.service exited 1: Failed to reload daemon: Access denied\n");
+    EXPECT_FALSE(DetachedService::isRunning(dirs()));
 }
 
+/// No systemd user manager, as over SSH without lingering or in a container:
+/// systemctl cannot reach one.
+class WithoutUserManagerTest : public ServiceCommandTest {
+protected:
+    WithoutUserManagerTest() : ServiceCommandTest("echo 'Failed to connect to bus: No medium found' >&2; exit 1") {}
+    ~WithoutUserManagerTest() override {
+        if (::testing::Test::HasFailure()) std::cerr << "orviad.log:\n" << readFile(log());
+        DetachedService::stop(dirs());
+    }
+
+    std::filesystem::path log() const { return home.path() / ".local/state/orvia/orviad.log"; }
+    std::optional<pid_t> service() const { return DetachedService::servingProcess(dirs()); }
+
+    static constexpr const char* unsupervised =
+        "; it runs now without supervision, as no systemd user manager runs for you: `loginctl enable-linger alice` (or "
+        "logging in to a desktop) makes systemd start and restart it.\n";
+};
+
+TEST_F(WithoutUserManagerTest, SetupStartsTheServiceItselfAndASecondSetupFindsIt) {
+    // The manager's socket is there, but systemctl cannot reach it.
+    home.write(".run/systemd/private", "");
+    auto result = tool({"setup"}, {{"USER", "alice"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "No agents found; nothing to connect.\nStarted the background service" + std::string(unsupervised));
+    EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "disable", "--now", "orviad.service"}, {"--user", "daemon-reload"}}));
+    // The unit is there for the next log-in.
+    const auto unit = FileText::read(home.path() / ".config/systemd/user/orviad.service");
+    EXPECT_NE(unit.find("\nExecStart=" + binFolder() + "/orviad\n"), std::string::npos) << unit;
+
+    const auto first = service();
+    ASSERT_TRUE(first);
+    EXPECT_NE(readFile(log()).find("orviad " + std::string(OrviaVersion::current) + " starting"), std::string::npos);
+    result = tool({"status"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\n" + std::string(DaemonStatus::unsupervisedNote) + "\n"), std::string::npos) << result.out;
+
+    // Without even the socket, systemctl is not asked; the running service is found, and no other is started.
+    std::filesystem::remove(home.path() / ".run/systemd/private");
+    const auto callsBefore = systemctl.calls().size();
+    result = tool({"setup"}, {{"USER", "alice"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "No agents found; nothing to connect.\nThe background service was running already" +
+                              std::string(unsupervised));
+    EXPECT_EQ(systemctl.calls().size(), callsBefore);
+    EXPECT_EQ(service(), first);
+    EXPECT_EQ(readFile(log()).find("already running"), std::string::npos) << readFile(log());
+
+    // A restart ends that service and starts a new one.
+    result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Restarted the background service" + std::string(unsupervised));
+    const auto second = service();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    const auto old = ProcStat::read(*first);
+    EXPECT_TRUE(!old || old->state == 'Z');
+}
+
+TEST_F(WithoutUserManagerTest, AServiceThatCannotStartIsReportedWithItsLog) {
+    // A file where the service's runtime folder should be: it cannot open its socket.
+    home.write(".run/orvia", "");
+    auto result = tool({"daemon", "install"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: the background service stopped as it started; see " + log().string() + "\n");
+    EXPECT_NE(readFile(log()).find("orviad failed to start: "), std::string::npos) << readFile(log());
+}
 } // namespace
 } // namespace orvia::testing

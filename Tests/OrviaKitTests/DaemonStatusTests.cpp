@@ -41,6 +41,7 @@ DaemonStatus busyStatus() {
     status.stayAwakeUntil = minutesFromNow(90);
     status.helperInstalled = true;
     status.remoteChannels = {"telegram", "ntfy"};
+    status.supervised = false;
     status.pendingApprovals = {
         ApprovalTicket{"0a1b2c3d4e", working.key, "Bash", "rm -rf build", "/Users/me/api", std::nullopt},
         ApprovalTicket{"ffeeddccbb", working.key, "AskUserQuestion", "Which?", std::nullopt,
@@ -62,6 +63,9 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
                                                       "helperInstalled", "remoteChannels", "pendingApprovals"}));
     EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "stayAwakeUntil")).stayAwakeUntil);
     EXPECT_EQ(keysOf(toJSON(busyStatus())).count("stayAwakeUntil"), 1u);
+    // A service that does not tell whether systemd runs it.
+    EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "supervised")).supervised);
+    EXPECT_EQ(toJSON(busyStatus())["supervised"], false);
 
     const Json bare = toJSON(view(makeRun("claude", "s1", RunStatus::idle)));
     EXPECT_EQ(keysOf(bare), std::set<std::string>{"run"});
@@ -147,6 +151,11 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
     twoReasons.plan.reasons = {"Claude working", "stay-awake hold"};
     DaemonStatus stayAwake = emptyStatus("H");
     stayAwake.stayAwakeUntil = date("2026-03-02T13:30:00Z");
+    DaemonStatus alone = emptyStatus("H");
+    alone.runs = {view(makeRun("claude", "a", RunStatus::idle))};
+    alone.supervised = false;
+    DaemonStatus underSystemd = emptyStatus("H");
+    underSystemd.supervised = true;
     DaemonStatus tenRuns = emptyStatus("H");
     for (int i = 0; i < 10; ++i) tenRuns.runs.push_back(view(makeRun("grok", std::to_string(i), RunStatus::idle)));
 
@@ -168,6 +177,10 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
         {"unknown agent", withRun(makeRun("newagent", "a", RunStatus::idle)), "H\n1. Newagent" DOT "idle" DOT "<1m"},
         {"reasons", twoReasons, "H\nHolding awake: Claude working; stay-awake hold"},
         {"stay-awake in local time", stayAwake, "H\nStay-awake until 14:30"},
+        {"without supervision", alone,
+         "H\nRuns outside systemd, so nothing restarts it if it stops (`loginctl enable-linger`, or logging in to a "
+         "desktop, lets systemd run it)\n1. Claude" DOT "idle" DOT "<1m"},
+        {"under systemd", underSystemd, "H"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

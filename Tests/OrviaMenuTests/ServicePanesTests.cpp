@@ -52,6 +52,13 @@ TEST_F(ServicePanesTest, GeneralServiceRowAndReasonsFollowTheService) {
                                                         "Claude (proj) waiting for your answer on the phone",
                                                         "stay awake until 10:00"}));
 
+    // Started without supervision: the row says so.
+    status.supervised = false;
+    serve(OrviaConfig(), status);
+    ASSERT_TRUE(waitUntil([&] { return state->text() == "Running outside systemd"; }));
+    EXPECT_TRUE(state->isOn());
+    EXPECT_EQ(button->text(), "Restart");
+
     // Stopped: Start, and no reasons even though the last status had some.
     daemon.reset();
     model->refresh();

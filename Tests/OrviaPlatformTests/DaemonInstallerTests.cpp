@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
@@ -14,7 +15,11 @@ using Calls = std::vector<std::vector<std::string>>;
 
 class DaemonInstallerTest : public ::testing::Test {
 protected:
-    DaemonInstallerTest() : dirs(OrviaPaths::UserDirs::inside(folder.path() / "home")) {}
+    DaemonInstallerTest() : dirs(OrviaPaths::UserDirs::inside(folder.path() / "home")) {
+        // The user's systemd manager listens here while it runs.
+        std::filesystem::create_directories(dirs.runtimeDir / "systemd");
+        AtomicFile::write(dirs.runtimeDir / "systemd/private", "");
+    }
 
     DaemonInstaller::Options options(const StandInProgram& systemctl) const { return {dirs, systemctl.path().string()}; }
     std::filesystem::path unitFile() const { return dirs.configHome / "systemd/user/orviad.service"; }
@@ -44,7 +49,7 @@ TEST_F(DaemonInstallerTest, InstallStopsAnOldCopyWritesTheUnitAndStartsIt) {
                              R"(case "$2" in disable) echo "Unit orviad.service not loaded." >&2; exit 5;; esac)");
     EXPECT_FALSE(DaemonInstaller::isInstalled(dirs));
 
-    DaemonInstaller::install(daemon, options(systemctl));
+    EXPECT_EQ(DaemonInstaller::install(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
     EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "disable", "--now", "orviad.service"},
                                        {"--user", "daemon-reload"},
                                        {"--user", "enable", "--now", "orviad.service"}}));
@@ -56,14 +61,43 @@ TEST_F(DaemonInstallerTest, InstallStopsAnOldCopyWritesTheUnitAndStartsIt) {
 
 TEST_F(DaemonInstallerTest, AFailedStartIsReportedWithSystemctlsOwnWords) {
     StandInProgram systemctl(folder.path() / "bin", "systemctl",
-                             R"(case "$2" in enable) echo "Failed to connect to bus: No medium found" >&2; exit 1;; esac)");
+                             R"(case "$2" in enable) echo "Unit file orviad.service is masked." >&2; exit 1;; esac)");
     try {
         DaemonInstaller::install(daemon, options(systemctl));
         ADD_FAILURE() << "installed";
     } catch (const ShellError& error) {
-        EXPECT_EQ(std::string(error.what()), systemctl.path().string() +
-                                                 " --user enable --now orviad.service exited 1: Failed to connect to "
-                                                 "bus: No medium found");
+        EXPECT_EQ(std::string(error.what()),
+                  systemctl.path().string() + " --user enable --now orviad.service exited 1: Unit file orviad.service is masked.");
+    }
+}
+
+TEST_F(DaemonInstallerTest, SystemctlFindsTheUsersManagerThroughTheRuntimeFolder) {
+    StandInProgram systemctl(folder.path() / "bin", "systemctl", R"(echo "$XDG_RUNTIME_DIR" > "$(dirname "$0")/runtime")");
+    DaemonInstaller::install(daemon, options(systemctl));
+    EXPECT_EQ(FileText::read(folder.path() / "bin/runtime"), dirs.runtimeDir.string() + "\n");
+}
+
+TEST(DaemonInstallerSupervision, TheServiceKnowsWhetherSystemdRunsItsUnit) {
+    const auto dirs = OrviaPaths::UserDirs::inside("/home/me");
+    const struct {
+        const char* name;
+        const char* cgroups;
+        bool underSystemd;
+    } cases[] = {
+        {"its unit", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/orviad.service\n", true},
+        {"its unit, several hierarchies",
+         "12:pids:/user.slice\n1:name=systemd:/user.slice/user-1000.slice/user@1000.service/orviad.service\n", true},
+        {"a login over SSH", "0::/user.slice/user-1000.slice/session-3.scope\n", false},
+        {"a terminal of the desktop", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/vte-spawn-1.scope\n",
+         false},
+        {"a unit with a longer name", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/my-orviad.service\n",
+         false},
+        {"a container", "0::/\n", false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DaemonInstaller::runsUnderSystemd(c.cgroups, dirs), c.underSystemd);
     }
 }
 
@@ -71,7 +105,7 @@ TEST_F(DaemonInstallerTest, RestartAndUninstall) {
     StandInProgram systemctl(folder.path() / "bin", "systemctl");
     DaemonInstaller::install(daemon, options(systemctl));
 
-    DaemonInstaller::restart(options(systemctl));
+    EXPECT_EQ(DaemonInstaller::restart(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
     EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
 
     DaemonInstaller::uninstall(options(systemctl));
@@ -81,7 +115,7 @@ TEST_F(DaemonInstallerTest, RestartAndUninstall) {
     EXPECT_NO_THROW(DaemonInstaller::uninstall(options(systemctl)));
 
     StandInProgram failing(folder.path() / "other", "systemctl", "echo 'Unit orviad.service not found.' >&2; exit 5");
-    EXPECT_THROW(DaemonInstaller::restart(options(failing)), ShellError);
+    EXPECT_THROW(DaemonInstaller::restart(daemon, options(failing)), ShellError);
 }
 
 } // namespace

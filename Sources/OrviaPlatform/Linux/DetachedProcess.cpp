@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "OrviaFiles/FileDescriptor.hpp"
@@ -16,9 +17,24 @@ namespace orvia::DetachedProcess {
 
 namespace {
 
+/// What the child needs, prepared before the fork: afterwards it may only
+/// make async-signal-safe calls.
+struct Launch {
+    const char* executable;
+    char* const* argv;
+    char* const* envp;
+    const char* workingDirectory; // null: unchanged
+    int output;                   // -1: /dev/null
+    int report;                   // where the exec's error goes
+};
+
+void tell(int report, int value) {
+    [[maybe_unused]] ssize_t written = write(report, &value, sizeof value);
+}
+
 // Between fork and exec only async-signal-safe calls: this process may have
 // other threads, one of which may hold a lock.
-[[noreturn]] void becomeProgram(const char* executable, char* const* argv, int errorPipe) {
+[[noreturn]] void becomeProgram(const Launch& launch) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -29,57 +45,100 @@ namespace {
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(launch.output >= 0 ? launch.output : null, 1);
+        dup2(launch.output >= 0 ? launch.output : null, 2);
         if (null > 2) close(null);
     }
-    // Everything else closes on exec, the error pipe included.
+    if (launch.workingDirectory && chdir(launch.workingDirectory) != 0) {
+        tell(launch.report, errno);
+        _exit(127);
+    }
+    // Everything else closes on exec, the report pipe included.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execve(executable, argv, environ);
-    int error = errno;
-    [[maybe_unused]] ssize_t written = write(errorPipe, &error, sizeof error);
+    execve(launch.executable, launch.argv, launch.envp);
+    tell(launch.report, errno);
     _exit(127);
+}
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!changes.contains(std::string(text.substr(0, text.find('='))))) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& string : strings) result.push_back(string.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+template <typename T> bool readWhole(int fd, T& value) {
+    ssize_t count;
+    do count = ::read(fd, &value, sizeof value);
+    while (count < 0 && errno == EINTR);
+    return count == static_cast<ssize_t>(sizeof value);
 }
 
 } // namespace
 
-void start(const std::string& executable, const std::vector<std::string>& arguments) {
+pid_t start(const std::string& executable, const std::vector<std::string>& arguments, const Options& options) {
     std::vector<std::string> strings{executable};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& string : strings) argv.push_back(string.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers(strings);
+    std::vector<std::string> environment = environmentWith(options.environment);
+    std::vector<char*> envp = pointers(environment);
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot start " + executable);
-    FileDescriptor readEnd(ends[0]);
-    FileDescriptor writeEnd(ends[1]);
+    FileDescriptor output;
+    if (!options.output.empty()) {
+        output = FileDescriptor(::open(options.output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        if (output.get() < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot open " + options.output.string());
+    }
+
+    // Two pipes, since the two children write at moments of their own: the
+    // intermediate tells the program's id (or its fork's error), the program
+    // the error of its exec.
+    int idEnds[2];
+    int errorEnds[2];
+    if (::pipe2(idEnds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "cannot start " + executable);
+    FileDescriptor idRead(idEnds[0]);
+    FileDescriptor idWrite(idEnds[1]);
+    if (::pipe2(errorEnds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot start " + executable);
+    FileDescriptor errorRead(errorEnds[0]);
+    FileDescriptor errorWrite(errorEnds[1]);
+    const Launch launch{executable.c_str(), argv.data(), envp.data(),
+                        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), output.get(),
+                        errorWrite.get()};
 
     pid_t intermediate = ::fork();
     if (intermediate < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + executable);
     if (intermediate == 0) {
         setsid();
         pid_t program = fork();
-        if (program == 0) becomeProgram(executable.c_str(), argv.data(), writeEnd.get());
-        if (program < 0) {
-            int error = errno;
-            [[maybe_unused]] ssize_t written = write(writeEnd.get(), &error, sizeof error);
-        }
+        if (program == 0) becomeProgram(launch);
+        tell(idWrite.get(), program > 0 ? program : -errno);
         _exit(0);
     }
-    writeEnd.reset();
+    idWrite.reset();
+    errorWrite.reset();
     int status = 0;
     while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
     }
 
-    // The pipe reaches its end when the program's exec closed it; an error
-    // number arrives instead when the exec (or the second fork) failed.
+    int program = 0;
+    if (!readWhole(idRead.get(), program)) throw std::system_error(ECHILD, std::generic_category(), "cannot start " + executable);
+    if (program < 0) throw std::system_error(-program, std::generic_category(), "cannot start " + executable);
+    // The error pipe reaches its end when the program's exec closed it; an
+    // error number arrives instead when the exec failed.
     int error = 0;
-    ssize_t count;
-    do count = ::read(readEnd.get(), &error, sizeof error);
-    while (count < 0 && errno == EINTR);
-    if (count == static_cast<ssize_t>(sizeof error))
-        throw std::system_error(error, std::generic_category(), "cannot start " + executable);
+    if (readWhole(errorRead.get(), error)) throw std::system_error(error, std::generic_category(), "cannot start " + executable);
+    return program;
 }
 
 } // namespace orvia::DetachedProcess

@@ -1,18 +1,33 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace orvia::DetachedProcess {
 
+/// What the program starts with besides its arguments.
+struct Options {
+    /// Standard output and standard error are appended to this file (created
+    /// 0600 when missing); empty: both go to /dev/null.
+    std::filesystem::path output{};
+    /// Its working directory; empty: this process's.
+    std::filesystem::path workingDirectory{};
+    /// Set over this process's environment.
+    std::map<std::string, std::string> environment{};
+};
+
 /// Starts `executable` (an absolute path) with `arguments` in a session of
-/// its own, its standard streams on /dev/null, its signal mask empty and its
+/// its own, standard input on /dev/null, its signal mask empty and its
 /// signal dispositions at their defaults, with no descriptor of this process
-/// beyond the standard three, and this process's environment. It is never
-/// waited for and leaves no zombie: an intermediate child starts it and
-/// ends at once, so the program belongs to the system's reaper. Returns once
-/// the program is running; throws std::system_error naming the executable
-/// when it cannot be started.
-void start(const std::string& executable, const std::vector<std::string>& arguments);
+/// beyond the standard three. It is never waited for and leaves no zombie:
+/// an intermediate child starts it and ends at once, so the program belongs
+/// to the system's reaper. Returns its process id once it is running; throws
+/// std::system_error naming the executable (or the output file) when it
+/// cannot be started.
+pid_t start(const std::string& executable, const std::vector<std::string>& arguments, const Options& options = {});
 
 } // namespace orvia::DetachedProcess

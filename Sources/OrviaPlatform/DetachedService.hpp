@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "OrviaKit/OrviaPaths.hpp"
+
+namespace orvia {
+
+/// The background service run without a supervisor, where no systemd user
+/// manager runs: started detached from the tool, in a session of its own,
+/// and stopped by a signal to the process that serves its socket.
+namespace DetachedService {
+
+/// How long a start waits for the first answer, and a stop for the end.
+inline constexpr std::chrono::seconds answerLimit{30};
+inline constexpr std::chrono::seconds stopLimit{30};
+
+/// Whether a service answers a ping on the socket of `dirs`.
+bool isRunning(const OrviaPaths::UserDirs& dirs);
+
+/// The process serving the socket of `dirs`, when it belongs to this user;
+/// nothing when no service answers there.
+std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs);
+
+/// Starts `binary` detached (its own session, working directory "/", the
+/// folders of `dirs` in its environment), its output appended to `log`, and
+/// waits until it answers a ping. Throws when it cannot be started, ends
+/// first, or stays silent for `answerLimit`; the text names the log.
+void start(const std::filesystem::path& binary, const std::filesystem::path& log, const OrviaPaths::UserDirs& dirs);
+
+/// Ends the service that answers on the socket of `dirs`: SIGTERM, so it
+/// gives back what it holds, then SIGKILL after `stopLimit`. Returns once it
+/// is gone; nothing to do when none answers. Throws when a service of
+/// another user answers there.
+void stop(const OrviaPaths::UserDirs& dirs);
+
+} // namespace DetachedService
+
+} // namespace orvia
