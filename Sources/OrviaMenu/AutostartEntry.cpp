@@ -1,5 +1,6 @@
 #include "OrviaMenu/AutostartEntry.hpp"
 
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 
@@ -16,6 +17,25 @@ namespace {
 /// Inside a quoted argument these four need a backslash before them.
 bool escapedInQuotes(char c) {
     return c == '"' || c == '`' || c == '$' || c == '\\';
+}
+
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+/// `path` with its control characters written as escapes, for an error text.
+std::string visiblePath(const std::string& path) {
+    std::string shown;
+    for (const char c : path) {
+        if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else if (isControl(c)) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+            shown += escape;
+        } else shown += c;
+    }
+    return shown;
 }
 
 /// `value` of a key in the main group, or empty when absent.
@@ -53,6 +73,13 @@ fs::path AutostartEntry::defaultFile(const OrviaPaths::UserDirs& dirs) {
 }
 
 std::string AutostartEntry::execValue(const std::string& program) {
+    // A desktop entry's value is one line of text: a control character has
+    // no place in it, and escaping it would not bring it back to every
+    // desktop's launcher the same way.
+    for (const char c : program)
+        if (isControl(c))
+            throw AutostartError("a desktop entry cannot start a program whose path holds a control character: " +
+                                 visiblePath(program));
     // First the argument's own quoting; a literal percent sign is doubled so
     // it is not read as a field code.
     std::string quoted = "\"";
@@ -62,16 +89,11 @@ std::string AutostartEntry::execValue(const std::string& program) {
         if (c == '%') quoted += '%';
     }
     quoted += '"';
-    // Then the key file's string escapes, which a reader undoes first.
+    // Then the key file's string escape, which a reader undoes first.
     std::string value;
     for (const char c : quoted) {
-        switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
-        }
+        if (c == '\\') value += '\\';
+        value += c;
     }
     return value;
 }

@@ -30,17 +30,19 @@ public:
     /// Whether the desktop will start the entry at login: it is there, can
     /// be read, and is neither hidden nor disabled. Never fails.
     bool isEnabled() const;
-    /// Writes the entry (atomically, making the folder). Throws AutostartError.
+    /// Writes the entry (atomically, making the folder). Throws AutostartError,
+    /// also for a program path the entry cannot hold.
     void enable() const;
     /// Removes the entry; nothing to do when there is none. Throws AutostartError.
     void disable() const;
 
-    /// The whole entry as written.
+    /// The whole entry as written. Throws AutostartError as `execValue`.
     std::string contents() const;
     /// The value of the Exec key that starts `program` with no arguments:
     /// the path quoted as one argument, then escaped as a key-file string,
-    /// so blanks, quotes, `$`, `%`, backslashes and line breaks in it still
-    /// name the same program.
+    /// so blanks, quotes, `$`, `%` and backslashes in it still name the same
+    /// program. Throws AutostartError for a path with a control character
+    /// (a line break, a tab), which a desktop entry cannot hold.
     static std::string execValue(const std::string& program);
 
     const std::filesystem::path& file() const { return file_; }

@@ -13,6 +13,10 @@ namespace orvia {
 namespace {
 constexpr int lowestFloor = 10;
 constexpr int highestFloor = 60;
+// The floor is stored in steps of 5, so the keys move it by whole steps:
+// a smaller step would be rounded back on the next refresh.
+constexpr int floorStep = 5;
+constexpr int floorPage = 10;
 } // namespace
 
 BatteryPane::BatteryPane(StatusModel& model, const SettingsEnvironment& environment, QWidget* parent)
@@ -27,6 +31,8 @@ BatteryPane::BatteryPane(StatusModel& model, const SettingsEnvironment& environm
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(QStringLiteral("batteryFloor"));
     slider->setRange(lowestFloor, highestFloor);
+    slider->setSingleStep(floorStep);
+    slider->setPageStep(floorPage);
     slider->setFixedWidth(200);
     connect(slider, &QSlider::valueChanged, this, [this](int value) { setFloor(value); });
     QLabel* value = plainLabel(QString());

@@ -111,9 +111,33 @@ TEST(AutostartExecTest, QuotesThePathByTheDesktopEntryRules) {
         {"/opt/100%u/OrviaMenu", R"("/opt/100%%u/OrviaMenu")"},
         {R"(/opt/back\slash/OrviaMenu)", R"("/opt/back\\\\slash/OrviaMenu")"},
         {"/opt/it's/OrviaMenu", R"("/opt/it's/OrviaMenu")"},
-        {"/opt/two\nlines\t/OrviaMenu", R"("/opt/two\nlines\t/OrviaMenu")"},
     };
     for (const auto& c : cases) EXPECT_EQ(AutostartEntry::execValue(c.path), c.exec) << c.path;
+}
+
+TEST_F(AutostartEntryTest, PathWithAControlCharacterIsRefusedAndNothingIsWritten) {
+    const struct {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"/opt/two\nlines/OrviaMenu", "/opt/two\\nlines/OrviaMenu"},
+        {"/opt/tab\there/OrviaMenu", "/opt/tab\\there/OrviaMenu"},
+        {"/opt/carriage\rreturn/OrviaMenu", "/opt/carriage\\x0dreturn/OrviaMenu"},
+        {std::string("/opt/escape\x1b[31m/OrviaMenu"), "/opt/escape\\x1b[31m/OrviaMenu"},
+        {"/opt/delete\x7f/OrviaMenu", "/opt/delete\\x7f/OrviaMenu"},
+    };
+    for (const auto& c : cases) {
+        const AutostartEntry entry(entry_.file(), c.path);
+        try {
+            entry.enable();
+            FAIL() << "enable succeeded for " << c.shown;
+        } catch (const AutostartError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "a desktop entry cannot start a program whose path holds a control character: " + c.shown);
+        }
+        EXPECT_FALSE(fs::exists(entry_.file())) << c.shown;
+        EXPECT_FALSE(entry.isEnabled());
+    }
 }
 
 /// The desktop's own launcher (GLib's) starts the program the entry names,

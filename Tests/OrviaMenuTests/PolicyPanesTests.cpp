@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QSlider>
+#include <QTest>
 
 #include "OrviaMenu/BatteryPane.hpp"
 #include "OrviaMenu/SleepPane.hpp"
@@ -41,6 +42,27 @@ TEST_F(PolicyPanesTest, BatterySliderStoresTheNearestStepOnlyWhenItChanges) {
         EXPECT_EQ(textOf(*pane, "batteryFloorValue"), std::to_string(step.stored) + "%");
     }
     ASSERT_TRUE(waitUntil([&] { return daemon->config().policy.batteryFloorPercent == 10; }));
+}
+
+TEST_F(PolicyPanesTest, BatteryKeysMoveTheFloorByWholeSteps) {
+    serve(OrviaConfig());
+    auto pane = open<BatteryPane>();
+    auto* slider = child<QSlider>(*pane, "batteryFloor");
+    ASSERT_NE(slider, nullptr);
+    struct Press {
+        Qt::Key key;
+        int64_t stored;
+    };
+    // From the default 25: one arrow is one step of 5, a page is 10.
+    const std::vector<Press> presses = {
+        {Qt::Key_Right, 30}, {Qt::Key_Up, 35}, {Qt::Key_Left, 30}, {Qt::Key_PageUp, 40}, {Qt::Key_PageDown, 30}};
+    std::size_t sent = 0;
+    for (const auto& press : presses) {
+        QTest::keyClick(slider, press.key);
+        EXPECT_EQ(model->config().policy.batteryFloorPercent, press.stored) << press.key;
+        ASSERT_TRUE(waitForEdits(++sent)) << press.key;
+        EXPECT_EQ(slider->value(), press.stored) << press.key;
+    }
 }
 
 TEST_F(PolicyPanesTest, BatteryFloorOutsideTheSliderIsShownAsStoredUntilMoved) {
