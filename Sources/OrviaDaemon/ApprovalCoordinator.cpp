@@ -30,11 +30,12 @@ std::optional<ApprovalCoordinator::QuestionState> ApprovalCoordinator::questionS
     return found->second.questions;
 }
 
-std::optional<ApprovalTicket> ApprovalCoordinator::resolve(const std::string& id, ApprovalDecision decision) {
+std::optional<ApprovalTicket> ApprovalCoordinator::resolve(const std::string& id, ApprovalDecision decision,
+                                                           std::optional<std::string> reason) {
     auto found = pending_.find(id);
     if (found == pending_.end()) return std::nullopt;
     ApprovalTicket ticket = found->second.ticket;
-    finish(found, decision);
+    finish(found, Decided(decision, std::move(reason)));
     return ticket;
 }
 

@@ -22,8 +22,18 @@ class ApprovalCoordinator {
 public:
     /// The answers to a question ticket, question text to answer text.
     using Answers = std::map<std::string, std::string>;
+    /// A decision with the words the agent is given for it, when they are
+    /// not the usual ones.
+    struct Decided {
+        ApprovalDecision decision;
+        std::optional<std::string> reason;
+
+        Decided(ApprovalDecision decision, std::optional<std::string> reason = std::nullopt)
+            : decision(decision), reason(std::move(reason)) {}
+        bool operator==(const Decided&) const = default;
+    };
     /// What a waiting hook receives.
-    using Outcome = std::variant<ApprovalDecision, Answers>;
+    using Outcome = std::variant<Decided, Answers>;
     using Reply = std::function<void(const Outcome&)>;
 
     /// Progress through a ticket's questions.
@@ -53,9 +63,11 @@ public:
     std::optional<ApprovalTicket> ticket(const std::string& id) const;
     std::optional<QuestionState> questionState(const std::string& id) const;
 
-    /// Ends the entry with `decision`; returns its ticket, or nothing (and
-    /// does nothing) when no such entry waits.
-    std::optional<ApprovalTicket> resolve(const std::string& id, ApprovalDecision decision);
+    /// Ends the entry with `decision` (and `reason`, the agent's words for
+    /// it); returns its ticket, or nothing (and does nothing) when no such
+    /// entry waits.
+    std::optional<ApprovalTicket> resolve(const std::string& id, ApprovalDecision decision,
+                                          std::optional<std::string> reason = std::nullopt);
 
     /// Ticks or unticks an option of the current question; no range check.
     void toggle(const std::string& id, int option);

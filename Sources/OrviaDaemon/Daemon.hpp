@@ -114,13 +114,18 @@ public:
     void handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send,
                     OnHangUp onHangUp = {});
 
+    /// Where a phone-style command was given: on the phone, or at this
+    /// computer (the application's buttons, over the service's socket).
+    enum class CommandOrigin { phone, thisComputer };
+
     /// The phone command handler: the reply to one command text.
-    RemoteReply handleRemote(const std::string& text);
+    RemoteReply handleRemote(const std::string& text, CommandOrigin origin = CommandOrigin::phone);
     /// The same as the channels and the menu's requests reach it: `reply`
     /// gets the answer at once, except for a report, which is read and
     /// summarised on the report queue and answered from the service queue
     /// once built, so a long journal never holds up other work.
-    void handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply);
+    void handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply,
+                      CommandOrigin origin = CommandOrigin::phone);
 
     // -- State, read on the service queue ----------------------------------
 

@@ -24,6 +24,9 @@ namespace {
 constexpr double minimumPhoneWait = 60;
 constexpr double maximumPhoneWait = 840;
 
+/// What the agent is told when the request is denied at this computer.
+constexpr const char* deniedHere = "Denied in Orvia.";
+
 /// "<b>Claude</b> · folder": the run as the pause and resume notes name it.
 std::string runLabel(const RunKey& key, const std::vector<Run>& runs) {
     std::string label = "<b>" + RemoteReply::escape(UnicodeText::capitalized(key.agent.rawValue)) + "</b>";
@@ -76,8 +79,8 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     approvals_.registerTicket(
         ticket, timeout, now, [send, hold, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
             // The agent hears its answer before the hold goes and whatever that sets off.
-            if (auto decision = std::get_if<ApprovalDecision>(&outcome))
-                send(DaemonResponse::Approval{*decision});
+            if (auto decided = std::get_if<ApprovalCoordinator::Decided>(&outcome))
+                send(DaemonResponse::Approval{decided->decision, decided->reason});
             else
                 send(DaemonResponse::Answers{std::get<ApprovalCoordinator::Answers>(outcome)});
             if (auto self = weak.lock()) self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
@@ -122,12 +125,13 @@ void Daemon::sendApprovalAlert(const ApprovalTicket& ticket) {
     for (const auto& channel : channels_) channel->send(alert);
 }
 
-void Daemon::handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply) {
+void Daemon::handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply,
+                          CommandOrigin origin) {
     auto command = RemoteCommand::parse(text);
     const auto* report = command ? std::get_if<RemoteCommand::Report>(&static_cast<const RemoteCommand::variant&>(*command))
                                  : nullptr;
     if (!report) {
-        reply(handleRemote(text));
+        reply(handleRemote(text, origin));
         return;
     }
     const int64_t hours = report->hours;
@@ -140,7 +144,7 @@ void Daemon::handleRemote(const std::string& text, std::function<void(const Remo
 
 Date Daemon::reportStart(int64_t hours) const { return addingSeconds(services_.now(), -double(hours) * 3600); }
 
-RemoteReply Daemon::handleRemote(const std::string& text) {
+RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) {
     auto command = RemoteCommand::parse(text);
     if (approvals_.awaitingText && !text.starts_with("/") && !command) {
         auto awaiting = *approvals_.awaitingText;
@@ -184,7 +188,11 @@ RemoteReply Daemon::handleRemote(const std::string& text) {
                 return RemoteReplies::sleeping();
             } else if constexpr (std::is_same_v<C, RemoteCommand::Approve> || std::is_same_v<C, RemoteCommand::Deny>) {
                 constexpr bool allow = std::is_same_v<C, RemoteCommand::Approve>;
-                auto ticket = approvals_.resolve(c.requestID, allow ? ApprovalDecision::allow : ApprovalDecision::deny);
+                // The agent hears where the denial came from; the phone's keeps the usual words.
+                std::optional<std::string> reason;
+                if (!allow && origin == CommandOrigin::thisComputer) reason = deniedHere;
+                auto ticket = approvals_.resolve(c.requestID, allow ? ApprovalDecision::allow : ApprovalDecision::deny,
+                                                 std::move(reason));
                 if (!ticket) return RemoteReplies::approvalGone();
                 journal_.append(JournalEntry{.date = services_.now(),
                                              .kind = JournalEntry::Kind::approval,

@@ -44,9 +44,12 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                        respond(DaemonResponse::Ok{});
                    },
                    [&](const DaemonRequest::RemoteCommand& command) {
-                       handleRemote(command.text, [reply](const RemoteReply& answer) {
-                           reply(encoded(DaemonResponse::Text{RemoteReply::plain(answer.html)}));
-                       });
+                       handleRemote(
+                           command.text,
+                           [reply](const RemoteReply& answer) {
+                               reply(encoded(DaemonResponse::Text{RemoteReply::plain(answer.html)}));
+                           },
+                           CommandOrigin::thisComputer);
                    },
                    [&](const DaemonRequest::GetConfig&) { respond(DaemonResponse::Config{config_}); },
                    [&](const DaemonRequest::SetConfig& set) {

@@ -10,7 +10,9 @@ Json unlabelled(std::string_view name, const auto& payload) {
 
 struct Encode {
     Json operator()(const DaemonResponse::Ok&) const { return OrviaJSON::taggedCase("ok"); }
-    Json operator()(const DaemonResponse::Approval& c) const { return unlabelled("approval", c.decision); }
+    Json operator()(const DaemonResponse::Approval& c) const {
+        return OrviaJSON::taggedCase("approval", JSONWriter().add("_0", c.decision).add("reason", c.reason).json());
+    }
     Json operator()(const DaemonResponse::Answers& c) const { return unlabelled("answers", c.answers); }
     Json operator()(const DaemonResponse::Status& c) const { return unlabelled("status", c.status); }
     Json operator()(const DaemonResponse::Config& c) const { return unlabelled("config", c.config); }
@@ -29,7 +31,8 @@ DaemonResponse JSONCoder<DaemonResponse>::decode(const Json& value) {
     auto [name, payload] = OrviaJSON::readTaggedCase(
         value, {"ok", "approval", "answers", "status", "config", "report", "text", "error"});
     if (name == "ok") return DaemonResponse::Ok{};
-    if (name == "approval") return DaemonResponse::Approval{payload.required<ApprovalDecision>("_0")};
+    if (name == "approval")
+        return DaemonResponse::Approval{payload.required<ApprovalDecision>("_0"), payload.optional<std::string>("reason")};
     if (name == "answers") return DaemonResponse::Answers{payload.required<std::map<std::string, std::string>>("_0")};
     if (name == "status") return DaemonResponse::Status{payload.required<DaemonStatus>("_0")};
     if (name == "config") return DaemonResponse::Config{payload.required<OrviaConfig>("_0")};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,9 +21,12 @@ struct Ok {
     bool operator==(const Ok&) const = default;
 };
 
-/// "approval": the answer to a permission request.
+/// "approval": the answer to a permission request, with the words the agent
+/// is given for a denial when the service has its own (absent from older
+/// services, and then the agent hears the usual denial).
 struct Approval {
     ApprovalDecision decision;
+    std::optional<std::string> reason = std::nullopt;
     bool operator==(const Approval&) const = default;
 };
 

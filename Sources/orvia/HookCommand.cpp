@@ -46,7 +46,7 @@ std::map<std::string, std::string> processEnvironment() {
 /// provider to write, anything else lets the agent go on by itself.
 HookOutput answerFor(const DaemonResponse& reply, const AgentProvider& provider, const HookInput& input) {
     if (auto* approval = std::get_if<DaemonResponse::Approval>(&reply))
-        return provider.approvalOutput(approval->decision, std::nullopt);
+        return provider.approvalOutput(approval->decision, approval->reason);
     if (auto* answers = std::get_if<DaemonResponse::Answers>(&reply)) return provider.answersOutput(answers->answers, input);
     return HookOutput::passThrough();
 }

@@ -168,6 +168,8 @@ TEST(HookCommand, AnswersTheAgentExactlyAsTheServiceDecided) {
          R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
         {"deny", permissionPayload, R"({"approval":{"_0":"deny"}})",
          R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Denied remotely via Orvia."},"hookEventName":"PermissionRequest"}})"},
+        {"deny with the service's words", permissionPayload, R"({"approval":{"_0":"deny","reason":"Denied in Orvia."}})",
+         R"({"hookSpecificOutput":{"decision":{"behavior":"deny","message":"Denied in Orvia."},"hookEventName":"PermissionRequest"}})"},
         {"no decision", permissionPayload, R"({"approval":{"_0":"noDecision"}})", ""},
         {"answers", questionPayload, R"({"answers":{"_0":{"Pick?":"B"}}})",
          R"({"hookSpecificOutput":{"decision":{"behavior":"allow","updatedInput":{"answers":{"Pick?":"B"},"questions":[{"options":[{"label":"A"},{"label":"B"}],"question":"Pick?"}]}},"hookEventName":"PermissionRequest"}})"},

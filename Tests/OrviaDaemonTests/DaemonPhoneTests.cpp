@@ -1,3 +1,4 @@
+#include <functional>
 #include <fstream>
 
 #include "DaemonFixture.hpp"
@@ -90,6 +91,32 @@ TEST_F(DaemonPhoneTest, ApproveAndDenyAnswerTheHookOnceAndJournalIt) {
         EXPECT_EQ(daemon->handleRemote(c.command), RemoteReplies::approvalGone());
         EXPECT_EQ(responses.size(), 1u);
         EXPECT_EQ(journalReasons().size(), 1u);
+    }
+}
+
+TEST_F(DaemonPhoneTest, DenialTellsTheAgentWhereItWasGiven) {
+    struct Case {
+        std::string name;
+        std::function<void(DaemonPhoneTest&)> press;
+        DaemonResponse expected;
+    };
+    const std::vector<Case> cases{
+        // The application's buttons send the phone's command over the socket.
+        {"deny at this computer",
+         [](DaemonPhoneTest& test) { test.request(R"({"remoteCommand":{"_0":"deny:a1b2c3d4e5"}})"); },
+         DaemonResponse::Approval{ApprovalDecision::deny, "Denied in Orvia."}},
+        {"deny on the phone", [](DaemonPhoneTest& test) { test.daemon->handleRemote("deny:a1b2c3d4e5"); },
+         DaemonResponse::Approval{ApprovalDecision::deny}},
+        {"allow at this computer",
+         [](DaemonPhoneTest& test) { test.request(R"({"remoteCommand":{"_0":"approve:a1b2c3d4e5"}})"); },
+         DaemonResponse::Approval{ApprovalDecision::allow}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        responses.clear();
+        ask(permission());
+        c.press(*this);
+        EXPECT_EQ(responses, std::vector<DaemonResponse>{c.expected});
     }
 }
 

@@ -25,7 +25,7 @@ struct DaemonTickTests : DaemonFixture {
     void registerTicket(const ApprovalTicket& ticket, double timeout) {
         daemon->approvals().registerTicket(ticket, timeout, now(), [this, id = ticket.id](const auto& outcome) {
             answered.push_back(
-                id + (std::get<ApprovalDecision>(outcome) == ApprovalDecision::noDecision ? " noDecision" : " other"));
+                id + (std::get<ApprovalCoordinator::Decided>(outcome).decision == ApprovalDecision::noDecision ? " noDecision" : " other"));
         });
     }
 

@@ -186,6 +186,8 @@ TEST(DaemonResponse, WireForm) {
         {DaemonResponse::Ok{}, R"({"ok":{}})"},
         {DaemonResponse::Approval{ApprovalDecision::allow}, R"({"approval":{"_0":"allow"}})"},
         {DaemonResponse::Approval{ApprovalDecision::deny}, R"({"approval":{"_0":"deny"}})"},
+        {DaemonResponse::Approval{ApprovalDecision::deny, "Denied in Orvia."},
+         R"({"approval":{"_0":"deny","reason":"Denied in Orvia."}})"},
         {DaemonResponse::Approval{ApprovalDecision::noDecision}, R"({"approval":{"_0":"noDecision"}})"},
         {DaemonResponse::Answers{{{"Which?", "A"}, {"Why?", "because"}}},
          R"({"answers":{"_0":{"Which?":"A","Why?":"because"}}})"},
