@@ -1,6 +1,10 @@
 #include "OrviaCore/LocalTimeFormat.hpp"
 
+#include <cstdlib>
+#include <mutex>
+
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
@@ -26,25 +30,66 @@ std::unique_ptr<icu::DateFormat> checked(icu::DateFormat* made, UErrorCode statu
     return formatter;
 }
 
+std::mutex localeLock;
+std::optional<icu::Locale> chosenLocale;
+
+icu::Locale timeLocale() {
+    std::lock_guard lock(localeLock);
+    return chosenLocale ? *chosenLocale : icu::Locale::getDefault();
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
 } // namespace
+
+void LocalTimeFormat::useTimeLocale(const std::optional<std::string>& posixName) {
+    std::optional<icu::Locale> locale;
+    if (posixName) {
+        // "language_TERRITORY.codeset@modifier": the codeset means nothing to ICU.
+        std::string name = posixName->substr(0, posixName->find_first_of(".@"));
+        if (name == "C" || name == "POSIX") name = "en_US_POSIX";
+        locale = icu::Locale(name.c_str());
+        if (locale->isBogus()) locale.reset();
+    }
+    std::lock_guard lock(localeLock);
+    chosenLocale = std::move(locale);
+}
+
+std::optional<std::string> LocalTimeFormat::timeLocaleSetting() {
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value) return std::string(value);
+    return std::nullopt;
+}
 
 LocalTimeFormat LocalTimeFormat::withPattern(std::string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;
-    auto* made = new icu::SimpleDateFormat(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        icu::Locale::getDefault(), status);
+    auto* made = new icu::SimpleDateFormat(unicode(pattern), timeLocale(), status);
+    return LocalTimeFormat(std::make_unique<Impl>(Impl{checked(made, status)}));
+}
+
+LocalTimeFormat LocalTimeFormat::withSkeleton(std::string_view skeleton) {
+    const icu::Locale locale = timeLocale();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator) return LocalTimeFormat(std::make_unique<Impl>(Impl{nullptr}));
+    const icu::UnicodeString pattern = generator->getBestPattern(unicode(skeleton), status);
+    if (U_FAILURE(status)) return LocalTimeFormat(std::make_unique<Impl>(Impl{nullptr}));
+    auto* made = new icu::SimpleDateFormat(pattern, locale, status);
     return LocalTimeFormat(std::make_unique<Impl>(Impl{checked(made, status)}));
 }
 
 LocalTimeFormat LocalTimeFormat::shortStyle() {
     return LocalTimeFormat(std::make_unique<Impl>(
-        Impl{checked(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale::getDefault()),
+        Impl{checked(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, timeLocale()),
                      U_ZERO_ERROR)}));
 }
 
 LocalTimeFormat LocalTimeFormat::mediumStyle() {
     return LocalTimeFormat(std::make_unique<Impl>(
-        Impl{checked(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()),
+        Impl{checked(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, timeLocale()),
                      U_ZERO_ERROR)}));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// Times as the user reads them: in the default locale and time zone (ICU's
-// defaults, which follow the environment and which tests may pin).
+// Times as the user reads them: in the user's time locale and ICU's default
+// time zone. Without a time locale chosen, ICU's default locale (which
+// follows the language of messages, and which tests may pin).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,18 @@ public:
     static LocalTimeFormat shortStyle();
     /// The locale's medium time style, with seconds.
     static LocalTimeFormat mediumStyle();
+    /// The locale's own pattern for a skeleton such as "EEEjmm" (weekday,
+    /// hour in the locale's 12- or 24-hour clock, minutes).
+    static LocalTimeFormat withSkeleton(std::string_view skeleton);
+
+    /// Makes the formatters made afterwards write in the locale named by a
+    /// POSIX locale value such as "de_DE.UTF-8" ("C" and "POSIX" read as
+    /// ICU's "en_US_POSIX"); nothing: ICU's default locale again. Programs
+    /// call it once at start, before their threads, with `timeLocaleSetting`.
+    static void useTimeLocale(const std::optional<std::string>& posixName);
+    /// The time locale as the C library takes it from the environment:
+    /// LC_ALL, else LC_TIME, else LANG, the first one set and not empty.
+    static std::optional<std::string> timeLocaleSetting();
 
     std::string format(Date date) const;
 

@@ -24,7 +24,8 @@ std::string summaryLine(std::size_t position, const Report::RunSummary& summary)
 } // namespace
 
 std::string Report::renderText() const {
-    const std::string sinceText = LocalTimeFormat::pattern(since, "EEE HH:mm");
+    // Weekday and time on the locale's own clock, as the report window shows times.
+    const std::string sinceText = LocalTimeFormat::withSkeleton("EEEjmm").format(since);
     if (runs.empty()) return "No agent runs since " + sinceText + ".";
 
     std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "OrviaCore/LocalTimeFormat.hpp"
 #include "OrviaMenu/AppIcon.hpp"
 #include "OrviaMenu/AppPalette.hpp"
 #include "OrviaMenu/BundledBinaries.hpp"
@@ -25,6 +26,9 @@ constexpr int delayedOpenMs = 500;
 int main(int argc, char** argv) {
     using namespace orvia;
     const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    // Times follow the user's time locale, as `orvia report` writes them,
+    // not the language of messages that ICU would take by default.
+    LocalTimeFormat::useTimeLocale(LocalTimeFormat::timeLocaleSetting());
 
     if (options.renderIcon) {
         // Offscreen: the icon set is made at build time, with no display.

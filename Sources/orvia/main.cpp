@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "OrviaCore/LocalTimeFormat.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
 #include "orvia/Console.hpp"
 #include "orvia/HookCommand.hpp"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
 
     if (command == "hook") return HookCommand::run(rest, std::chrono::system_clock::now());
+    // Times are written as the user's time locale has them, as in the application.
+    LocalTimeFormat::useTimeLocale(LocalTimeFormat::timeLocaleSetting());
     if (command == "daemon") return ServiceCommands::daemon(rest);
     if (command == "helper") return ServiceCommands::helper(rest);
     if (command == "report") return StatusCommands::report(rest, std::chrono::system_clock::now());

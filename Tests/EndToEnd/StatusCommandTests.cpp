@@ -62,6 +62,32 @@ TEST(StatusCommand, ReportAsksForTheLastHoursAndPrintsThePlainReport) {
     }
 }
 
+TEST(StatusCommand, ReportWritesTimesOnTheClockOfTheTimeLocale) {
+    TestHome home;
+    FakeService service(home.path());
+    Report report = sampleReport();
+    report.since = *parseISODate("2026-05-01T13:29:00Z"); // a Friday
+    service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Report{report}}, false));
+    struct Case {
+        std::map<std::string, std::string> locale;
+        std::string since;
+    };
+    // The language of messages does not decide the clock; the time locale does.
+    const std::vector<Case> cases{
+        {{{"LANG", "en_US.UTF-8"}, {"LC_TIME", "en_GB.UTF-8"}}, "Fr., 13:29"},
+        {{{"LANG", "en_GB.UTF-8"}, {"LC_TIME", "en_US.UTF-8"}}, "Fri 1:29\u202FPM"},
+        {{{"LC_ALL", "de_DE.UTF-8"}, {"LC_TIME", "en_US.UTF-8"}}, "Fr., 13:29"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.since);
+        auto environment = c.locale;
+        environment["TZ"] = "UTC";
+        auto result = runTool({"report"}, home.environment(environment));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "No agent runs since " + c.since + ".");
+    }
+}
+
 TEST(StatusCommand, SaysClearlyWhenTheServiceIsNotThereOrRefuses) {
     TestHome home;
     for (const auto& arguments : std::vector<std::vector<std::string>>{{"status"}, {"report"}, {"report", "3"}}) {

@@ -1,13 +1,16 @@
 #pragma once
 
 // Pins ICU's default time zone and locale for one test and puts the previous
-// ones back afterwards, so local times read the same on every machine.
+// ones back afterwards, so local times read the same on every machine; a time
+// locale a test chooses is dropped afterwards.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include <unicode/locid.h>
+
+#include "OrviaCore/LocalTimeFormat.hpp"
 #include <unicode/timezone.h>
 
 namespace orvia::testing {
@@ -23,6 +26,7 @@ protected:
     }
 
     void TearDown() override {
+        LocalTimeFormat::useTimeLocale(std::nullopt);
         icu::TimeZone::adoptDefault(savedZone_.release());
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(savedLocale_, status);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "OrviaCore/LocalTimeFormat.hpp"
 #include "OrviaCoreTests/CoreTestSupport.hpp"
 #include "OrviaCoreTests/LocalTimeFixture.hpp"
@@ -44,6 +47,53 @@ TEST_F(LocalTimeFormatTest, PatternIsTwentyFourHourWithSecondsDropped) {
     EXPECT_EQ(time.format(date("2026-03-02T23:00:00Z")), "00:00");
     // Before 1970 too.
     EXPECT_EQ(time.format(date("1969-12-31T23:59:00Z")), "00:59");
+}
+
+TEST_F(LocalTimeFormatTest, TimeLocaleTakesOverFromTheDefault) {
+    struct Case {
+        std::optional<std::string> timeLocale;
+        const char* shortTime;
+        const char* weekdayTime;
+    };
+    // The default stays en_US (the language of messages); the time locale decides.
+    const Case cases[] = {
+        {"de_DE.UTF-8", "09:00", "Mo., 09:00"},
+        {"en_GB.UTF-8@euro", "09:00", "Mon 09:00"},
+        {"en_US.UTF-8", "9:00\u202FAM", "Mon 9:00\u202FAM"},
+        {"C", "9:00\u202FAM", "Mon 9:00\u202FAM"},
+        {std::nullopt, "9:00\u202FAM", "Mon 9:00\u202FAM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeLocale.value_or("none"));
+        LocalTimeFormat::useTimeLocale(c.timeLocale);
+        EXPECT_EQ(LocalTimeFormat::shortTime(kMorning), c.shortTime);
+        EXPECT_EQ(LocalTimeFormat::withSkeleton("EEEjmm").format(kMorning), c.weekdayTime);
+    }
+}
+
+TEST(LocalTimeSetting, IsTheOneTheCLibraryReads) {
+    struct Case {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        std::optional<std::string> setting;
+    };
+    const Case cases[] = {
+        {nullptr, "en_GB.UTF-8", "en_US.UTF-8", "en_GB.UTF-8"},
+        {"de_DE.UTF-8", "en_GB.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"},
+        {"", "", "en_US.UTF-8", "en_US.UTF-8"},
+        {nullptr, nullptr, nullptr, std::nullopt},
+    };
+    const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i)
+        if (const char* value = std::getenv(names[i])) saved[i] = value;
+    for (const auto& c : cases) {
+        const char* values[] = {c.lcAll, c.lcTime, c.lang};
+        for (int i = 0; i < 3; ++i) values[i] ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
+        EXPECT_EQ(LocalTimeFormat::timeLocaleSetting(), c.setting) << c.setting.value_or("none");
+    }
+    for (int i = 0; i < 3; ++i) saved[i] ? ::setenv(names[i], saved[i]->c_str(), 1) : ::unsetenv(names[i]);
 }
 
 TEST_F(LocalTimeFormatTest, UnknownLocaleStillFormats) {

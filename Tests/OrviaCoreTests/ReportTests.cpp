@@ -52,7 +52,7 @@ TEST_F(ReportBuild, NothingInThePeriod) {
     EXPECT_TRUE(report.sleeps.empty());
     EXPECT_TRUE(report.guards.empty());
     EXPECT_EQ(report.totalWorkingSeconds(), 0);
-    EXPECT_EQ(report.renderText(), "No agent runs since Mon 09:00.");
+    EXPECT_EQ(report.renderText(), "No agent runs since Mon 9:00\u202FAM.");
 }
 
 TEST_F(ReportBuild, PeriodStartsExactlyAtSince) {
@@ -266,7 +266,7 @@ TEST_F(ReportText, WholeReport) {
         Report::RunSummary{kCodex, std::nullopt, at(5), at(50), 59, 0, {"09:20 thermal", "09:40 user"}, Outcome::paused});
     report.runs.push_back(Report::RunSummary{RunKey{AgentKind("my agent"), "x"}, "web", at(7), at(8), 61, 1, {},
                                              Outcome::running});
-    EXPECT_EQ(report.renderText(), "Orvia report since Mon 09:00\n"
+    EXPECT_EQ(report.renderText(), "Orvia report since Mon 9:00\u202FAM\n"
                                    "3 run(s) \u00B7 1h 7m of agent work\n"
                                    "1. Claude \u00B7 api \u00B7 finished \u00B7 1h 5m \u00B7 3 turn(s)\n"
                                    "2. Codex \u00B7 paused \u00B7 <1m\n"
@@ -279,16 +279,18 @@ TEST_F(ReportText, WholeReport) {
 TEST_F(ReportText, RunsWithoutGuardsOrSleeps) {
     const Report report{kSince, kNow, {Report::RunSummary{kClaude, std::nullopt, at(0), at(0), 0, 0, {}, Outcome::ended}},
                         {}, {}};
-    EXPECT_EQ(report.renderText(), "Orvia report since Mon 09:00\n"
+    EXPECT_EQ(report.renderText(), "Orvia report since Mon 9:00\u202FAM\n"
                                    "1 run(s) \u00B7 <1m of agent work\n"
                                    "1. Claude \u00B7 ended \u00B7 <1m");
 }
 
 TEST_F(ReportText, NoRunsHidesGuardsAndSleeps) {
     const Report report{kSince, kNow, {}, {"10:10 sleep"}, {"09:00 guard"}};
-    EXPECT_EQ(report.renderText(), "No agent runs since Mon 09:00.");
+    EXPECT_EQ(report.renderText(), "No agent runs since Mon 9:00\u202FAM.");
     pin("Asia/Tokyo", "de_DE");
-    EXPECT_EQ(report.renderText(), "No agent runs since Mo. 17:00.");
+    EXPECT_EQ(report.renderText(), "No agent runs since Mo., 17:00.");
+    pin("Europe/London", "en_GB");
+    EXPECT_EQ(report.renderText(), "No agent runs since Mon 08:00.");
 }
 
 TEST(ReportDuration, Texts) {

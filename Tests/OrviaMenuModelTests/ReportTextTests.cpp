@@ -50,6 +50,26 @@ TEST_F(ReportTextRows, TitleDetailsAndPauses) {
     }
 }
 
+TEST_F(ReportTextRows, WindowAndToolWriteTimesOnTheSameClock) {
+    Report report;
+    report.since = dateFromSeconds(1'767'225'600 + 12 * 3600 + 29 * 60); // 13:29 in Berlin
+    report.runs.push_back(summaryOf("claude", "s", Outcome::ended));
+    report.runs.back().firstSeen = report.since;
+    report.runs.back().lastSeen = report.since;
+    const struct {
+        const char* timeLocale;
+        std::string time;
+    } cases[] = {{"en_GB.UTF-8", "13:29"}, {"de_DE.UTF-8", "13:29"}, {"en_US.UTF-8", "1:29\u202FPM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeLocale);
+        LocalTimeFormat::useTimeLocale(c.timeLocale);
+        EXPECT_NE(ReportText::rowDetails(report.runs.back()).find(c.time + "\u2013" + c.time), std::string::npos)
+            << ReportText::rowDetails(report.runs.back());
+        const std::string text = report.renderText();
+        EXPECT_NE(text.substr(0, text.find('\n')).find(" " + c.time), std::string::npos) << text;
+    }
+}
+
 TEST(ReportText, OutcomeNamesAndTints) {
     const std::vector<std::tuple<Outcome, std::string, Tint>> cases = {
         {Outcome::finished, "Finished", Tint::green},
