@@ -25,16 +25,30 @@ QImage render(MenuBarIconState state, const QColor& colour) {
 
 } // namespace
 
+QColor outlineFor(const QColor& colour) {
+    return colour.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 void paint(QPainter& painter, MenuBarIconState state, const QColor& colour) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    OrviaGlyph::draw(painter, QRectF(0, 0, points, points), state != MenuBarIconState::idle, 1.5, colour);
+    const QRectF square(0, 0, points, points);
+    const bool steam = state != MenuBarIconState::idle;
+    // The tray's colour is the desktop's, not ours: a rim of the opposite
+    // lightness under every stroke keeps the cup visible on light and dark
+    // panels alike.
+    const QColor rim = outlineFor(colour);
+    OrviaGlyph::draw(painter, square, steam, lineWidth + 2 * outlineWidth, rim);
+    OrviaGlyph::draw(painter, square, steam, lineWidth, colour);
     if (state == MenuBarIconState::attention) {
         // A dot at the top trailing corner, moved 1 left and 2 down.
         const qreal dot = 5.5;
+        const QRectF spot(points - dot - 1, 2, dot, dot);
         painter.setPen(Qt::NoPen);
+        painter.setBrush(rim);
+        painter.drawEllipse(spot.adjusted(-outlineWidth, -outlineWidth, outlineWidth, outlineWidth));
         painter.setBrush(colour);
-        painter.drawEllipse(QRectF(points - dot - 1, 2, dot, dot));
+        painter.drawEllipse(spot);
     }
     painter.restore();
 }
