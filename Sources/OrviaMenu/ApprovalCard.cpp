@@ -50,9 +50,13 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     summary_->setObjectName(QStringLiteral("approvalSummary"));
     column->addWidget(summary_);
 
-    auto* buttons = new QHBoxLayout;
+    // The note has a line of its own: beside the two buttons the panel's
+    // width leaves it too little room.
     auto* note = new PlainLabel(QStringLiteral("Also sent to your phone"), 10, Tint::tertiary, QFont::Normal, this);
-    buttons->addWidget(note);
+    note->setObjectName(QStringLiteral("approvalNote"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* denyButton = new QPushButton(QStringLiteral("Deny"), this);
     denyButton->setObjectName(QStringLiteral("denyButton"));

@@ -100,20 +100,38 @@ QImage canvas(QSizeF points, const QColor& background) {
     return image;
 }
 
-QImage shoot(QWidget& view, Frame frame, bool dark) {
-    const QColor background = grey(dark ? 0.12 : 0.93);
+/// Shows `view` off screen at the size it is drawn at: a window at its
+/// frame's size, the panel at its own.
+void layOut(QWidget& view, Frame frame) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     if (!frame.menu) view.resize(frame.size);
     view.show();
     settle();
+    if (frame.menu) {
+        view.adjustSize();
+        settle();
+    }
+}
+
+Models sampleModels(Date now) {
+    return Models{
+        StatusModel::preview(SnapshotSamples::sampleStatus(now), SnapshotSamples::sampleConfig(),
+                             SnapshotSamples::sampleIntegrations(), SnapshotSamples::sampleReport(now)),
+        StatusModel::preview(SnapshotSamples::emptyStatus(now), OrviaConfig(), SnapshotSamples::sampleIntegrations(),
+                             std::nullopt),
+        StatusModel::preview(std::nullopt, OrviaConfig(), {}, std::nullopt),
+    };
+}
+
+QImage shoot(QWidget& view, Frame frame, bool dark) {
+    const QColor background = grey(dark ? 0.12 : 0.93);
+    layOut(view, frame);
     if (!frame.menu) {
         QImage image = canvas(frame.size, background);
         view.render(&image);
         return image;
     }
     // The panel at its own size, on its card, with the margin around it.
-    view.adjustSize();
-    settle();
     const QSize size = view.size();
     QImage panel = canvas(size, view.palette().color(QPalette::Window));
     view.render(&panel);
@@ -183,13 +201,7 @@ int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::o
     for (const bool dark : {false, true}) {
         AppPalette::apply(dark ? ColorScheme::dark : ColorScheme::light);
         // Made anew for each appearance, so every view starts from its palette.
-        Models models{
-            StatusModel::preview(SnapshotSamples::sampleStatus(now), SnapshotSamples::sampleConfig(),
-                                 SnapshotSamples::sampleIntegrations(), SnapshotSamples::sampleReport(now)),
-            StatusModel::preview(SnapshotSamples::emptyStatus(now), OrviaConfig(),
-                                 SnapshotSamples::sampleIntegrations(), std::nullopt),
-            StatusModel::preview(std::nullopt, OrviaConfig(), {}, std::nullopt),
-        };
+        const Models models = sampleModels(now);
         for (const auto& shot : shots()) {
             std::unique_ptr<QWidget> view = shot.make(models);
             save(shoot(*view, shot.frame, dark), shot.name + "-" + appearanceName(dark) + ".png");
@@ -200,6 +212,16 @@ int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::o
     if (failed) return 1;
     out << "snapshots written to " << dir.string() << std::endl;
     return 0;
+}
+
+void forEachScreen(Date now, bool dark, const std::function<void(const std::string&, QWidget&)>& visit) {
+    AppPalette::apply(dark ? ColorScheme::dark : ColorScheme::light);
+    const Models models = sampleModels(now);
+    for (const auto& shot : shots()) {
+        std::unique_ptr<QWidget> view = shot.make(models);
+        layOut(*view, shot.frame);
+        visit(shot.name, *view);
+    }
 }
 
 } // namespace orvia::Snapshots

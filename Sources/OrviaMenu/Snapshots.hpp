@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "OrviaCore/ISODate.hpp"
+
+class QWidget;
 
 namespace orvia {
 
@@ -20,6 +23,11 @@ namespace Snapshots {
 /// cannot be written is named with the reason on `err`, the others are still
 /// tried, and the answer is 1 instead of 0.
 int render(const std::filesystem::path& dir, Date now, std::ostream& out, std::ostream& err);
+
+/// Lays out each screen that `render` draws, in our light or dark look and
+/// at the size it is drawn at, and hands it to `visit` with its file's
+/// name (without the appearance), one at a time.
+void forEachScreen(Date now, bool dark, const std::function<void(const std::string&, QWidget&)>& visit);
 
 } // namespace Snapshots
 
