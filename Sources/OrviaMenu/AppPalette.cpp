@@ -1,9 +1,9 @@
 #include "OrviaMenu/AppPalette.hpp"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include "OrviaBus/DesktopAppearance.hpp"
+#include "OrviaMenu/AppStyle.hpp"
 
 namespace orvia {
 
@@ -78,7 +78,7 @@ ColorScheme AppPalette::desktopScheme() {
 }
 
 void AppPalette::apply(ColorScheme scheme) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new AppStyle);
     QApplication::setPalette(palette(scheme));
 }
 

@@ -26,7 +26,8 @@ ColorScheme schemeFrom(ColorSchemePreference desktop, const QString& gtkTheme, c
 /// platform theme's palette with ours.
 ColorScheme desktopScheme();
 
-/// Sets the Fusion style and our palette of `scheme` on the application.
+/// Sets our style (Fusion with readable edges) and our palette of
+/// `scheme` on the application.
 void apply(ColorScheme scheme);
 
 } // namespace AppPalette
