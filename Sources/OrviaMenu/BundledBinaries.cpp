@@ -32,10 +32,21 @@ std::optional<std::string> readAll(const Path& path) {
 
 std::string errnoText(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+bool sameTime(const struct stat& a, const struct stat& b) {
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+/// The file's modification time set to `time`, its access time left alone.
+void stampTime(const Path& path, const struct timespec& time) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 /// Writes `bytes` to a fresh, exclusively created file beside `destination`
-/// (mode 0755, synced) and renames it over `destination`. Answers the error,
-/// empty on success; on failure no temporary file remains.
-std::string install(const std::string& bytes, const Path& destination) {
+/// (mode 0755, modified at `time`, synced) and renames it over
+/// `destination`. Answers the error, empty on success; on failure no
+/// temporary file remains.
+std::string install(const std::string& bytes, const struct timespec& time, const Path& destination) {
     std::string temporary = (destination.parent_path() / ("." + destination.filename().string() + ".new-XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return errnoText(errno);
@@ -53,6 +64,8 @@ std::string install(const std::string& bytes, const Path& destination) {
         }
         written += static_cast<size_t>(n);
     }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    if (::futimens(fd, times) != 0) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
@@ -74,11 +87,23 @@ int sync(const Sync& sync) {
     std::filesystem::create_directories(sync.destination, ignored);
     int changed = 0;
     for (const std::string_view name : programs) {
-        const auto source = readAll(sync.source / name);
-        if (!source) continue;
+        const Path source = sync.source / name;
         const Path destination = sync.destination / name;
-        if (readAll(destination) == source) continue;
-        const std::string error = install(*source, destination);
+        struct stat shipped {};
+        if (::stat(source.c_str(), &shipped) != 0 || !S_ISREG(shipped.st_mode)) continue;
+        // Size and time first: a copy made by an earlier launch carries the
+        // shipped program's time, so an unchanged one is never read.
+        struct stat installed {};
+        const bool sameSize = ::stat(destination.c_str(), &installed) == 0 && S_ISREG(installed.st_mode) &&
+                              installed.st_size == shipped.st_size;
+        if (sameSize && sameTime(installed, shipped)) continue;
+        const auto bytes = readAll(source);
+        if (!bytes) continue;
+        if (sameSize && readAll(destination) == bytes) {
+            stampTime(destination, shipped.st_mtim);
+            continue;
+        }
+        const std::string error = install(*bytes, shipped.st_mtim, destination);
         if (!error.empty()) {
             if (sync.log) sync.log("Orvia: could not install " + std::string(name) + ": " + error);
             continue;

@@ -29,8 +29,11 @@ struct Sync {
     std::function<void(const std::string&)> log;
 };
 
-/// Copies every program whose source differs byte for byte from its
-/// installed copy (a missing source is skipped), each through a unique
+/// Copies every program whose installed copy differs from its source (a
+/// missing source is skipped): a copy of another size differs; one of the
+/// same size and modification time is taken as equal without reading it;
+/// otherwise the bytes decide, and an equal copy takes the source's time.
+/// A copy gets the source's modification time. Each goes through a unique
 /// temporary file renamed over the old one, so a running or starting program
 /// never sees half a file, even with two launches at once. Restarts the
 /// service when something changed and it is installed. Answers how many

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "OrviaCore/LocalTimeFormat.hpp"
@@ -68,9 +69,13 @@ int main(int argc, char** argv) {
     OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()), panelMode);
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
 
-    BundledBinaries::sync();
-    app.model().start();
+    // The icon first: until it shows, the user cannot tell the application
+    // started. The shipped programs are brought up to date after it, off the
+    // main thread, since a changed one means copying megabytes and restarting
+    // the service.
     app.showAtLaunch();
+    app.model().start();
+    QThreadPool::globalInstance()->start([] { BundledBinaries::sync(); });
 
     if (options.open) {
         const std::string id = *options.open;

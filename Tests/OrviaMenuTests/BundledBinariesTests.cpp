@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,21 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+struct timespec modifiedAt(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+void setModified(const fs::path& path, struct timespec time) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+bool operator==(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
@@ -50,6 +67,9 @@ struct SyncCase {
     /// Installed before the sync: contents and mode.
     std::map<std::string, std::pair<std::string, mode_t>> installed;
     bool serviceInstalled;
+    /// Installed copies that carry their source's modification time, as an
+    /// earlier launch leaves them; the others are an hour older.
+    std::set<std::string> sameTime;
     int changed;
     int restarts;
     std::map<std::string, std::string> after;
@@ -64,7 +84,12 @@ TEST_P(BundledBinariesSyncTest, BringsCopiesUpToDate) {
     const fs::path destination = dir.path() / "home" / ".orvia" / "bin";
     fs::create_directories(source);
     for (const auto& [name, bytes] : c.sources) writeFile(source / name, bytes);
-    for (const auto& [name, file] : c.installed) writeFile(destination / name, file.first, file.second);
+    for (const auto& [name, file] : c.installed) {
+        writeFile(destination / name, file.first, file.second);
+        struct timespec time = c.sameTime.count(name) ? modifiedAt(source / name) : modifiedAt(destination / name);
+        if (!c.sameTime.count(name)) time.tv_sec -= 3600;
+        setModified(destination / name, time);
+    }
 
     int restarts = 0;
     std::vector<std::string> logs;
@@ -87,8 +112,13 @@ TEST_P(BundledBinariesSyncTest, BringsCopiesUpToDate) {
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(entries(destination), expectedNames);
     for (const auto& [name, bytes] : c.sources) {
-        const bool wasEqual = c.installed.count(name) && c.installed.at(name).first == bytes;
-        EXPECT_EQ(modeOf(destination / name), wasEqual ? c.installed.at(name).second : 0755u) << name;
+        const bool wasKept = c.installed.count(name) && (c.installed.at(name).first == bytes || c.sameTime.count(name));
+        EXPECT_EQ(modeOf(destination / name), wasKept ? c.installed.at(name).second : 0755u) << name;
+        // Every copy that is the shipped program carries its time, so the
+        // next launch compares no bytes.
+        if (c.after.at(name) == bytes) {
+            EXPECT_TRUE(modifiedAt(destination / name) == modifiedAt(source / name)) << name;
+        }
     }
 }
 
@@ -100,22 +130,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BundledBinariesSyncTest,
     ::testing::Values(
         // First launch: the folder is made and all three written; no service to restart yet.
-        SyncCase{"EmptyInstallFolder", shipped, {}, false, 3, 0, shipped},
-        SyncCase{"RerunChangesNothing", shipped, installedSame, true, 0, 0, shipped},
+        SyncCase{"EmptyInstallFolder", shipped, {}, false, {}, 3, 0, shipped},
+        SyncCase{"RerunChangesNothing", shipped, installedSame, true, {"orvia", "orviad", "orvia-helper"}, 0, 0, shipped},
+        // Equal bytes at another time: left as they are, and given the shipped time.
+        SyncCase{"EqualBytesAtAnotherTime", shipped, installedSame, true, {}, 0, 0, shipped},
+        // The same size and time are taken as the same program, unread.
+        SyncCase{"SameSizeAndTimeAreTrusted", shipped,
+                 {{"orvia", {"tool 2", 0755}}, {"orviad", {"service 1", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
+                 true, {"orvia", "orviad", "orvia-helper"}, 0, 0,
+                 {{"orvia", "tool 2"}, {"orviad", "service 1"}, {"orvia-helper", "helper 2"}}},
+        // Another size is another program, whatever its time.
+        SyncCase{"OtherSizeAtTheSameTime", shipped,
+                 {{"orvia", {"tool 2", 0755}}, {"orviad", {"service 10", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
+                 true, {"orvia", "orviad", "orvia-helper"}, 1, 1, shipped},
         SyncCase{"OneProgramChangedRestartsOnce", shipped,
                  {{"orvia", {"tool 2", 0755}}, {"orviad", {"service 1", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
-                 true, 1, 1, shipped},
+                 true, {}, 1, 1, shipped},
         SyncCase{"ChangedButServiceNotInstalled", shipped,
                  {{"orvia", {"tool 1", 0755}}, {"orviad", {"service 2", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
-                 false, 1, 0, shipped},
+                 false, {}, 1, 0, shipped},
         // Only contents are compared: a mode-only difference is left alone.
         SyncCase{"ModeOnlyDifference", shipped,
                  {{"orvia", {"tool 2", 0644}}, {"orviad", {"service 2", 0755}}, {"orvia-helper", {"helper 2", 0755}}},
-                 true, 0, 0, shipped},
+                 true, {}, 0, 0, shipped},
         SyncCase{"MissingSourceSkipped",
                  {{"orvia", "tool 2"}, {"orviad", "service 2"}},
                  {{"orvia-helper", {"helper 1", 0755}}},
-                 true, 2, 1,
+                 true, {}, 2, 1,
                  {{"orvia", "tool 2"}, {"orviad", "service 2"}, {"orvia-helper", "helper 1"}}}),
     [](const auto& info) { return info.param.name; });
 
