@@ -31,7 +31,9 @@ namespace orvia::testing {
 namespace {
 
 const std::string allow = R"({"approval":{"_0":"allow"}})";
-const std::string deny = R"({"approval":{"_0":"deny"}})";
+// A command over the socket comes from this computer (the application's
+// Deny sends it so), and a denial from there carries its own words.
+const std::string deniedHere = R"({"approval":{"_0":"deny","reason":"Denied in Orvia."}})";
 const std::string noDecision = R"({"approval":{"_0":"noDecision"}})";
 
 ApprovalTicket permission(const std::string& id, const std::string& session, const std::string& summary = "List files") {
@@ -97,7 +99,8 @@ protected:
         return reply;
     }
 
-    /// The plain-text reply to a phone command.
+    /// The plain-text reply to a phone command, given over the service's
+    /// socket as the application gives it.
     std::string phone(const std::string& text) {
         auto line = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::RemoteCommand{text})), false));
         auto response = OrviaJSON::decode<DaemonResponse>(line);
@@ -252,7 +255,7 @@ TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
     EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash"}));
 
     EXPECT_EQ(phone("/deny 5f6a7b8c9d"), "⛔️ Denied Bash");
-    EXPECT_EQ(replyWithin(second), deny);
+    EXPECT_EQ(replyWithin(second), deniedHere);
     EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash", "claude:q deny Bash"}));
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
     EXPECT_EQ(holds(), 0);

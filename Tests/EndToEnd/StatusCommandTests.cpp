@@ -74,7 +74,7 @@ TEST(StatusCommand, ReportWritesTimesOnTheClockOfTheTimeLocale) {
     };
     // The language of messages does not decide the clock; the time locale does.
     const std::vector<Case> cases{
-        {{{"LANG", "en_US.UTF-8"}, {"LC_TIME", "en_GB.UTF-8"}}, "Fr., 13:29"},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_TIME", "en_GB.UTF-8"}}, "Fri 13:29"},
         {{{"LANG", "en_GB.UTF-8"}, {"LC_TIME", "en_US.UTF-8"}}, "Fri 1:29\u202FPM"},
         {{{"LC_ALL", "de_DE.UTF-8"}, {"LC_TIME", "en_US.UTF-8"}}, "Fr., 13:29"},
     };
