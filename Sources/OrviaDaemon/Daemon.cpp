@@ -44,10 +44,13 @@ void Daemon::start() {
         if (auto self = weak.lock()) self->enqueue([root](Daemon& daemon) { daemon.fileChanged(root); });
     });
 
+    // Only this user and root are answered; anyone else is turned away at accept.
     auto server = std::make_unique<UnixSocketServer>(
-        services_.locations.socket, 0600, [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
+        services_.locations.socket, 0600,
+        [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
             if (auto self = weak.lock()) self->accept(std::move(line), uid, std::move(reply));
-        });
+        },
+        SocketServerLimits{.servedUIDs = std::set<uint32_t>{0, ::getuid()}});
     server->start();
     server_ = std::move(server);
 

@@ -15,7 +15,8 @@ HelperService::HelperService(std::shared_ptr<Helper> helper, std::shared_ptr<Ser
             queue->async([weak, line = std::move(line), uid, pending] {
                 if (auto helper = weak.lock()) pending->send(helper->respond(line, uid));
             });
-        });
+        },
+        SocketServerLimits{.servedUIDs = helper_->allowedUIDs()});
 }
 
 HelperService::~HelperService() {

@@ -134,6 +134,9 @@ void SocketServerLoop::acceptWaiting() {
         ucred peer{};
         socklen_t length = sizeof peer;
         if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) continue;
+        // A peer the socket does not serve is closed here, so no number of
+        // them can crowd out one it does.
+        if (limits_.servedUIDs && !limits_.servedUIDs->contains(peer.uid)) continue;
         pending_.emplace_back(std::move(connection), peer.uid, Clock::now() + limits_.requestDeadline);
     }
 }

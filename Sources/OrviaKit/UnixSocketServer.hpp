@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -28,12 +30,16 @@ struct SocketServerLimits {
     std::size_t maxPendingBytes = 4 * UnixSocketIO::maxLineBytes;
     /// The longest a reply waits for a peer that does not read it.
     std::chrono::milliseconds replyWriteLimit = SocketReply::defaultWriteLimit;
+    /// The peers' uids the socket serves; nothing: every uid. A connection
+    /// from any other uid is closed as soon as it is accepted, before it
+    /// holds a descriptor, a buffer or a slot of anyone's wait.
+    std::optional<std::set<uint32_t>> servedUIDs{};
 };
 
 /// The local socket server: one request line and one reply line per connection.
-/// It knows nothing of the messages or of who may connect: the handler gets
-/// the request line (without its newline), the peer's effective uid and the
-/// reply, and decides whether and when to answer.
+/// It knows nothing of the messages: the handler gets the request line
+/// (without its newline), the peer's effective uid and the reply, and decides
+/// whether and when to answer. Only the uids it serves are let in at all.
 ///
 /// One thread accepts connections and reads every request line still
 /// arriving, so a slow or silent peer delays no other; a reply holds no thread.

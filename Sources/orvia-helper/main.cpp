@@ -3,6 +3,7 @@
 // service falls silent or the machine gets hot or runs out of battery.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ int main(int argc, char** argv) {
     ::clearenv();
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     ::umask(022);
+
+    // Every connection takes a descriptor until its peer is checked; the soft
+    // limit systemd gives (1024) is far below what the helper may have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // SIGHUP too: its default would end the helper with lid sleep still off.
     const sigset_t termination = TerminationSignals::block();

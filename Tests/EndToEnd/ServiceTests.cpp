@@ -74,19 +74,25 @@ TEST(Service, AnswersPingAndCallsUndecodableLinesBadRequests) {
     EXPECT_TRUE(service.logged("remote channels: none"));
 }
 
-TEST(Service, AnotherUserIsForbiddenEvenWhenItCanOpenTheSocket) {
+TEST(Service, AnotherUserIsTurnedAwayEvenWhenItCanOpenTheSocket) {
     ServiceHome home;
     ServiceUnderTest service(home);
     ASSERT_TRUE(service.ready());
     const std::string client = "import socket,sys\n"
                                "s=socket.socket(socket.AF_UNIX)\n"
                                "s.connect(sys.argv[1])\n"
-                               "s.sendall(b'{\"ping\":{}}\\n')\n"
-                               "sys.stdout.write(s.makefile().readline())\n";
+                               "try:\n"
+                               "    s.sendall(b'{\"ping\":{}}\\n')\n"
+                               "    line = s.makefile().readline()\n"
+                               "except OSError:\n"
+                               "    line = ''\n"
+                               "sys.stdout.write(line or 'closed')\n";
     auto result = runChild({"/usr/bin/setpriv", "--reuid=65534", "--inh-caps=+dac_override",
                             "--ambient-caps=+dac_override", "/usr/bin/python3", "-c", client, home.socket()},
                            home.environment());
-    EXPECT_EQ(result.out, "{\"error\":{\"_0\":\"forbidden\"}}\n") << result.err;
+    // Closed at accept, before its line is even read.
+    EXPECT_EQ(result.out, "closed") << result.err;
+    EXPECT_EQ(service.request(R"({"ping":{}})"), R"({"ok":{}})");
 }
 
 TEST(Service, ASocketLeftByAKilledServiceDoesNotBlockARestart) {

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,4 +347,41 @@ TEST_F(UnixSocketServerTest, AWaitingReplyLearnsOnceThatItsPeerHungUp) {
             EXPECT_EQ(UnixSocketIO::readLine(connection.get()), "deny");
         }
     }
+}
+
+TEST_F(UnixSocketServerTest, APeerOfAUidNotServedIsClosedAtAcceptBeforeItSendsAnything) {
+    const uint32_t self = ::geteuid();
+    struct Case {
+        const char* name;
+        std::optional<std::set<uint32_t>> served;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"every uid", std::nullopt, true},
+        {"this uid among others", std::set<uint32_t>{0, self, self + 1}, true},
+        {"only another uid", std::set<uint32_t>{self + 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto seen = received;
+        UnixSocketServer server(
+            path, 0600, [seen](std::string line, uint32_t uid, SocketReply reply) {
+                seen->record(line, uid);
+                reply.send("served");
+            },
+            SocketServerLimits{.servedUIDs = c.served});
+        server.start();
+        // Not a byte sent: a peer not served is not even given the time to send its line.
+        FileDescriptor silent = rawConnection(path);
+        if (c.answered) {
+            EXPECT_EQ(UnixSocketClient::send("hello", path, 5), "served");
+            EXPECT_FALSE(orvia::testing::closedWithin(silent.get(), 200ms));
+        } else {
+            EXPECT_TRUE(orvia::testing::closedWithin(silent.get(), 2000ms));
+            EXPECT_THROW(UnixSocketClient::send("hello", path, 5), SocketError);
+        }
+        server.stop();
+    }
+    std::lock_guard lock(received->mutex);
+    EXPECT_EQ(received->lines, (std::vector<std::string>{"hello", "hello"}));
 }
