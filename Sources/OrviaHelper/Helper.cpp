@@ -67,14 +67,19 @@ void Helper::apply(const HelperPlan& requested) {
         setLidSleepDisabled(disable);
         parts_.log(std::string("disablesleep \u2192 ") + (disable ? "true" : "false"));
     }
-    if (requested.deferOSUpdates != plan_.deferOSUpdates) setUpdateDeferral(requested.deferOSUpdates, false);
-    plan_ = HelperPlan{disable, requested.deferOSUpdates};
+    bool deferred = plan_.deferOSUpdates;
+    if (requested.deferOSUpdates != deferralAsked_) {
+        deferred = setUpdateDeferral(requested.deferOSUpdates, false);
+        deferralAsked_ = requested.deferOSUpdates;
+    }
+    plan_ = HelperPlan{disable, deferred};
 }
 
 void Helper::restoreDefaults(const std::string& reason) {
     setLidSleepDisabled(false);
     setUpdateDeferral(false, true);
     plan_ = HelperPlan::released();
+    deferralAsked_ = false;
     parts_.log("restored defaults (" + reason + ")");
 }
 
@@ -131,11 +136,11 @@ void Helper::sleepNow() {
     }
 }
 
-void Helper::setUpdateDeferral(bool defer, bool /*force*/) {
+bool Helper::setUpdateDeferral(bool defer, bool /*force*/) {
     const auto saved = parts_.stateFile.load().originalAutoInstall;
     if (defer) {
         // A second deferral must not save the deferred value as the user's.
-        if (saved) return;
+        if (saved) return true;
         const std::string original = parts_.updates.read().value_or("absent");
         // Without the user's value on disk nothing could be given back after
         // a crash, so nothing is changed.
@@ -143,33 +148,58 @@ void Helper::setUpdateDeferral(bool defer, bool /*force*/) {
             parts_.stateFile.save(HelperState{original});
         } catch (const std::exception& error) {
             parts_.log(std::string("not deferring updates: ") + error.what());
-            return;
+            return false;
         }
         try {
             parts_.updates.deferUpdates();
         } catch (const std::exception& error) {
             parts_.log(std::string("deferring updates failed: ") + error.what());
+            giveBack(original);
+            return false;
+        }
+        // A setting of the user's read after ours wins over it: then nothing
+        // is deferred, and nothing of ours may stay to say otherwise.
+        if (const auto effective = parts_.updates.read(); effective != "0") {
+            parts_.log("not deferring updates: " + parts_.updates.overridingSource().value_or("an unknown source") +
+                       " overrides the deferral (the setting reads " +
+                       (effective ? "\"" + *effective + "\"" : std::string("nothing")) + ")");
+            giveBack(original);
+            return false;
         }
         parts_.log("deferred automatic system updates");
-        return;
+        return true;
     }
 
-    if (!saved) return;
+    if (!saved) {
+        // A deferral of ours that nothing records (its saved value lost, or
+        // never written) must not outlive us either.
+        try {
+            if (parts_.updates.removeLeftover()) parts_.log("restored automatic system updates setting");
+        } catch (const std::exception& error) {
+            parts_.log(std::string("restoring updates failed: ") + error.what());
+        }
+        return false;
+    }
+    if (giveBack(*saved)) parts_.log("restored automatic system updates setting");
+    return false;
+}
+
+bool Helper::giveBack(const std::string& saved) {
     // The saved value is the only record of the user's setting: it is
     // cleared only once the setting is back, and a failed restore is tried
     // again by the next one.
     try {
-        parts_.updates.restore(*saved);
+        parts_.updates.restore(saved);
     } catch (const std::exception& error) {
         parts_.log(std::string("restoring updates failed: ") + error.what());
-        return;
+        return false;
     }
     try {
         parts_.stateFile.save(HelperState{});
     } catch (const std::exception& error) {
         parts_.log(std::string("cannot clear the saved update setting: ") + error.what());
     }
-    parts_.log("restored automatic system updates setting");
+    return true;
 }
 
 } // namespace orvia

@@ -75,8 +75,11 @@ public:
     void watchdog();
 
     /// Defers updates, saving the user's setting first, or gives the saved
-    /// setting back. `force` changes nothing.
-    void setUpdateDeferral(bool defer, bool force);
+    /// setting back (and removes a deferral of ours that nothing saved).
+    /// A deferral that does not take (the user's value cannot be saved, or
+    /// the setting does not then read "0") is taken back at once. Returns
+    /// whether updates are deferred now. `force` changes nothing.
+    bool setUpdateDeferral(bool defer, bool force);
 
     const std::set<uint32_t>& allowedUIDs() const { return allowedUIDs_; }
     const HelperPlan& plan() const { return plan_; }
@@ -90,10 +93,16 @@ private:
     bool setLidSleepDisabled(bool disabled);
     void sleepNow();
     HelperStatus status() const;
+    /// Gives back `saved` and then forgets it; whether that worked (a failure
+    /// is logged, and the saved value kept for the next restore).
+    bool giveBack(const std::string& saved);
 
     std::set<uint32_t> allowedUIDs_;
     Parts parts_;
     HelperPlan plan_ = HelperPlan::released();
+    /// The deferral last asked for. A deferral that did not take is tried
+    /// again only when asked for afresh, not on every request repeating it.
+    bool deferralAsked_ = false;
     std::optional<Date> lastHeartbeat_;
     std::optional<std::chrono::steady_clock::time_point> lastHeartbeatTick_;
     bool lidSleepRestorePending_ = false;

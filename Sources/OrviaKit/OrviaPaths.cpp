@@ -143,6 +143,8 @@ Path executableDir() {
     return executable.parent_path();
 }
 
+Path underRoot(const Path& root, std::string_view path) { return root / Path(path).relative_path(); }
+
 Path sibling(const std::string& name, const Path& executableDirectory, const Path& installDirectory) {
     const std::array candidates{
         executableDirectory / name,

@@ -89,6 +89,10 @@ Path executableDir();
 Path sibling(const std::string& name, const Path& executableDirectory = executableDir(),
              const Path& installDirectory = installDir());
 
+/// A fixed system path (one of those below) as it lies under `root`, the
+/// machine's root or a test's fake tree.
+Path underRoot(const Path& root, std::string_view path);
+
 inline constexpr std::string_view daemonLabel = "com.orvia.daemon";
 inline constexpr std::string_view helperLabel = "com.orvia.helper";
 inline constexpr std::string_view helperSocket = "/run/orvia-helper.sock";
@@ -96,6 +100,12 @@ inline constexpr std::string_view helperBinary = "/usr/local/libexec/orvia/orvia
 /// The helper's systemd system unit; its presence means the helper is installed.
 inline constexpr std::string_view helperPlist = "/etc/systemd/system/orvia-helper.service";
 inline constexpr std::string_view helperStateDir = "/var/lib/orvia";
+/// The helper's apt drop-in that defers unattended upgrades. apt reads the
+/// folder in name order, so the name sorts after every ordinary one: only
+/// apt.conf itself or a later "zz…" file can win over it.
+inline constexpr std::string_view aptDropIn = "/etc/apt/apt.conf.d/zz-orvia-defer-updates";
+/// The drop-in's earlier name, removed wherever the drop-in is.
+inline constexpr std::string_view formerAptDropIn = "/etc/apt/apt.conf.d/99orvia-defer-updates";
 
 } // namespace OrviaPaths
 

@@ -20,10 +20,7 @@ namespace {
 constexpr TimeInterval adminTimeout = 600;
 constexpr const char* stagedBinaryName = "orvia-helper";
 
-/// A fixed system path as the scripts see it: under `root`.
-fs::path underRoot(const fs::path& root, std::string_view path) {
-    return root / fs::path(path).relative_path();
-}
+using OrviaPaths::underRoot;
 
 std::string quoted(const fs::path& path) { return shellQuote(path.string()); }
 
@@ -92,9 +89,15 @@ std::vector<std::string> uninstallScript(const Options& options) {
     const std::string systemctl = shellQuote(options.systemctl);
     // No "set -e": every step runs even when an earlier one fails. Stopping
     // the helper makes it give the update setting back itself; its lid lock
-    // ends with its process.
+    // ends with its process. A helper that died while deferring cannot, so
+    // the script gives the setting back as a restore does: removing the
+    // drop-in (both its names) is what puts the user's value back, and the
+    // saved value then has nothing left to restore.
     return {
         systemctl + " disable --now " + unitName() + " 2>/dev/null || true",
+        "/bin/rm -f " + quoted(underRoot(options.root, OrviaPaths::aptDropIn)) + " " +
+            quoted(underRoot(options.root, OrviaPaths::formerAptDropIn)) + " " +
+            quoted(underRoot(options.root, OrviaPaths::helperStateDir) / "helper-state.json"),
         "/bin/rm -f " + quoted(underRoot(options.root, OrviaPaths::helperBinary)) + " " +
             quoted(underRoot(options.root, OrviaPaths::helperPlist)) + " " +
             quoted(underRoot(options.root, OrviaPaths::helperSocket)),

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <functional>
+#include <regex>
 #include <sstream>
 
 #include "EndToEnd/PrivateMachine.hpp"
@@ -11,6 +13,7 @@
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/HelperClient.hpp"
+#include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/MockLogind.hpp"
 
 namespace orvia::testing {
@@ -26,17 +29,22 @@ std::filesystem::path socketOf(const std::string& address) {
     return address.substr(start, address.find(',', start) - start);
 }
 
+const std::string userSetting = "APT::Periodic::Unattended-Upgrade \"1\";\n";
+
 /// The built `orvia-helper` running as root in a private machine with a
-/// mocked logind, allowing uid 1000.
+/// mocked logind and a stand-in systemctl, allowing uid 1000.
 class HelperProgramTest : public ::testing::Test {
 protected:
-    HelperProgramTest() : machine({socketOf(logind.bus().address()), {}}) {
-        std::ofstream(machine.aptFolder() / "20auto-upgrades") << "APT::Periodic::Unattended-Upgrade \"1\";\n";
+    HelperProgramTest()
+        : systemctl(tools.path(), "systemctl"), machine({socketOf(logind.bus().address()), systemctl.path()}) {
+        std::ofstream(machine.aptFolder() / "20auto-upgrades") << userSetting;
         machine.setBattery(50, true);
     }
 
-    void startHelper() {
-        helper = machine.start("helper", {ORVIA_HELPER_PATH, "--allow-uid", "1000"});
+    /// `launcher` runs before the helper, such as prlimit with its arguments.
+    void startHelper(std::vector<std::string> launcher = {}) {
+        launcher.insert(launcher.end(), {ORVIA_HELPER_PATH, "--allow-uid", "1000"});
+        helper = machine.start("helper", launcher);
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(machine.inside("/run/orvia-helper.sock")); }))
             << machine.log("helper");
     }
@@ -45,14 +53,19 @@ protected:
         return HelperClient(machine.inside("/run/orvia-helper.sock")).send(request, 5);
     }
 
-    /// The reply to a heartbeat from a client running as `uid`.
+    /// The reply to a heartbeat from a client running as `uid`; "closed" when
+    /// the helper closed the connection without one.
     std::string heartbeatAs(uint32_t uid) {
         const std::string client =
             "import socket\n"
             "s = socket.socket(socket.AF_UNIX)\n"
             "s.connect('/run/orvia-helper.sock')\n"
-            "s.sendall(b'{\"heartbeat\":{}}\\n')\n"
-            "print(s.makefile().readline(), end='')\n";
+            "try:\n"
+            "    s.sendall(b'{\"heartbeat\":{}}\\n')\n"
+            "    line = s.makefile().readline()\n"
+            "except OSError:\n"
+            "    line = ''\n"
+            "print(line or 'closed', end='')\n";
         const std::string id = std::to_string(uid);
         auto result = machine.run({"/usr/bin/setpriv", "--reuid", id, "--regid", id, "--clear-groups",
                                    "/usr/bin/python3", "-c", client},
@@ -78,8 +91,19 @@ protected:
             if (lock.what == "handle-lid-switch") locks.push_back(lock);
         return locks;
     }
-    std::filesystem::path dropIn() const { return machine.aptFolder() / "99orvia-defer-updates"; }
+    std::filesystem::path dropIn() const { return machine.aptFolder() / "zz-orvia-defer-updates"; }
+    std::filesystem::path formerDropIn() const { return machine.aptFolder() / "99orvia-defer-updates"; }
     std::string stateFile() const { return machine.inside("/var/lib/orvia/helper-state.json"); }
+
+    /// What apt-config makes of the machine's configuration: `arguments`
+    /// given to it, its output.
+    std::string aptConfig(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/usr/bin/apt-config");
+        auto result = machine.run(arguments, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+    std::string effectiveSetting() { return aptConfig({"shell", "V", "APT::Periodic::Unattended-Upgrade"}); }
 
     /// Waits for the helper to end by itself; its exit status.
     std::optional<int> waitExit() {
@@ -96,6 +120,8 @@ protected:
     }
 
     MockLogind logind;
+    TestHome tools;
+    StandInProgram systemctl;
     PrivateMachine machine;
     std::unique_ptr<OwnedProcess> helper;
 };
@@ -112,7 +138,8 @@ TEST_F(HelperProgramTest, AnswersRootAndTheAllowedUIDAndNoOneElse) {
     EXPECT_TRUE(status.lastHeartbeat.has_value());
 
     EXPECT_TRUE(heartbeatAs(1000).starts_with(R"({"ok":)")) << heartbeatAs(1000);
-    EXPECT_EQ(heartbeatAs(1001), "{\"error\":{\"_0\":\"forbidden\"}}\n");
+    // Another user's connection is closed before it can send a thing.
+    EXPECT_EQ(heartbeatAs(1001), "closed");
     EXPECT_TRUE(logged("orvia-helper 0.5.0 starting; allowed uids [0, 1000]")) << machine.log("helper");
     EXPECT_TRUE(logged("restored defaults (launch)"));
 }
@@ -227,6 +254,203 @@ TEST_F(HelperProgramTest, TheServiceSeesTheHelperAfterATick) {
         }))
         << machine.log("orviad") << machine.log("helper");
     EXPECT_TRUE(status.helperInstalled);
+}
+
+TEST_F(HelperProgramTest, UpdatesAreDeferredExactlyWhenAptThenReadsZero) {
+    struct Case {
+        std::string label;
+        /// Where the user's setting lives: a file of apt.conf.d, "apt.conf", or nowhere.
+        std::optional<std::string> place;
+        /// The file the log names when it wins over the drop-in.
+        std::optional<std::string> overriding;
+    };
+    const std::vector<Case> cases{
+        {"20auto-upgrades", "20auto-upgrades", std::nullopt},
+        {"local-upgrades", "local-upgrades", std::nullopt},
+        {"a later zz file", "zzz-upgrades", "/etc/apt/apt.conf.d/zzz-upgrades"},
+        {"apt.conf", "apt.conf", "/etc/apt/apt.conf"},
+        {"absent", std::nullopt, std::nullopt},
+    };
+    startHelper();
+    for (const auto& c : cases) {
+        std::filesystem::remove(machine.aptFolder() / "20auto-upgrades");
+        std::filesystem::path file;
+        if (c.place) {
+            file = *c.place == "apt.conf" ? machine.aptMainFile() : machine.aptFolder() / *c.place;
+            std::ofstream(file) << userSetting;
+        }
+        const std::string before = aptConfig({"dump"});
+
+        const auto plan = send(HelperRequest::Apply{updatesOnly}).plan;
+        const std::string effective = effectiveSetting();
+        EXPECT_EQ(plan.deferOSUpdates, effective == "V='0'\n") << c.label << ": " << effective;
+        EXPECT_EQ(plan.deferOSUpdates, !c.overriding) << c.label;
+        if (c.overriding) {
+            EXPECT_FALSE(std::filesystem::exists(dropIn())) << c.label;
+            EXPECT_EQ(FileText::read(stateFile()), "{}") << c.label;
+            EXPECT_EQ(aptConfig({"dump"}), before) << c.label;
+            EXPECT_EQ(messages().back(), "not deferring updates: " + *c.overriding +
+                                             " overrides the deferral (the setting reads \"1\")")
+                << c.label << machine.log("helper");
+        }
+
+        send(HelperRequest::Apply{HelperPlan::released()});
+        EXPECT_FALSE(std::filesystem::exists(dropIn())) << c.label;
+        EXPECT_EQ(aptConfig({"dump"}), before) << c.label;
+        if (c.place) std::filesystem::remove(file);
+    }
+}
+
+TEST_F(HelperProgramTest, ARefusedStateFolderIsAnsweredAsNotDeferred) {
+    const std::string folder = machine.inside("/var/lib/orvia");
+    const std::vector<std::pair<std::string, std::function<void()>>> refusals{
+        {"writable by others",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+         }},
+        {"another user's",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ASSERT_EQ(::chown(folder.c_str(), 1000, 1000), 0);
+         }},
+        {"a symlink",
+         [&] {
+             std::filesystem::create_directory(folder + "-elsewhere");
+             std::filesystem::create_directory_symlink(folder + "-elsewhere", folder);
+         }},
+    };
+    startHelper();
+    for (const auto& [label, refuse] : refusals) {
+        refuse();
+        EXPECT_EQ(send(HelperRequest::Apply{updatesOnly}).plan, HelperPlan::released()) << label;
+        EXPECT_FALSE(std::filesystem::exists(dropIn())) << label;
+        EXPECT_EQ(effectiveSetting(), "V='1'\n") << label;
+        EXPECT_TRUE(messages().back().starts_with("not deferring updates: refusing the state folder /var/lib/orvia: "))
+            << label << machine.log("helper");
+        send(HelperRequest::Apply{HelperPlan::released()});
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(folder + "-elsewhere");
+    }
+}
+
+TEST_F(HelperProgramTest, UninstallingAfterAKillWhileDeferringGivesTheSettingBack) {
+    const std::string before = aptConfig({"dump"});
+    startHelper();
+    ASSERT_TRUE(send(HelperRequest::Apply{both}).plan.deferOSUpdates);
+    ASSERT_EQ(effectiveSetting(), "V='0'\n");
+    ::kill(helper->pid(), SIGKILL);
+    waitExit();
+    ASSERT_TRUE(std::filesystem::exists(dropIn()));
+
+    auto result = machine.run({ORVIA_TOOL_PATH, "helper", "uninstall"}, {{"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dropIn()));
+    EXPECT_FALSE(std::filesystem::exists(stateFile()));
+    EXPECT_EQ(aptConfig({"dump"}), before);
+    EXPECT_EQ(FileText::read(machine.aptFolder() / "20auto-upgrades"), userSetting);
+}
+
+TEST_F(HelperProgramTest, AStartRemovesADropInOfOursThatNothingSaved) {
+    const std::string before = aptConfig({"dump"});
+    for (const auto& left : {dropIn(), formerDropIn()}) std::ofstream(left) << "APT::Periodic::Unattended-Upgrade \"0\";\n";
+    ASSERT_EQ(effectiveSetting(), "V='0'\n");
+
+    startHelper();
+    EXPECT_TRUE(eventually([&] { return logged("restored defaults (launch)"); })) << machine.log("helper");
+    EXPECT_FALSE(std::filesystem::exists(dropIn()));
+    EXPECT_FALSE(std::filesystem::exists(formerDropIn()));
+    EXPECT_EQ(aptConfig({"dump"}), before);
+    EXPECT_TRUE(logged("restored automatic system updates setting"));
+}
+
+TEST_F(HelperProgramTest, AnotherUsersFloodOfIdleConnectionsCannotCrowdOutTheAllowedUser) {
+    // The soft limit systemd gives a service; the helper raises it itself.
+    startHelper({"/usr/bin/prlimit", "--nofile=1024:8192", "--"});
+    std::string limits;
+    EXPECT_TRUE(eventually([&] {
+        limits = readFile("/proc/" + std::to_string(helper->pid()) + "/limits");
+        return std::regex_search(limits, std::regex("Max open files +8192 +8192 "));
+    })) << limits;
+
+    // Uid 1001 opens 2,000 connections and keeps every one of them, checking
+    // that the helper closes each at once (within 3 s at the most); meanwhile uid 1000 sends
+    // heartbeats until the flood is over, timing each.
+    const std::string script = R"(
+import os, resource, select, socket, time
+PATH = '/run/orvia-helper.sock'
+
+def become(uid):
+    os.setgroups([])
+    os.setgid(uid)
+    os.setuid(uid)
+
+def flood():
+    resource.setrlimit(resource.RLIMIT_NOFILE, (4096, 4096))
+    become(1001)
+    held, late = [], 0
+    for _ in range(2000):
+        s = socket.socket(socket.AF_UNIX)
+        s.settimeout(5)
+        s.connect(PATH)
+        held.append(s)
+        poll = select.poll()
+        poll.register(s, select.POLLIN)
+        try:
+            closed = bool(poll.poll(3000)) and s.recv(1) == b''
+        except OSError:
+            closed = True
+        if not closed:
+            late += 1
+            break
+    print('flood', len(held), late, flush=True)
+
+def allowed(done):
+    become(1000)
+    sent = answered = 0
+    slowest = 0.0
+    while not select.select([done], [], [], 0)[0]:
+        started = time.monotonic()
+        sent += 1
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(5)
+                s.connect(PATH)
+                s.sendall(b'{"heartbeat":{}}\n')
+                if s.makefile().readline().startswith('{"ok":'):
+                    answered += 1
+        except OSError:
+            pass
+        slowest = max(slowest, time.monotonic() - started)
+    print('allowed', sent, answered, '%.3f' % slowest, flush=True)
+
+done, flooding = os.pipe()
+children = []
+for work in (lambda: allowed(done), flood):
+    pid = os.fork()
+    if pid == 0:
+        if work is flood:
+            os.close(done)
+        else:
+            os.close(flooding)
+        work()
+        os._exit(0)
+    children.append(pid)
+os.close(flooding)
+for pid in children:
+    os.waitpid(pid, 0)
+)";
+    auto result = machine.run({"/usr/bin/python3", "-c", script}, {{"PATH", "/usr/bin:/bin"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::smatch flood, allowed;
+    ASSERT_TRUE(std::regex_search(result.out, flood, std::regex("flood (\\d+) (\\d+)"))) << result.out;
+    ASSERT_TRUE(std::regex_search(result.out, allowed, std::regex("allowed (\\d+) (\\d+) ([0-9.]+)"))) << result.out;
+    EXPECT_EQ(flood[1], "2000") << result.out;
+    EXPECT_EQ(flood[2], "0") << "a connection of another user stayed open: " << result.out;
+    EXPECT_GE(std::stoi(allowed[1]), 1) << result.out;
+    EXPECT_EQ(allowed[1], allowed[2]) << result.out;
+    EXPECT_LT(std::stod(allowed[3]), 1.0) << result.out;
+    EXPECT_TRUE(send(HelperRequest::Heartbeat{}).lastHeartbeat.has_value());
 }
 
 } // namespace

@@ -26,7 +26,8 @@ namespace orvia::testing {
 /// The machine as a root program sees it, made private to one test: a mount
 /// namespace (held open by a sleeping process) with tmpfs over /run, /var/lib,
 /// /usr/local and /etc/systemd/system, and folders of the test bound over
-/// /sys/class/power_supply, /sys/class/thermal and /etc/apt/apt.conf.d; the
+/// /sys/class/power_supply, /sys/class/thermal and /etc/apt (holding an empty
+/// apt.conf.d and no apt.conf); the
 /// system bus socket is the test's private bus, and `systemctl` may be a
 /// stand-in. Programs started in it change nothing of the real machine, and
 /// tests in parallel never meet.
@@ -40,7 +41,7 @@ public:
     };
 
     explicit PrivateMachine(const Options& options) : folder_("machine") {
-        for (const auto& name : {"power_supply", "thermal", "apt.conf.d", "logs"})
+        for (const auto& name : {"power_supply", "thermal", "apt/apt.conf.d", "logs"})
             std::filesystem::create_directories(folder_.path() / name);
         std::vector<std::string> mounts{
             "mount -t tmpfs tmpfs /run",
@@ -49,7 +50,7 @@ public:
             "mount -t tmpfs tmpfs /etc/systemd/system",
             "mount --bind " + quoted(folder_.path() / "power_supply") + " /sys/class/power_supply",
             "mount --bind " + quoted(folder_.path() / "thermal") + " /sys/class/thermal",
-            "mount --bind " + quoted(folder_.path() / "apt.conf.d") + " /etc/apt/apt.conf.d",
+            "mount --bind " + quoted(folder_.path() / "apt") + " /etc/apt",
         };
         if (!options.busSocket.empty()) {
             mounts.push_back("mkdir -p /run/dbus && : > /run/dbus/system_bus_socket");
@@ -105,8 +106,9 @@ public:
     std::filesystem::path logFile(const std::string& name) const { return folder_.path() / "logs" / (name + ".log"); }
     std::string log(const std::string& name) const { return readFile(logFile(name)); }
 
-    /// The folder bound over /etc/apt/apt.conf.d.
-    std::filesystem::path aptFolder() const { return folder_.path() / "apt.conf.d"; }
+    /// /etc/apt/apt.conf.d and /etc/apt/apt.conf of the machine.
+    std::filesystem::path aptFolder() const { return folder_.path() / "apt/apt.conf.d"; }
+    std::filesystem::path aptMainFile() const { return folder_.path() / "apt/apt.conf"; }
 
     /// An internal battery at `percent`, discharging or charging.
     void setBattery(int percent, bool discharging) const {

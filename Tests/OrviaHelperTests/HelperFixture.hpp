@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrviaHelper/Helper.hpp"
@@ -38,25 +39,43 @@ struct FakeMachine : HelperMachine {
     void sleepNow() override { calls.push_back("sleep"); }
 };
 
-/// An update setting that records "read", "defer" and "restore <original>".
+/// An update setting that records "read", "defer", "restore <original>" and
+/// "remove leftover". It reads "0" while deferred unless another source
+/// overrides the deferral, and the user's own value otherwise.
 struct FakeUpdates : UpdateSetting {
     std::optional<std::string> value = "1";
+    bool deferred = false;
+    /// Whether something wins over the deferral, and what, when known.
+    bool overridden = false;
+    std::optional<std::string> overridingFile;
     /// How many of the next restores fail.
     int failingRestores = 0;
+    bool failingDefer = false;
     std::vector<std::string> calls;
 
     std::optional<std::string> read() override {
         calls.push_back("read");
+        if (deferred && !overridden) return "0";
         return value;
     }
-    void deferUpdates() override { calls.push_back("defer"); }
+    void deferUpdates() override {
+        calls.push_back("defer");
+        if (failingDefer) throw std::runtime_error("read-only file system");
+        deferred = true;
+    }
     void restore(const std::string& original) override {
         calls.push_back("restore " + original);
         if (failingRestores > 0) {
             --failingRestores;
             throw std::runtime_error("read-only file system");
         }
+        deferred = false;
     }
+    bool removeLeftover() override {
+        calls.push_back("remove leftover");
+        return std::exchange(deferred, false);
+    }
+    std::optional<std::string> overridingSource() override { return overridingFile; }
 };
 
 /// A helper over fakes, a state folder of its own, clocks the test moves and

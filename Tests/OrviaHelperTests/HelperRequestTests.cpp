@@ -41,7 +41,7 @@ TEST_F(HelperTest, AppliesLidSleepBeforeTheDeferralAndOnlyOnAChange) {
     auto response = send(HelperRequest::Apply{both});
     EXPECT_EQ(std::get<HelperResponse::Ok>(response).status.plan, both);
     EXPECT_EQ(machine.calls, Strings{"disable"});
-    EXPECT_EQ(updates.calls, (Strings{"read", "defer"}));
+    EXPECT_EQ(updates.calls, (Strings{"read", "defer", "read"}));
     EXPECT_EQ(messages(), (Strings{"disablesleep \u2192 true", "deferred automatic system updates"}));
 
     clearRecords();
@@ -109,7 +109,7 @@ TEST_F(HelperTest, SleepNowReleasesThePlanFirst) {
 TEST_F(HelperTest, RestoreDefaultsReleasesLidSleepEvenWhenNothingIsHeld) {
     send(HelperRequest::RestoreDefaults{});
     EXPECT_EQ(machine.calls, Strings{"enable"});
-    EXPECT_TRUE(updates.calls.empty());
+    EXPECT_EQ(updates.calls, Strings{"remove leftover"});
     EXPECT_EQ(messages(), Strings{"restored defaults (requested)"});
 
     send(HelperRequest::Apply{both});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "HelperFixture.hpp"
 #include "OrviaFiles/FileText.hpp"
@@ -21,7 +22,7 @@ TEST_F(HelperTest, DeferSavesTheUsersValueAndRestoreGivesItBack) {
 
         helper->setUpdateDeferral(true, false);
         EXPECT_EQ(FileText::read(stateFile()), R"({"originalAutoInstall":")" + saved + R"("})");
-        EXPECT_EQ(updates.calls, (Strings{"read", "defer"}));
+        EXPECT_EQ(updates.calls, (Strings{"read", "defer", "read"}));
         EXPECT_EQ(messages(), Strings{"deferred automatic system updates"});
 
         helper->setUpdateDeferral(false, true);
@@ -32,22 +33,27 @@ TEST_F(HelperTest, DeferSavesTheUsersValueAndRestoreGivesItBack) {
 }
 
 TEST_F(HelperTest, ASecondDeferralKeepsTheFirstSavedValue) {
-    helper->setUpdateDeferral(true, false);
-    updates.value = "0"; // what the deferral itself would read back
-    helper->setUpdateDeferral(true, false);
-    EXPECT_EQ(updates.calls, (Strings{"read", "defer"}));
+    EXPECT_TRUE(helper->setUpdateDeferral(true, false));
+    EXPECT_TRUE(helper->setUpdateDeferral(true, false));
+    EXPECT_EQ(updates.calls, (Strings{"read", "defer", "read"}));
     EXPECT_EQ(FileText::read(stateFile()), R"({"originalAutoInstall":"1"})");
 }
 
-TEST_F(HelperTest, RestoreWithNothingSavedDoesNothing) {
+TEST_F(HelperTest, RestoreWithNothingSavedRemovesOnlyALeftoverOfOurs) {
     helper->setUpdateDeferral(false, true);
     std::filesystem::create_directories(stateFolder());
     std::ofstream(stateFile()) << "{}";
     helper->setUpdateDeferral(false, true);
     std::ofstream(stateFile()) << "not json";
     helper->setUpdateDeferral(false, false);
-    EXPECT_TRUE(updates.calls.empty());
+    EXPECT_EQ(updates.calls, (Strings{"remove leftover", "remove leftover", "remove leftover"}));
     EXPECT_TRUE(lines.empty());
+
+    // Ours by itself, with its saved value lost: it goes all the same.
+    updates.deferred = true;
+    helper->restoreDefaults("launch");
+    EXPECT_FALSE(updates.deferred);
+    EXPECT_EQ(messages(), (Strings{"restored automatic system updates setting", "restored defaults (launch)"}));
 }
 
 TEST_F(HelperTest, AStartAfterACrashGivesTheSavedSettingBack) {
@@ -78,16 +84,62 @@ TEST_F(HelperTest, AFailedRestoreKeepsTheSavedValueForTheNextRestore) {
     EXPECT_EQ(FileText::read(stateFile()), "{}");
 }
 
-TEST_F(HelperTest, UpdatesAreNotDeferredWhenTheUsersValueCannotBeSaved) {
-    std::filesystem::create_directories(stateFolder());
-    ::chmod(stateFolder().c_str(), 0777);
+TEST_F(HelperTest, ADeferralThatDoesNotTakeIsAnsweredAsNotDeferredAndLeavesNothing) {
+    struct Case {
+        std::string label;
+        std::function<void()> arrange;
+        Strings calls;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"refused state folder",
+         [this] {
+             std::filesystem::create_directories(stateFolder());
+             ::chmod(stateFolder().c_str(), 0777);
+         },
+         {"read"},
+         "not deferring updates: refusing the state folder " + stateFolder().string() + ": others may write to it"},
+        {"a later file wins", [this] {
+             updates.overridden = true;
+             updates.overridingFile = "/etc/apt/apt.conf";
+         },
+         {"read", "defer", "read", "restore 1"},
+         "not deferring updates: /etc/apt/apt.conf overrides the deferral (the setting reads \"1\")"},
+        {"unknown source, unset",
+         [this] {
+             updates.value = std::nullopt;
+             updates.overridden = true;
+         },
+         {"read", "defer", "read", "restore absent"},
+         "not deferring updates: an unknown source overrides the deferral (the setting reads nothing)"},
+        {"drop-in not written", [this] { updates.failingDefer = true; },
+         {"read", "defer", "restore 1"}, "deferring updates failed: read-only file system"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(stateFolder());
+        updates = FakeUpdates{};
+        makeHelper({501});
+        c.arrange();
+        clearRecords();
 
-    helper->setUpdateDeferral(true, false);
-    EXPECT_EQ(updates.calls, Strings{"read"});
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0], "not deferring updates: refusing the state folder " + stateFolder().string() +
-                                 ": others may write to it");
-    EXPECT_FALSE(std::filesystem::exists(stateFile()));
+        auto response = send(HelperRequest::Apply{HelperPlan{false, true}});
+        EXPECT_EQ(std::get<HelperResponse::Ok>(response).status.plan, HelperPlan::released()) << c.label;
+        EXPECT_EQ(updates.calls, c.calls) << c.label;
+        EXPECT_EQ(messages(), Strings{c.message}) << c.label;
+        EXPECT_FALSE(updates.deferred) << c.label;
+        EXPECT_FALSE(HelperStateFile(stateFolder()).load().originalAutoInstall) << c.label;
+
+        // The service repeats its plan every few seconds: no retry, no new line.
+        clearRecords();
+        send(HelperRequest::Apply{HelperPlan{false, true}});
+        EXPECT_TRUE(updates.calls.empty()) << c.label;
+        EXPECT_TRUE(lines.empty()) << c.label;
+        // Asked afresh, it is tried again.
+        send(HelperRequest::Apply{HelperPlan::released()});
+        clearRecords();
+        send(HelperRequest::Apply{HelperPlan{false, true}});
+        EXPECT_EQ(updates.calls, c.calls) << c.label;
+    }
 }
 
 } // namespace

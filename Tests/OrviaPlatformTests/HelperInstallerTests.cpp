@@ -127,6 +127,9 @@ TEST_F(HelperInstallerTest, ScriptsQuoteEveryPathAsOneWord) {
     EXPECT_EQ(HelperInstaller::uninstallScript(options()),
               (std::vector<std::string>{
                   sc + " disable --now orvia-helper.service 2>/dev/null || true",
+                  "/bin/rm -f " + quote(root / "etc/apt/apt.conf.d/zz-orvia-defer-updates") + " " +
+                      quote(root / "etc/apt/apt.conf.d/99orvia-defer-updates") + " " +
+                      quote(root / "var/lib/orvia/helper-state.json"),
                   "/bin/rm -f " + quote(installedBinary()) + " " + quote(installedUnit()) + " " +
                       quote(root / "run/orvia-helper.sock"),
                   sc + " daemon-reload",
@@ -155,8 +158,20 @@ TEST_F(HelperInstallerTest, InstallAsRootPutsTheHelperInPlaceAndStartsIt) {
     EXPECT_FALSE(fs::exists(staging()));
     EXPECT_EQ(strayFiles(folder.path()), std::vector<fs::path>{});
 
+    // A deferral left by a helper that died with it goes too, under either name.
+    const auto apt = root / "etc/apt/apt.conf.d";
+    fs::create_directories(apt);
+    fs::create_directories(root / "var/lib/orvia");
+    for (const auto& name : {"zz-orvia-defer-updates", "99orvia-defer-updates", "20auto-upgrades"})
+        std::ofstream(apt / name) << "APT::Periodic::Unattended-Upgrade \"0\";\n";
+    std::ofstream(root / "var/lib/orvia/helper-state.json") << R"({"originalAutoInstall":"1"})";
+
     HelperInstaller::uninstall(options());
     EXPECT_FALSE(fs::exists(installedBinary()));
+    EXPECT_FALSE(fs::exists(apt / "zz-orvia-defer-updates"));
+    EXPECT_FALSE(fs::exists(apt / "99orvia-defer-updates"));
+    EXPECT_FALSE(fs::exists(root / "var/lib/orvia/helper-state.json"));
+    EXPECT_TRUE(fs::exists(apt / "20auto-upgrades"));
     EXPECT_FALSE(HelperInstaller::isInstalled(root));
     EXPECT_EQ(systemctl.calls().size(), 5u);
     EXPECT_EQ(strayFiles(folder.path()), std::vector<fs::path>{});

@@ -7,6 +7,9 @@
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileFailure.hpp"
+#include "OrviaFiles/FileText.hpp"
+#include "OrviaHelper/AptConfigFiles.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/Shell.hpp"
 
 namespace orvia {
@@ -17,6 +20,11 @@ constexpr TimeInterval readTimeout = 30;
 constexpr std::string_view variable = "VALUE";
 
 } // namespace
+
+AptUpdateSetting::AptUpdateSetting(std::string aptConfig, std::filesystem::path root)
+    : aptConfig_(std::move(aptConfig)), dropIn_(OrviaPaths::underRoot(root, OrviaPaths::aptDropIn)),
+      formerDropIn_(OrviaPaths::underRoot(root, OrviaPaths::formerAptDropIn)),
+      mainFile_(dropIn_.parent_path().parent_path() / "apt.conf") {}
 
 std::optional<std::string> AptUpdateSetting::valueFromShellOutput(std::string_view output) {
     const std::string prefix = std::string(variable) + "='";
@@ -56,8 +64,30 @@ void AptUpdateSetting::deferUpdates() {
     AtomicFile::write(dropIn(), std::string(key) + " \"0\";\n", 0644);
 }
 
-void AptUpdateSetting::restore(const std::string&) {
-    if (::unlink(dropIn().c_str()) != 0 && errno != ENOENT) throw fileFailure(errno, "cannot remove", dropIn());
+void AptUpdateSetting::restore(const std::string&) { removeDropIns(); }
+
+bool AptUpdateSetting::removeLeftover() { return removeDropIns(); }
+
+bool AptUpdateSetting::removeDropIns() {
+    bool removed = false;
+    for (const auto& path : {dropIn_, formerDropIn_}) {
+        if (::unlink(path.c_str()) == 0) removed = true;
+        else if (errno != ENOENT) throw fileFailure(errno, "cannot remove", path);
+    }
+    return removed;
+}
+
+std::optional<std::string> AptUpdateSetting::overridingSource() {
+    std::optional<std::string> last;
+    for (const auto& file : AptConfigFiles::inReadingOrder(dropIn_.parent_path(), mainFile_)) {
+        if (file == dropIn_ || file == formerDropIn_) continue;
+        try {
+            if (AptConfigFiles::setsKey(FileText::read(file), key)) last = file.string();
+        } catch (const std::exception&) {
+            // A file apt cannot read either sets nothing.
+        }
+    }
+    return last;
 }
 
 } // namespace orvia
