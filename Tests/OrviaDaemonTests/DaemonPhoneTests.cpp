@@ -282,7 +282,9 @@ TEST_F(DaemonPhoneTest, APauseNamesOnlyWhatItStoppedAndWhyTheRestRuns) {
         auto reply = daemon->handleRemote(c.command);
         EXPECT_EQ(reply.html.substr(0, reply.html.find("\n\n")), c.note);
         EXPECT_EQ(reply.toast, "Paused");
-        if (c.codex) EXPECT_EQ(daemon->engine().runs().at(web).status, RunStatus::working);
+        if (c.codex) {
+            EXPECT_EQ(daemon->engine().runs().at(web).status, RunStatus::working);
+        }
     }
 }
 

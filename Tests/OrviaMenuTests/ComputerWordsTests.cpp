@@ -279,7 +279,7 @@ void addAlerts(Texts& texts) {
     texts.addAlert(PolicyTexts::permissionAlert(key, name, kNow, std::nullopt, std::nullopt));
     texts.addAlert(PolicyTexts::finishedAlert(run, name, 600));
     texts.addAlert(PolicyTexts::stoppedMidRunAlert(key, name, kNow, "process gone"));
-    texts.addAlert(PolicyTexts::pauseFailedAlert(key, name));
+    for (const bool shared : {false, true}) texts.addAlert(PolicyTexts::pauseFailedAlert(key, name, shared));
     for (const PauseReason reason :
          {PauseReason::thermal, PauseReason::network, PauseReason::stuck, PauseReason::user, PauseReason::remote})
         texts.addAlert(PolicyTexts::resumedAlert(key, name, kNow, reason));

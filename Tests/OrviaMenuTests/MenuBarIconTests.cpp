@@ -75,8 +75,12 @@ TEST_F(MenuBarIconTest, EveryStateStandsOutOnLightAndDarkTrays) {
                                                   << tray.name().toStdString() << " state " << int(state));
                 const QImage& icon = MenuBarIcon::image(state, ink);
                 EXPECT_GE(visibleIn(icon, tray, whole), stroke * 3 / 4);
-                if (state != MenuBarIconState::idle) EXPECT_GT(visibleIn(icon, tray, steam), 10);
-                if (state == MenuBarIconState::attention) EXPECT_GT(visibleIn(icon, tray, dot), 20);
+                if (state != MenuBarIconState::idle) {
+                    EXPECT_GT(visibleIn(icon, tray, steam), 10);
+                }
+                if (state == MenuBarIconState::attention) {
+                    EXPECT_GT(visibleIn(icon, tray, dot), 20);
+                }
             }
         }
     }
