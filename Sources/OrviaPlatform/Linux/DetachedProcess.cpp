@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <system_error>
 
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaPlatform/Linux/ExecVectors.hpp"
 
 extern char** environ;
 
@@ -60,23 +60,6 @@ void tell(int report, int value) {
     _exit(127);
 }
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (!changes.contains(std::string(text.substr(0, text.find('='))))) entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& string : strings) result.push_back(string.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 template <typename T> bool readWhole(int fd, T& value) {
     ssize_t count;
     do count = ::read(fd, &value, sizeof value);
@@ -89,9 +72,9 @@ template <typename T> bool readWhole(int fd, T& value) {
 pid_t start(const std::string& executable, const std::vector<std::string>& arguments, const Options& options) {
     std::vector<std::string> strings{executable};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = pointers(strings);
-    std::vector<std::string> environment = environmentWith(options.environment);
-    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> argv = ExecVectors::pointers(strings);
+    std::vector<std::string> environment = ExecVectors::environmentWith(options.environment);
+    std::vector<char*> envp = ExecVectors::pointers(environment);
 
     FileDescriptor output;
     if (!options.output.empty()) {

@@ -1,6 +1,7 @@
 // Child programs on Linux: posix_spawn, one poll loop that drains both pipes
 // and learns from a pidfd when the child has ended, and the time limit.
 #include "OrviaPlatform/Shell.hpp"
+#include "OrviaPlatform/Linux/ExecVectors.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -68,32 +69,6 @@ struct Pipe {
         return pipe;
     }
 };
-
-std::vector<std::string> mergedEnvironment(const Shell::Environment& given) {
-    std::vector<std::string> entries;
-    std::set<std::string> placed;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        std::string name(text.substr(0, text.find('=')));
-        auto replacement = given.find(name);
-        if (replacement == given.end()) {
-            entries.emplace_back(text);
-        } else if (placed.insert(name).second) {
-            entries.push_back(name + "=" + replacement->second);
-        }
-    }
-    for (const auto& [name, value] : given) {
-        if (!placed.contains(name)) entries.push_back(name + "=" + value);
-    }
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& string : strings) result.push_back(string.data());
-    result.push_back(nullptr);
-    return result;
-}
 
 class SpawnSettings {
 public:
@@ -244,12 +219,12 @@ ShellResult Shell::run(const std::string& executable, const std::vector<std::str
                        TimeInterval timeout) {
     std::vector<std::string> argumentStrings{executable};
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = pointers(argumentStrings);
+    std::vector<char*> argv = ExecVectors::pointers(argumentStrings);
     std::vector<std::string> environmentStrings;
     std::vector<char*> envp;
     if (environment) {
-        environmentStrings = mergedEnvironment(*environment);
-        envp = pointers(environmentStrings);
+        environmentStrings = ExecVectors::environmentWith(*environment);
+        envp = ExecVectors::pointers(environmentStrings);
     }
 
     Pipe output = Pipe::make();
