@@ -11,8 +11,6 @@
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaPlatform/Linux/ExecVectors.hpp"
 
-extern char** environ;
-
 namespace orvia::DetachedProcess {
 
 namespace {
