@@ -4,7 +4,7 @@ namespace orvia {
 
 namespace {
 
-struct Encode {
+struct EncodeDaemonRequest {
     Json operator()(const DaemonRequest::Ping&) const { return OrviaJSON::taggedCase("ping"); }
     Json operator()(const DaemonRequest::Hook& c) const {
         return OrviaJSON::taggedCase("hook", JSONWriter().add("events", c.events).add("approval", c.approval).json());
@@ -29,7 +29,7 @@ struct Encode {
 } // namespace
 
 Json JSONCoder<DaemonRequest>::encode(const DaemonRequest& request) {
-    return std::visit(Encode{}, request);
+    return std::visit(EncodeDaemonRequest{}, request);
 }
 
 DaemonRequest JSONCoder<DaemonRequest>::decode(const Json& value) {

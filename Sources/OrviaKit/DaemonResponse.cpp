@@ -8,7 +8,7 @@ Json unlabelled(std::string_view name, const auto& payload) {
     return OrviaJSON::taggedCase(name, JSONWriter().add("_0", payload).json());
 }
 
-struct Encode {
+struct EncodeDaemonResponse {
     Json operator()(const DaemonResponse::Ok&) const { return OrviaJSON::taggedCase("ok"); }
     Json operator()(const DaemonResponse::Approval& c) const {
         return OrviaJSON::taggedCase("approval", JSONWriter().add("_0", c.decision).add("reason", c.reason).json());
@@ -24,7 +24,7 @@ struct Encode {
 } // namespace
 
 Json JSONCoder<DaemonResponse>::encode(const DaemonResponse& response) {
-    return std::visit(Encode{}, response);
+    return std::visit(EncodeDaemonResponse{}, response);
 }
 
 DaemonResponse JSONCoder<DaemonResponse>::decode(const Json& value) {

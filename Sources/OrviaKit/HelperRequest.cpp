@@ -4,7 +4,7 @@ namespace orvia {
 
 namespace {
 
-struct Encode {
+struct EncodeHelperRequest {
     Json operator()(const HelperRequest::Heartbeat&) const { return OrviaJSON::taggedCase("heartbeat"); }
     Json operator()(const HelperRequest::Apply& c) const {
         return OrviaJSON::taggedCase("apply", JSONWriter().add("_0", c.plan).json());
@@ -16,7 +16,7 @@ struct Encode {
 } // namespace
 
 Json JSONCoder<HelperRequest>::encode(const HelperRequest& request) {
-    return std::visit(Encode{}, request);
+    return std::visit(EncodeHelperRequest{}, request);
 }
 
 HelperRequest JSONCoder<HelperRequest>::decode(const Json& value) {

@@ -4,7 +4,7 @@ namespace orvia {
 
 namespace {
 
-struct Encode {
+struct EncodeHelperResponse {
     Json operator()(const HelperResponse::Ok& c) const {
         return OrviaJSON::taggedCase("ok", JSONWriter().add("_0", c.status).json());
     }
@@ -16,7 +16,7 @@ struct Encode {
 } // namespace
 
 Json JSONCoder<HelperResponse>::encode(const HelperResponse& response) {
-    return std::visit(Encode{}, response);
+    return std::visit(EncodeHelperResponse{}, response);
 }
 
 HelperResponse JSONCoder<HelperResponse>::decode(const Json& value) {

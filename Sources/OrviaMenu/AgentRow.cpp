@@ -19,7 +19,7 @@
 namespace orvia {
 
 namespace {
-constexpr int logoSize = 26;
+constexpr int agentLogoSize = 26;
 }
 
 AgentRow::AgentRow(const AgentProvider& provider, PaneView& pane, QWidget* parent)
@@ -30,7 +30,7 @@ AgentRow::AgentRow(const AgentProvider& provider, PaneView& pane, QWidget* paren
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(12);
 
-    auto* logo = new AgentLogo(provider.kind(), logoSize, this);
+    auto* logo = new AgentLogo(provider.kind(), agentLogoSize, this);
     logo->setObjectName(QStringLiteral("agentLogo"));
     layout->addWidget(logo, 0, Qt::AlignVCenter);
 

@@ -15,9 +15,9 @@
 namespace orvia {
 
 namespace {
-constexpr int pad = 10;
-constexpr qreal cornerRadius = 10;
-constexpr qreal fillOpacity = 0.1;
+constexpr int cardPad = 10;
+constexpr qreal cardCornerRadius = 10;
+constexpr qreal cardFillOpacity = 0.1;
 } // namespace
 
 ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* parent)
@@ -26,7 +26,7 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(pad, pad, pad, pad);
+    column->setContentsMargins(cardPad, cardPad, cardPad, cardPad);
     column->setSpacing(8);
 
     auto* top = new QHBoxLayout;
@@ -107,9 +107,9 @@ void ApprovalCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     QColor fill = tintColour(Tint::orange, palette());
-    fill.setAlphaF(fillOpacity);
+    fill.setAlphaF(cardFillOpacity);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.drawRoundedRect(QRectF(rect()), cardCornerRadius, cardCornerRadius);
 }
 
 } // namespace orvia

@@ -11,9 +11,9 @@
 namespace orvia {
 
 namespace {
-constexpr int pad = 6;
-constexpr qreal cornerRadius = 6;
-constexpr qreal fillOpacity = 0.06;
+constexpr int summaryPad = 6;
+constexpr qreal summaryCornerRadius = 6;
+constexpr qreal summaryFillOpacity = 0.06;
 const QString ellipsis = QStringLiteral("\u2026");
 } // namespace
 
@@ -37,7 +37,7 @@ void ApprovalSummary::setText(const QString& text) {
 
 ApprovalSummary::Layout ApprovalSummary::layoutFor(int width) const {
     Layout result;
-    const int textWidth = qMax(1, width - 2 * pad);
+    const int textWidth = qMax(1, width - 2 * summaryPad);
     const QStringList paragraphs = text_.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
         QTextLayout layout(paragraphs[p], font());
@@ -79,7 +79,7 @@ void ApprovalSummary::relayout() {
 
 int ApprovalSummary::heightForWidth(int width) const {
     const qsizetype lines = qMax<qsizetype>(1, layoutFor(width).lines.size());
-    return 2 * pad + int(lines) * QFontMetrics(font()).lineSpacing();
+    return 2 * summaryPad + int(lines) * QFontMetrics(font()).lineSpacing();
 }
 
 QSize ApprovalSummary::sizeHint() const {
@@ -87,7 +87,7 @@ QSize ApprovalSummary::sizeHint() const {
 }
 
 QSize ApprovalSummary::minimumSizeHint() const {
-    return {2 * pad + 10, heightForWidth(width() > 0 ? width() : 300)};
+    return {2 * summaryPad + 10, heightForWidth(width() > 0 ? width() : 300)};
 }
 
 void ApprovalSummary::resizeEvent(QResizeEvent*) {
@@ -98,11 +98,11 @@ void ApprovalSummary::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(primaryFill(palette(), fillOpacity));
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.setBrush(primaryFill(palette(), summaryFillOpacity));
+    painter.drawRoundedRect(QRectF(rect()), summaryCornerRadius, summaryCornerRadius);
     painter.setPen(palette().color(QPalette::WindowText));
     const int lineSpacing = QFontMetrics(font()).lineSpacing();
-    QRect line(pad, pad, width() - 2 * pad, lineSpacing);
+    QRect line(summaryPad, summaryPad, width() - 2 * summaryPad, lineSpacing);
     for (const QString& text : lines_) {
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         line.translate(0, lineSpacing);

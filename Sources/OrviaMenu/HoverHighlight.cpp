@@ -8,8 +8,8 @@
 namespace orvia {
 
 namespace {
-constexpr qreal cornerRadius = 5;
-constexpr qreal fillOpacity = 0.1;
+constexpr qreal highlightCornerRadius = 5;
+constexpr qreal highlightFillOpacity = 0.1;
 } // namespace
 
 HoverHighlight::HoverHighlight(QWidget* target, bool enabled) : QObject(target), target_(target), enabled_(enabled) {
@@ -42,8 +42,8 @@ bool HoverHighlight::eventFilter(QObject* watched, QEvent* event) {
             QPainter painter(target_);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(primaryFill(target_->palette(), fillOpacity));
-            painter.drawRoundedRect(QRectF(target_->rect()), cornerRadius, cornerRadius);
+            painter.setBrush(primaryFill(target_->palette(), highlightFillOpacity));
+            painter.drawRoundedRect(QRectF(target_->rect()), highlightCornerRadius, highlightCornerRadius);
         }
         break;
     default: break;

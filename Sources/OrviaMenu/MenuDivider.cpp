@@ -8,17 +8,17 @@
 namespace orvia {
 
 namespace {
-constexpr int verticalPad = 5;
+constexpr int dividerVerticalPad = 5;
 }
 
 MenuDivider::MenuDivider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(2 * verticalPad + 1);
+    setFixedHeight(2 * dividerVerticalPad + 1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void MenuDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(QRect(Metrics::rowHPad, verticalPad, width() - 2 * Metrics::rowHPad, 1),
+    painter.fillRect(QRect(Metrics::rowHPad, dividerVerticalPad, width() - 2 * Metrics::rowHPad, 1),
                      primaryFill(palette(), 0.15));
 }
 

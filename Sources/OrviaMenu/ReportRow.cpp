@@ -11,7 +11,7 @@
 namespace orvia {
 
 namespace {
-constexpr int logoSize = 22;
+constexpr int reportLogoSize = 22;
 constexpr qreal captionSize = 11;
 } // namespace
 
@@ -21,7 +21,7 @@ ReportRow::ReportRow(const Report::RunSummary& run, QWidget* parent) : QWidget(p
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(10);
-    layout->addWidget(new AgentLogo(run.run.agent, logoSize), 0, Qt::AlignVCenter);
+    layout->addWidget(new AgentLogo(run.run.agent, reportLogoSize), 0, Qt::AlignVCenter);
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);

@@ -10,14 +10,14 @@
 namespace orvia {
 
 namespace {
-constexpr int verticalPad = 8;
+constexpr int tileVerticalPad = 8;
 constexpr int spacing = 4;
 constexpr int symbolHeight = 20;
 constexpr qreal symbolSize = 15;
 constexpr qreal titleSize = 10.5;
 constexpr qreal smallestScale = 0.8;
-constexpr qreal cornerRadius = 10;
-constexpr qreal fillOpacity = 0.06;
+constexpr qreal tileCornerRadius = 10;
+constexpr qreal tileFillOpacity = 0.06;
 } // namespace
 
 StatusTile::StatusTile(const QString& symbol, const QString& title, Tint tint, const QString& help, QWidget* parent)
@@ -44,21 +44,21 @@ QSize StatusTile::sizeHint() const {
 }
 
 QSize StatusTile::minimumSizeHint() const {
-    return {20, 2 * verticalPad + symbolHeight + spacing + fontMetrics().height()};
+    return {20, 2 * tileVerticalPad + symbolHeight + spacing + fontMetrics().height()};
 }
 
 void StatusTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(primaryFill(palette(), fillOpacity));
-    painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    painter.setBrush(primaryFill(palette(), tileFillOpacity));
+    painter.drawRoundedRect(QRectF(rect()), tileCornerRadius, tileCornerRadius);
 
-    const QRectF symbolArea(0, verticalPad + (symbolHeight - symbolSize) / 2, width(), symbolSize);
+    const QRectF symbolArea(0, tileVerticalPad + (symbolHeight - symbolSize) / 2, width(), symbolSize);
     SymbolIcon::paint(painter, symbolArea, symbol_, tintColour(tint_, palette()));
 
     // A long title shrinks to 0.8 of its size before it is cut.
-    const QRect titleArea(2, verticalPad + symbolHeight + spacing, width() - 4, fontMetrics().height());
+    const QRect titleArea(2, tileVerticalPad + symbolHeight + spacing, width() - 4, fontMetrics().height());
     QFont titleFont = font();
     QFontMetricsF metrics(titleFont);
     const qreal natural = metrics.horizontalAdvance(title_);

@@ -13,7 +13,7 @@ namespace orvia {
 
 namespace {
 
-constexpr std::size_t maximumCharacters = 4000;
+constexpr std::size_t maximumMessageCharacters = 4000;
 // The server refuses longer messages.
 constexpr std::size_t maximumMessageBytes = 4096;
 constexpr std::size_t maximumActions = 3;
@@ -166,7 +166,7 @@ void NtfyChannel::send(const std::string& title, const std::string& body, Alert:
                        const std::vector<AlertAction>& buttons) {
     Json message = {
         {"topic", topic_},
-        {"message", UnicodeText::prefixBytes(UnicodeText::prefix(body, maximumCharacters), maximumMessageBytes)},
+        {"message", UnicodeText::prefixBytes(UnicodeText::prefix(body, maximumMessageCharacters), maximumMessageBytes)},
         {"priority", priority(level)},
         {"tags", Json::array({std::string(tag(level))})},
     };

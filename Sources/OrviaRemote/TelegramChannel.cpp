@@ -6,7 +6,7 @@ namespace orvia {
 
 namespace {
 
-constexpr std::size_t maximumCharacters = 4000;
+constexpr std::size_t maximumTextCharacters = 4000;
 constexpr std::size_t notificationButtons = 4;
 constexpr std::size_t rowButtons = 5;
 constexpr std::size_t callbackDataBytes = 64;
@@ -127,7 +127,7 @@ Json TelegramChannel::keyboard(const std::vector<std::vector<AlertAction>>& rows
 }
 
 std::string TelegramChannel::messageText(const std::string& html, bool isHTML) {
-    std::string text = UnicodeText::prefixUTF16(UnicodeText::prefix(html, maximumCharacters), maximumTextUnits);
+    std::string text = UnicodeText::prefixUTF16(UnicodeText::prefix(html, maximumTextCharacters), maximumTextUnits);
     if (UnicodeText::isBlank(isHTML ? RemoteReply::plain(text) : text)) return std::string(emptyText);
     return text;
 }

@@ -229,7 +229,7 @@ TEST(Providers, OnlyCodexsAppServerIsASharedProcess) {
         {{}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.commandLine));
+        SCOPED_TRACE(::testing::PrintToString(c.commandLine));
         EXPECT_EQ(codex.isSharedProcess(c.commandLine), c.shared);
         for (const AgentProvider* other : {ProviderRegistry::all()[0], ProviderRegistry::all()[2]})
             EXPECT_FALSE(other->isSharedProcess(c.commandLine));

@@ -26,7 +26,7 @@ std::string errorReply(const std::string& message) {
     return OrviaJSON::encode(HelperResponse(HelperResponse::Error{message}), false);
 }
 
-PowerPlan holding(std::vector<std::string> reasons) {
+PowerPlan holdingThroughLid(std::vector<std::string> reasons) {
     return PowerPlan{.preventIdleSleep = true, .disableLidSleep = true, .deferOSUpdates = false, .reasons = reasons};
 }
 
@@ -52,25 +52,25 @@ protected:
 
 TEST_F(PowerControllerTest, AssertionFollowsThePlansNamedAfterTheFirstReason) {
     auto power = controller(folder.path() / "none.sock");
-    power.apply(holding({}));
+    power.apply(holdingThroughLid({}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    power.apply(holding({"claude working", "codex working"}));
+    power.apply(holdingThroughLid({"claude working", "codex working"}));
     EXPECT_EQ(locks.names(), std::vector<std::string>{"Orvia: agent running"});
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());
     EXPECT_EQ(locks.held(), 0);
-    power.apply(holding({"claude working", "codex working"}));
+    power.apply(holdingThroughLid({"claude working", "codex working"}));
     EXPECT_EQ(locks.names().back(), "Orvia: claude working");
 }
 
 TEST_F(PowerControllerTest, RefusedAssertionIsRetriedByTheNextApply) {
     auto power = controller(folder.path() / "none.sock");
     locks.refuse(true);
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     EXPECT_FALSE(power.holdsIdleAssertion());
     locks.refuse(false);
-    power.apply(holding({"b"}));
+    power.apply(holdingThroughLid({"b"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
     EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: a", "Orvia: b"}));
 }
@@ -111,7 +111,7 @@ TEST_F(PowerControllerTest, SilentHelperIsGivenUpAfterThreeSecondsAndAGoodExchan
     });
     auto power = controller(helper.path());
     const auto start = std::chrono::steady_clock::now();
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
     EXPECT_LT(elapsed, std::chrono::milliseconds(4500));
@@ -119,7 +119,7 @@ TEST_F(PowerControllerTest, SilentHelperIsGivenUpAfterThreeSecondsAndAGoodExchan
     ASSERT_TRUE(power.lastHelperError());
     EXPECT_NE(*power.lastHelperError(), "");
 
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     EXPECT_TRUE(power.helperReachable());
     EXPECT_EQ(power.lastHelperError(), std::nullopt);
 }
@@ -128,9 +128,9 @@ TEST_F(PowerControllerTest, HelperNotInstalledIsNotAskedAndCountsAsUnreachable) 
     install();
     FakePeer helper(errorReply("forbidden"));
     auto power = controller(helper.path());
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     uninstall();
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     EXPECT_EQ(helper.lines().size(), 1u);
     EXPECT_FALSE(power.helperReachable());
     EXPECT_EQ(power.lastHelperError(), "forbidden");
@@ -138,7 +138,7 @@ TEST_F(PowerControllerTest, HelperNotInstalledIsNotAskedAndCountsAsUnreachable) 
 
     install();
     ScopedEnvironment noHelper("ORVIA_NO_HELPER", "1");
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     EXPECT_EQ(helper.lines().size(), 1u);
 }
 
@@ -157,7 +157,7 @@ TEST_F(PowerControllerTest, RestoreDefaultsReleasesTheAssertionAndTheHelpersPlan
             return requests++ == 0 ? std::optional(errorReply("earlier")) : std::optional(c.reply);
         });
         auto power = controller(helper.path());
-        power.apply(holding({"a"}));
+        power.apply(holdingThroughLid({"a"}));
         power.restoreDefaults();
         EXPECT_FALSE(power.holdsIdleAssertion());
         EXPECT_EQ(locks.held(), 0);
@@ -171,7 +171,7 @@ TEST_F(PowerControllerTest, RestoreDefaultsWithoutTheHelperLeavesItsReachability
     install();
     FakePeer helper(okReply);
     auto power = controller(helper.path());
-    power.apply(holding({"a"}));
+    power.apply(holdingThroughLid({"a"}));
     uninstall();
     power.restoreDefaults();
     EXPECT_TRUE(power.helperReachable());

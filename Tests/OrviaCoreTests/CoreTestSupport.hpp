@@ -9,8 +9,12 @@
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaCore/RunKey.hpp"
 
 namespace orvia::testing {
+
+/// A Claude run, for tests that need any one.
+inline const RunKey kKey{AgentKind::claude(), "s1"};
 
 /// A whole-second date from its JSON text.
 inline Date date(const char* iso) {

@@ -9,9 +9,7 @@ using namespace orvia::testing;
 
 namespace {
 
-const RunKey kKey{AgentKind::claude(), "s1"};
-
-Alert alert(const char* id) {
+Alert finishedAlert(const char* id) {
     return Alert{.id = id, .title = "t", .body = "b", .level = Alert::Level::info, .category = Alert::Category::finished};
 }
 
@@ -19,10 +17,10 @@ Alert alert(const char* id) {
 
 TEST(Decision, AlertsInEffectOrder) {
     Decision decision{PowerPlan::released(),
-                      {Effect::Freeze{kKey, 42}, Effect::RaiseAlert{alert("A")},
+                      {Effect::Freeze{kKey, 42}, Effect::RaiseAlert{finishedAlert("A")},
                        Effect::AppendJournal{JournalEntry{date("2026-03-01T10:00:00Z"), JournalEntry::Kind::paused}},
-                       Effect::RaiseAlert{alert("B")}, Effect::SleepNow{"battery"}}};
-    EXPECT_EQ(decision.alerts(), (std::vector<Alert>{alert("A"), alert("B")}));
+                       Effect::RaiseAlert{finishedAlert("B")}, Effect::SleepNow{"battery"}}};
+    EXPECT_EQ(decision.alerts(), (std::vector<Alert>{finishedAlert("A"), finishedAlert("B")}));
 
     Decision quiet{PowerPlan::released(), {Effect::Thaw{kKey, 42}}};
     EXPECT_TRUE(quiet.alerts().empty());
@@ -41,7 +39,7 @@ TEST(Effect, EqualityIsCaseAndPayload) {
         {"other pid", Effect::Freeze{kKey, 42}, Effect::Freeze{kKey, 43}, false},
         {"freeze against thaw", Effect::Freeze{kKey, 42}, Effect::Thaw{kKey, 42}, false},
         {"other reason", Effect::SleepNow{"battery"}, Effect::SleepNow{"thermal"}, false},
-        {"other alert", Effect::RaiseAlert{alert("A")}, Effect::RaiseAlert{alert("B")}, false},
+        {"other alert", Effect::RaiseAlert{finishedAlert("A")}, Effect::RaiseAlert{finishedAlert("B")}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,6 +65,8 @@ inline std::string stamp(int64_t seconds) {
 inline const RunKey kA{AgentKind::claude(), "s1"};
 inline const RunKey kB{AgentKind::codex(), "s2"};
 inline const RunKey kC{AgentKind::grok(), "s3"};
+/// The hold reason of run A while it works in /work/app.
+inline const std::vector<std::string> kAWorking{"Claude (app) working"};
 
 /// One agent event, built up fluently.
 struct Ev {

@@ -7,7 +7,6 @@ using namespace orvia::testing;
 
 namespace {
 
-const std::vector<std::string> kAWorking{"Claude (app) working"};
 const std::vector<std::string> kAWaiting{"Claude (app) waiting for you"};
 
 Effect turnFinished(double t, double workingSeconds) {

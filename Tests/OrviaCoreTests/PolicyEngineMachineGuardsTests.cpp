@@ -7,8 +7,6 @@ using namespace orvia::testing;
 
 namespace {
 
-const std::vector<std::string> kAWorking{"Claude (app) working"};
-
 std::vector<Effect> batteryTrip(int64_t t, int64_t percent) {
     return {journal({.date = at(t),
                      .kind = JKind::guardTripped,

@@ -7,8 +7,6 @@ using namespace orvia::testing;
 
 namespace {
 
-const std::vector<std::string> kAWorking{"Claude (app) working"};
-
 Effect batteryLidHint(int64_t t) {
     return alert("battery-lid-" + stamp(t), "On battery: closing the lid sleeps the computer",
                  "Agents stop until you open it. Plug in, or turn on Lid Closed on Battery in Orvia.", Level::info,

@@ -9,8 +9,6 @@ using namespace orvia::testing;
 
 namespace {
 
-const std::vector<std::string> kAWorking{"Claude (app) working"};
-
 Effect graceAlert(int64_t t, const std::string& name) {
     return alert("grace-claude:s1-" + stamp(t), name + " is still waiting",
                  "The computer is allowed to sleep until you answer.", Level::warning, Category::permission, kA);

@@ -8,8 +8,6 @@ using namespace orvia::testing;
 
 namespace {
 
-const RunKey kKey{AgentKind::claude(), "s1"};
-
 // Every optional field present, every counter moved.
 orvia::Run busyRun() {
     orvia::Run run(kKey, date("2026-03-01T10:00:00Z"));

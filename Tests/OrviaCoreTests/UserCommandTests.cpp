@@ -6,12 +6,6 @@
 using namespace orvia;
 using namespace orvia::testing;
 
-namespace {
-
-const RunKey kKey{AgentKind::claude(), "s1"};
-
-} // namespace
-
 TEST(UserCommand, WritesTheUnionShape) {
     struct Case {
         UserCommand command;

@@ -13,20 +13,14 @@
 #include "LogCapture.hpp"
 #include "OrviaDaemon/FrozenStore.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/FileText.hpp"
 
 namespace orvia {
 namespace {
 
 using testing::TemporaryDirectory;
-
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+using testing::readFileText;
+using testing::writeFileText;
 
 /// A store over a temporary folder, whose signals are recorded rather than sent
 /// and whose machine booted when the test says (by default long ago).
@@ -39,7 +33,7 @@ struct FrozenStoreTests : ::testing::Test {
 
     void bootedAt(long long seconds) {
         std::filesystem::create_directories(folder.path() / "proc");
-        write(folder.path() / "proc/stat", "cpu  1 2 3\nintr 5\nbtime " + std::to_string(seconds) + "\nprocesses 9\n");
+        writeFileText(folder.path() / "proc/stat", "cpu  1 2 3\nintr 5\nbtime " + std::to_string(seconds) + "\nprocesses 9\n");
     }
 
     ProcessHost host() {
@@ -59,30 +53,30 @@ struct FrozenStoreTests : ::testing::Test {
 TEST_F(FrozenStoreTests, WritesItsExactTextOnEveryChange) {
     FrozenStore store(file, host());
     store.add(RunKey{AgentKind("claude"), "a1"}, {{.pid = 4242, .startTime = 52702, .root = true}, {.pid = 4343}});
-    EXPECT_EQ(read(file), R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343]})");
+    EXPECT_EQ(readFileText(file), R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343]})");
     store.add(RunKey{AgentKind("codex"), "b/2"}, {});
-    EXPECT_EQ(read(file), R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343],"codex:b\/2":[]})");
+    EXPECT_EQ(readFileText(file), R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343],"codex:b\/2":[]})");
     store.add(RunKey{AgentKind("claude"), "a1"}, {{.pid = 4444, .startTime = 0}});
-    EXPECT_EQ(read(file),
+    EXPECT_EQ(readFileText(file),
               R"({"claude:a1":[{"pid":4242,"root":true,"start":52702},4343,{"pid":4444,"start":0}],"codex:b\/2":[]})");
 
     EXPECT_EQ(store.remove(RunKey{AgentKind("claude"), "a1"}), (std::vector<int32_t>{4242, 4343, 4444}));
-    EXPECT_EQ(read(file), R"({"codex:b\/2":[]})");
+    EXPECT_EQ(readFileText(file), R"({"codex:b\/2":[]})");
     // Nothing to remove still rewrites the file.
     std::filesystem::remove(file);
     EXPECT_TRUE(store.remove(RunKey{AgentKind("grok"), "none"}).empty());
-    EXPECT_EQ(read(file), R"({"codex:b\/2":[]})");
+    EXPECT_EQ(readFileText(file), R"({"codex:b\/2":[]})");
     EXPECT_EQ(testing::permissionBits(file), 0600);
 }
 
 TEST_F(FrozenStoreTests, ThawAllContinuesWhatAnEarlierServiceLeftAndEmptiesTheFile) {
-    write(file, R"({"claude:a1":[4242,4343],"codex:b2":[]})");
+    writeFileText(file, R"({"claude:a1":[4242,4343],"codex:b2":[]})");
     testing::LogCapture log;
     FrozenStore store(file, host());
     store.thawAll();
     EXPECT_EQ(signals, continued({4242, 4343}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"thawing 2 process(es) left frozen by a previous run"});
-    EXPECT_EQ(read(file), "{}");
+    EXPECT_EQ(readFileText(file), "{}");
     EXPECT_TRUE(store.frozen().empty());
 }
 
@@ -93,7 +87,7 @@ TEST_F(FrozenStoreTests, ThawAllContinuesRootsWithTheirChildrenAndLeavesReusedPi
     const int32_t P = 5'000'000;
     auto stat = [&](int32_t pid, int32_t parent, uint64_t started) {
         std::filesystem::create_directories(folder.path() / "proc" / std::to_string(pid));
-        write(folder.path() / "proc" / std::to_string(pid) / "stat",
+        writeFileText(folder.path() / "proc" / std::to_string(pid) / "stat",
               std::to_string(pid) + " (x) T " + std::to_string(parent) +
                   " 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(started) + " 3133440 387\n");
     };
@@ -101,18 +95,18 @@ TEST_F(FrozenStoreTests, ThawAllContinuesRootsWithTheirChildrenAndLeavesReusedPi
     stat(P + 1, 1, 900);
     stat(P + 2, P, 400);
     stat(P + 3, 1, 300);
-    write(file, R"({"claude:a1":[{"pid":5000000,"root":true,"start":100},{"pid":5000001,"start":200},5000003]})");
+    writeFileText(file, R"({"claude:a1":[{"pid":5000000,"root":true,"start":100},{"pid":5000001,"start":200},5000003]})");
     testing::LogCapture log;
     FrozenStore store(file, host());
     EXPECT_EQ(store.live(RunKey{AgentKind("claude"), "a1"}), (std::vector<int32_t>{P, P + 3}));
     store.thawAll();
     EXPECT_EQ(signals, continued({P + 3, P + 2, P}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"thawing 3 process(es) left frozen by a previous run"});
-    EXPECT_EQ(read(file), "{}");
+    EXPECT_EQ(readFileText(file), "{}");
 
     // A root whose pid was reused is left alone with whatever runs below it.
     signals.clear();
-    write(file, R"({"claude:a1":[{"pid":5000000,"root":true,"start":99}]})");
+    writeFileText(file, R"({"claude:a1":[{"pid":5000000,"root":true,"start":99}]})");
     FrozenStore reused(file, host());
     reused.thawAll();
     EXPECT_TRUE(signals.empty());
@@ -124,38 +118,38 @@ TEST_F(FrozenStoreTests, NoFileThawsNothingSilentlyAndLeavesAnEmptyStoreOnDisk) 
     store.thawAll();
     EXPECT_TRUE(signals.empty());
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(read(file), "{}");
+    EXPECT_EQ(readFileText(file), "{}");
 }
 
 TEST_F(FrozenStoreTests, AMalformedFileLoadsEmptyAndIsLeftAlone) {
     for (std::string text : {R"([4242])", R"({"claude:a":[1.5]})", R"({"claude:a":[4294967296]})",
                              R"({"claude:a":"4242"})", "{\"claude:a\":[42", "", "\xff\xfe",
                              R"({"claude:a":[{"start":5}]})", R"({"claude:a":[{"pid":4242,"start":-1}]})"}) {
-        write(file, text);
+        writeFileText(file, text);
         FrozenStore store(file, host());
         EXPECT_TRUE(store.frozen().empty()) << text;
-        EXPECT_EQ(read(file), text);
+        EXPECT_EQ(readFileText(file), text);
     }
 }
 
 TEST_F(FrozenStoreTests, AStoreWrittenBeforeThisBootIsIgnoredAndCleared) {
     // Its ids now belong to whatever this boot started; continuing them could
     // resume a job its user stopped on purpose.
-    write(file, R"({"claude:a1":[4242]})");
+    writeFileText(file, R"({"claude:a1":[4242]})");
     bootedAt(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
         60);
     testing::LogCapture log;
     FrozenStore store(file, host());
     EXPECT_TRUE(store.frozen().empty());
-    EXPECT_EQ(read(file), "{}");
+    EXPECT_EQ(readFileText(file), "{}");
     store.thawAll();
     EXPECT_TRUE(signals.empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ignoring state.json written before this boot"});
 }
 
 TEST_F(FrozenStoreTests, AStoreWrittenSinceBootIsKeptAndAnUnknownBootTimeKeepsIt) {
-    write(file, R"({"claude:a1":[4242]})");
+    writeFileText(file, R"({"claude:a1":[4242]})");
     {
         FrozenStore store(file, host());
         EXPECT_EQ(store.frozen().size(), 1u);
@@ -177,7 +171,7 @@ TEST(FrozenStoreBootTimeTests, ReadsBtimeFromTheProcessTable) {
                                         // Beyond what the clock can hold: unknown, never wrapped around.
                                         Case{"btime 9223372036854775807\n", {}}, Case{"btime 9300000000\n", {}},
                                         Case{"btime 9223372036\n", 9223372036LL}}) {
-        write(folder.path() / "proc/stat", text);
+        writeFileText(folder.path() / "proc/stat", text);
         auto booted = FrozenStore::bootTime(folder.path());
         if (seconds)
             EXPECT_EQ(booted, Date(std::chrono::seconds(*seconds))) << text;

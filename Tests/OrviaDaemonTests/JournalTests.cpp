@@ -9,31 +9,25 @@
 #include "LogCapture.hpp"
 #include "OrviaDaemon/Journal.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/FileText.hpp"
 
 namespace orvia {
 namespace {
 
 using testing::TemporaryDirectory;
+using testing::readFileText;
+using testing::writeFileText;
 
-Date at(double seconds) { return dateFromSeconds(seconds); }
+Date atSecond(double seconds) { return dateFromSeconds(seconds); }
 
 JournalEntry entry(double seconds, const std::string& session = "s1") {
-    return JournalEntry{.date = at(seconds),
+    return JournalEntry{.date = atSecond(seconds),
                         .kind = JournalEntry::Kind::turnFinished,
                         .run = RunKey{AgentKind("claude"), session},
                         .cwd = "/w/app",
                         .reason = std::nullopt,
                         .detail = "done",
                         .workingSeconds = 12.5};
-}
-
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const std::filesystem::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
 }
 
 struct JournalTests : ::testing::Test {
@@ -44,11 +38,11 @@ struct JournalTests : ::testing::Test {
 
 TEST_F(JournalTests, FirstAppendCreatesTheFileWithExactlyOneCompactLine) {
     journal.append(entry(1772373909));
-    EXPECT_EQ(read(file),
+    EXPECT_EQ(readFileText(file),
               "{\"cwd\":\"/w/app\",\"date\":\"2026-03-01T14:05:09Z\",\"detail\":\"done\",\"kind\":"
               "\"turnFinished\",\"run\":{\"agent\":\"claude\",\"session\":\"s1\"},\"workingSeconds\":12.5}\n");
     journal.append(entry(1772373910));
-    EXPECT_EQ(journal.entries(at(0)), (std::vector{entry(1772373909), entry(1772373910)}));
+    EXPECT_EQ(journal.entries(atSecond(0)), (std::vector{entry(1772373909), entry(1772373910)}));
 }
 
 TEST_F(JournalTests, AnEntryAfterACutLineStandsOnALineOfItsOwn) {
@@ -67,19 +61,19 @@ TEST_F(JournalTests, AnEntryAfterACutLineStandsOnALineOfItsOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write(file, c.before);
+        writeFileText(file, c.before);
         Journal fresh(file);
         fresh.append(entry(300));
         fresh.append(entry(400));
-        EXPECT_EQ(read(file), c.after);
-        auto entries = fresh.entries(at(250));
+        EXPECT_EQ(readFileText(file), c.after);
+        auto entries = fresh.entries(atSecond(250));
         EXPECT_EQ(entries, (std::vector{entry(300), entry(400)}));
     }
 }
 
 TEST_F(JournalTests, RotatesOnlyAboveTheBoundKeepingOneOlderGeneration) {
     // Exactly at the bound stays; one byte more moves to ".1" at the next append.
-    write(file, std::string(Journal::rotationBound - 1, 'x') + "\n");
+    writeFileText(file, std::string(Journal::rotationBound - 1, 'x') + "\n");
     journal.append(entry(100));
     EXPECT_FALSE(std::filesystem::exists(journal.olderURL()));
     auto grown = std::filesystem::file_size(file);
@@ -87,25 +81,25 @@ TEST_F(JournalTests, RotatesOnlyAboveTheBoundKeepingOneOlderGeneration) {
 
     journal.append(entry(200));
     EXPECT_EQ(std::filesystem::file_size(journal.olderURL()), grown);
-    EXPECT_EQ(read(file), OrviaJSON::encode(toJSON(entry(200)), false) + "\n");
-    EXPECT_EQ(journal.entries(at(0)), (std::vector{entry(100), entry(200)}));
+    EXPECT_EQ(readFileText(file), OrviaJSON::encode(toJSON(entry(200)), false) + "\n");
+    EXPECT_EQ(journal.entries(atSecond(0)), (std::vector{entry(100), entry(200)}));
 
     // A second rotation replaces the older generation; nothing older stays.
-    write(file, std::string(Journal::rotationBound, 'y') + "\n");
+    writeFileText(file, std::string(Journal::rotationBound, 'y') + "\n");
     journal.append(entry(300));
-    EXPECT_TRUE(read(journal.olderURL()).starts_with("yyy"));
+    EXPECT_TRUE(readFileText(journal.olderURL()).starts_with("yyy"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "journal.jsonl.1.1"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
-    EXPECT_EQ(journal.entries(at(0)), std::vector{entry(300)});
+    EXPECT_EQ(journal.entries(atSecond(0)), std::vector{entry(300)});
 }
 
 TEST_F(JournalTests, ReadsTheOlderGenerationFirstAndKeepsEntriesFromSinceOn) {
     auto line = [](const JournalEntry& each) { return OrviaJSON::encode(toJSON(each), false) + "\n"; };
-    write(journal.olderURL(), line(entry(50, "old")) + line(entry(500, "old")));
-    write(file, line(entry(40, "new")) + line(entry(100, "new")));
+    writeFileText(journal.olderURL(), line(entry(50, "old")) + line(entry(500, "old")));
+    writeFileText(file, line(entry(40, "new")) + line(entry(100, "new")));
     // Not sorted by date: file order, older file first; a date equal to since is kept.
-    EXPECT_EQ(journal.entries(at(100)), (std::vector{entry(500, "old"), entry(100, "new")}));
-    EXPECT_TRUE(journal.entries(at(501)).empty());
+    EXPECT_EQ(journal.entries(atSecond(100)), (std::vector{entry(500, "old"), entry(100, "new")}));
+    EXPECT_TRUE(journal.entries(atSecond(501)).empty());
 }
 
 TEST_F(JournalTests, SkipsLinesThatDoNotDecode) {
@@ -114,12 +108,12 @@ TEST_F(JournalTests, SkipsLinesThatDoNotDecode) {
     withFraction.replace(withFraction.find("Z\",\"detail"), 1, ".5Z");
     auto unknownKind = good;
     unknownKind.replace(unknownKind.find("turnFinished"), 12, "teleported");
-    write(file, "\n" + good + "\n\n" + withFraction + "\n" + unknownKind + "\nnot json\n" + "[1,2]\n" + good + "\n" +
+    writeFileText(file, "\n" + good + "\n\n" + withFraction + "\n" + unknownKind + "\nnot json\n" + "[1,2]\n" + good + "\n" +
                     good.substr(0, good.size() / 2));
-    EXPECT_EQ(journal.entries(at(0)), (std::vector{entry(10), entry(10)}));
+    EXPECT_EQ(journal.entries(atSecond(0)), (std::vector{entry(10), entry(10)}));
 }
 
-TEST_F(JournalTests, NoFilesReadAsNoEntries) { EXPECT_TRUE(journal.entries(at(0)).empty()); }
+TEST_F(JournalTests, NoFilesReadAsNoEntries) { EXPECT_TRUE(journal.entries(atSecond(0)).empty()); }
 
 TEST_F(JournalTests, AnEntryThatCannotBeWrittenIsDroppedWithOneLineAndNothingIsReplaced) {
     testing::LogCapture log;
@@ -133,17 +127,17 @@ TEST_F(JournalTests, AnEntryThatCannotBeWrittenIsDroppedWithOneLineAndNothingIsR
     EXPECT_TRUE(log.lines()[0].starts_with("journal entry dropped: ")) << log.lines()[0];
 
     // A journal the service may not open keeps its content.
-    write(file, "keep\n");
+    writeFileText(file, "keep\n");
     ::chmod(file.c_str(), 0400);
     if (::geteuid() != 0) {
         journal.append(entry(2));
-        EXPECT_EQ(read(file), "keep\n");
+        EXPECT_EQ(readFileText(file), "keep\n");
     }
 }
 
 TEST_F(JournalTests, AJournalThatIsNotARegularFileReadsAsEmptyWithoutBlocking) {
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    EXPECT_TRUE(journal.entries(at(0)).empty());
+    EXPECT_TRUE(journal.entries(atSecond(0)).empty());
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-DaemonStatus sampleStatus() {
+DaemonStatus idleStatus() {
     return DaemonStatus{
         .version = "0.5.0",
         .headline = "Idle",
@@ -33,7 +33,7 @@ DaemonStatus sampleStatus() {
 }
 
 std::string statusReply() {
-    return OrviaJSON::encode(DaemonResponse(DaemonResponse::Status{sampleStatus()}), false);
+    return OrviaJSON::encode(DaemonResponse(DaemonResponse::Status{idleStatus()}), false);
 }
 
 double secondsSince(Clock::time_point start) {
@@ -134,7 +134,7 @@ TEST(DaemonClient, TrySendGivesTransportFailuresAsValues) {
 
 TEST(DaemonClient, StatusGivesTheRecord) {
     FakePeer peer(statusReply());
-    EXPECT_EQ(DaemonClient(peer.path()).status(), sampleStatus());
+    EXPECT_EQ(DaemonClient(peer.path()).status(), idleStatus());
     EXPECT_EQ(peer.lines(), std::vector<std::string>{R"({"status":{}})"});
 }
 

@@ -9,8 +9,6 @@ using namespace orvia::testing;
 
 namespace {
 
-const RunKey kKey{AgentKind::claude(), "s1"};
-
 AgentEvent toolEvent() {
     AgentEvent event;
     event.agent = AgentKind::claude();

@@ -17,7 +17,7 @@ using namespace orvia::testing;
 
 namespace {
 
-const HelperStatus kStatus{
+const HelperStatus kDeferringStatus{
     .version = "0.5.0",
     .plan = HelperPlan{.disableLidSleep = true, .deferOSUpdates = true},
     .watchdogSeconds = 30,
@@ -31,11 +31,11 @@ TEST(HelperClient, TalksToTheFixedSocketByDefault) {
 }
 
 TEST(HelperClient, OkReplyGivesTheStatus) {
-    FakePeer peer(OrviaJSON::encode(HelperResponse(HelperResponse::Ok{kStatus}), false));
+    FakePeer peer(OrviaJSON::encode(HelperResponse(HelperResponse::Ok{kDeferringStatus}), false));
     HelperClient client(peer.path());
     EXPECT_EQ(client.send(HelperRequest::Apply{HelperPlan{.disableLidSleep = true, .deferOSUpdates = true}}, 3),
-              kStatus);
-    EXPECT_EQ(client.send(HelperRequest::RestoreDefaults{}, 3), kStatus);
+              kDeferringStatus);
+    EXPECT_EQ(client.send(HelperRequest::RestoreDefaults{}, 3), kDeferringStatus);
     EXPECT_EQ(peer.lines(), (std::vector<std::string>{R"({"apply":{"_0":{"deferOSUpdates":true,"disableLidSleep":true}}})",
                                                       R"({"restoreDefaults":{}})"}));
 }

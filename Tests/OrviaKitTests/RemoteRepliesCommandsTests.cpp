@@ -10,7 +10,7 @@ namespace {
 
 using Placement = RemoteReply::Placement;
 
-const AlertAction kStatus{SIGN_COFFEE " Status", "status"};
+const AlertAction kStatusButton{SIGN_COFFEE " Status", "status"};
 
 using RemoteRepliesCommands = RepliesTest;
 
@@ -45,7 +45,7 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
         Placement placement;
         std::optional<std::string> toast;
     };
-    const ButtonRows releasedButtons{{{SIGN_SUN " Awake 1h", "stayawake 60"}, kStatus}};
+    const ButtonRows releasedButtons{{{SIGN_SUN " Awake 1h", "stayawake 60"}, kStatusButton}};
     const ButtonRows sleepButtons{{{SIGN_SLEEPING " Sleep now", "sleep now"}, {"Cancel", "cancel"}}};
     const std::string released = SIGN_MOON " <b>Stay-awake hold released</b>\n";
     const std::string confirm = SIGN_SLEEPING " <b>Sleep the computer now?</b>\n";
@@ -75,13 +75,13 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
         {"cancelled",
          RemoteReplies::cancelled(),
          SIGN_THUMBS_UP " Okay, left it as it was.",
-         {{kStatus}},
+         {{kStatusButton}},
          Placement::replace(),
          std::nullopt},
         {"on",
          RemoteReplies::enabled(true),
          SIGN_PLAY " <b>Orvia is on</b>\nThe computer stays awake while agents work.",
-         {{kStatus}},
+         {{kStatusButton}},
          Placement::replace(),
          "Orvia on"},
         {"off",

@@ -440,7 +440,7 @@ TEST_F(MenuPanelTest, StayAwakeChoicesSendTheirEndAndTheStopButtonEndsIt) {
     ASSERT_EQ(entries.size(), 5u);
     const std::pair<const char*, int> expected[] = {
         {"30 Minutes", 30}, {"1 Hour", 60}, {"2 Hours", 120}, {"4 Hours", 240}, {"8 Hours", 480}};
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(entries[i]->text(), expected[i].first);
         entries[i]->trigger();
         ASSERT_TRUE(waitUntil([&] { return commands().size() == i + 1; }));

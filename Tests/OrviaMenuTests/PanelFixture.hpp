@@ -13,12 +13,6 @@
 
 namespace orvia::testing {
 
-/// Makes the widget application before the model fixture would make a
-/// plain one.
-struct WidgetApplicationFirst {
-    WidgetApplicationFirst() { ensureWidgetApplication(); }
-};
-
 /// A menu panel over a model that polls a fake service on a real socket,
 /// with the panel's outside actions recorded.
 class PanelFixture : public WidgetApplicationFirst, public ModelFixture {

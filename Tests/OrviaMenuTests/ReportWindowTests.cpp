@@ -33,7 +33,7 @@ Report::RunSummary summary(std::string agent, std::string session, Outcome outco
     return run;
 }
 
-QString textOf(const QWidget& window, const char* name) {
+QString labelText(const QWidget& window, const char* name) {
     auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<missing>");
 }
@@ -72,8 +72,8 @@ TEST_F(ReportWindowTest, FailedSevenDayLoadShowsReportUnavailable) {
     daemon.answer("report", R"({"error":{"_0":"journal unreadable"}})");
     choose(window, "period-168");
     ASSERT_TRUE(waitUntil([&] { return window.page() == Page::unavailable; }));
-    EXPECT_EQ(textOf(window, "unavailableTitle"), "Report Unavailable");
-    EXPECT_EQ(textOf(window, "unavailableDescription"), "The Orvia service isn't running.");
+    EXPECT_EQ(labelText(window, "unavailableTitle"), "Report Unavailable");
+    EXPECT_EQ(labelText(window, "unavailableDescription"), "The Orvia service isn't running.");
     EXPECT_TRUE(model->report()) << "the model keeps its 12-hour report";
 }
 
@@ -114,9 +114,9 @@ TEST_F(ReportWindowTest, EmptyReportShowsZerosAndTheEmptyLine) {
     ReportWindow window(*model);
     window.show();
     ASSERT_EQ(window.page(), Page::report);
-    for (const char* name : {"summary-Runs", "summary-Finished", "summary-Pauses"}) EXPECT_EQ(textOf(window, name), "0") << name;
-    EXPECT_EQ(textOf(window, "summary-Agent time"), "<1m");
-    EXPECT_EQ(textOf(window, "nothingRan"), "Nothing ran in this period.");
+    for (const char* name : {"summary-Runs", "summary-Finished", "summary-Pauses"}) EXPECT_EQ(labelText(window, name), "0") << name;
+    EXPECT_EQ(labelText(window, "summary-Agent time"), "<1m");
+    EXPECT_EQ(labelText(window, "nothingRan"), "Nothing ran in this period.");
     EXPECT_EQ(window.findChild<QWidget*>("runsSection"), nullptr);
     EXPECT_EQ(window.findChild<QWidget*>("guardsSection"), nullptr);
 }
@@ -135,10 +135,10 @@ TEST_F(ReportWindowTest, RowsSummaryAndGuards) {
     ReportWindow window(*model);
     window.show();
     ASSERT_EQ(window.page(), Page::report);
-    EXPECT_EQ(textOf(window, "summary-Runs"), "3");
-    EXPECT_EQ(textOf(window, "summary-Agent time"), "1h 30m");
-    EXPECT_EQ(textOf(window, "summary-Finished"), "2");
-    EXPECT_EQ(textOf(window, "summary-Pauses"), "2");
+    EXPECT_EQ(labelText(window, "summary-Runs"), "3");
+    EXPECT_EQ(labelText(window, "summary-Agent time"), "1h 30m");
+    EXPECT_EQ(labelText(window, "summary-Finished"), "2");
+    EXPECT_EQ(labelText(window, "summary-Pauses"), "2");
 
     struct Expected {
         QString title;
@@ -155,15 +155,15 @@ TEST_F(ReportWindowTest, RowsSummaryAndGuards) {
     ASSERT_EQ(rows.size(), 3);
     for (int i = 0; i < 3; ++i) {
         const auto& want = expected[std::size_t(i)];
-        EXPECT_EQ(textOf(*rows[i], "rowTitle"), want.title) << i;
-        const QString details = textOf(*rows[i], "rowDetails");
+        EXPECT_EQ(labelText(*rows[i], "rowTitle"), want.title) << i;
+        const QString details = labelText(*rows[i], "rowDetails");
         if (want.turns.isEmpty())
             EXPECT_FALSE(details.contains("turn")) << details.toStdString();
         else
             EXPECT_TRUE(details.endsWith(want.turns)) << details.toStdString();
         auto* pauses = rows[i]->findChild<QLabel*>("rowPauses");
         EXPECT_EQ(pauses ? pauses->text() : QString(), want.pauses) << i;
-        EXPECT_EQ(textOf(*rows[i], "rowOutcome"), want.outcome) << i;
+        EXPECT_EQ(labelText(*rows[i], "rowOutcome"), want.outcome) << i;
     }
     auto* guards = window.findChild<QWidget*>("guardsSection");
     ASSERT_NE(guards, nullptr);

@@ -24,11 +24,6 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace orvia::testing {
 
-/// Makes the widget application before the model fixture makes a plain one.
-struct WidgetApplicationFirst {
-    WidgetApplicationFirst() { ensureWidgetApplication(); }
-};
-
 /// A live model over a fake service on a real socket, and a desktop whose
 /// every action is recorded.
 class SettingsFixture : public WidgetApplicationFirst, public ModelFixture {

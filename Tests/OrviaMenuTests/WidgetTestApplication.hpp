@@ -27,6 +27,12 @@ inline void ensureWidgetApplication() {
     new QApplication(argc, argv);
 }
 
+/// A base listed before a fixture that would make a plain application, so
+/// the widget application is made first.
+struct WidgetApplicationFirst {
+    WidgetApplicationFirst() { ensureWidgetApplication(); }
+};
+
 /// Whether `window` became the active window within the shared deadline.
 inline bool waitForActive(QWidget* window) { return QTest::qWaitForWindowActive(window, int(patience.count())); }
 

@@ -7,12 +7,6 @@
 
 using namespace orvia;
 
-namespace {
-
-constexpr int32_t P = FakeProcTree::firstPID;
-
-} // namespace
-
 TEST(AgentProcessLookup, CodexsSharedBackgroundProcessGivesNoPidAndSaysSo) {
     // Each chain runs from the hook upwards; its top's parent is init.
     struct Case {

@@ -64,3 +64,6 @@ public:
 private:
     ScratchFolder folder_{"orvia-proc"};
 };
+
+/// The first pid of a fake tree, short enough for tables of cases.
+inline constexpr int32_t P = FakeProcTree::firstPID;

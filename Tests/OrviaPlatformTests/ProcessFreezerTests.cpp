@@ -13,8 +13,6 @@ using namespace orvia;
 
 namespace {
 
-constexpr int32_t P = FakeProcTree::firstPID;
-
 using Sent = std::vector<std::pair<int32_t, int>>;
 
 // Records every signal instead of sending it, failing the ones it is told to.

@@ -10,12 +10,6 @@
 
 using namespace orvia;
 
-namespace {
-
-constexpr int32_t P = FakeProcTree::firstPID;
-
-} // namespace
-
 TEST(ProcessInfoReader, ReadsTheFieldsOfOneProcess) {
     FakeProcTree tree;
     tree.add({P, "claude", P + 50, "/opt/claude/bin/claude", "/home/me/project"});
@@ -126,7 +120,7 @@ TEST(ProcessInfoReader, MatchesByNameFileNameOrFolder) {
         {P + 99, {"claude"}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.pid - P) << " " << testing::PrintToString(c.names));
+        SCOPED_TRACE(::testing::Message() << (c.pid - P) << " " << ::testing::PrintToString(c.names));
         EXPECT_EQ(ProcessInfoReader::matches(c.pid, c.names, tree.root()), c.expected);
     }
 }
