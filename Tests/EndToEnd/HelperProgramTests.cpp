@@ -50,7 +50,8 @@ protected:
     }
 
     HelperStatus send(const HelperRequest& request) {
-        return HelperClient(machine.inside("/run/orvia-helper.sock")).send(request, 5);
+        return HelperClient(machine.inside("/run/orvia-helper.sock"))
+            .send(request, std::chrono::duration<double>(patience).count());
     }
 
     /// The reply to a heartbeat from a client running as `uid`; "closed" when
