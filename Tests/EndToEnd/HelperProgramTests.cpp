@@ -15,6 +15,7 @@
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/MockLogind.hpp"
+#include "TestSupport/SocketAccepts.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -45,7 +46,7 @@ protected:
     void startHelper(std::vector<std::string> launcher = {}) {
         launcher.insert(launcher.end(), {ORVIA_HELPER_PATH, "--allow-uid", "1000"});
         helper = machine.start("helper", launcher);
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(machine.inside("/run/orvia-helper.sock")); }))
+        ASSERT_TRUE(eventually([&] { return socketAcceptsConnections(machine.inside("/run/orvia-helper.sock")); }))
             << machine.log("helper");
     }
 

@@ -134,6 +134,16 @@ protected:
         }
         return found;
     }
+    /// Whether the journal's approval lines come to be `expected`, in any
+    /// order: the service may write them just after the hook has its reply.
+    bool approvalJournalBecomes(std::vector<std::string> expected) const {
+        std::sort(expected.begin(), expected.end());
+        return eventually([&] {
+            auto found = approvalJournal();
+            std::sort(found.begin(), found.end());
+            return found == expected;
+        });
+    }
 
     static bool stillWaiting(const std::shared_future<std::string>& reply) {
         return reply.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
@@ -247,7 +257,7 @@ TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
     EXPECT_TRUE(eventually([&] { return holds() == 1; }));
     auto reasons = status(*service_).plan.reasons;
     EXPECT_NE(std::ranges::find(reasons, "phone approval 5f6a7b8c9d pending"), reasons.end());
-    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash"}));
+    EXPECT_TRUE(approvalJournalBecomes({"claude:p allow Bash"})) << ::testing::PrintToString(approvalJournal());
 
     // Approving again, or denying what was approved, changes nothing.
     for (const auto* again : {"approve:0a1b2c3d4e", "deny:0a1b2c3d4e"})
@@ -256,7 +266,8 @@ TEST_F(PhoneApproval, APermissionWhileAwayWaitsForThePhoneWhichAnswersItOnce) {
 
     EXPECT_EQ(phone("/deny 5f6a7b8c9d"), "⛔️ Denied Bash");
     EXPECT_EQ(replyWithin(second), deniedHere);
-    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p allow Bash", "claude:q deny Bash"}));
+    EXPECT_TRUE(approvalJournalBecomes({"claude:p allow Bash", "claude:q deny Bash"}))
+        << ::testing::PrintToString(approvalJournal());
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
     EXPECT_EQ(holds(), 0);
 }
@@ -306,9 +317,8 @@ TEST_F(PhoneApproval, TheDeadlineAnswersNoDecisionAndTellsThePhone) {
     EXPECT_TRUE(phoneGot("[warning] Approval timed out | Claude in app is now waiting at the computer to use Bash. | buttons: "))
         << readFile(phone_);
     EXPECT_TRUE(phoneGot("[warning] Question timed out | Claude in app is now waiting at the computer for your answer. | buttons: "));
-    auto journal = approvalJournal();
-    std::sort(journal.begin(), journal.end());
-    EXPECT_EQ(journal, (std::vector<std::string>{"claude:p fallback Bash", "claude:q fallback AskUserQuestion"}));
+    EXPECT_TRUE(approvalJournalBecomes({"claude:p fallback Bash", "claude:q fallback AskUserQuestion"}))
+        << ::testing::PrintToString(approvalJournal());
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
 }
 
@@ -328,7 +338,7 @@ TEST_F(PhoneApproval, TheUserComingBackEndsWaitingTicketsWithoutAPhoneMessage) {
 
     logind.setSessionHints(session, false, 0, false);
     EXPECT_EQ(replyWithin(reply), noDecision);
-    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p fallback Bash"}));
+    EXPECT_TRUE(approvalJournalBecomes({"claude:p fallback Bash"})) << ::testing::PrintToString(approvalJournal());
     EXPECT_FALSE(phoneGotAnything("timed out")) << readFile(phone_);
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
 }
@@ -367,7 +377,8 @@ TEST_F(PhoneApproval, QuestionsAnsweredOnThePhoneGiveTheHookEveryAnswer) {
 
     EXPECT_EQ(replyWithin(reply),
               R"({"answers":{"_0":{"Branch name?":"feature/phone","Which checks?":"lint, e2e","Which database?":"SQLite"}}})");
-    EXPECT_EQ(approvalJournal(), (std::vector<std::string>{"claude:p answered AskUserQuestion"}));
+    EXPECT_TRUE(approvalJournalBecomes({"claude:p answered AskUserQuestion"}))
+        << ::testing::PrintToString(approvalJournal());
     EXPECT_EQ(phone("answer 0a1b2c3d4e 2 done"), "⌛️ That request was already answered or timed out.");
 }
 

@@ -54,7 +54,8 @@ TEST(ServiceOnAMachine, TheBatteryFloorTripsWhileTheSecondBatteryDrains) {
     second("Discharging", "14400000");
     EXPECT_TRUE(reads(PowerSource::battery, 16)) << service.output();
     EXPECT_TRUE(eventually([&] { return !status(service).plan.preventIdleSleep; }));
-    EXPECT_EQ(guardEntries(home), std::vector<std::string>{"battery 16% <= 25%"});
+    EXPECT_TRUE(eventually([&] { return guardEntries(home) == std::vector<std::string>{"battery 16% <= 25%"}; }))
+        << ::testing::PrintToString(guardEntries(home));
 
     // Plugged in, the guard lets go and the run holds the machine awake again.
     machine.setSupply("AC", {{"online", "1"}});

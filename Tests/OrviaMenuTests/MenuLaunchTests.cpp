@@ -14,6 +14,7 @@
 #include "OrviaMenuModelTests/FakeDaemon.hpp"
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/GrowingText.hpp"
+#include "TestSupport/SocketAccepts.hpp"
 
 namespace orvia {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 using testing::GrowingText;
+using testing::socketAcceptsConnections;
 
 /// Limits for QProcess waits, in milliseconds: starting or ending the
 /// application, and a run that draws every screen.
@@ -73,7 +75,7 @@ protected:
     /// Waits until the running application listens for later launches.
     bool waitForSocket() const {
         const fs::path socket = OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia" / "OrviaMenu.sock";
-        return eventually([&] { return fs::exists(socket); }, kLaunch);
+        return eventually([&] { return socketAcceptsConnections(socket); }, kLaunch);
     }
 
     /// Runs to the end and answers the exit code and standard output.

@@ -54,8 +54,12 @@ protected:
         daemon->setConfig(config);
         daemon->setStatus(status);
         load();
-        ASSERT_TRUE(waitUntil(
-            [&] { return model->daemonReachable() && model->config() == config && model->status() == status; }));
+        // The configuration asked for, too: a default one equals the model's
+        // before any reply.
+        ASSERT_TRUE(waitUntil([&] {
+            return model->daemonReachable() && daemon->count("getConfig") > 0 && model->config() == config &&
+                   model->status() == status;
+        }));
     }
     /// No service: the model reads the configuration file.
     void serveNothing(const OrviaConfig& config) {
