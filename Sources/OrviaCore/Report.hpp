@@ -73,7 +73,10 @@ struct Report {
     /// The sum over `runs`; never stored.
     TimeInterval totalWorkingSeconds() const;
 
-    /// The whole report as plain lines joined by "\n", for text-only clients.
+    /// The whole report as plain lines, for text-only clients; its pieces
+    /// of outside text (folder names) are as they came.
+    std::vector<std::string> textLines() const;
+    /// `textLines()` joined by "\n".
     std::string renderText() const;
 
     /// "<1m", "12m" or "1h 5m"; partial minutes are dropped.

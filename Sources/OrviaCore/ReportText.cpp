@@ -23,10 +23,10 @@ std::string summaryLine(std::size_t position, const Report::RunSummary& summary)
 
 } // namespace
 
-std::string Report::renderText() const {
+std::vector<std::string> Report::textLines() const {
     // Weekday and time on the locale's own clock, as the report window shows times.
     const std::string sinceText = LocalTimeFormat::withSkeleton("EEEjmm").format(since);
-    if (runs.empty()) return "No agent runs since " + sinceText + ".";
+    if (runs.empty()) return {"No agent runs since " + sinceText + "."};
 
     std::vector<std::string> lines;
     lines.push_back("Orvia report since " + sinceText);
@@ -38,8 +38,10 @@ std::string Report::renderText() const {
     }
     if (!guards.empty()) lines.push_back("Guards: " + joined(guards, "; "));
     if (!sleeps.empty()) lines.push_back("Sleeps: " + joined(sleeps, "; "));
-    return joined(lines, "\n");
+    return lines;
 }
+
+std::string Report::renderText() const { return joined(textLines(), "\n"); }
 
 std::string Report::duration(TimeInterval seconds) {
     const int64_t m = wholeMinutes(seconds);

@@ -80,6 +80,35 @@ std::string validUTF8(std::string_view text) {
     return out;
 }
 
+std::string controlsEscaped(std::string_view text) {
+    // Most log lines and folder names are printable ASCII: nothing to do.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const UChar32 c = codePointAt(text, at);
+        if (c < 0) {
+            out += "\xEF\xBF\xBD";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out.append(text.substr(start, at - start));
+        }
+    }
+    return out;
+}
+
 std::string prefixBytes(std::string_view text, std::size_t bytes) {
     std::string valid = validUTF8(text);
     if (valid.size() <= bytes) return valid;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "OrviaCore/UnicodeText.hpp"
+
 namespace orvia::Log {
 
 namespace {
@@ -46,7 +48,9 @@ void emit(std::string_view text) {
 std::string line(Date now, std::string_view message) {
     std::string text = formatISODate(now);
     text += ' ';
-    text += message;
+    // Messages carry outside text (session ids, tool names, folders): one
+    // entry stays one line, however they are made.
+    text += UnicodeText::controlsEscaped(message);
     text += '\n';
     return text;
 }
@@ -54,7 +58,7 @@ std::string line(Date now, std::string_view message) {
 void info(std::string_view message) { emit(line(std::chrono::system_clock::now(), message)); }
 
 void plain(std::string_view text) {
-    std::string whole(text);
+    std::string whole = UnicodeText::controlsEscaped(text);
     whole += '\n';
     emit(whole);
 }

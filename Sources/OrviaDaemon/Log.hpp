@@ -16,14 +16,15 @@ namespace Log {
 /// Where finished lines go; by default standard output.
 using Sink = std::function<void(std::string_view line)>;
 
-/// "2026-03-01T14:05:09Z <message>" and a line feed. A message of several
-/// lines is written unchanged, the stamp before its first line only.
+/// "2026-03-01T14:05:09Z <message>" and a line feed. Control characters in
+/// the message, line feeds included, are written escaped
+/// (`UnicodeText::controlsEscaped`), so every entry is one line.
 std::string line(Date now, std::string_view message);
 
 /// Writes `line(now, message)` with the current wall-clock time.
 void info(std::string_view message);
 
-/// Writes `text` and a line feed without a stamp (the program's own words
+/// Writes `text`, escaped as above, and a line feed without a stamp (the program's own words
 /// before the service exists, such as "orviad is already running").
 void plain(std::string_view text);
 

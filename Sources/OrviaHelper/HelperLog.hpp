@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 
 namespace orvia {
 
@@ -21,7 +22,11 @@ public:
     /// The wall clock, and standard output flushed after every line.
     static HelperLog standardOutput();
 
-    void operator()(const std::string& message) const { sink_(formatISODate(clock_()) + " " + message + "\n"); }
+    /// Control characters in the message (other programs' errors, logind's
+    /// reasons) are written escaped, so each entry stays one line.
+    void operator()(const std::string& message) const {
+        sink_(formatISODate(clock_()) + " " + UnicodeText::controlsEscaped(message) + "\n");
+    }
 
 private:
     Clock clock_;

@@ -53,7 +53,10 @@ struct DaemonStatus {
 
     /// The headline, a line when the service runs without supervision, one
     /// line per run, then the holding reasons and the stay-awake end (a short
-    /// local time of day), joined with "\n".
+    /// local time of day); pieces of outside text (folder names) are as
+    /// they came.
+    std::vector<std::string> textLines() const;
+    /// `textLines()` joined with "\n".
     std::string renderText() const;
 
     /// What the text says of a service that runs without supervision.

@@ -34,13 +34,15 @@ std::vector<std::string> DaemonStatus::holdingReasons() const {
     return texts;
 }
 
-std::string DaemonStatus::renderText() const {
+std::vector<std::string> DaemonStatus::textLines() const {
     std::vector<std::string> lines{headline};
     if (supervised == false) lines.push_back(unsupervisedNote);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
     if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(holdingReasons(), "; "));
     if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));
-    return joined(lines, "\n");
+    return lines;
 }
+
+std::string DaemonStatus::renderText() const { return joined(textLines(), "\n"); }
 
 } // namespace orvia

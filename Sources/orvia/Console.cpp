@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "OrviaCore/UnicodeText.hpp"
+
 namespace orvia::Console {
 
 namespace {
@@ -20,6 +22,12 @@ void writeAll(int fd, std::string_view text) {
 } // namespace
 
 void out(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+
+void lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += UnicodeText::controlsEscaped(line) + "\n";
+    out(text);
+}
 
 void error(std::string_view text) { writeAll(STDERR_FILENO, text); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvia::Console {
 
@@ -10,6 +12,12 @@ namespace orvia::Console {
 
 /// Writes all of `text` to standard output; a reader that went away loses it.
 void out(std::string_view text);
+
+/// Writes each line and a line feed to standard output, with the control
+/// characters inside a line escaped: lines that hold outside text (folder
+/// names, agents' messages) cannot break themselves apart or send the
+/// terminal escape sequences.
+void lines(const std::vector<std::string>& lines);
 
 /// Writes all of `text` to standard error.
 void error(std::string_view text);

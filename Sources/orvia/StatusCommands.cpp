@@ -41,7 +41,7 @@ std::optional<int> parseHours(const std::string& text) {
 
 int status() {
     try {
-        Console::out(DaemonClient().status().renderText() + "\n");
+        Console::lines(DaemonClient().status().textLines());
         return 0;
     } catch (const std::exception& error) {
         return failed(error);
@@ -59,7 +59,7 @@ int report(const std::vector<std::string>& arguments, Date now) {
     try {
         auto response = DaemonClient().send(DaemonRequest::Report{addingSeconds(now, -3600.0 * hours)}, reportTimeout);
         if (auto* report = std::get_if<DaemonResponse::Report>(&response)) {
-            Console::out(report->report.renderText() + "\n");
+            Console::lines(report->report.textLines());
             return 0;
         }
         if (auto* error = std::get_if<DaemonResponse::Error>(&response)) {

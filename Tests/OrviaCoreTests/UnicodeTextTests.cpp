@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "OrviaCore/UnicodeText.hpp"
 
@@ -83,4 +85,27 @@ TEST(UnicodeText, CutsByUTF8BytesAndUTF16Units) {
         EXPECT_EQ(UnicodeText::prefixUTF16(c.text, c.limit), c.units);
     }
     EXPECT_EQ(UnicodeText::utf16Length("a\u00E9" + face + family), 12u);
+}
+
+TEST(UnicodeText, EscapesControlCharactersOnly) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const std::vector<Case> cases{
+        {"", ""},
+        {"journal started claude:abc", "journal started claude:abc"},
+        // A forged entry stays inside the one it came in.
+        {"abc\n2026-03-01T14:05:09Z thawed x", "abc\\n2026-03-01T14:05:09Z thawed x"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0end", 7), "nul\\u0000end"},
+        {"\x1b]0;title\x07\x1b[2J", "\\u001b]0;title\\u0007\\u001b[2J"},
+        {"del\x7f", "del\\u007f"},
+        {"c1\u0085\u009b", "c1\\u0085\\u009b"},
+        // Backslashes, letters of every script, marks and emoji stay as they are.
+        {"C:\\n is not a line feed", "C:\\n is not a line feed"},
+        {"caf\u00e9 e\u0301 \u65e5\u672c \U0001F600 \u00a0", "caf\u00e9 e\u0301 \u65e5\u672c \U0001F600 \u00a0"},
+        {"bad\xff\xc3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnicodeText::controlsEscaped(c.text), c.escaped) << c.text;
 }

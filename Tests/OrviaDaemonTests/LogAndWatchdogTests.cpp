@@ -18,10 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ManualQueue;
 
-TEST(LogTests, StampsTheFirstLineOnlyInWholeUTCSeconds) {
+TEST(LogTests, StampsEachEntryOnOneLineInWholeUTCSeconds) {
     Date at = dateFromSeconds(1772373909.75); // 2026-03-01T14:05:09.75Z
     EXPECT_EQ(Log::line(at, "orviad 0.5.0 starting"), "2026-03-01T14:05:09Z orviad 0.5.0 starting\n");
-    EXPECT_EQ(Log::line(at, "two\nlines"), "2026-03-01T14:05:09Z two\nlines\n");
+    // A session id that holds a line feed cannot forge a stamped entry of its own.
+    EXPECT_EQ(Log::line(at, "journal started claude:a\n2026-03-01T14:05:10Z thawed b\r\x1b[2K"),
+              "2026-03-01T14:05:09Z journal started claude:a\\n2026-03-01T14:05:10Z thawed b\\r\\u001b[2K\n");
 }
 
 TEST(LogTests, EachCallReachesTheSinkAsOneWholeLine) {
@@ -29,11 +31,13 @@ TEST(LogTests, EachCallReachesTheSinkAsOneWholeLine) {
     Log::setSink([&](std::string_view line) { writes.emplace_back(line); });
     Log::info("thawed claude:abc");
     Log::plain("orviad is already running");
+    Log::plain("orviad failed to start: no\nsocket");
     Log::setSink(nullptr);
-    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes.size(), 3u);
     EXPECT_TRUE(writes[0].ends_with("Z thawed claude:abc\n"));
     EXPECT_EQ(writes[0].size(), 21 + std::string("thawed claude:abc\n").size());
     EXPECT_EQ(writes[1], "orviad is already running\n");
+    EXPECT_EQ(writes[2], "orviad failed to start: no\\nsocket\n");
 }
 
 /// A watchdog on a manual queue whose hang is recorded instead of ending the process.
