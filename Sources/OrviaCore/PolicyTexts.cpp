@@ -99,12 +99,16 @@ namespace {
 constexpr std::string_view pauseFailedPrefix = "pause-failed-";
 } // namespace
 
+std::string pauseFailedReason(bool sharedProcess) {
+    return sharedProcess ? "It runs in Codex's shared background process, which can't be paused alone."
+                         : "Its process isn't known yet. It will be after the next tool call.";
+}
+
 Alert pauseFailedAlert(const RunKey& run, const std::string& name, bool sharedProcess) {
     // No time part: repeating the command gives the same alert.
     return Alert{std::string(pauseFailedPrefix) + run.description(),
                  "Can't pause " + name,
-                 sharedProcess ? "It runs in Codex's shared background process, which can't be paused alone."
-                               : "Its process isn't known yet. It will be after the next tool call.",
+                 pauseFailedReason(sharedProcess),
                  Level::info,
                  Category::system,
                  run,

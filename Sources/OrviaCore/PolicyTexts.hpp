@@ -32,6 +32,9 @@ Alert permissionAlert(const RunKey& run, const std::string& name, Date now, cons
                       const std::optional<std::string>& toolName);
 Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork);
 Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, const std::string& reason);
+/// Why a run without a pid can't be paused: its process is not known yet,
+/// or, for a run in a shared process, never will be.
+std::string pauseFailedReason(bool sharedProcess);
 /// A run without a pid: either not known yet, or never, for a run in a shared process.
 Alert pauseFailedAlert(const RunKey& run, const std::string& name, bool sharedProcess);
 /// Whether `alert` is the one above.

@@ -58,6 +58,18 @@ std::string pauseNote(const std::optional<RunKey>& target, const Decision& decis
     return note;
 }
 
+/// What a resume did: "▶️ Resumed all agents" when it meant every run and
+/// continued at least one, else the runs it continued, or that none of the
+/// runs it meant was paused.
+std::string resumeNote(const std::optional<RunKey>& target, const Decision& decision, const std::vector<Run>& runs) {
+    std::vector<std::string> resumed;
+    for (const auto& effect : decision.effects)
+        if (const auto* thaw = std::get_if<Effect::Thaw>(&effect)) resumed.push_back(runLabel(thaw->run, runs));
+    if (resumed.empty()) return "▶️ Nothing was paused";
+    if (!target) return "▶️ Resumed all agents";
+    return "▶️ Resumed " + joined(resumed, ", ");
+}
+
 int64_t workingCount(const std::vector<Run>& runs) {
     return std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.status == RunStatus::working; });
 }
@@ -168,8 +180,7 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
                 if constexpr (pause) {
                     note = pauseNote(*key, feed(PolicyInput::Command{UserCommand::PauseRun{*key}}), runs);
                 } else {
-                    feed(PolicyInput::Command{UserCommand::ResumeRun{*key}});
-                    note = *key ? "▶️ Resumed " + runLabel(**key, runs) : "▶️ Resumed all agents";
+                    note = resumeNote(*key, feed(PolicyInput::Command{UserCommand::ResumeRun{*key}}), runs);
                 }
                 auto reply = RemoteReplies::status(status(), note, services_.now());
                 reply.toast = pause ? "Paused" : "Resumed";

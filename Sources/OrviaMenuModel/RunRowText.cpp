@@ -4,6 +4,7 @@
 
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaMenuModel/AgentNames.hpp"
 
@@ -55,7 +56,14 @@ std::optional<PauseButton> pauseButton(const Run& run) {
     case RunStatus::paused: return PauseButton{PauseButton::Action::resume, "play.fill", "Resume", true};
     case RunStatus::working:
     case RunStatus::waiting:
-        if (!run.pid) return PauseButton{PauseButton::Action::pause, "pause.fill", "Can't pause yet: process unknown", false};
+        if (!run.pid) {
+            // A run in a shared process never gets a pid of its own: the button
+            // says why, as the alert of a pause does, rather than "yet".
+            return PauseButton{PauseButton::Action::pause, "pause.fill",
+                               run.sharedProcess ? PolicyTexts::pauseFailedReason(true)
+                                                 : "Can't pause yet: process unknown",
+                               false};
+        }
         return PauseButton{PauseButton::Action::pause, "pause.fill", "Pause", true};
     case RunStatus::idle: return std::nullopt;
     }

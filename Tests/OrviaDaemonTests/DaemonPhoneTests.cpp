@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <fstream>
 
@@ -285,6 +286,45 @@ TEST_F(DaemonPhoneTest, APauseNamesOnlyWhatItStoppedAndWhyTheRestRuns) {
         if (c.codex) {
             EXPECT_EQ(daemon->engine().runs().at(web).status, RunStatus::working);
         }
+    }
+}
+
+TEST_F(DaemonPhoneTest, AResumeNamesWhatItContinuedOrSaysNothingWasPaused) {
+    const RunKey api{AgentKind::claude(), "api"}, web{AgentKind::claude(), "web"};
+    /// The run's number in the list the phone shows.
+    auto number = [&](const RunKey& key) {
+        auto runs = daemon->engine().sortedRuns();
+        auto at = std::find_if(runs.begin(), runs.end(), [&](const orvia::Run& run) { return run.key == key; });
+        return std::to_string(at - runs.begin() + 1);
+    };
+    struct Case {
+        const char* name;
+        bool apiPaused;
+        /// The run the command names; none for all.
+        std::optional<RunKey> target;
+        std::string note;
+        RunStatus apiAfter;
+    };
+    const std::vector<Case> cases{
+        {"nothing paused", false, std::nullopt, "▶️ Nothing was paused", RunStatus::working},
+        {"all, one of them paused", true, std::nullopt, "▶️ Resumed all agents", RunStatus::working},
+        {"a run that is not paused", true, web, "▶️ Nothing was paused", RunStatus::paused},
+        {"the paused run by its number", true, api, "▶️ Resumed <b>Claude</b> · api", RunStatus::working},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        for (const auto& [key, pid] : {std::pair{api, 4242}, std::pair{web, 4343}}) {
+            auto prompt = event(AgentEvent::Kind::promptSubmitted, key, now());
+            prompt.cwd = "/w/" + key.session;
+            prompt.pid = pid;
+            hook({prompt});
+        }
+        if (c.apiPaused) daemon->handleRemote("/pause " + number(api));
+        auto reply = daemon->handleRemote(c.target ? "/resume " + number(*c.target) : "/resume");
+        EXPECT_EQ(reply.html.substr(0, reply.html.find("\n\n")), c.note);
+        EXPECT_EQ(reply.toast, "Resumed");
+        EXPECT_EQ(daemon->engine().runs().at(api).status, c.apiAfter);
     }
 }
 

@@ -77,12 +77,16 @@ TEST(RunRowText, PauseButton) {
     withPid.pid = 42;
     orvia::Run waitingWithPid = makeRun("codex", RunStatus::waiting);
     waitingWithPid.pid = 42;
+    orvia::Run shared = makeRun("codex", RunStatus::working);
+    shared.sharedProcess = true;
     const std::vector<std::pair<orvia::Run, std::optional<Button>>> cases = {
         {makeRun("codex", RunStatus::paused), Button{Button::Action::resume, "play.fill", "Resume", true}},
         {withPid, Button{Button::Action::pause, "pause.fill", "Pause", true}},
         {waitingWithPid, Button{Button::Action::pause, "pause.fill", "Pause", true}},
         {makeRun("codex", RunStatus::working),
          Button{Button::Action::pause, "pause.fill", "Can't pause yet: process unknown", false}},
+        {shared, Button{Button::Action::pause, "pause.fill",
+                        "It runs in Codex's shared background process, which can't be paused alone.", false}},
         {makeRun("codex", RunStatus::idle), std::nullopt},
     };
     for (const auto& [run, button] : cases)
