@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "OrviaAgents/HookFileError.hpp"
+#include "OrviaAgents/TOMLPrecheck.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
@@ -20,6 +21,9 @@ namespace {
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 std::optional<toml::table> parsed(std::string_view text) {
+    // The library misbehaves on some texts that are not TOML rather than
+    // refusing them; those never reach it.
+    if (!TOMLPrecheck::admits(text)) return std::nullopt;
     try {
         return toml::parse(text);
     } catch (const toml::parse_error&) {

@@ -101,6 +101,23 @@ TEST(CodexFeatureFlag, Enabling) {
         {"table declared twice", "[features]\nx = 1\n[tools]\n[features]\ny = 2", std::nullopt, notTOML},
         {"dotted keys and a header", "features.x = 1\n[features]\n", std::nullopt, notTOML},
         {"bytes that are not UTF-8", "name = \"caf\xE9\"\n", std::nullopt, notTOML},
+        // Texts the TOML library mishandles instead of refusing: never handed to it.
+        {"combining mark after a value", "a=1\u0301", std::nullopt, notTOML},
+        {"control character as a header key", "[\x01]", std::nullopt, notTOML},
+        {"colon as a header key", "[:]", std::nullopt, notTOML},
+        {"equals sign as a header key", "[=]", std::nullopt, notTOML},
+        {"hash as a header key", "[#]", std::nullopt, notTOML},
+        {"dot as a header key", "[.]", std::nullopt, notTOML},
+        {"equals sign as an array-of-tables key", "[[=]]", std::nullopt, notTOML},
+        {"bad header after a valid table", "[features]\nx = 1\n\n[ =]\n", std::nullopt, notTOML},
+
+        // Text outside ASCII and brackets inside strings and comments are TOML.
+        {"letters of any script in strings and comments",
+         "name = \"caf\u00e9 e\u0301\" # \u2615\n[\"\u65e5\u672c\"]\nx = '\U0001F600'\n",
+         "name = \"caf\u00e9 e\u0301\" # \u2615\n[\"\u65e5\u672c\"]\nx = '\U0001F600'\n\n[features]\nhooks = true\n"},
+        {"header-like lines in a multi-line string and an array",
+         "notes = \"\"\"\n[=]\n\"\"\"\nrows = [\n  [1],\n]\n[features]\n",
+         "notes = \"\"\"\n[=]\n\"\"\"\nrows = [\n  [1],\n]\n[features]\nhooks = true\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,18 +175,21 @@ TEST_F(CodexConfigTest, SwitchIsTurnedOnAfterBackup) {
 }
 
 TEST_F(CodexConfigTest, AFileThatIsNotTOMLIsLeftUntouched) {
-    const std::string original = "name = \"caf\xE9\"\n[features]\nx = 1\n";
-    writeFile(config, original);
-    try {
-        CodexFeatureFlag::enable(config);
-        ADD_FAILURE() << "no error";
-    } catch (const HookFileError& error) {
-        EXPECT_EQ(error.kind(), HookFileError::Case::notTOML);
-        EXPECT_EQ(std::string(error.what()),
-                  config.string() + " isn't valid TOML; fix it and try again (Orvia left it untouched)");
+    for (const std::string original : {"name = \"caf\xE9\"\n[features]\nx = 1\n", "a=1\u0301", "[\x01]", "[:]",
+                                       "[=]", "[#]", "[.]", "[[=]]"}) {
+        SCOPED_TRACE(original);
+        writeFile(config, original);
+        try {
+            CodexFeatureFlag::enable(config);
+            ADD_FAILURE() << "no error";
+        } catch (const HookFileError& error) {
+            EXPECT_EQ(error.kind(), HookFileError::Case::notTOML);
+            EXPECT_EQ(std::string(error.what()),
+                      config.string() + " isn't valid TOML; fix it and try again (Orvia left it untouched)");
+        }
+        EXPECT_EQ(readFile(config), original);
+        EXPECT_FALSE(fs::exists(backup));
     }
-    EXPECT_EQ(readFile(config), original);
-    EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST_F(CodexConfigTest, UnreadableFileIsNeverReplaced) {
