@@ -66,7 +66,8 @@ const std::set<std::string>& ClaudeStyleHooks::commonFileWriteTools() {
 ClaudeStyleHooks::Parsed ClaudeStyleHooks::parse(const HookInput& input) const {
     Json object;
     try {
-        object = OrviaJSON::parse(input.payload);
+        // JavaScript cuts strings inside emoji; such a payload is still the agent's event.
+        object = OrviaJSON::parse(input.payload, OrviaJSON::LoneSurrogates::replaced);
     } catch (const JSONError&) {
         throw HookParseError::notJSON();
     }

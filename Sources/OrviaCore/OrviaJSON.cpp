@@ -51,6 +51,52 @@ void requireShallow(std::string_view text) {
     }
 }
 
+/// The value of the four hex digits at `at`, or -1.
+int hexUnit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+/// Rewrites each "\uD800"–"\uDFFF" escape that is not half of a pair into
+/// "\uFFFD" (the same length), in a copy made only when there is one; true
+/// when it made one. Escapes are taken two characters at a time, so an
+/// escaped backslash followed by "u" is no escape. A single pass that never
+/// throws: the hook runs it on every payload.
+bool replacingLoneSurrogates(std::string_view text, std::string& out) {
+    bool changed = false;
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        if (text[at + 1] != 'u') {
+            at = text.find('\\', at + 2);
+            continue;
+        }
+        const int unit = hexUnit(text, at + 2);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            at = text.find('\\', at + 2);
+            continue;
+        }
+        if (unit <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {
+            const int low = hexUnit(text, at + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                at = text.find('\\', at + 12);
+                continue;
+            }
+        }
+        if (!changed) out.assign(text);
+        changed = true;
+        out.replace(at + 2, 4, "FFFD");
+        at = text.find('\\', at + 6);
+    }
+    return changed;
+}
+
 } // namespace
 
 Json taggedCase(std::string_view name, Json payload) {
@@ -80,7 +126,9 @@ std::string encode(const Json& value, bool pretty) {
     return value.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json parse(std::string_view text) {
+Json parse(std::string_view text, LoneSurrogates lone) {
+    std::string repaired;
+    if (lone == LoneSurrogates::replaced && replacingLoneSurrogates(text, repaired)) text = repaired;
     requireShallow(text);
     try {
         return Json::parse(text.begin(), text.end());

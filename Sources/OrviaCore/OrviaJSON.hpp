@@ -299,10 +299,21 @@ std::string encode(const T& value, bool pretty) {
     return encode(toJSON(value), pretty);
 }
 
+/// How `parse` takes the escape of one half of a UTF-16 surrogate pair
+/// without its other half ("\ud83d" alone, what JavaScript writes for a
+/// string cut inside an emoji), which the JSON grammar allows and the
+/// parser refuses.
+enum class LoneSurrogates {
+    /// The document is not valid JSON.
+    refused,
+    /// Each reads as U+FFFD; for what agents hand their hooks.
+    replaced,
+};
+
 /// Parses one document. Nesting deeper than `kMaxDepth` is refused before
 /// parsing, so hostile input cannot exhaust the stack.
 inline constexpr int kMaxDepth = 512;
-Json parse(std::string_view text);
+Json parse(std::string_view text, LoneSurrogates lone = LoneSurrogates::refused);
 
 template <class T>
 T decode(std::string_view text) {

@@ -239,3 +239,15 @@ TEST(OrviaJSON, NestingIsCapped) {
     // Brackets inside strings do not count.
     EXPECT_NO_THROW(OrviaJSON::parse("\"" + std::string(1000, '[') + "\""));
 }
+
+TEST(OrviaJSON, LoneSurrogatesAreReplacedOnlyWhenAsked) {
+    const std::string lone = R"({"a":"x\ud83d","b":["\uDC00y"],"c":"\\ud83d","d":"\ud83d\ude00"})";
+    EXPECT_THROW(OrviaJSON::parse(lone), JSONError);
+    const Json read = OrviaJSON::parse(lone, OrviaJSON::LoneSurrogates::replaced);
+    EXPECT_EQ(read["a"], "x\xEF\xBF\xBD");
+    EXPECT_EQ(read["b"][0], "\xEF\xBF\xBD" "y");
+    EXPECT_EQ(read["c"], "\\ud83d");
+    EXPECT_EQ(read["d"], "\U0001F600");
+    // What is broken otherwise stays broken.
+    EXPECT_THROW(OrviaJSON::parse(R"({"a":"\ud83d)", OrviaJSON::LoneSurrogates::replaced), JSONError);
+}
