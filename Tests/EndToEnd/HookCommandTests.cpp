@@ -113,6 +113,33 @@ TEST(HookCommand, SendsEachAgentsEventAsOneHookRequest) {
     }
 }
 
+TEST(HookCommand, ReadsPayloadsWithALoneSurrogateForEveryAgent) {
+    // What JavaScript writes for a string cut inside an emoji.
+    for (const std::string kind : {"claude", "codex", "grok"}) {
+        SCOPED_TRACE(kind);
+        TestHome home;
+        FakeService service(home.path());
+        auto run = runHook(home, &service, kind,
+                           R"({"hook_event_name":"Stop","session_id":"s1","last_assistant_message":"done \ud83d \udc00"})");
+        expectPassThrough(run.result);
+        ASSERT_EQ(run.requests.size(), 1u);
+        const Json event = OrviaJSON::parse(run.requests[0])["hook"]["events"][0];
+        EXPECT_EQ(event["kind"], "turnStopped");
+        EXPECT_EQ(event["message"], "done \uFFFD \uFFFD");
+    }
+
+    // A permission request still reaches the service with its ticket.
+    TestHome home;
+    FakeService service(home.path());
+    service.answerWith(R"({"approval":{"_0":"noDecision"}})");
+    auto run = runHook(home, &service, "claude",
+                       R"({"hook_event_name":"PermissionRequest","session_id":"s2","tool_name":"Bash",)"
+                       R"("tool_input":{"command":"echo \ud83d"}})");
+    expectPassThrough(run.result);
+    ASSERT_EQ(run.requests.size(), 1u);
+    EXPECT_EQ(OrviaJSON::parse(run.requests[0])["hook"]["approval"]["summary"], "echo \uFFFD");
+}
+
 TEST(HookCommand, FindsTheAgentProcessAboveItsShell) {
     TestHome home;
     FakeService service(home.path());

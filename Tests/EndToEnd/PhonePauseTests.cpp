@@ -79,6 +79,7 @@ TEST_F(PhonePause, ARunInTheSharedProcessAloneIsNotPausedAndTheReplySaysWhy) {
     // The alert gives the same reason, never a promise that the next tool call mends it.
     EXPECT_TRUE(eventually([&] { return phoneHas(sharedReason); }));
     EXPECT_FALSE(phoneHas("isn't known yet"));
+    EXPECT_EQ(note(phone("/resume")), "▶️ Nothing was paused");
 }
 
 TEST_F(PhonePause, BesideAPausableRunOnlyThatOneIsNamedAsPaused) {
@@ -97,6 +98,7 @@ TEST_F(PhonePause, BesideAPausableRunOnlyThatOneIsNamedAsPaused) {
     EXPECT_EQ(note(phone("/pause 2")), "⏸ Nothing could be paused\nCan't pause Codex · web: " + sharedReason);
     EXPECT_EQ(note(phone("/pause 1")), "⏸ Nothing could be paused");
     EXPECT_EQ(note(phone("/resume 1")), "▶️ Resumed Claude · api");
+    EXPECT_EQ(note(phone("/resume")), "▶️ Nothing was paused");
 }
 
 } // namespace
