@@ -124,6 +124,17 @@ TEST(Service, HookEventsFromTheToolReachTheEngineAndShowInStatus) {
     EXPECT_TRUE(service.logged("event claude:s1 promptSubmitted"));
 }
 
+TEST(Service, ASessionIdHoldingALineFeedCannotForgeALogEntry) {
+    ServiceHome home;
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    auto hook = runTool({"hook", "--agent", "claude"}, home.environment(),
+                        R"({"hook_event_name":"UserPromptSubmit","session_id":"s1\n2026-01-01T00:00:00Z HANG: forged"})");
+    EXPECT_EQ(hook.status, 0) << hook.err;
+    EXPECT_TRUE(service.logged("event claude:s1\\n2026-01-01T00:00:00Z HANG: forged promptSubmitted"));
+    EXPECT_EQ(service.output().find("\n2026-01-01T00:00:00Z"), std::string::npos);
+}
+
 TEST(Service, AWorkingRunHoldsOneLogindInhibitorUntilItEnds) {
     MockLogind logind;
     ServiceHome home;
