@@ -49,6 +49,9 @@ public:
     ~BusConnection();
 
     bool isBroken() const { return broken_; }
+    /// The sd-bus connection itself, for the one owner that runs an event
+    /// loop on it (signal matches, the descriptor to wait on).
+    sd_bus* handle() const { return bus_; }
 
     /// Calls `method` with sd-bus's `types` and arguments; the reply, or a null
     /// message on any failure (an error reply included).

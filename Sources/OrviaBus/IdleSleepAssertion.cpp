@@ -1,17 +1,57 @@
 #include "OrviaBus/IdleSleepAssertion.hpp"
 
+#include <vector>
+
+#include "OrviaCore/JoinedText.hpp"
+
 namespace orvia {
 
-InhibitorLock IdleSleepAssertion::takeIdleSleepInhibitor(const std::string& name) {
-    return InhibitorLock::take("idle:sleep", name);
+void IdleSleepAssertion::set(bool on, const std::string& reason) {
+    on_ = on;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (!on)
+            locks_[i].release();
+        else if (!locks_[i].isHeld())
+            locks_[i] = take_(kinds[i], "Orvia: " + reason);
+    }
+    if (desktop_) desktop_->inhibit(on, reason);
 }
 
-void IdleSleepAssertion::set(bool on, const std::string& reason) {
-    if (on == isHeld()) return;
-    if (on)
-        lock_ = take_("Orvia: " + reason);
-    else
-        lock_.release();
+bool IdleSleepAssertion::isHeld() const {
+    if (locks_[0].isHeld() || locks_[1].isHeld()) return true;
+    if (!desktop_) return false;
+    auto desktop = desktop_->state();
+    return desktop.sessionManager.held || desktop.powerManager.held;
+}
+
+AwakeHold IdleSleepAssertion::hold() const {
+    AwakeHold hold;
+    std::vector<std::string> failures;
+    const bool idleLock = locks_[0].isHeld(), sleepLock = locks_[1].isHeld();
+    if (idleLock) hold.holders.push_back("logind's idle lock");
+    if (sleepLock) hold.holders.push_back("logind's sleep lock");
+    if (!idleLock && !sleepLock)
+        failures.push_back("logind gave no idle or sleep lock");
+    else if (!idleLock || !sleepLock)
+        failures.push_back(idleLock ? "logind gave no sleep lock" : "logind gave no idle lock");
+
+    DesktopHoldState desktop;
+    if (desktop_) desktop = desktop_->state();
+    if (desktop.sessionManager.held) hold.holders.push_back("the GNOME session");
+    if (desktop.sessionManager.refused) failures.push_back("the GNOME session refused to hold off suspend");
+    if (desktop.powerManager.held) hold.holders.push_back("the desktop's power manager");
+    if (desktop.powerManager.refused) failures.push_back("the desktop's power manager refused to hold off sleep");
+
+    if (!on_ || desktop.pending) return hold;
+    // The desktop's power manager decides idle suspend where it runs: logind's
+    // locks alone do not stop it.
+    const bool desktopRefused = desktop.sessionManager.refused || desktop.powerManager.refused;
+    if (hold.holders.empty() || desktopRefused) hold.problem = joined(failures, "; ");
+    return hold;
+}
+
+void IdleSleepAssertion::settle(std::chrono::milliseconds limit) {
+    if (desktop_) desktop_->settle(limit);
 }
 
 } // namespace orvia

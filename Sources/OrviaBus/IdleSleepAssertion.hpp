@@ -1,34 +1,56 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "OrviaBus/DesktopSession.hpp"
 #include "OrviaBus/InhibitorLock.hpp"
+#include "OrviaKit/AwakeHold.hpp"
 
 namespace orvia {
 
 /// Keeps the machine from sleeping while the user is idle, for as long as it
-/// is held; released when destroyed.
+/// is held; released when destroyed. logind's block locks stop logind's own
+/// idle action, the idle daemons of tiling desktops and other users' suspend
+/// requests; the desktop's own inhibitors stop its power manager, which
+/// decides idle suspend by itself and whose request logind grants against
+/// its own user's locks.
 class IdleSleepAssertion {
 public:
-    /// Takes a lock with the given name; a lock that is not held means failure.
-    using Take = std::function<InhibitorLock(const std::string& name)>;
+    /// Takes a logind lock of one kind with the given description; a lock
+    /// that is not held means failure.
+    using Take = std::function<InhibitorLock(const std::string& what, const std::string& why)>;
 
-    /// logind's "idle:sleep" inhibitor.
-    static InhibitorLock takeIdleSleepInhibitor(const std::string& name);
+    /// One lock per kind: logind authorises a lock naming several kinds by the
+    /// strictest policy among them (the lid switch's), which refuses sessions
+    /// that are not active.
+    static constexpr std::array<const char*, 2> kinds{"idle", "sleep"};
 
-    explicit IdleSleepAssertion(Take take = takeIdleSleepInhibitor) : take_(std::move(take)) {}
+    /// `desktop`, when given, also holds the desktop session's inhibitors.
+    explicit IdleSleepAssertion(Take take = &InhibitorLock::take, std::shared_ptr<DesktopSession> desktop = nullptr)
+        : take_(std::move(take)), desktop_(std::move(desktop)) {}
 
-    /// Takes the lock named "Orvia: " and `reason`, or releases it. Does
-    /// nothing when `on` equals `isHeld()`: a held lock keeps its first name.
-    /// A failed take leaves it not held, so the next `set(true, …)` retries.
+    /// Takes each lock described "Orvia: " and `reason` that is not held yet,
+    /// and the desktop's inhibitors with `reason`, or releases them all. A
+    /// held lock keeps its first description; one refused is asked for again
+    /// by the next `set(true, …)`.
     void set(bool on, const std::string& reason);
 
-    bool isHeld() const { return lock_.isHeld(); }
+    /// Something holds the computer awake.
+    bool isHeld() const;
+    /// What holds it now, and why it may still sleep on idle when it may.
+    AwakeHold hold() const;
+    /// Waits up to `limit` until the desktop has carried out the last `set`.
+    void settle(std::chrono::milliseconds limit);
 
 private:
     Take take_;
-    InhibitorLock lock_;
+    std::shared_ptr<DesktopSession> desktop_;
+    std::array<InhibitorLock, kinds.size()> locks_;
+    bool on_ = false;
 };
 
 } // namespace orvia

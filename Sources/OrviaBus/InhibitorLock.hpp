@@ -19,7 +19,7 @@ public:
     InhibitorLock& operator=(const InhibitorLock&) = delete;
     ~InhibitorLock() { release(); }
 
-    /// Asks logind to block `what` (such as "idle:sleep" or
+    /// Asks logind to block `what` (such as "sleep" or
     /// "handle-lid-switch") with `why` as the lock's description. No bus, a
     /// refusal or a call past its time limit gives a lock that is not held.
     static InhibitorLock take(const std::string& what, const std::string& why);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "OrviaBus/BusConnection.hpp"
 #include "OrviaBus/Logind.hpp"
 
 namespace orvia {
@@ -34,6 +35,8 @@ void PowerController::apply(const PowerPlan& plan) {
 
 void PowerController::restoreDefaults() {
     assertion_.set(false, "");
+    // Shutdown ends the process next: the release must go out first.
+    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit));
     if (!helperInstalled()) return;
     try {
         helper_.send(HelperRequest::RestoreDefaults{}, helperTimeout);

@@ -32,13 +32,16 @@ public:
     /// ("agent running" without one), and hands the lid and update flags to
     /// the helper, which also takes the exchange as a heartbeat.
     void apply(const PowerPlan& plan);
-    /// Releases everything; at the service's start and shutdown.
+    /// Releases everything; at the service's start and shutdown. Waits up to
+    /// one bus call's time limit for the desktop to let go.
     void restoreDefaults();
     /// Asks the helper to sleep the machine; without an answer from it,
     /// suspends through logind. Never changes the helper's reachability.
     void sleepNow();
 
     bool holdsIdleAssertion() const { return assertion_.isHeld(); }
+    /// What holds the computer awake now, for the status.
+    AwakeHold awakeHold() const { return assertion_.hold(); }
     /// Whether the last plan or restore exchange with the helper worked.
     bool helperReachable() const { return helperReachable_; }
     /// The text of the last failed plan exchange; cleared by a good one.

@@ -157,6 +157,8 @@ private:
     void startHangWatchdog();
     /// The freeze effect: records the run's processes, then stops them.
     void freeze(const RunKey& run, int32_t root);
+    /// Logs once why the computer cannot be kept awake, when that changes.
+    void noteAwakeHold();
     /// The test hook of `DaemonServices::pausePoint`, when there is one.
     void reachPausePoint(std::string_view step);
 
@@ -188,6 +190,8 @@ private:
     Heartbeat heartbeat_;
     PowerPlan appliedPlan_ = PowerPlan::released();
     std::unique_ptr<HangWatchdog> hangWatchdog_;
+    /// The last reason logged why the computer could not be kept awake.
+    std::optional<std::string> loggedAwakeProblem_;
     /// Set once shutdown begins: nothing waits for phone messages then.
     bool shuttingDown_ = false;
 };

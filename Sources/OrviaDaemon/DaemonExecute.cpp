@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/Overloaded.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
@@ -61,15 +62,33 @@ void Daemon::execute(const Decision& decision) {
         heartbeat_.beat();
     }
 
-    services_.power->apply(decision.plan);
+    // The locks carry the reasons as people read them, never a hold's id.
+    DaemonStatus held;
+    held.plan = decision.plan;
+    held.pendingApprovals = approvals_.tickets();
+    PowerPlan plan = decision.plan;
+    plan.reasons = held.holdingReasons();
+    services_.power->apply(plan);
     heartbeat_.beat();
     appliedPlan_ = decision.plan;
+    noteAwakeHold();
 
     if (sleepReason) {
         Log::info("sleeping now: " + *sleepReason);
         services_.power->sleepNow();
         heartbeat_.beat();
     }
+}
+
+void Daemon::noteAwakeHold() {
+    auto hold = services_.power->awakeHold();
+    std::optional<std::string> problem = hold ? hold->problem : std::nullopt;
+    if (problem == loggedAwakeProblem_) return;
+    if (problem)
+        Log::info("can't keep the computer awake: " + *problem);
+    else if (loggedAwakeProblem_ && hold && !hold->holders.empty())
+        Log::info("holding the computer awake again: " + joined(hold->holders, ", "));
+    loggedAwakeProblem_ = problem;
 }
 
 void Daemon::freeze(const RunKey& run, int32_t root) {

@@ -110,6 +110,7 @@ DaemonStatus Daemon::status() const {
     for (const auto& channel : channels_) status.remoteChannels.push_back(channel->name());
     status.pendingApprovals = approvals_.tickets();
     status.supervised = services_.supervised;
+    status.awakeHold = services_.power->awakeHold();
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/PowerPlan.hpp"
 #include "OrviaCore/SystemSnapshot.hpp"
+#include "OrviaKit/AwakeHold.hpp"
 #include "OrviaKit/SerialQueue.hpp"
 #include "OrviaPlatform/ProcessHost.hpp"
 #include "OrviaRemote/RemoteChannel.hpp"
@@ -31,6 +32,8 @@ public:
     virtual void sleepNow() = 0;
     /// Whether the last helper exchange succeeded.
     virtual bool helperReachable() const = 0;
+    /// What actually holds the computer awake; none where that is not known.
+    virtual std::optional<AwakeHold> awakeHold() const { return std::nullopt; }
 };
 
 /// Watches the working folders of the working runs.

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "OrviaBus/DesktopSession.hpp"
+#include "OrviaBus/InhibitorLock.hpp"
 #include "OrviaBus/LocalNotifier.hpp"
 #include "OrviaBus/LogindSession.hpp"
 #include "OrviaBus/PowerController.hpp"
@@ -27,16 +29,23 @@ namespace orvia {
 
 namespace {
 
+/// The longest a tick waits for the desktop's idle time before it takes
+/// logind's instead.
+constexpr std::chrono::milliseconds desktopIdleLimit{250};
+
 /// The idle-sleep inhibitor and the root helper.
 class SystemPower : public ServicePower {
 public:
+    explicit SystemPower(std::shared_ptr<DesktopSession> desktop)
+        : controller_(HelperClient(), IdleSleepAssertion(&InhibitorLock::take, std::move(desktop))) {}
     void apply(const PowerPlan& plan) override { controller_.apply(plan); }
     void restoreDefaults() override { controller_.restoreDefaults(); }
     void sleepNow() override { controller_.sleepNow(); }
     bool helperReachable() const override { return controller_.helperReachable(); }
+    std::optional<AwakeHold> awakeHold() const override { return controller_.awakeHold(); }
 
 private:
-    PowerController controller_{HelperClient()};
+    PowerController controller_;
 };
 
 /// The working folders, through inotify on the monitor's own thread.
@@ -66,12 +75,16 @@ DaemonServices systemDaemonServices() {
     // Starts watching the network on its own thread at once.
     SystemMonitor::Sensors sensors;
     sensors.session = std::make_shared<LogindSession>();
+    // One session-bus connection for the service's life: the desktop's
+    // inhibitors live as long as it does.
+    auto desktop = std::make_shared<DesktopSession>();
+    sensors.desktopIdleSeconds = [desktop] { return desktop->idleSeconds(desktopIdleLimit); };
     auto monitor = std::make_shared<SystemMonitor>(std::move(sensors));
     services.sample = [monitor](bool helperAvailable, Date now) { return monitor->sample(helperAvailable, now); };
     services.onNetworkChange = [monitor](std::function<void()> changed) {
         monitor->network().setOnChange([changed = std::move(changed)](bool) { changed(); });
     };
-    services.power = std::make_shared<SystemPower>();
+    services.power = std::make_shared<SystemPower>(desktop);
     services.makeFileWatch = [](ServiceFileWatch::Handler handler) {
         return std::make_shared<SystemFileWatch>(std::move(handler));
     };

@@ -10,6 +10,7 @@
 #include "OrviaCore/PowerPlan.hpp"
 #include "OrviaCore/Run.hpp"
 #include "OrviaCore/SystemSnapshot.hpp"
+#include "OrviaKit/AwakeHold.hpp"
 
 namespace orvia {
 
@@ -46,13 +47,20 @@ struct DaemonStatus {
     /// was started without supervision. Absent from services that do not
     /// tell.
     std::optional<bool> supervised{};
+    /// What actually holds the computer awake. Absent from services that do
+    /// not tell: the plan alone then says whether it is held.
+    std::optional<AwakeHold> awakeHold{};
 
     /// Why the machine is held awake, in people's words: the plan's reasons
     /// in their order, a hold for a phone approval named after its agent.
     std::vector<std::string> holdingReasons() const;
 
-    /// The headline, a line when the service runs without supervision, one
-    /// line per run, then the holding reasons and the stay-awake end (a short
+    /// "Orvia can't keep this computer awake: <why>" while the plan keeps the
+    /// computer from idle sleep but nothing that decides it holds; else none.
+    std::optional<std::string> cannotKeepAwake() const;
+
+    /// The headline, the sentence of `cannotKeepAwake`, a line when the
+    /// service runs without supervision, one line per run, then the holding reasons and the stay-awake end (a short
     /// local time of day); pieces of outside text (folder names) are as
     /// they came.
     std::vector<std::string> textLines() const;

@@ -34,8 +34,14 @@ std::vector<std::string> DaemonStatus::holdingReasons() const {
     return texts;
 }
 
+std::optional<std::string> DaemonStatus::cannotKeepAwake() const {
+    if (!plan.preventIdleSleep || !awakeHold || !awakeHold->problem) return std::nullopt;
+    return "Orvia can't keep this computer awake: " + *awakeHold->problem;
+}
+
 std::vector<std::string> DaemonStatus::textLines() const {
     std::vector<std::string> lines{headline};
+    if (auto warning = cannotKeepAwake()) lines.push_back(*warning);
     if (supervised == false) lines.push_back(unsupervisedNote);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
     if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(holdingReasons(), "; "));

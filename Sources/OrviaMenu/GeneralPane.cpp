@@ -68,7 +68,10 @@ GeneralPane::GeneralPane(StatusModel& model, const SettingsEnvironment& environm
         // The reasons a poll leaves as they were keep their rows.
         const auto& status = model.status();
         std::vector<std::string> now;
-        if (model.daemonReachable() && status) now = status->holdingReasons();
+        if (model.daemonReachable() && status) {
+            now = status->holdingReasons();
+            if (auto warning = status->cannotKeepAwake()) now.insert(now.begin(), *warning);
+        }
         if (now != shown) {
             while (QLayoutItem* item = reasonRows->takeAt(0)) {
                 delete item->widget();

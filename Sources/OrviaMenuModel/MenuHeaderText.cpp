@@ -52,6 +52,7 @@ Tile networkTile(bool reachable) {
 std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& status) {
     if (!daemonReachable || !status) return "Not running";
     if (!status->enabled) return "Off \u00B7 Computer sleeps normally";
+    if (auto warning = status->cannotKeepAwake()) return *warning;
     RunStatusCounts counts;
     for (const auto& view : status->runs) counts.add(view.run.status);
     std::vector<std::string> parts;

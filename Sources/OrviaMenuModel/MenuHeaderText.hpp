@@ -15,6 +15,7 @@ namespace orvia {
 namespace MenuHeaderText {
 
 /// The status counts only while live: the service answered with a status.
+/// A plan that cannot be held says so before anything else.
 std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& status);
 
 /// The master switch shows the service's setting when there is a status,

@@ -1,5 +1,6 @@
 #include "OrviaPlatform/SystemMonitor.hpp"
 
+#include "OrviaPlatform/IdleSensor.hpp"
 #include "OrviaPlatform/LidSensor.hpp"
 #include "OrviaPlatform/PowerSourceSensor.hpp"
 #include "OrviaPlatform/ThermalSensor.hpp"
@@ -26,6 +27,8 @@ SystemSnapshot SystemMonitor::sample(bool helperAvailable, Date now) {
     // One question to the session answers the lid, the lock and idle time.
     LoginSessionReading session = sensors_.session ? sensors_.session->read(now) : LoginSessionReading{};
     bool lidClosed = LidSensor::isClosed(session.lidClosed, sensors_.root);
+    std::optional<double> desktopIdle;
+    if (sensors_.desktopIdleSeconds) desktopIdle = sensors_.desktopIdleSeconds();
 
     SystemSnapshot snapshot;
     snapshot.powerSource = source;
@@ -33,7 +36,7 @@ SystemSnapshot SystemMonitor::sample(bool helperAvailable, Date now) {
     snapshot.thermal = thermal;
     snapshot.lidClosed = lidClosed;
     snapshot.screenLocked = session.screenLocked;
-    snapshot.userIdleSeconds = session.idleSeconds;
+    snapshot.userIdleSeconds = IdleSensor::seconds(desktopIdle, session);
     snapshot.networkReachable = sensors_.network->isReachable();
     snapshot.helperAvailable = helperAvailable;
     snapshot.osUpdatePending = updatePending_;

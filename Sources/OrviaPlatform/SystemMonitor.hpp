@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/SystemSnapshot.hpp"
@@ -27,6 +28,9 @@ public:
         std::shared_ptr<NetworkSensor> network;
         /// None asks apt-get through an OSUpdateSensor.
         std::function<bool()> osUpdatePending;
+        /// The desktop's idle time in seconds, when it answers in time; none
+        /// leaves idle time to the login session.
+        std::function<std::optional<double>()> desktopIdleSeconds{};
     };
 
     /// Seconds between two reads of the pending-update sensor.

@@ -19,6 +19,7 @@
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "TestSupport/OwnedProcess.hpp"
+#include "TestSupport/MockDesktop.hpp"
 #include "TestSupport/MockLogind.hpp"
 
 namespace orvia::testing {
@@ -135,21 +136,72 @@ TEST(Service, ASessionIdHoldingALineFeedCannotForgeALogEntry) {
     EXPECT_EQ(service.output().find("\n2026-01-01T00:00:00Z"), std::string::npos);
 }
 
-TEST(Service, AWorkingRunHoldsOneLogindInhibitorUntilItEnds) {
+TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAndUntilShutdown) {
     MockLogind logind;
+    PrivateBus session(PrivateBus::Kind::session);
+    MockDesktop desktop(session);
+    desktop.startSessionManager();
+    desktop.startPowerManager();
     ServiceHome home;
-    ServiceUnderTest service(home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}});
+    ServiceUnderTest service(home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
+                                    {"DBUS_SESSION_BUS_ADDRESS", session.address()}});
     ASSERT_TRUE(service.ready());
+    auto holding = [&] {
+        std::string why;
+        EXPECT_TRUE(eventually([&] {
+            auto current = status(service);
+            if (!current.plan.preventIdleSleep || current.holdingReasons().empty()) return false;
+            why = current.holdingReasons()[0];
+            return desktop.sessionInhibitors().size() == 1 && desktop.powerInhibitors().size() == 1;
+        }));
+        return why;
+    };
+
     ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
-    auto plan = status(service).plan;
-    ASSERT_TRUE(plan.preventIdleSleep);
-    ASSERT_FALSE(plan.reasons.empty());
-    auto locks = logind.waitForInhibitors(1);
-    ASSERT_EQ(locks.size(), 1u);
-    EXPECT_EQ(locks[0], (MockInhibitor{"idle:sleep", "Orvia", "Orvia: " + plan.reasons[0], "block"}));
+    const std::string why = holding();
+    EXPECT_EQ(logind.waitForInhibitors(2), (std::vector<MockInhibitor>{{"idle", "Orvia", "Orvia: " + why, "block"},
+                                                                      {"sleep", "Orvia", "Orvia: " + why, "block"}}));
+    EXPECT_EQ(desktop.sessionInhibitors(), (std::vector<MockDesktopInhibitor>{{"orvia", why, 4, 0}}));
+    EXPECT_EQ(desktop.inhibitedActions(), 4u);
+    EXPECT_EQ(desktop.powerInhibitors(), (std::vector<MockDesktopInhibitor>{{"orvia", why, 0, 0}}));
+    EXPECT_EQ(status(service).awakeHold,
+              (AwakeHold{{"logind's idle lock", "logind's sleep lock", "the GNOME session", "the desktop's power manager"}}));
 
     ASSERT_EQ(service.request(hookLine("a", "sessionEnded")), R"({"ok":{}})");
     EXPECT_TRUE(logind.waitForInhibitors(0).empty());
+    EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); }));
+    EXPECT_EQ(desktop.inhibitedActions(), 0u);
+
+    // Held again, then given back by the shutdown itself, not only by the
+    // connection's end.
+    ASSERT_EQ(service.request(hookLine("b", "promptSubmitted")), R"({"ok":{}})");
+    holding();
+    const std::string before = session.logText("mock-gnome_session_manager-calls");
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.waitExit(), 0);
+    const std::string after = session.logText("mock-gnome_session_manager-calls");
+    auto count = [](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = text.find("Uninhibit"); at != std::string::npos; at = text.find("Uninhibit", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(after), count(before) + 1) << after;
+    EXPECT_TRUE(logind.waitForInhibitors(0).empty());
+    EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); }));
+}
+
+TEST(Service, WithNoBusAnsweringNothingIsTakenAndTheStatusAndTheLogSaySo) {
+    ServiceHome home;
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
+    const std::string sentence = "Orvia can't keep this computer awake: logind gave no idle or sleep lock";
+    EXPECT_TRUE(eventually([&] { return status(service).cannotKeepAwake() == sentence; }));
+    EXPECT_EQ(status(service).awakeHold, (AwakeHold{{}, "logind gave no idle or sleep lock"}));
+    auto shown = runTool({"status"}, home.environment());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\n" + sentence + "\n"), std::string::npos) << shown.out;
+    EXPECT_TRUE(service.logged("can't keep the computer awake: logind gave no idle or sleep lock"));
 }
 
 TEST(Service, PauseStopsARealProcessTreeAndResumeContinuesIt) {

@@ -13,8 +13,8 @@
 namespace orvia::testing {
 
 /// Stands in for logind's inhibitor: each lock handed out is one end of a
-/// pipe, so a test sees when the holder closes it. Records every name asked
-/// for; refuses while `refuse` is set.
+/// pipe, so a test sees when the holder closes it. Records every kind and
+/// name asked for; refuses while `refuse` is set.
 class FakeLocks {
 public:
     FakeLocks() = default;
@@ -25,7 +25,8 @@ public:
     }
 
     IdleSleepAssertion::Take take() {
-        return [state = state_](const std::string& name) {
+        return [state = state_](const std::string& what, const std::string& name) {
+            state->kinds.push_back(what);
             state->names.push_back(name);
             int ends[2];
             if (state->refuse || ::pipe2(ends, O_CLOEXEC) != 0) return InhibitorLock();
@@ -36,6 +37,7 @@ public:
 
     void refuse(bool on) { state_->refuse = on; }
     const std::vector<std::string>& names() const { return state_->names; }
+    const std::vector<std::string>& kinds() const { return state_->kinds; }
     /// How many handed-out locks are still held by someone.
     int held() const {
         int count = 0;
@@ -49,6 +51,7 @@ public:
 private:
     struct State {
         bool refuse = false;
+        std::vector<std::string> kinds;
         std::vector<std::string> names;
         std::vector<int> readEnds;
     };

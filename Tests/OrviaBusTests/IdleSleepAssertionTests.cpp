@@ -6,7 +6,13 @@
 using namespace orvia;
 using namespace orvia::testing;
 
-TEST(IdleSleepAssertion, HeldLockKeepsItsFirstNameUntilReleased) {
+namespace {
+
+std::vector<std::string> twice(const std::string& name) { return {name, name}; }
+
+} // namespace
+
+TEST(IdleSleepAssertion, TakesOneLockPerKindThatKeepsItsFirstNameUntilReleased) {
     FakeLocks locks;
     IdleSleepAssertion assertion(locks.take());
     EXPECT_FALSE(assertion.isHeld());
@@ -14,29 +20,35 @@ TEST(IdleSleepAssertion, HeldLockKeepsItsFirstNameUntilReleased) {
     assertion.set(true, "claude working");
     assertion.set(true, "codex working");
     EXPECT_TRUE(assertion.isHeld());
-    EXPECT_EQ(locks.names(), std::vector<std::string>{"Orvia: claude working"});
-    EXPECT_EQ(locks.held(), 1);
+    EXPECT_EQ(locks.kinds(), (std::vector<std::string>{"idle", "sleep"}));
+    EXPECT_EQ(locks.names(), twice("Orvia: claude working"));
+    EXPECT_EQ(locks.held(), 2);
+    EXPECT_EQ(assertion.hold(), (AwakeHold{{"logind's idle lock", "logind's sleep lock"}}));
 
     assertion.set(false, "claude working");
     assertion.set(false, "");
     EXPECT_FALSE(assertion.isHeld());
     EXPECT_EQ(locks.held(), 0);
+    EXPECT_EQ(assertion.hold(), AwakeHold{});
 
     assertion.set(true, "codex working");
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: claude working", "Orvia: codex working"}));
+    EXPECT_EQ(locks.names().size(), 4u);
+    EXPECT_EQ(locks.names().back(), "Orvia: codex working");
 }
 
-TEST(IdleSleepAssertion, RefusedLockIsAskedForAgainOnTheNextSet) {
+TEST(IdleSleepAssertion, RefusedLocksAreAskedForAgainOnTheNextSetAndSaidSo) {
     FakeLocks locks;
     IdleSleepAssertion assertion(locks.take());
     locks.refuse(true);
     assertion.set(true, "first");
     EXPECT_FALSE(assertion.isHeld());
+    EXPECT_EQ(assertion.hold(), (AwakeHold{{}, "logind gave no idle or sleep lock"}));
 
     locks.refuse(false);
     assertion.set(true, "second");
     EXPECT_TRUE(assertion.isHeld());
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: first", "Orvia: second"}));
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: first", "Orvia: first", "Orvia: second", "Orvia: second"}));
+    EXPECT_EQ(assertion.hold().problem, std::nullopt);
 }
 
 TEST(IdleSleepAssertion, DestroyingAHeldAssertionReleasesIt) {
@@ -44,7 +56,7 @@ TEST(IdleSleepAssertion, DestroyingAHeldAssertionReleasesIt) {
     {
         IdleSleepAssertion assertion(locks.take());
         assertion.set(true, "agent running");
-        EXPECT_EQ(locks.held(), 1);
+        EXPECT_EQ(locks.held(), 2);
     }
     EXPECT_EQ(locks.held(), 0);
 }

@@ -35,7 +35,10 @@ PowerPlan holding(std::vector<std::string> reasons) {
     return PowerPlan{.preventIdleSleep = true, .disableLidSleep = false, .deferOSUpdates = false, .reasons = reasons};
 }
 
-MockInhibitor idleSleep(const std::string& why) { return {"idle:sleep", "Orvia", why, "block"}; }
+/// One block lock per kind, both with the same description.
+std::vector<MockInhibitor> idleSleep(const std::string& why) {
+    return {{"idle", "Orvia", why, "block"}, {"sleep", "Orvia", why, "block"}};
+}
 
 /// One logind mock for the suite, back to its start before each test.
 class LogindBusTest : public ::testing::Test {
@@ -57,12 +60,12 @@ protected:
 
 } // namespace
 
-TEST_F(LogindBusTest, HoldingPlansTakeOneInhibitorNamedAfterTheFirstReasonAndReleaseDropsIt) {
+TEST_F(LogindBusTest, HoldingPlansTakeOneLockPerKindNamedAfterTheFirstReasonAndReleaseDropsThem) {
     auto power = controller();
     power.apply(holding({"claude working", "codex working"}));
     power.apply(holding({"codex working"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    EXPECT_EQ(logind->inhibitors(), std::vector{idleSleep("Orvia: claude working")});
+    EXPECT_EQ(logind->inhibitors(), idleSleep("Orvia: claude working"));
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());
@@ -81,7 +84,7 @@ TEST_F(LogindBusTest, InhibitorLocksBlockWhatTheyAreAskedFor) {
 TEST_F(LogindBusTest, ChildStartedWhileHeldDoesNotKeepTheInhibitor) {
     auto power = controller();
     power.apply(holding({"agent running"}));
-    ASSERT_EQ(logind->inhibitors().size(), 1u);
+    ASSERT_EQ(logind->inhibitors().size(), 2u);
 
     // Spawned with nothing closed on purpose: only close-on-exec keeps the lock from it.
     char sleep[] = "/bin/sleep", seconds[] = "30";
@@ -112,7 +115,7 @@ TEST_F(LogindBusTest, KilledHolderLeavesNoInhibitorBehind) {
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     ::close(ready[0]);
     EXPECT_EQ(held, 1);
-    EXPECT_EQ(logind->inhibitors(), std::vector{idleSleep("Orvia: held by a child")});
+    EXPECT_EQ(logind->inhibitors(), idleSleep("Orvia: held by a child"));
 
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -134,7 +137,7 @@ TEST_F(LogindBusTest, WithoutLogindTheAssertionIsNotHeldAndTheNextApplyRetries) 
     ScopedEnvironment back("DBUS_SYSTEM_BUS_ADDRESS", logind->bus().address().c_str());
     power.apply(holding({"agent running"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    EXPECT_EQ(logind->inhibitors(), std::vector{idleSleep("Orvia: agent running")});
+    EXPECT_EQ(logind->inhibitors(), idleSleep("Orvia: agent running"));
 }
 
 TEST_F(LogindBusTest, SleepNowSuspendsThroughLogindOnlyWhenTheHelperDoesNotAnswer) {

@@ -55,7 +55,7 @@ TEST_F(PowerControllerTest, AssertionFollowsThePlansNamedAfterTheFirstReason) {
     power.apply(holdingThroughLid({}));
     EXPECT_TRUE(power.holdsIdleAssertion());
     power.apply(holdingThroughLid({"claude working", "codex working"}));
-    EXPECT_EQ(locks.names(), std::vector<std::string>{"Orvia: agent running"});
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: agent running", "Orvia: agent running"}));
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());
@@ -72,7 +72,7 @@ TEST_F(PowerControllerTest, RefusedAssertionIsRetriedByTheNextApply) {
     locks.refuse(false);
     power.apply(holdingThroughLid({"b"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: a", "Orvia: b"}));
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: a", "Orvia: a", "Orvia: b", "Orvia: b"}));
 }
 
 TEST_F(PowerControllerTest, ApplySendsTheHelperTheLidAndUpdateFlags) {

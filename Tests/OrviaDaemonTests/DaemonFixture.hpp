@@ -60,9 +60,11 @@ public:
     void restoreDefaults() override { calls_.push_back("restoreDefaults"); }
     void sleepNow() override { calls_.push_back("sleepNow"); }
     bool helperReachable() const override { return reachable; }
+    std::optional<AwakeHold> awakeHold() const override { return hold; }
 
     std::vector<PowerPlan> applied;
     bool reachable = false;
+    std::optional<AwakeHold> hold;
     std::function<void()> duringApply;
 
 private:

@@ -68,6 +68,17 @@ TEST_F(DaemonPhoneTest, PermissionGoesToThePhoneAndWaitsForTheAnswer) {
     EXPECT_TRUE(daemon->engine().holds().contains("phone approval a1b2c3d4e5 pending"));
 }
 
+TEST_F(DaemonPhoneTest, TheSleepLocksNameTheWaitingAgentNeverTheHoldsID) {
+    ask(permission());
+    ASSERT_FALSE(power->applied.empty());
+    const auto& plan = power->applied.back();
+    EXPECT_TRUE(plan.preventIdleSleep);
+    EXPECT_NE(std::find(plan.reasons.begin(), plan.reasons.end(), "Claude (project) waiting for your answer on the phone"),
+              plan.reasons.end());
+    for (const auto& reason : plan.reasons) EXPECT_EQ(reason.find("phone approval"), std::string::npos) << reason;
+    EXPECT_EQ(daemon->appliedPlan().reasons, daemon->engine().plan().reasons) << "the engine's own plan keeps its ids";
+}
+
 TEST_F(DaemonPhoneTest, ApproveAndDenyAnswerTheHookOnceAndJournalIt) {
     struct Case {
         std::string command;

@@ -170,5 +170,32 @@ TEST_F(DaemonTickTests, FileActivityCountsOncePerFifteenSecondsPerRootAndOnlyFor
     EXPECT_EQ(fed(), before + 2);
 }
 
+TEST_F(DaemonTickTests, WhatHoldsTheComputerAwakeIsInTheStatusAndAFailureIsLoggedOncePerChange) {
+    build();
+    startRun(kRunA, 100, "/w/app");
+    EXPECT_EQ(daemon->status().awakeHold, std::nullopt);
+    EXPECT_EQ(daemon->status().cannotKeepAwake(), std::nullopt);
+
+    power->hold = AwakeHold{{}, "logind gave no idle or sleep lock"};
+    for (int i = 0; i < 3; ++i) daemon->tick();
+    power->hold = AwakeHold{{"logind's idle lock"}, "the GNOME session refused to hold off suspend"};
+    for (int i = 0; i < 3; ++i) daemon->tick();
+    EXPECT_EQ(daemon->status().awakeHold, power->hold);
+    EXPECT_EQ(daemon->status().cannotKeepAwake(),
+              "Orvia can't keep this computer awake: the GNOME session refused to hold off suspend");
+    power->hold = AwakeHold{{"logind's idle lock", "the GNOME session"}};
+    for (int i = 0; i < 3; ++i) daemon->tick();
+
+    std::vector<std::string> said;
+    for (const auto& line : log.lines())
+        if (line.find("keep the computer awake") != std::string::npos || line.find("holding the computer") != std::string::npos)
+            said.push_back(line);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "can't keep the computer awake: logind gave no idle or sleep lock",
+                        "can't keep the computer awake: the GNOME session refused to hold off suspend",
+                        "holding the computer awake again: logind's idle lock, the GNOME session",
+                    }));
+}
+
 } // namespace
 } // namespace orvia::testing

@@ -42,6 +42,7 @@ DaemonStatus busyStatus() {
     status.helperInstalled = true;
     status.remoteChannels = {"telegram", "ntfy"};
     status.supervised = false;
+    status.awakeHold = AwakeHold{{"logind's idle lock"}, "the GNOME session refused to hold off suspend"};
     status.pendingApprovals = {
         ApprovalTicket{"0a1b2c3d4e", working.key, "Bash", "rm -rf build", "/Users/me/api", std::nullopt},
         ApprovalTicket{"ffeeddccbb", working.key, "AskUserQuestion", "Which?", std::nullopt,
@@ -66,6 +67,12 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
     // A service that does not tell whether systemd runs it.
     EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "supervised")).supervised);
     EXPECT_EQ(toJSON(busyStatus())["supervised"], false);
+    // A service that does not tell what holds the computer awake.
+    EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "awakeHold")).awakeHold);
+    EXPECT_EQ(toJSON(busyStatus())["awakeHold"],
+              Json::parse(R"({"holders":["logind's idle lock"],"problem":"the GNOME session refused to hold off suspend"})"));
+    EXPECT_EQ(keysOf(toJSON(AwakeHold{{"logind's idle lock"}})), std::set<std::string>{"holders"});
+    expectEveryKeyRequired<AwakeHold>(toJSON(AwakeHold{{"x"}, "y"}), {"holders"});
 
     const Json bare = toJSON(view(makeRun("claude", "s1", RunStatus::idle)));
     EXPECT_EQ(keysOf(bare), std::set<std::string>{"run"});
@@ -156,6 +163,13 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
     alone.supervised = false;
     DaemonStatus underSystemd = emptyStatus("H");
     underSystemd.supervised = true;
+    DaemonStatus unheld = emptyStatus("H");
+    unheld.plan = PowerPlan{.preventIdleSleep = true, .reasons = {"Claude working"}};
+    unheld.awakeHold = AwakeHold{{}, "logind gave no idle or sleep lock"};
+    DaemonStatus heldAnyway = unheld;
+    heldAnyway.awakeHold = AwakeHold{{"the GNOME session"}};
+    DaemonStatus releasedWithAProblem = unheld;
+    releasedWithAProblem.plan = PowerPlan::released();
     DaemonStatus tenRuns = emptyStatus("H");
     for (int i = 0; i < 10; ++i) tenRuns.runs.push_back(view(makeRun("grok", std::to_string(i), RunStatus::idle)));
 
@@ -181,6 +195,10 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
          "H\nRuns outside systemd, so nothing restarts it if it stops (`loginctl enable-linger`, or logging in to a "
          "desktop, lets systemd run it)\n1. Claude" DOT "idle" DOT "<1m"},
         {"under systemd", underSystemd, "H"},
+        {"nothing could be taken", unheld,
+         "H\nOrvia can't keep this computer awake: logind gave no idle or sleep lock\nHolding awake: Claude working"},
+        {"held", heldAnyway, "H\nHolding awake: Claude working"},
+        {"a problem matters only while held awake", releasedWithAProblem, "H"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

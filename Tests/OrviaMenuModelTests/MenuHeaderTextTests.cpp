@@ -10,6 +10,10 @@ using Tile = MenuHeaderText::Tile;
 
 TEST(MenuHeaderText, Subtitle) {
     DaemonStatus staying = statusWith({RunStatus::idle}, true, true);
+    DaemonStatus unheld = statusWith({RunStatus::working}, true, true);
+    unheld.awakeHold = AwakeHold{{}, "logind gave no idle or sleep lock"};
+    DaemonStatus unheldOff = unheld;
+    unheldOff.enabled = false;
     const std::vector<std::tuple<const char*, bool, std::optional<DaemonStatus>, std::string>> cases = {
         {"unreachable", false, statusWith({RunStatus::working}), "Not running"},
         {"no status", true, std::nullopt, "Not running"},
@@ -21,6 +25,8 @@ TEST(MenuHeaderText, Subtitle) {
          "1 working \u00B7 1 needs you \u00B7 1 paused"},
         {"only idle", true, statusWith({RunStatus::idle}), "No agents \u00B7 Computer sleeps normally"},
         {"only idle, held awake", true, staying, "Staying awake"},
+        {"nothing holds it", true, unheld, "Orvia can't keep this computer awake: logind gave no idle or sleep lock"},
+        {"nothing holds it, switched off", true, unheldOff, "Off \u00B7 Computer sleeps normally"},
     };
     for (const auto& [name, reachable, status, text] : cases)
         EXPECT_EQ(MenuHeaderText::subtitle(reachable, status), text) << name;

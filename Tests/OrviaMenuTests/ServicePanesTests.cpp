@@ -52,6 +52,14 @@ TEST_F(ServicePanesTest, GeneralServiceRowAndReasonsFollowTheService) {
                                                         "Claude (proj) waiting for your answer on the phone",
                                                         "stay awake until 10:00"}));
 
+    // Nothing that decides it holds the computer awake: said first.
+    status.awakeHold = AwakeHold{{"logind's idle lock"}, "the GNOME session refused to hold off suspend"};
+    serve(OrviaConfig(), status);
+    ASSERT_TRUE(waitUntil([&] { return reasons(*pane).size() == 4; }));
+    EXPECT_EQ(reasons(*pane).front(),
+              "Orvia can't keep this computer awake: the GNOME session refused to hold off suspend");
+    status.awakeHold.reset();
+
     // Started without supervision: the row says so.
     status.supervised = false;
     serve(OrviaConfig(), status);

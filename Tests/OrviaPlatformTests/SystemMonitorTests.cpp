@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "OrviaPlatform/SystemMonitor.hpp"
@@ -81,5 +83,28 @@ TEST(SystemMonitor, PendingUpdatesAreReadAtMostEvery900Seconds) {
         SCOPED_TRACE(step.seconds);
         EXPECT_EQ(monitor.sample(false, at(step.seconds)).osUpdatePending, step.pending);
         EXPECT_EQ(reads, step.reads);
+    }
+}
+
+TEST(SystemMonitor, IdleTimeFromTheDesktopWhereItAnswersElseFromTheLoginSession) {
+    FakeMachineTree tree;
+    tree.folder("sys/class/power_supply").folder("sys/class/thermal");
+    auto session = std::make_shared<FakeLoginSession>(LoginSessionReading{300, false, std::nullopt});
+    const struct {
+        const char* name;
+        std::function<std::optional<double>()> desktop;
+        double idle;
+    } cases[] = {
+        {"the desktop's monitor answers", [] { return std::optional(12.5); }, 12.5},
+        // logind's idle hint only starts once the desktop's own idle delay passed.
+        {"the desktop counts no idle time", [] { return std::optional(0.0); }, 0},
+        {"no answer from the desktop", [] { return std::optional<double>(); }, 300},
+        {"no desktop at all", nullptr, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemMonitor monitor(
+            {tree.root(), session, std::make_shared<NetworkSensor>(nullptr), [] { return false; }, c.desktop});
+        EXPECT_EQ(monitor.sample(false, at(0)).userIdleSeconds, c.idle);
     }
 }

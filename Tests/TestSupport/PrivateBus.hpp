@@ -80,7 +80,8 @@ public:
     /// Starts python3-dbusmock's `templateName` (with its JSON `parameters`)
     /// on this bus and waits until it owns `busName`. A template of the test's
     /// own is given as the path of its .py file; its logs go by its stem.
-    void startMock(const std::string& templateName, const std::string& busName, const std::string& parameters = "{}") {
+    /// Gives the mock's number for `stopMock`.
+    std::size_t startMock(const std::string& templateName, const std::string& busName, const std::string& parameters = "{}") {
         const std::string name = "mock-" + std::filesystem::path(templateName).stem().string();
         // HOME and the XDG folders inside the bus's folder, away from the user's own.
         auto environment = OrviaPaths::UserDirs::inside(folder_.path()).environment();
@@ -99,7 +100,11 @@ public:
             return appeared || !mocks_.back()->running();
         });
         if (!appeared) throw std::runtime_error(busName + " did not appear: " + logText(name));
+        return mocks_.size() - 1;
     }
+
+    /// Ends a mock started by `startMock` (its names leave the bus with it).
+    void stopMock(std::size_t number) { mocks_.at(number)->stop(); }
 
     bool hasOwner(const std::string& busName) {
         sd_bus_error error = SD_BUS_ERROR_NULL;

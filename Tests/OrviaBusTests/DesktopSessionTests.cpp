@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrviaBus/DesktopSession.hpp"
+#include "OrviaBus/IdleSleepAssertion.hpp"
+#include "OrviaBusTests/FakeLocks.hpp"
+#include "OrviaKitTests/ScopedEnvironment.hpp"
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/Eventually.hpp"
+#include "TestSupport/MockDesktop.hpp"
+
+using namespace orvia;
+using namespace orvia::testing;
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const milliseconds settleLimit{10'000};
+
+MockDesktopInhibitor suspendInhibitor(const std::string& reason) { return {"orvia", reason, 4, 0}; }
+MockDesktopInhibitor powerInhibitor(const std::string& reason) { return {"orvia", reason, 0, 0}; }
+
+/// A private session bus with the desktop's stand-ins.
+class DesktopSessionTest : public ::testing::Test {
+protected:
+    PrivateBus bus{PrivateBus::Kind::session};
+    MockDesktop desktop{bus};
+};
+
+} // namespace
+
+TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndKeepsItsFirstReason) {
+    desktop.startSessionManager();
+    desktop.startPowerManager();
+    DesktopSession session;
+    session.inhibit(true, "Claude (api) working");
+    ASSERT_TRUE(session.settle(settleLimit));
+    session.inhibit(true, "Codex (web) working");
+    ASSERT_TRUE(session.settle(settleLimit));
+    EXPECT_EQ(desktop.sessionInhibitors(), std::vector{suspendInhibitor("Claude (api) working")});
+    EXPECT_EQ(desktop.inhibitedActions(), 4u) << "suspend only: never idle (8), so the screen still blanks";
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor("Claude (api) working")});
+    const DesktopHoldState held{.sessionManager = {true, true, false}, .powerManager = {true, true, false}};
+    EXPECT_EQ(session.state(), held);
+
+    session.inhibit(false, "");
+    ASSERT_TRUE(session.settle(settleLimit));
+    EXPECT_EQ(desktop.sessionInhibitors(), std::vector<MockDesktopInhibitor>{});
+    EXPECT_EQ(desktop.inhibitedActions(), 0u);
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector<MockDesktopInhibitor>{});
+    const DesktopHoldState released{.sessionManager = {true, false, false}, .powerManager = {true, false, false}};
+    EXPECT_EQ(session.state(), released);
+}
+
+TEST_F(DesktopSessionTest, OnlyServicesOnTheBusAreAskedAndEndingTheSessionReleasesThem) {
+    desktop.startPowerManager();
+    {
+        DesktopSession session;
+        session.inhibit(true, "agent running");
+        ASSERT_TRUE(session.settle(settleLimit));
+        EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor("agent running")});
+        const DesktopHoldState onlyPower{.sessionManager = {}, .powerManager = {true, true, false}};
+        EXPECT_EQ(session.state(), onlyPower);
+    }
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector<MockDesktopInhibitor>{});
+}
+
+TEST_F(DesktopSessionTest, ARestartedSessionManagerGetsTheInhibitorAgainAtOnce) {
+    auto first = desktop.startSessionManager();
+    DesktopSession session;
+    session.inhibit(true, "Claude (api) working");
+    ASSERT_TRUE(session.settle(settleLimit));
+    ASSERT_EQ(desktop.sessionInhibitors().size(), 1u);
+
+    bus.stopMock(first);
+    EXPECT_TRUE(eventually([&] { return !session.state().sessionManager.present; }));
+    EXPECT_FALSE(session.state().sessionManager.held);
+    desktop.startSessionManager();
+    // Nothing asks again: the name's return alone brings the inhibitor back.
+    std::vector<MockDesktopInhibitor> taken;
+    EXPECT_TRUE(eventually([&] {
+        taken = desktop.sessionInhibitors();
+        return !taken.empty();
+    }));
+    EXPECT_EQ(taken, std::vector{suspendInhibitor("Claude (api) working")});
+    EXPECT_TRUE(eventually([&] { return session.state().sessionManager.held; }));
+}
+
+TEST_F(DesktopSessionTest, AnInhibitorTheSessionManagerDoesNotCountIsRefusedAndAskedForAgain) {
+    desktop.startSessionManager(R"({"ignoring": true})");
+    FakeLocks locks;
+    auto session = std::make_shared<DesktopSession>();
+    IdleSleepAssertion assertion(locks.take(), session);
+    assertion.set(true, "Claude (api) working");
+    assertion.settle(settleLimit);
+    EXPECT_EQ(session->state().sessionManager, (DesktopInhibitorState{true, false, true}));
+    // logind's locks hold, yet GNOME would still suspend: that is said.
+    const AwakeHold refused{{"logind's idle lock", "logind's sleep lock"},
+                            "the GNOME session refused to hold off suspend"};
+    EXPECT_EQ(assertion.hold(), refused);
+
+    assertion.set(false, "");
+    assertion.settle(settleLimit);
+    EXPECT_EQ(session->state().sessionManager, (DesktopInhibitorState{true, false, false}));
+    EXPECT_EQ(assertion.hold(), AwakeHold{});
+}
+
+TEST_F(DesktopSessionTest, HeldByTheDesktopAloneIsHeld) {
+    desktop.startSessionManager();
+    FakeLocks locks;
+    locks.refuse(true);
+    IdleSleepAssertion assertion(locks.take(), std::make_shared<DesktopSession>());
+    assertion.set(true, "agent running");
+    assertion.settle(settleLimit);
+    EXPECT_TRUE(assertion.isHeld());
+    EXPECT_EQ(assertion.hold(), (AwakeHold{{"the GNOME session"}}));
+}
+
+TEST(DesktopSession, WithoutABusNothingIsTakenNothingWaitsAndTheStatusSaysWhy) {
+    TemporaryDirectory folder;
+    PrivateBus empty(PrivateBus::Kind::session);
+    const std::string missing = "unix:path=" + (folder.path() / "no-bus").string();
+    for (const std::string& address : {missing, empty.address()}) {
+        SCOPED_TRACE(address);
+        ScopedEnvironment elsewhere("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+        FakeLocks locks;
+        locks.refuse(true);
+        auto session = std::make_shared<DesktopSession>();
+        IdleSleepAssertion assertion(locks.take(), session);
+        const auto start = steady_clock::now();
+        assertion.set(true, "agent running");
+        EXPECT_LT(steady_clock::now() - start, milliseconds(100)) << "the caller never waits on the bus";
+        assertion.settle(settleLimit);
+        EXPECT_EQ(session->state(), DesktopHoldState{});
+        EXPECT_FALSE(assertion.isHeld());
+        EXPECT_EQ(assertion.hold(), (AwakeHold{{}, "logind gave no idle or sleep lock"}));
+        EXPECT_EQ(session->idleSeconds(milliseconds(2000)), std::nullopt);
+    }
+}
+
+TEST_F(DesktopSessionTest, AStalledSessionManagerNeverHoldsUpTheCaller) {
+    auto manager = desktop.startSessionManager();
+    desktop.startIdleMonitor(R"({"milliseconds": 1500})");
+    const pid_t stalled = bus.pids().at(manager + 1);
+    DesktopSession session;
+    ::kill(stalled, SIGSTOP);
+    const auto start = steady_clock::now();
+    session.inhibit(true, "agent running");
+    // The thread is stuck in the session manager's call; the idle time cannot come in time.
+    const auto idle = session.idleSeconds(milliseconds(250));
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    EXPECT_EQ(idle, std::nullopt);
+    ::kill(stalled, SIGCONT);
+    // Past the call's limit the connection is given up; the next request starts afresh.
+    EXPECT_TRUE(eventually([&] {
+        session.inhibit(true, "agent running");
+        session.settle(settleLimit);
+        return session.state().sessionManager.held;
+    }));
+    EXPECT_EQ(session.idleSeconds(settleLimit), 1.5);
+}
+
+TEST(DesktopSession, IdleTimeFromGnomesMonitorElseKdesScreenSaver) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> monitor;
+        std::optional<std::string> screenSaver;
+        std::optional<double> seconds;
+    };
+    const std::vector<Case> cases{
+        {"GNOME, in milliseconds", R"({"milliseconds": 42500})", std::nullopt, 42.5},
+        {"KDE, also in milliseconds", std::nullopt, R"({"milliseconds": 9000})", 9},
+        {"GNOME's monitor first", R"({"milliseconds": 1000})", R"({"milliseconds": 9000})", 1},
+        {"KDE on Wayland does not tell", std::nullopt, R"({"unsupported": true})", std::nullopt},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus(PrivateBus::Kind::session);
+        MockDesktop desktop(bus);
+        if (c.monitor) desktop.startIdleMonitor(*c.monitor);
+        if (c.screenSaver) desktop.startScreenSaver(*c.screenSaver);
+        DesktopSession session;
+        EXPECT_EQ(session.idleSeconds(settleLimit), c.seconds);
+    }
+}

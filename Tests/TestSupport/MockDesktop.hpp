@@ -1,0 +1,218 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TestSupport/PrivateBus.hpp"
+
+namespace orvia::testing {
+
+/// One inhibitor a desktop stand-in holds.
+struct MockDesktopInhibitor {
+    std::string application;
+    std::string reason;
+    /// The session manager's flags; 0 for the power manager, which has none.
+    uint32_t flags = 0;
+    /// The session manager's toplevel window id; 0 for the power manager.
+    uint32_t toplevel = 0;
+
+    bool operator==(const MockDesktopInhibitor&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const MockDesktopInhibitor& inhibitor) {
+    return out << "{" << inhibitor.application << ", " << inhibitor.reason << ", flags " << inhibitor.flags
+               << ", toplevel " << inhibitor.toplevel << "}";
+}
+
+/// python3-dbusmock stand-ins for a desktop session on a private session bus:
+/// GNOME's session manager and a freedesktop power manager that keep their
+/// inhibitors only while the caller's connection lives (as the real ones do),
+/// GNOME's idle monitor and KDE's screen saver. The session manager refuses
+/// what GNOME refuses (no application id, no reason, no flags); with
+/// {"ignoring": true} it answers Inhibit with a cookie but counts nothing.
+class MockDesktop {
+public:
+    static constexpr const char* sessionManagerName = "org.gnome.SessionManager";
+    static constexpr const char* powerManagerName = "org.freedesktop.PowerManagement";
+    static constexpr const char* idleMonitorName = "org.gnome.Mutter.IdleMonitor";
+    static constexpr const char* screenSaverName = "org.freedesktop.ScreenSaver";
+
+    explicit MockDesktop(PrivateBus& bus) : bus_(bus) {
+        write("gnome_session_manager.py", sessionManagerTemplate);
+        write("power_management.py", powerManagerTemplate);
+        write("mutter_idle_monitor.py", idleMonitorTemplate);
+        write("screen_saver.py", screenSaverTemplate);
+    }
+
+    std::size_t startSessionManager(const std::string& parameters = "{}") {
+        return bus_.startMock(path("gnome_session_manager.py"), sessionManagerName, parameters);
+    }
+    std::size_t startPowerManager() { return bus_.startMock(path("power_management.py"), powerManagerName); }
+    /// `parameters`: {"milliseconds": n}.
+    std::size_t startIdleMonitor(const std::string& parameters) {
+        return bus_.startMock(path("mutter_idle_monitor.py"), idleMonitorName, parameters);
+    }
+    /// `parameters`: {"milliseconds": n}, or {"unsupported": true} as KDE answers on Wayland.
+    std::size_t startScreenSaver(const std::string& parameters) {
+        return bus_.startMock(path("screen_saver.py"), screenSaverName, parameters);
+    }
+
+    std::vector<MockDesktopInhibitor> sessionInhibitors() {
+        return list(sessionManagerName, "/org/gnome/SessionManager");
+    }
+    std::vector<MockDesktopInhibitor> powerInhibitors() {
+        return list(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit");
+    }
+    /// The session manager's "InhibitedActions", as GNOME's power daemon reads it.
+    uint32_t inhibitedActions() {
+        auto reply = bus_.call(sessionManagerName, "/org/gnome/SessionManager", "org.freedesktop.DBus.Properties",
+                               "Get", "ss", sessionManagerName, "InhibitedActions");
+        uint32_t flags = 0;
+        if (reply) sd_bus_message_read(reply.get(), "v", "u", &flags);
+        return flags;
+    }
+
+private:
+    std::string path(const std::string& name) const { return (bus_.folder() / name).string(); }
+    void write(const std::string& name, const char* text) const { std::ofstream(bus_.folder() / name) << text; }
+
+    std::vector<MockDesktopInhibitor> list(const char* service, const char* objectPath) {
+        std::vector<MockDesktopInhibitor> inhibitors;
+        auto reply = bus_.call(service, objectPath, "org.orvia.Test", "ListInhibitors", "");
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(ssuu)") <= 0) return inhibitors;
+        const char *application, *reason;
+        uint32_t flags, toplevel;
+        while (sd_bus_message_read(reply.get(), "(ssuu)", &application, &reason, &flags, &toplevel) > 0)
+            inhibitors.push_back({application, reason, flags, toplevel});
+        return inhibitors;
+    }
+
+    // Both inhibitor stand-ins drop an inhibitor when its caller leaves the bus.
+    static constexpr const char* sessionManagerTemplate = R"py(import dbus
+import dbus.service
+from dbusmock import mockobject
+
+BUS_NAME = 'org.gnome.SessionManager'
+MAIN_OBJ = '/org/gnome/SessionManager'
+MAIN_IFACE = 'org.gnome.SessionManager'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    mockobject.orvia_ignoring = parameters.get('ignoring', False)
+    mockobject.orvia_inhibitors = {}
+    mockobject.orvia_cookie = 0
+    mock.AddProperties(MAIN_IFACE, dbus.Dictionary({'InhibitedActions': dbus.UInt32(0)}, signature='sv'))
+
+def _refresh(self):
+    flags = 0
+    for inhibitor in mockobject.orvia_inhibitors.values():
+        flags |= inhibitor[2]
+    self.props[MAIN_IFACE]['InhibitedActions'] = dbus.UInt32(flags)
+
+def _fail(text):
+    raise dbus.exceptions.DBusException(text, name='org.gnome.SessionManager.GeneralError')
+
+@dbus.service.method(MAIN_IFACE, in_signature='susu', out_signature='u', sender_keyword='sender')
+def Inhibit(self, app_id, toplevel, reason, flags, sender=None):
+    if not app_id:
+        _fail('Application ID not specified')
+    if not reason:
+        _fail('Reason not specified')
+    if flags == 0:
+        _fail('Invalid inhibit flags')
+    mockobject.orvia_cookie += 1
+    cookie = mockobject.orvia_cookie
+    if not mockobject.orvia_ignoring:
+        mockobject.orvia_inhibitors[cookie] = (str(app_id), str(reason), int(flags), int(toplevel))
+        def gone(owner):
+            if not owner and cookie in mockobject.orvia_inhibitors:
+                del mockobject.orvia_inhibitors[cookie]
+                _refresh(self)
+        self.connection.watch_name_owner(sender, gone)
+        _refresh(self)
+    return dbus.UInt32(cookie)
+
+@dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='')
+def Uninhibit(self, cookie):
+    mockobject.orvia_inhibitors.pop(int(cookie), None)
+    _refresh(self)
+
+@dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='b')
+def IsInhibited(self, flags):
+    return any(inhibitor[2] & flags for inhibitor in mockobject.orvia_inhibitors.values())
+
+@dbus.service.method('org.orvia.Test', in_signature='', out_signature='a(ssuu)')
+def ListInhibitors(self):
+    return dbus.Array(list(mockobject.orvia_inhibitors.values()), signature='(ssuu)')
+)py";
+
+    static constexpr const char* powerManagerTemplate = R"py(import dbus
+import dbus.service
+from dbusmock import mockobject
+
+BUS_NAME = 'org.freedesktop.PowerManagement'
+MAIN_OBJ = '/org/freedesktop/PowerManagement/Inhibit'
+MAIN_IFACE = 'org.freedesktop.PowerManagement.Inhibit'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    mockobject.orvia_inhibitors = {}
+    mockobject.orvia_cookie = 0
+
+@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='u', sender_keyword='sender')
+def Inhibit(self, application, reason, sender=None):
+    mockobject.orvia_cookie += 1
+    cookie = mockobject.orvia_cookie
+    mockobject.orvia_inhibitors[cookie] = (str(application), str(reason), 0, 0)
+    def gone(owner):
+        if not owner:
+            mockobject.orvia_inhibitors.pop(cookie, None)
+    self.connection.watch_name_owner(sender, gone)
+    return dbus.UInt32(cookie)
+
+@dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='')
+def UnInhibit(self, cookie):
+    mockobject.orvia_inhibitors.pop(int(cookie), None)
+
+@dbus.service.method(MAIN_IFACE, in_signature='', out_signature='b')
+def HasInhibit(self):
+    return bool(mockobject.orvia_inhibitors)
+
+@dbus.service.method('org.orvia.Test', in_signature='', out_signature='a(ssuu)')
+def ListInhibitors(self):
+    return dbus.Array(list(mockobject.orvia_inhibitors.values()), signature='(ssuu)')
+)py";
+
+    static constexpr const char* idleMonitorTemplate = R"py(import dbus
+
+BUS_NAME = 'org.gnome.Mutter.IdleMonitor'
+MAIN_OBJ = '/org/gnome/Mutter/IdleMonitor/Core'
+MAIN_IFACE = 'org.gnome.Mutter.IdleMonitor'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    mock.AddMethod(MAIN_IFACE, 'GetIdletime', '', 't', 'ret = dbus.UInt64(%d)' % parameters['milliseconds'])
+)py";
+
+    static constexpr const char* screenSaverTemplate = R"py(import dbus
+
+BUS_NAME = 'org.freedesktop.ScreenSaver'
+MAIN_OBJ = '/org/freedesktop/ScreenSaver'
+MAIN_IFACE = 'org.freedesktop.ScreenSaver'
+SYSTEM_BUS = False
+
+def load(mock, parameters):
+    if parameters.get('unsupported'):
+        code = "raise dbus.exceptions.DBusException('not supported', name='org.freedesktop.DBus.Error.NotSupported')"
+    else:
+        code = 'ret = dbus.UInt32(%d)' % parameters['milliseconds']
+    mock.AddMethod(MAIN_IFACE, 'GetSessionIdleTime', '', 'u', code)
+)py";
+
+    PrivateBus& bus_;
+};
+
+} // namespace orvia::testing
