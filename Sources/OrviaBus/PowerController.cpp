@@ -18,25 +18,36 @@ void PowerController::apply(const PowerPlan& plan) {
     assertion_.set(plan.preventIdleSleep, reason);
     if (!helperInstalled()) {
         helperReachable_ = false;
+        helperPlan_.reset();
         return;
     }
     try {
-        helper_.send(HelperRequest::Apply{HelperPlan{.disableLidSleep = plan.disableLidSleep,
-                                                     .deferOSUpdates = plan.deferOSUpdates}},
-                     helperTimeout);
+        helperPlan_ = helper_
+                          .send(HelperRequest::Apply{HelperPlan{.disableLidSleep = plan.disableLidSleep,
+                                                                .deferOSUpdates = plan.deferOSUpdates}},
+                                helperTimeout)
+                          .plan;
         helperReachable_ = true;
         lastHelperError_.reset();
     } catch (const std::exception& error) {
         helperReachable_ = false;
+        helperPlan_.reset();
         lastHelperError_ = error.what();
     }
 }
 
+PowerPlan PowerController::inForce(PowerPlan plan) const {
+    plan.disableLidSleep = plan.disableLidSleep && helperPlan_ && helperPlan_->disableLidSleep;
+    plan.deferOSUpdates = plan.deferOSUpdates && helperPlan_ && helperPlan_->deferOSUpdates;
+    return plan;
+}
+
 void PowerController::restoreDefaults() {
     assertion_.set(false, "");
+    helperPlan_.reset();
     if (!helperInstalled()) return;
     try {
-        helper_.send(HelperRequest::RestoreDefaults{}, helperTimeout);
+        helperPlan_ = helper_.send(HelperRequest::RestoreDefaults{}, helperTimeout).plan;
         helperReachable_ = true;
     } catch (const std::exception&) {
         helperReachable_ = false;

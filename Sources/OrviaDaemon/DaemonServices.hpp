@@ -31,6 +31,9 @@ public:
     virtual void sleepNow() = 0;
     /// Whether the last helper exchange succeeded.
     virtual bool helperReachable() const = 0;
+    /// `plan` as it holds on the machine: the lid and update flags only
+    /// where the helper answered that it holds them.
+    virtual PowerPlan inForce(const PowerPlan& plan) const = 0;
 };
 
 /// Watches the working folders of the working runs.

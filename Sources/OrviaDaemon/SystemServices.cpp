@@ -34,6 +34,7 @@ public:
     void restoreDefaults() override { controller_.restoreDefaults(); }
     void sleepNow() override { controller_.sleepNow(); }
     bool helperReachable() const override { return controller_.helperReachable(); }
+    PowerPlan inForce(const PowerPlan& plan) const override { return controller_.inForce(plan); }
 
 private:
     PowerController controller_{HelperClient()};

@@ -60,9 +60,16 @@ public:
     void restoreDefaults() override { calls_.push_back("restoreDefaults"); }
     void sleepNow() override { calls_.push_back("sleepNow"); }
     bool helperReachable() const override { return reachable; }
+    PowerPlan inForce(const PowerPlan& plan) const override {
+        PowerPlan held = plan;
+        held.disableLidSleep = held.disableLidSleep && lidLockGranted;
+        return held;
+    }
 
     std::vector<PowerPlan> applied;
     bool reachable = false;
+    /// Whether the helper answers that it holds the lid lock it was asked for.
+    bool lidLockGranted = true;
     std::function<void()> duringApply;
 
 private:

@@ -76,6 +76,21 @@ public:
         lidAdded_ = true;
     }
 
+    /// Refuses the next `times` requests for a "handle-lid-switch" lock with
+    /// an access-denied error saying `message`, as logind does when polkit
+    /// says no; later requests get the lock as before.
+    void refuseLidLocks(int times, const std::string& message) {
+        const std::string code =
+            "if args[0] == 'handle-lid-switch' and self.__dict__.setdefault('lid_refusals', " + std::to_string(times) +
+            ") > 0:\n"
+            "    self.lid_refusals -= 1\n"
+            "    raise dbus.exceptions.DBusException('" + message + "', name='org.freedesktop.DBus.Error.AccessDenied')\n"
+            "import dbusmock.templates.logind as template\n"
+            "ret = template.Inhibit(self, *args)\n";
+        bus_.call(service, managerPath, mockInterface, "AddMethod", "sssss", managerInterface, "Inhibit", "ssss", "h",
+                  code.c_str());
+    }
+
     std::vector<MockInhibitor> inhibitors() {
         std::vector<MockInhibitor> locks;
         auto reply = bus_.call(service, managerPath, managerInterface, "ListInhibitors", "");
