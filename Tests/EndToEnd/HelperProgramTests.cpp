@@ -11,6 +11,8 @@
 #include "EndToEnd/PrivateMachine.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaHelper/ChangeLogLimit.hpp"
+#include "OrviaHelper/HelperLog.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
@@ -161,6 +163,46 @@ TEST_F(HelperProgramTest, ApplyHoldsTheLidLockAndDefersUpdatesUntilReleased) {
     EXPECT_FALSE(std::filesystem::exists(dropIn()));
     EXPECT_EQ(FileText::read(stateFile()), "{}");
     EXPECT_EQ(FileText::read(machine.aptFolder() / "20auto-upgrades"), "APT::Periodic::Unattended-Upgrade \"1\";\n");
+}
+
+TEST_F(HelperProgramTest, ALidLockLogindRefusesIsAnsweredAsNotHeldAndAskedForAgain) {
+    startHelper();
+    logind.refuseLidLocks(1, "Access denied");
+    const std::string refusal =
+        "disablesleep 1 failed: logind did not grant the handle-lid-switch lock: Access denied";
+
+    EXPECT_EQ(send(HelperRequest::Apply{lidOff}).plan, HelperPlan::released());
+    EXPECT_TRUE(lidLocks().empty());
+    EXPECT_TRUE(logged(refusal)) << machine.log("helper");
+
+    EXPECT_EQ(send(HelperRequest::Apply{lidOff}).plan, lidOff);
+    ASSERT_EQ(lidLocks().size(), 1u);
+    EXPECT_EQ(lidLocks()[0].who, "Orvia");
+    EXPECT_TRUE(logged("disablesleep \u2192 true"));
+    EXPECT_EQ(std::ranges::count(messages(), refusal), 1) << machine.log("helper");
+    EXPECT_EQ(send(HelperRequest::Apply{lidOff}).plan, lidOff);
+    EXPECT_EQ(lidLocks().size(), 1u);
+}
+
+TEST_F(HelperProgramTest, ItsLogStaysBoundedWhateverTheServiceSends) {
+    // A log just over the bound moves aside at the first line.
+    const auto log = machine.logFile("helper");
+    const auto older = log.string() + ".1";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log) << std::string(HelperLog::rotationBound, 'x') << "\n";
+    startHelper();
+    EXPECT_TRUE(logged("restored defaults (launch)")) << machine.log("helper");
+    EXPECT_EQ(std::filesystem::file_size(older), HelperLog::rotationBound + 1);
+    EXPECT_TRUE(messages().front().starts_with("orvia-helper 0.5.0 starting")) << machine.log("helper");
+
+    // A plan switched back and forth as fast as it can be: a few lines.
+    std::filesystem::remove(older);
+    for (int request = 0; request < 200; ++request)
+        send(HelperRequest::Apply{request % 2 == 0 ? both : HelperPlan::released()});
+    EXPECT_LE(messages().size(), 4 + ChangeLogLimit::freeLines) << machine.log("helper");
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_EQ(send(HelperRequest::Apply{both}).plan, both);
+    EXPECT_EQ(effectiveSetting(), "V='0'\n");
 }
 
 TEST_F(HelperProgramTest, AHelperKilledWhileDeferringGivesTheSettingBackAtItsNextStart) {
