@@ -102,6 +102,8 @@ struct PressCase {
     std::string quoted;
 };
 
+void PrintTo(const PressCase& test, std::ostream* out) { *out << test.name; }
+
 class TelegramPresses : public ::testing::TestWithParam<PressCase> {};
 
 TEST_P(TelegramPresses, OnAMessageOlderThanTheLimitGetANoticeInstead) {
