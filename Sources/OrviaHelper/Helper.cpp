@@ -137,9 +137,10 @@ bool Helper::setLidSleepDisabled(bool disabled) {
             lidSleepRestorePending_ = true;
             parts_.log(message);
         } else if (lidRefusal_ != error.what()) {
-            // Asked again at every request while refused: said once.
+            // Asked again at every request while refused: said once, and
+            // counted with the changes when the plan keeps switching.
             lidRefusal_ = error.what();
-            parts_.log(message);
+            logChange(message);
         }
         return false;
     }

@@ -117,6 +117,13 @@ TEST_F(HelperTest, APlanSwitchedBackAndForthIsSummedUpOnceItsWindowIsOver) {
     send(HelperRequest::Heartbeat{});
     EXPECT_EQ(messages().back(), "plan switched often: 11 more changes within 60s not logged one by one; now "
                                  "disablesleep false, updates not deferred");
+
+    // A refusal is news again after each release, so it is held back too.
+    clearRecords();
+    machine.refusedLocks = 100;
+    for (int request = 0; request < 30; ++request)
+        send(HelperRequest::Apply{request % 2 == 0 ? lidOff : HelperPlan::released()});
+    EXPECT_EQ(lines.size(), ChangeLogLimit::freeLines);
 }
 
 TEST_F(HelperTest, RefusesToKeepAHotOrNearlyEmptyMachineRunningWithItsLidClosed) {
