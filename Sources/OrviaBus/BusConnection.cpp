@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace orvia {
 
@@ -54,8 +55,12 @@ bool BusConnection::startCall() {
     return true;
 }
 
-void BusConnection::finishCall(int result) {
+void BusConnection::finishCall(int result, const sd_bus_error& error) {
     if (result == -ETIMEDOUT || sd_bus_is_open(bus_) <= 0) broken_ = true;
+    if (result >= 0) lastFailure_.clear();
+    else if (error.message && *error.message) lastFailure_ = error.message;
+    else if (error.name && *error.name) lastFailure_ = error.name;
+    else lastFailure_ = std::error_code(-result, std::generic_category()).message();
 }
 
 std::optional<bool> BusConnection::boolProperty(const BusObject& object, const char* name) {

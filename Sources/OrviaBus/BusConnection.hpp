@@ -52,6 +52,9 @@ public:
     /// The sd-bus connection itself, for the one owner that runs an event
     /// loop on it (signal matches, the descriptor to wait on).
     sd_bus* handle() const { return bus_; }
+    /// Why the last call failed: the callee's error message (or name), or
+    /// sd-bus's own error text; empty after a call that worked.
+    const std::string& lastFailure() const { return lastFailure_; }
 
     /// Calls `method` with sd-bus's `types` and arguments; the reply, or a null
     /// message on any failure (an error reply included).
@@ -79,19 +82,23 @@ private:
     /// when the bus failed rather than the callee. Returns sd-bus's result.
     template <typename Call>
     int bounded(Call&& call) {
-        if (!startCall()) return -ETIMEDOUT;
+        if (!startCall()) {
+            lastFailure_ = "the bus did not answer in time";
+            return -ETIMEDOUT;
+        }
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int result = call(&error);
+        finishCall(result, error);
         sd_bus_error_free(&error);
-        finishCall(result);
         return result;
     }
     bool startCall();
-    void finishCall(int result);
+    void finishCall(int result, const sd_bus_error& error);
 
     sd_bus* bus_;
     Clock::time_point deadline_;
     bool broken_ = false;
+    std::string lastFailure_;
 };
 
 } // namespace orvia

@@ -21,8 +21,10 @@ public:
 
     /// Asks logind to block `what` (such as "sleep" or
     /// "handle-lid-switch") with `why` as the lock's description. No bus, a
-    /// refusal or a call past its time limit gives a lock that is not held.
-    static InhibitorLock take(const std::string& what, const std::string& why);
+    /// refusal or a call past its time limit gives a lock that is not held;
+    /// `refusal`, when given, then receives why (logind's own words for a
+    /// refusal).
+    static InhibitorLock take(const std::string& what, const std::string& why, std::string* refusal = nullptr);
 
     bool isHeld() const { return descriptor_ >= 0; }
     void release();

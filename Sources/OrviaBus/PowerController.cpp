@@ -19,27 +19,38 @@ void PowerController::apply(const PowerPlan& plan) {
     assertion_.set(plan.preventIdleSleep, reason);
     if (!helperInstalled()) {
         helperReachable_ = false;
+        helperPlan_.reset();
         return;
     }
     try {
-        helper_.send(HelperRequest::Apply{HelperPlan{.disableLidSleep = plan.disableLidSleep,
-                                                     .deferOSUpdates = plan.deferOSUpdates}},
-                     helperTimeout);
+        helperPlan_ = helper_
+                          .send(HelperRequest::Apply{HelperPlan{.disableLidSleep = plan.disableLidSleep,
+                                                                .deferOSUpdates = plan.deferOSUpdates}},
+                                helperTimeout)
+                          .plan;
         helperReachable_ = true;
         lastHelperError_.reset();
     } catch (const std::exception& error) {
         helperReachable_ = false;
+        helperPlan_.reset();
         lastHelperError_ = error.what();
     }
+}
+
+PowerPlan PowerController::inForce(PowerPlan plan) const {
+    plan.disableLidSleep = plan.disableLidSleep && helperPlan_ && helperPlan_->disableLidSleep;
+    plan.deferOSUpdates = plan.deferOSUpdates && helperPlan_ && helperPlan_->deferOSUpdates;
+    return plan;
 }
 
 void PowerController::restoreDefaults() {
     assertion_.set(false, "");
     // Shutdown ends the process next: the release must go out first.
     assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit));
+    helperPlan_.reset();
     if (!helperInstalled()) return;
     try {
-        helper_.send(HelperRequest::RestoreDefaults{}, helperTimeout);
+        helperPlan_ = helper_.send(HelperRequest::RestoreDefaults{}, helperTimeout).plan;
         helperReachable_ = true;
     } catch (const std::exception&) {
         helperReachable_ = false;

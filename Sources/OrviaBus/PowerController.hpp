@@ -46,6 +46,10 @@ public:
     bool helperReachable() const { return helperReachable_; }
     /// The text of the last failed plan exchange; cleared by a good one.
     const std::optional<std::string>& lastHelperError() const { return lastHelperError_; }
+    /// `plan` as it holds on the machine: its lid and update flags only where
+    /// the helper's last answer says it holds them (it may not get logind's
+    /// lid lock, or find the update setting overridden).
+    PowerPlan inForce(PowerPlan plan) const;
 
 private:
     static Suspend defaultSuspend();
@@ -57,6 +61,8 @@ private:
     std::filesystem::path helperPlist_;
     bool helperReachable_ = false;
     std::optional<std::string> lastHelperError_;
+    /// What the helper answered it holds; nothing without an answer.
+    std::optional<HelperPlan> helperPlan_;
 };
 
 } // namespace orvia

@@ -95,7 +95,10 @@ DaemonStatus Daemon::status() const {
     status.version = std::string(OrviaVersion::current);
     auto runs = engine_.sortedRuns();
     bool enabled = engine_.settings().enabled;
-    status.headline = StatusLine::render(runs, engine_.system(), engine_.plan(), enabled);
+    // What the helper could not take on (a lid lock logind refused) is not
+    // claimed, though the engine asks for it.
+    const PowerPlan plan = services_.power->inForce(engine_.plan());
+    status.headline = StatusLine::render(runs, engine_.system(), plan, enabled);
     status.enabled = enabled;
     for (const auto& run : runs) {
         DaemonStatus::RunView view{.run = run};
@@ -104,7 +107,7 @@ DaemonStatus Daemon::status() const {
         status.runs.push_back(std::move(view));
     }
     status.system = engine_.system();
-    status.plan = engine_.plan();
+    status.plan = plan;
     status.stayAwakeUntil = engine_.stayAwakeUntil();
     status.helperInstalled = services_.helperInstalled();
     for (const auto& channel : channels_) status.remoteChannels.push_back(channel->name());

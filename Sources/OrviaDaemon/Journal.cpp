@@ -14,16 +14,13 @@
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaFiles/FileRotation.hpp"
 
 namespace orvia {
 
 Journal::Journal(std::filesystem::path url) : url_(std::move(url)) {}
 
-std::filesystem::path Journal::olderURL() const {
-    auto older = url_;
-    older += ".1";
-    return older;
-}
+std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
 
 void Journal::append(const JournalEntry& entry) {
     std::lock_guard guard(lock_);
@@ -46,14 +43,7 @@ void Journal::append(const JournalEntry& entry) {
     }
 }
 
-bool Journal::rotateIfNeeded() {
-    std::error_code error;
-    auto size = std::filesystem::file_size(url_, error);
-    if (error || size <= rotationBound) return false;
-    std::filesystem::remove(olderURL(), error);
-    std::filesystem::rename(url_, olderURL(), error);
-    return !error;
-}
+bool Journal::rotateIfNeeded() { return FileRotation::rotateIfAbove(url_, rotationBound); }
 
 namespace {
 

@@ -27,7 +27,10 @@ public:
     const std::filesystem::path& formerDropIn() const { return formerDropIn_; }
 
     /// The effective value as `apt-config shell` prints it; nothing when it is
-    /// unset or apt-config fails.
+    /// unset or apt-config fails. apt-config runs again only when apt's files
+    /// (their names, sizes and change times, and whether our drop-in is
+    /// there) differ from those of an earlier answer, so a plan switched back
+    /// and forth costs no run of it.
     std::optional<std::string> read() override;
     /// Writes the drop-in (mode 0644) in one step.
     void deferUpdates() override;
@@ -46,11 +49,21 @@ public:
 private:
     /// Removes both names of the drop-in; whether either was there.
     bool removeDropIns();
+    /// What apt would read now, as text that changes with any of its files.
+    std::string configurationFingerprint() const;
+
+    /// An answer of apt-config and the files it was given for.
+    struct Answer {
+        std::string fingerprint;
+        std::optional<std::string> value;
+    };
 
     std::string aptConfig_;
     std::filesystem::path dropIn_;
     std::filesystem::path formerDropIn_;
     std::filesystem::path mainFile_;
+    /// The last answers with and without our drop-in in place.
+    std::optional<Answer> answers_[2];
 };
 
 } // namespace orvia

@@ -40,6 +40,7 @@ std::string Helper::respond(std::string_view line, uint32_t uid) {
 HelperResponse Helper::handle(const HelperRequest& request) {
     lastHeartbeat_ = parts_.wallClock();
     lastHeartbeatTick_ = parts_.monotonicClock();
+    logHeldBackChanges();
     if (auto apply = std::get_if<HelperRequest::Apply>(&request)) {
         this->apply(apply->plan);
     } else if (std::holds_alternative<HelperRequest::SleepNow>(request)) {
@@ -63,9 +64,12 @@ void Helper::apply(const HelperPlan& requested) {
             disable = false;
         }
     }
+    if (!requested.disableLidSleep) lidRefusal_.reset();
     if (disable != plan_.disableLidSleep) {
-        setLidSleepDisabled(disable);
-        parts_.log(std::string("disablesleep \u2192 ") + (disable ? "true" : "false"));
+        // A lock logind refused is not held: the plan says so, and the next
+        // request asks again. A release that failed is retried by the watchdog.
+        if (!setLidSleepDisabled(disable) && disable) disable = false;
+        else logChange(std::string("disablesleep \u2192 ") + (disable ? "true" : "false"));
     }
     bool deferred = plan_.deferOSUpdates;
     if (requested.deferOSUpdates != deferralAsked_) {
@@ -80,7 +84,11 @@ void Helper::restoreDefaults(const std::string& reason) {
     setUpdateDeferral(false, true);
     plan_ = HelperPlan::released();
     deferralAsked_ = false;
-    parts_.log("restored defaults (" + reason + ")");
+    lidRefusal_.reset();
+    // Only the service's own requests can come again and again.
+    const std::string line = "restored defaults (" + reason + ")";
+    if (reason == "requested") logChange(line);
+    else parts_.log(line);
 }
 
 std::optional<std::string> Helper::hardKillReason() {
@@ -92,10 +100,11 @@ std::optional<std::string> Helper::hardKillReason() {
 }
 
 void Helper::watchdog() {
+    logHeldBackChanges();
     // A release that failed earlier is tried again on every pass, so a
     // machine is never left unable to sleep with its lid closed.
     if (lidSleepRestorePending_ && !plan_.disableLidSleep && setLidSleepDisabled(false))
-        parts_.log("disablesleep \u2192 false");
+        logChange("disablesleep \u2192 false");
 
     if (auto reason = hardKillReason(); reason && plan_.disableLidSleep) {
         parts_.log("HARD KILL: " + *reason);
@@ -120,12 +129,34 @@ bool Helper::setLidSleepDisabled(bool disabled) {
     try {
         parts_.machine.setLidSleepDisabled(disabled);
         lidSleepRestorePending_ = false;
+        if (disabled) lidRefusal_.reset();
         return true;
     } catch (const std::exception& error) {
-        parts_.log(std::string("disablesleep ") + (disabled ? "1" : "0") + " failed: " + error.what());
-        if (!disabled) lidSleepRestorePending_ = true;
+        const std::string message = std::string("disablesleep ") + (disabled ? "1" : "0") + " failed: " + error.what();
+        if (!disabled) {
+            lidSleepRestorePending_ = true;
+            parts_.log(message);
+        } else if (lidRefusal_ != error.what()) {
+            // Asked again at every request while refused: said once, and
+            // counted with the changes when the plan keeps switching.
+            lidRefusal_ = error.what();
+            logChange(message);
+        }
         return false;
     }
+}
+
+void Helper::logChange(const std::string& message) {
+    if (changeLog_.admit(parts_.monotonicClock())) parts_.log(message);
+}
+
+void Helper::logHeldBackChanges() {
+    const std::size_t count = changeLog_.takeHeldBack(parts_.monotonicClock());
+    if (count == 0) return;
+    parts_.log("plan switched often: " + std::to_string(count) + " more changes within " +
+               std::to_string(ChangeLogLimit::window.count()) + "s not logged one by one; now disablesleep " +
+               (plan_.disableLidSleep ? "true" : "false") + ", updates " +
+               (plan_.deferOSUpdates ? "deferred" : "not deferred"));
 }
 
 void Helper::sleepNow() {
@@ -160,13 +191,13 @@ bool Helper::setUpdateDeferral(bool defer, bool /*force*/) {
         // A setting of the user's read after ours wins over it: then nothing
         // is deferred, and nothing of ours may stay to say otherwise.
         if (const auto effective = parts_.updates.read(); effective != "0") {
-            parts_.log("not deferring updates: " + parts_.updates.overridingSource().value_or("an unknown source") +
+            logChange("not deferring updates: " + parts_.updates.overridingSource().value_or("an unknown source") +
                        " overrides the deferral (the setting reads " +
                        (effective ? "\"" + *effective + "\"" : std::string("nothing")) + ")");
             giveBack(original);
             return false;
         }
-        parts_.log("deferred automatic system updates");
+        logChange("deferred automatic system updates");
         return true;
     }
 
@@ -174,13 +205,13 @@ bool Helper::setUpdateDeferral(bool defer, bool /*force*/) {
         // A deferral of ours that nothing records (its saved value lost, or
         // never written) must not outlive us either.
         try {
-            if (parts_.updates.removeLeftover()) parts_.log("restored automatic system updates setting");
+            if (parts_.updates.removeLeftover()) logChange("restored automatic system updates setting");
         } catch (const std::exception& error) {
             parts_.log(std::string("restoring updates failed: ") + error.what());
         }
         return false;
     }
-    if (giveBack(*saved)) parts_.log("restored automatic system updates setting");
+    if (giveBack(*saved)) logChange("restored automatic system updates setting");
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "OrviaHelper/ChangeLogLimit.hpp"
 #include "OrviaHelper/HelperLog.hpp"
 #include "OrviaHelper/HelperMachine.hpp"
 #include "OrviaHelper/HelperStateFile.hpp"
@@ -61,7 +62,9 @@ public:
     HelperResponse handle(const HelperRequest& request);
 
     /// Holds `requested` from now on, changing the machine only where it
-    /// differs from what is held; lid sleep stays on while a hard-kill reason lasts.
+    /// differs from what is held; lid sleep stays on while a hard-kill reason
+    /// lasts, and while logind refuses the lid lock (asked again at the next
+    /// request, the refusal logged once).
     void apply(const HelperPlan& requested);
 
     /// Lid sleep back on, the update setting given back, nothing held.
@@ -88,9 +91,14 @@ public:
     bool lidSleepRestorePending() const { return lidSleepRestorePending_; }
 
 private:
-    /// Changes lid sleep, logging a failure; a failed release stays pending.
-    /// Returns whether it worked.
+    /// Changes lid sleep, logging a failure (a refused lock only when its
+    /// reason is new); a failed release stays pending. Returns whether it worked.
     bool setLidSleepDisabled(bool disabled);
+    /// Logs a change of the plan, unless the plan has changed so often of
+    /// late that it is only counted (`ChangeLogLimit`).
+    void logChange(const std::string& message);
+    /// The line that sums up the changes held back, once their window is over.
+    void logHeldBackChanges();
     void sleepNow();
     HelperStatus status() const;
     /// Gives back `saved` and then forgets it; whether that worked (a failure
@@ -106,6 +114,9 @@ private:
     std::optional<Date> lastHeartbeat_;
     std::optional<std::chrono::steady_clock::time_point> lastHeartbeatTick_;
     bool lidSleepRestorePending_ = false;
+    /// Why logind last refused the lid lock, while it keeps refusing.
+    std::optional<std::string> lidRefusal_;
+    ChangeLogLimit changeLog_;
 };
 
 } // namespace orvia

@@ -82,6 +82,8 @@ std::string lidHelp(const DaemonStatus& status) {
         cause = "the lid-closed helper isn't installed";
     else if (status.system.onBattery())
         cause = "you're on battery and Lid Closed on Battery is off";
+    else if (status.system.helperAvailable)
+        cause = "the system refused the helper's lid lock";
     else
         cause = "the helper isn't responding";
     return base + "\n\nClosing the lid will sleep the computer: " + cause + ".";

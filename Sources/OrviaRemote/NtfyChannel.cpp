@@ -8,6 +8,7 @@
 
 #include "OrviaFiles/RandomBytes.hpp"
 #include "OrviaCore/UnicodeText.hpp"
+#include "OrviaRemote/StaleCommand.hpp"
 
 namespace orvia {
 
@@ -123,7 +124,8 @@ NtfyChannel::NtfyChannel(std::string server, std::string topic, std::string cont
       controlTopic_(std::move(controlTopic)),
       since_(std::to_string(static_cast<int64_t>(std::floor(secondsSince1970(options.now()))))),
       outbox_(options.outbox ? std::move(options.outbox) : Outbox::shared()),
-      pause_(std::move(options.pause)) {}
+      pause_(std::move(options.pause)),
+      now_(std::move(options.now)) {}
 
 std::optional<std::string> NtfyChannel::address(const std::vector<std::string>& components,
                                                 const std::optional<std::string>& query) const {
@@ -254,6 +256,15 @@ void NtfyChannel::pollOnce(const CommandHandler& onCommand) {
         if (id != event->end() && id->is_string()) since_ = id->get<std::string>();
         auto command = event->find("message");
         if (command == event->end() || !command->is_string()) continue;
+        // The server dates each message when it gets it: a tap on an action
+        // button made while the computer was offline arrives late.
+        auto time = event->find("time");
+        if (time != event->end() && time->is_number() && StaleCommand::expires(command->get<std::string>())) {
+            if (auto age = StaleCommand::overdue(now_(), time->get<double>())) {
+                sendText(RemoteReply::plain(StaleCommand::notice(command->get<std::string>(), *age)));
+                continue;
+            }
+        }
         try {
             onCommand(command->get<std::string>(), [weak](const RemoteReply& reply) {
                 if (auto self = weak.lock()) self->send(reply);

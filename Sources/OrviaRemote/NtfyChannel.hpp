@@ -24,7 +24,8 @@ public:
         std::shared_ptr<Outbox> outbox = Outbox::shared();
         /// The pauses between polls and after a failed one.
         Outbox::Pause pause = Outbox::sleepFor;
-        /// The clock that gives the first poll's "since".
+        /// The clock that gives the first poll's "since" and the age of
+        /// fetched commands.
         Clock now = [] { return std::chrono::system_clock::now(); };
     };
 
@@ -81,6 +82,7 @@ private:
     std::string since_;
     std::shared_ptr<Outbox> outbox_;
     Outbox::Pause pause_;
+    Clock now_;
 };
 
 } // namespace orvia

@@ -12,6 +12,7 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaRemote/Outbox.hpp"
 #include "OrviaRemote/RemoteChannel.hpp"
+#include "OrviaRemote/StaleCommand.hpp"
 #include "OrviaRemote/TelegramBotAPI.hpp"
 
 namespace orvia {
@@ -40,7 +41,7 @@ public:
     };
 
     static constexpr TimeInterval failedPollPause = 10;
-    static constexpr TimeInterval staleAfter = 600;
+    static constexpr TimeInterval staleAfter = StaleCommand::limit;
     /// Telegram refuses longer texts, counted after its entity parsing.
     static constexpr std::size_t maximumTextUnits = 4096;
 

@@ -5,6 +5,7 @@
 #include "OrviaCore/RemoteCommand.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
+#include "OrviaRemote/StaleCommand.hpp"
 #include "OrviaRemote/TelegramChannel.hpp"
 
 namespace orvia {
@@ -13,7 +14,34 @@ namespace {
 
 constexpr int longPollSeconds = 50;
 constexpr TimeInterval longPollTimeout = 70;
-constexpr std::size_t quotedCharacters = 40;
+
+/// When the message was sent or last edited, in Unix seconds.
+std::optional<double> latestDate(const Json& message) {
+    std::optional<double> latest;
+    for (const char* field : {"date", "edit_date"}) {
+        auto value = message.find(field);
+        if (value != message.end() && value->is_number() && (!latest || value->get<double>() > *latest))
+            latest = value->get<double>();
+    }
+    return latest;
+}
+
+/// The text of the message's button that carries `data`, as the user saw it.
+std::optional<std::string> buttonLabel(const Json& message, const std::string& data) {
+    const Json* markup = TelegramJSON::object(message, "reply_markup");
+    if (!markup) return std::nullopt;
+    auto rows = markup->find("inline_keyboard");
+    if (rows == markup->end() || !rows->is_array()) return std::nullopt;
+    for (const auto& row : *rows) {
+        if (!row.is_array()) continue;
+        for (const auto& button : row) {
+            const std::string* text = TelegramJSON::string(button, "text");
+            const std::string* command = TelegramJSON::string(button, "callback_data");
+            if (text && command && *command == data) return *text;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -90,12 +118,8 @@ void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onC
         if (chat && TelegramJSON::integer(*chat, "id") == chatID_ && text) {
             auto date = message->find("date");
             if (date != message->end() && date->is_number()) {
-                TimeInterval age = secondsSince1970(now_()) - date->get<double>();
-                if (age > staleAfter) {
-                    sendHTML("⏭ Skipped “" + RemoteReply::escape(UnicodeText::prefix(*text, quotedCharacters)) +
-                                 "” from " + RemoteReply::escape(Report::duration(age)) +
-                                 " ago. Send it again if you still want it.",
-                             {}, false);
+                if (auto age = StaleCommand::overdue(now_(), date->get<double>())) {
+                    sendHTML(StaleCommand::notice(*text, *age), {}, false);
                     return;
                 }
             }
@@ -116,6 +140,16 @@ void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onC
         if (*data == "noop") {
             (void)api_->call("answerCallbackQuery", Json{{"callback_query_id", *id}});
             return;
+        }
+        // A press has no date of its own: it is at most as old as the message
+        // as last sent or edited, which a press made while the computer was
+        // offline outlives.
+        if (auto sent = latestDate(*message); sent && StaleCommand::expires(*data)) {
+            if (auto age = StaleCommand::overdue(now_(), *sent)) {
+                (void)api_->call("answerCallbackQuery", Json{{"callback_query_id", *id}});
+                sendHTML(StaleCommand::notice(buttonLabel(*message, *data).value_or(*data), *age), {}, false);
+                return;
+            }
         }
         onCommand(*data, [weak, callbackID = *id, messageID = *messageID](const RemoteReply& reply) {
             if (auto self = weak.lock()) self->answer(callbackID, messageID, reply);

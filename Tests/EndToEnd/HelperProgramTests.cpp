@@ -10,9 +10,13 @@
 
 #include "EndToEnd/PrivateMachine.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaHelper/ChangeLogLimit.hpp"
+#include "OrviaHelper/HelperLog.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/HelperClient.hpp"
+#include "OrviaMenuModel/MenuHeaderText.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/MockLogind.hpp"
 #include "TestSupport/SocketAccepts.hpp"
@@ -163,6 +167,46 @@ TEST_F(HelperProgramTest, ApplyHoldsTheLidLockAndDefersUpdatesUntilReleased) {
     EXPECT_EQ(FileText::read(machine.aptFolder() / "20auto-upgrades"), "APT::Periodic::Unattended-Upgrade \"1\";\n");
 }
 
+TEST_F(HelperProgramTest, ALidLockLogindRefusesIsAnsweredAsNotHeldAndAskedForAgain) {
+    startHelper();
+    logind.refuseLidLocks(1, "Access denied");
+    const std::string refusal =
+        "disablesleep 1 failed: logind did not grant the handle-lid-switch lock: Access denied";
+
+    EXPECT_EQ(send(HelperRequest::Apply{lidOff}).plan, HelperPlan::released());
+    EXPECT_TRUE(lidLocks().empty());
+    EXPECT_TRUE(logged(refusal)) << machine.log("helper");
+
+    EXPECT_EQ(send(HelperRequest::Apply{lidOff}).plan, lidOff);
+    ASSERT_EQ(lidLocks().size(), 1u);
+    EXPECT_EQ(lidLocks()[0].who, "Orvia");
+    EXPECT_TRUE(logged("disablesleep \u2192 true"));
+    EXPECT_EQ(std::ranges::count(messages(), refusal), 1) << machine.log("helper");
+    EXPECT_EQ(send(HelperRequest::Apply{lidOff}).plan, lidOff);
+    EXPECT_EQ(lidLocks().size(), 1u);
+}
+
+TEST_F(HelperProgramTest, ItsLogStaysBoundedWhateverTheServiceSends) {
+    // A log just over the bound moves aside at the first line.
+    const auto log = machine.logFile("helper");
+    const auto older = log.string() + ".1";
+    std::filesystem::create_directories(log.parent_path());
+    std::ofstream(log) << std::string(HelperLog::rotationBound, 'x') << "\n";
+    startHelper();
+    EXPECT_TRUE(logged("restored defaults (launch)")) << machine.log("helper");
+    EXPECT_EQ(std::filesystem::file_size(older), HelperLog::rotationBound + 1);
+    EXPECT_TRUE(messages().front().starts_with("orvia-helper 0.5.0 starting")) << machine.log("helper");
+
+    // A plan switched back and forth as fast as it can be: a few lines.
+    std::filesystem::remove(older);
+    for (int request = 0; request < 200; ++request)
+        send(HelperRequest::Apply{request % 2 == 0 ? both : HelperPlan::released()});
+    EXPECT_LE(messages().size(), 4 + ChangeLogLimit::freeLines) << machine.log("helper");
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_EQ(send(HelperRequest::Apply{both}).plan, both);
+    EXPECT_EQ(effectiveSetting(), "V='0'\n");
+}
+
 TEST_F(HelperProgramTest, AHelperKilledWhileDeferringGivesTheSettingBackAtItsNextStart) {
     startHelper();
     send(HelperRequest::Apply{both});
@@ -256,6 +300,58 @@ TEST_F(HelperProgramTest, TheServiceSeesTheHelperAfterATick) {
         }))
         << machine.log("orviad") << machine.log("helper");
     EXPECT_TRUE(status.helperInstalled);
+}
+
+TEST_F(HelperProgramTest, TheServiceSaysTheLidIsNotSafeWhileLogindRefusesTheHelperItsLock) {
+    machine.setBattery(80, false);
+    machine.setSupply("AC", {{"type", "Mains"}, {"online", "1"}});
+    logind.refuseLidLocks(1000, "Access denied");
+    startHelper();
+    std::ofstream(machine.inside("/etc/systemd/system/orvia-helper.service")) << "[Service]\n";
+    ServiceHome home;
+    std::filesystem::create_directories(home.path() / "run");
+    auto service = machine.start("orviad", {ORVIA_SERVICE_PATH}, home.environment({{"ORVIA_NO_HELPER", "0"}}));
+    DaemonClient client(home.socket());
+    ASSERT_TRUE(eventually([&] { return client.isRunning(); })) << machine.log("orviad");
+    client.send(DaemonRequest::Command{UserCommand::StayAwake{std::chrono::system_clock::now() + std::chrono::hours(1)}},
+                std::chrono::duration<double>(patience).count());
+
+    // The service asks for the lid at its tick; the helper answers that it
+    // does not hold it.
+    const std::string refusal =
+        "disablesleep 1 failed: logind did not grant the handle-lid-switch lock: Access denied";
+    ASSERT_TRUE(logged(refusal)) << machine.log("helper") << machine.log("orviad");
+    auto current = [&] {
+        DaemonStatus status;
+        eventually([&] {
+            status = client.status();
+            return status.system.helperAvailable && status.plan.preventIdleSleep;
+        });
+        return status;
+    };
+    DaemonStatus status = current();
+    ASSERT_TRUE(status.system.helperAvailable && status.plan.preventIdleSleep) << machine.log("orviad");
+    EXPECT_FALSE(status.plan.disableLidSleep);
+    EXPECT_EQ(status.headline.find("lid-safe"), std::string::npos) << status.headline;
+    // The panel's lid tile, from what the service answered.
+    const auto lidTile = MenuHeaderText::tiles(status, OrviaConfig())[2];
+    EXPECT_EQ(lidTile.title, "Lid sleeps");
+    EXPECT_TRUE(lidTile.help.ends_with("Closing the lid will sleep the computer: the system refused the helper's lid lock."))
+        << lidTile.help;
+    auto text = runTool({"status"}, home.environment());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Holding awake"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("lid-safe"), std::string::npos) << text.out;
+    EXPECT_TRUE(lidLocks().empty());
+
+    // Once logind gives the lock at a later tick, the lid is safe.
+    logind.refuseLidLocks(0, "");
+    EXPECT_TRUE(eventually([&] { return client.status().plan.disableLidSleep; })) << machine.log("helper");
+    EXPECT_EQ(lidLocks().size(), 1u);
+    EXPECT_EQ(MenuHeaderText::tiles(client.status(), OrviaConfig())[2].title, "Lid-safe");
+    text = runTool({"status"}, home.environment());
+    EXPECT_NE(text.out.find("lid-safe"), std::string::npos) << text.out;
+    EXPECT_EQ(std::ranges::count(messages(), refusal), 1) << machine.log("helper");
 }
 
 TEST_F(HelperProgramTest, UpdatesAreDeferredExactlyWhenAptThenReadsZero) {

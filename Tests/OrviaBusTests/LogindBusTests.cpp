@@ -81,6 +81,19 @@ TEST_F(LogindBusTest, InhibitorLocksBlockWhatTheyAreAskedFor) {
     EXPECT_EQ(logind->waitForInhibitors(0), std::vector<MockInhibitor>{});
 }
 
+TEST_F(LogindBusTest, ARefusedLockSaysWhyInLogindsWords) {
+    logind->refuseLidLocks(1, "Access denied");
+    std::string refusal;
+    auto refused = InhibitorLock::take("handle-lid-switch", "Orvia: keeping the lid open", &refusal);
+    EXPECT_FALSE(refused.isHeld());
+    EXPECT_EQ(refusal, "Access denied");
+    EXPECT_TRUE(logind->inhibitors().empty());
+
+    auto granted = InhibitorLock::take("handle-lid-switch", "Orvia: keeping the lid open", &refusal);
+    EXPECT_TRUE(granted.isHeld());
+    EXPECT_EQ(logind->inhibitors().size(), 1u);
+}
+
 TEST_F(LogindBusTest, ChildStartedWhileHeldDoesNotKeepTheInhibitor) {
     auto power = controller();
     power.apply(holding({"agent running"}));

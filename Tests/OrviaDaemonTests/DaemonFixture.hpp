@@ -62,8 +62,16 @@ public:
     bool helperReachable() const override { return reachable; }
     std::optional<AwakeHold> awakeHold() const override { return hold; }
 
+    PowerPlan inForce(const PowerPlan& plan) const override {
+        PowerPlan held = plan;
+        held.disableLidSleep = held.disableLidSleep && lidLockGranted;
+        return held;
+    }
+
     std::vector<PowerPlan> applied;
     bool reachable = false;
+    /// Whether the helper answers that it holds the lid lock it was asked for.
+    bool lidLockGranted = true;
     std::optional<AwakeHold> hold;
     std::function<void()> duringApply;
 

@@ -48,6 +48,26 @@ TEST_F(DaemonTickTests, TheReadingCarriesWhetherTheHelperLastAnsweredAndReachesT
     EXPECT_TRUE(daemon->engine().system().lidClosed);
 }
 
+TEST_F(DaemonTickTests, TheStatusClaimsTheLidOnlyWhileTheHelperHoldsItsLock) {
+    build();
+    power->reachable = true;
+    snapshot.powerSource = PowerSource::ac;
+    startRun(kRunA, 4242, "/w/app");
+    daemon->tick();
+    ASSERT_TRUE(daemon->engine().plan().disableLidSleep);
+    EXPECT_TRUE(daemon->status().plan.disableLidSleep);
+    EXPECT_NE(daemon->status().headline.find("lid-safe"), std::string::npos) << daemon->status().headline;
+
+    power->lidLockGranted = false;
+    const auto status = daemon->status();
+    EXPECT_FALSE(status.plan.disableLidSleep);
+    EXPECT_TRUE(status.plan.preventIdleSleep);
+    EXPECT_EQ(status.headline.find("lid-safe"), std::string::npos) << status.headline;
+    // The engine still asks for it, so the helper is asked again at every tick.
+    daemon->tick();
+    EXPECT_TRUE(power->applied.back().disableLidSleep);
+}
+
 TEST_F(DaemonTickTests, ARunWhoseProcessDiedEndsAfterItsApprovalsAreCancelled) {
     build();
     startRun(kRunA, 4242, "/w/app");

@@ -41,6 +41,37 @@ TEST(AptUpdateSettingTest, AsksApt_configForTheEffectiveValue) {
     EXPECT_EQ(AptUpdateSetting((directory.path() / "missing").string(), directory.path()).read(), std::nullopt);
 }
 
+TEST(AptUpdateSettingTest, AsksApt_configAgainOnlyWhenApt_sFilesChanged) {
+    TemporaryDirectory directory;
+    StandInProgram aptConfig(directory.path() / "bin", "apt-config", "echo \"VALUE='1'\"");
+    const auto folder = directory.path() / "etc/apt/apt.conf.d";
+    std::filesystem::create_directories(folder);
+    const auto user = folder / "20auto-upgrades";
+    std::ofstream(user) << "APT::Periodic::Unattended-Upgrade \"1\";\n";
+    AptUpdateSetting setting(aptConfig.path().string(), directory.path());
+
+    // A plan switched back and forth: one run without our drop-in, one with it.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(setting.read(), "1");
+        setting.deferUpdates();
+        setting.read();
+        setting.restore("1");
+    }
+    EXPECT_EQ(aptConfig.calls().size(), 2u);
+
+    // Any change to apt's own files is asked about afresh.
+    std::ofstream(user, std::ios::app) << "// edited\n";
+    setting.read();
+    EXPECT_EQ(aptConfig.calls().size(), 3u);
+    std::ofstream(folder / "60local") << "APT::Periodic::Unattended-Upgrade \"1\";\n";
+    setting.read();
+    EXPECT_EQ(aptConfig.calls().size(), 4u);
+    std::ofstream(directory.path() / "etc/apt/apt.conf") << "// main\n";
+    setting.read();
+    setting.read();
+    EXPECT_EQ(aptConfig.calls().size(), 5u);
+}
+
 TEST(AptUpdateSettingTest, DefersWithALateDropInThatEveryRestoreRemoves) {
     TemporaryDirectory directory;
     ScopedUmask umask(077);

@@ -24,6 +24,8 @@ struct FakeMachine : HelperMachine {
     bool lid = false;
     /// How many of the next releases of lid sleep fail.
     int failingReleases = 0;
+    /// How many of the next lid locks logind refuses.
+    int refusedLocks = 0;
     std::vector<std::string> calls;
 
     ThermalLevel thermalLevel() override { return thermal; }
@@ -31,6 +33,10 @@ struct FakeMachine : HelperMachine {
     bool lidClosed() override { return lid; }
     void setLidSleepDisabled(bool disabled) override {
         calls.push_back(disabled ? "disable" : "enable");
+        if (disabled && refusedLocks > 0) {
+            --refusedLocks;
+            throw std::runtime_error("logind did not grant the handle-lid-switch lock: Access denied");
+        }
         if (!disabled && failingReleases > 0) {
             --failingReleases;
             throw std::runtime_error("the lock would not go");

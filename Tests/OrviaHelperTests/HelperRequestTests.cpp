@@ -56,6 +56,76 @@ TEST_F(HelperTest, AppliesLidSleepBeforeTheDeferralAndOnlyOnAChange) {
     EXPECT_EQ(messages(), Strings{"disablesleep \u2192 false"});
 }
 
+TEST_F(HelperTest, ARefusedLidLockIsAnsweredAsNotHeldLoggedOnceAndAskedForAgain) {
+    const std::string refusal = "disablesleep 1 failed: logind did not grant the handle-lid-switch lock: Access denied";
+    machine.refusedLocks = 2;
+    for (int request = 0; request < 2; ++request) {
+        auto response = send(HelperRequest::Apply{both});
+        EXPECT_EQ(std::get<HelperResponse::Ok>(response).status.plan, (HelperPlan{false, true})) << request;
+        EXPECT_FALSE(helper->plan().disableLidSleep) << request;
+    }
+    EXPECT_EQ(machine.calls, (Strings{"disable", "disable"}));
+    EXPECT_EQ(messages(), (Strings{refusal, "deferred automatic system updates"}));
+
+    // Granted at the third request: held from then on, and no longer asked for.
+    clearRecords();
+    EXPECT_EQ(std::get<HelperResponse::Ok>(send(HelperRequest::Apply{both})).status.plan, both);
+    send(HelperRequest::Apply{both});
+    EXPECT_EQ(machine.calls, Strings{"disable"});
+    EXPECT_EQ(messages(), Strings{"disablesleep \u2192 true"});
+
+    // A refusal after the lock was let go is news again.
+    send(HelperRequest::Apply{HelperPlan::released()});
+    machine.refusedLocks = 1;
+    clearRecords();
+    send(HelperRequest::Apply{lidOff});
+    EXPECT_EQ(messages(), Strings{refusal});
+    // No release of a lock that was never held, from the watchdog either.
+    helper->watchdog();
+    EXPECT_EQ(machine.calls, Strings{"disable"});
+}
+
+TEST_F(HelperTest, APlanSwitchedBackAndForthIsSummedUpOnceItsWindowIsOver) {
+    const auto window = static_cast<double>(ChangeLogLimit::window.count());
+    for (int request = 0; request < 30; ++request) {
+        send(HelperRequest::Apply{request % 2 == 0 ? lidOff : HelperPlan::released()});
+        advance(0.5);
+    }
+    EXPECT_EQ(machine.calls.size(), 30u);
+    EXPECT_EQ(lines.size(), ChangeLogLimit::freeLines);
+
+    // Nothing is said before the window is over...
+    helper->watchdog();
+    EXPECT_EQ(lines.size(), ChangeLogLimit::freeLines);
+    // ...then the rest comes as one line, from the next watchdog pass.
+    advance(window);
+    helper->watchdog();
+    ASSERT_EQ(lines.size(), ChangeLogLimit::freeLines + 1);
+    EXPECT_EQ(messages().back(), "plan switched often: 20 more changes within 60s not logged one by one; now "
+                                 "disablesleep false, updates not deferred");
+    helper->watchdog();
+    EXPECT_EQ(lines.size(), ChangeLogLimit::freeLines + 1);
+
+    // A quiet plan logs every change again, and a flood of restores is held
+    // back like any other change.
+    clearRecords();
+    send(HelperRequest::Apply{lidOff});
+    EXPECT_EQ(messages(), Strings{"disablesleep \u2192 true"});
+    for (int request = 0; request < 20; ++request) send(HelperRequest::RestoreDefaults{});
+    EXPECT_EQ(lines.size(), ChangeLogLimit::freeLines);
+    advance(window);
+    send(HelperRequest::Heartbeat{});
+    EXPECT_EQ(messages().back(), "plan switched often: 11 more changes within 60s not logged one by one; now "
+                                 "disablesleep false, updates not deferred");
+
+    // A refusal is news again after each release, so it is held back too.
+    clearRecords();
+    machine.refusedLocks = 100;
+    for (int request = 0; request < 30; ++request)
+        send(HelperRequest::Apply{request % 2 == 0 ? lidOff : HelperPlan::released()});
+    EXPECT_EQ(lines.size(), ChangeLogLimit::freeLines);
+}
+
 TEST_F(HelperTest, RefusesToKeepAHotOrNearlyEmptyMachineRunningWithItsLidClosed) {
     struct Case {
         ThermalLevel thermal;

@@ -128,6 +128,17 @@ TEST(MenuHeaderText, LidTileAndHelp) {
         EXPECT_EQ(MenuHeaderText::tiles(status, OrviaConfig())[2], (Tile{c.symbol, c.title, c.tint, c.help})) << c.name;
         EXPECT_EQ(MenuHeaderText::lidHelp(status), c.help) << c.name;
     }
+
+    // The helper answers, on the power adapter, yet holds no lid lock: the
+    // system refused it.
+    DaemonStatus refused = statusWith({}, true, true);
+    refused.plan.reasons = {"1 agent working"};
+    refused.helperInstalled = true;
+    refused.system.helperAvailable = true;
+    refused.system.powerSource = PowerSource::ac;
+    EXPECT_EQ(MenuHeaderText::tiles(refused, OrviaConfig())[2],
+              (Tile{"laptopcomputer.slash", "Lid sleeps", Tint::orange,
+                    "1 agent working" + tail + "the system refused the helper's lid lock."}));
 }
 
 } // namespace

@@ -226,6 +226,26 @@ TEST(NtfyPolling, RepliesArePublishedAsPlainNotifications) {
     EXPECT_EQ(published[0]["message"], "Help");
 }
 
+TEST(NtfyPolling, CommandsPublishedLongBeforeTheyAreFetchedGetANoticeInstead) {
+    NtfyFixture fixture;
+    fixture.ntfy.addMessage("alerts-ctl", "A", "/status", created);
+    fixture.channel->start(fixture.commands->handler());
+    ASSERT_TRUE(eventually([&] { return fixture.commands->count() == 1; }));
+    // Tapped while the computer was offline, fetched once it is back. An
+    // answer to a waiting request is bounded by that request instead.
+    fixture.ntfy.addMessage("alerts-ctl", "B", "sleep now", created - 601);
+    fixture.ntfy.addMessage("alerts-ctl", "C", "pause", created - 600);
+    fixture.ntfy.addMessage("alerts-ctl", "D", "approve:abc", created - 7200);
+    ASSERT_TRUE(eventually([&] { return fixture.commands->count() == 3; }));
+    ASSERT_TRUE(fixture.ntfy.waitForPolls(fixture.ntfy.polls().size() + 1));
+    fixture.channel->stop();
+    EXPECT_EQ(fixture.commands->texts(), (std::vector<std::string>{"/status", "pause", "approve:abc"}));
+    auto published = fixture.published();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["message"], "⏭ Skipped “sleep now” from 10m ago. Send it again if you still want it.");
+    EXPECT_FALSE(published[0].contains("actions"));
+}
+
 TEST(NtfyPolling, AFailedPollCostsTenSecondsMoreAndKeepsSince) {
     NtfyFixture fixture;
     fixture.ntfy.failPolls(500);

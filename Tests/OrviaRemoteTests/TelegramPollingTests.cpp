@@ -94,7 +94,62 @@ TEST(TelegramPolling, TheReplyToATextIsANewMessage) {
     EXPECT_TRUE(fixture.telegram.calls("answerCallbackQuery").empty());
 }
 
-TEST(TelegramPolling, ButtonPressesAreHandedOnWhateverTheirAgeAndAnsweredInPlace) {
+struct PressCase {
+    const char* name;
+    std::string data;
+    Json ages;
+    bool handedOn;
+    std::string quoted;
+};
+
+void PrintTo(const PressCase& test, std::ostream* out) { *out << test.name; }
+
+class TelegramPresses : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(TelegramPresses, OnAMessageOlderThanTheLimitGetANoticeInstead) {
+    const auto& test = GetParam();
+    PollFixture fixture;
+    fixture.start();
+    Json message = {{"message_id", 9},
+                    {"chat", {{"id", testing::chat}}},
+                    {"text", "Status"},
+                    {"reply_markup",
+                     {{"inline_keyboard",
+                       {{{{"text", "😴 Sleep now"}, {"callback_data", "sleep now"}}},
+                        {{{"text", "✅ Approve"}, {"callback_data", "approve:abc"}}}}}}}};
+    for (const auto& [field, age] : test.ages.items()) message[field] = nowSeconds - age.get<int64_t>();
+    const int64_t id =
+        fixture.telegram.addUpdate({{"callback_query", {{"id", "q7"}, {"data", test.data}, {"message", message}}}});
+    ASSERT_TRUE(fixture.handledThrough(id));
+    if (test.handedOn) {
+        EXPECT_EQ(fixture.commands->texts(), std::vector<std::string>{test.data});
+        EXPECT_TRUE(fixture.sent().empty());
+        return;
+    }
+    EXPECT_EQ(fixture.commands->count(), 0u);
+    // The press is acknowledged, so the button stops spinning, and the notice
+    // names the button as the user saw it.
+    auto acknowledgements = fixture.telegram.calls("answerCallbackQuery");
+    ASSERT_EQ(acknowledgements.size(), 1u);
+    EXPECT_EQ(acknowledgements[0].body, (Json{{"callback_query_id", "q7"}}));
+    auto sent = fixture.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body["text"], "⏭ Skipped “" + test.quoted + "” from 10h 0m ago. Send it again if you still want it.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelegramPresses,
+    ::testing::Values(PressCase{"Fresh", "sleep now", {{"date", 600}}, true, ""},
+                      PressCase{"Old", "sleep now", {{"date", 36000}}, false, "😴 Sleep now"},
+                      PressCase{"OldButEditedSince", "sleep now", {{"date", 36000}, {"edit_date", 30}}, true, ""},
+                      PressCase{"EditedLongAgo", "sleep now", {{"date", 36001}, {"edit_date", 36000}}, false,
+                                "😴 Sleep now"},
+                      PressCase{"ButtonNotOnTheMessage", "pause", {{"date", 36000}}, false, "pause"},
+                      PressCase{"AnswerToAWaitingRequest", "approve:abc", {{"date", 36000}}, true, ""},
+                      PressCase{"Undated", "sleep now", Json::object(), true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelegramPolling, ButtonPressesAreHandedOnAndAnsweredInPlace) {
     PollFixture fixture;
     fixture.start();
     fixture.channel->sendText("Old");

@@ -76,6 +76,23 @@ public:
         lidAdded_ = true;
     }
 
+    /// Refuses the next `times` requests for a "handle-lid-switch" lock with
+    /// an access-denied error saying `message`, as logind does when polkit
+    /// says no; later requests get the lock as before.
+    void refuseLidLocks(int times, const std::string& message) {
+        // A counter of its own for each call, so a later call starts afresh.
+        const std::string counter = "lid_refusals_" + std::to_string(++refusalRounds_);
+        const std::string code =
+            "if args[0] == 'handle-lid-switch' and self.__dict__.setdefault('" + counter + "', " +
+            std::to_string(times) + ") > 0:\n"
+            "    self." + counter + " -= 1\n"
+            "    raise dbus.exceptions.DBusException('" + message + "', name='org.freedesktop.DBus.Error.AccessDenied')\n"
+            "import dbusmock.templates.logind as template\n"
+            "ret = template.Inhibit(self, *args)\n";
+        bus_.call(service, managerPath, mockInterface, "AddMethod", "sssss", managerInterface, "Inhibit", "ssss", "h",
+                  code.c_str());
+    }
+
     std::vector<MockInhibitor> inhibitors() {
         std::vector<MockInhibitor> locks;
         auto reply = bus_.call(service, managerPath, managerInterface, "ListInhibitors", "");
@@ -120,6 +137,7 @@ public:
 private:
     PrivateBus bus_{PrivateBus::Kind::system};
     bool lidAdded_ = false;
+    int refusalRounds_ = 0;
 };
 
 } // namespace orvia::testing

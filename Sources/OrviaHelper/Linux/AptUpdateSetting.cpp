@@ -1,5 +1,6 @@
 #include "OrviaHelper/AptUpdateSetting.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,14 +51,35 @@ std::optional<std::string> AptUpdateSetting::valueFromShellOutput(std::string_vi
 }
 
 std::optional<std::string> AptUpdateSetting::read() {
+    const std::string fingerprint = configurationFingerprint();
+    auto& answer = answers_[fingerprint.starts_with('+') ? 1 : 0];
+    if (answer && answer->fingerprint == fingerprint) return answer->value;
+    answer.reset();
     try {
         auto result = Shell::run(aptConfig_, {"shell", std::string(variable), std::string(key)}, std::nullopt,
                                  std::nullopt, readTimeout);
         if (!result.ok()) return std::nullopt;
-        return valueFromShellOutput(result.stdout);
+        answer = Answer{fingerprint, valueFromShellOutput(result.stdout)};
+        return answer->value;
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::string AptUpdateSetting::configurationFingerprint() const {
+    // Our drop-in counts by its presence only: it is rewritten whole at every
+    // deferral, always with the same text.
+    struct stat info {};
+    std::string text = ::lstat(dropIn_.c_str(), &info) == 0 || ::lstat(formerDropIn_.c_str(), &info) == 0 ? "+" : "-";
+    for (const auto& file : AptConfigFiles::inReadingOrder(dropIn_.parent_path(), mainFile_)) {
+        if (file == dropIn_ || file == formerDropIn_) continue;
+        if (::stat(file.c_str(), &info) != 0) continue;
+        text += file.string() + '\0' + std::to_string(info.st_dev) + ':' + std::to_string(info.st_ino) + ':' +
+                std::to_string(info.st_size) + ':' + std::to_string(info.st_mtim.tv_sec) + '.' +
+                std::to_string(info.st_mtim.tv_nsec) + ':' + std::to_string(info.st_ctim.tv_sec) + '.' +
+                std::to_string(info.st_ctim.tv_nsec) + '\0';
+    }
+    return text;
 }
 
 void AptUpdateSetting::deferUpdates() {

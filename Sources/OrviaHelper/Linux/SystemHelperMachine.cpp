@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "OrviaBus/Logind.hpp"
 #include "OrviaBus/LogindSession.hpp"
@@ -35,8 +36,9 @@ void SystemHelperMachine::setLidSleepDisabled(bool disabled) {
         return;
     }
     if (lidLock_.isHeld()) return;
-    lidLock_ = InhibitorLock::take("handle-lid-switch", "Agents are working with the lid closed");
-    if (!lidLock_.isHeld()) throw std::runtime_error("logind did not grant the handle-lid-switch lock");
+    std::string refusal;
+    lidLock_ = InhibitorLock::take("handle-lid-switch", "Agents are working with the lid closed", &refusal);
+    if (!lidLock_.isHeld()) throw std::runtime_error("logind did not grant the handle-lid-switch lock: " + refusal);
 }
 
 void SystemHelperMachine::sleepNow() { Logind::suspend(); }

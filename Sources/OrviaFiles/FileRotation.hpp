@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace orvia::FileRotation {
+
+/// The older generation of the file at `path`: the same path with ".1" added.
+std::filesystem::path olderGeneration(const std::filesystem::path& path);
+
+/// Moves the file at `path` to its older generation, replacing the one there,
+/// when it is larger than `bound`. Whether it moved; never throws.
+bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound);
+
+/// The same for the regular file that descriptor `fd` of this process writes
+/// to (standard output sent to a log file by systemd, say): the file is moved
+/// when it is larger than `bound`, and `fd` then writes to a new file in its
+/// place, with the old one's mode and owner. A file that is no longer at the
+/// path it was opened as is left alone, and a new file is only created where
+/// nothing is in the way, never through a symbolic link. Whether it moved;
+/// never throws.
+bool rotateOutput(int fd, std::uintmax_t bound);
+
+} // namespace orvia::FileRotation
