@@ -24,6 +24,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("remoteChannels", status.remoteChannels)
         .add("pendingApprovals", status.pendingApprovals)
         .add("supervised", status.supervised)
+        .add("configProblem", status.configProblem)
         .json();
 }
 
@@ -41,6 +42,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .remoteChannels = reader.required<std::vector<std::string>>("remoteChannels"),
         .pendingApprovals = reader.required<std::vector<ApprovalTicket>>("pendingApprovals"),
         .supervised = reader.optional<bool>("supervised"),
+        .configProblem = reader.optional<std::string>("configProblem"),
     };
 }
 

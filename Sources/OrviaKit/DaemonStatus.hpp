@@ -46,12 +46,16 @@ struct DaemonStatus {
     /// was started without supervision. Absent from services that do not
     /// tell.
     std::optional<bool> supervised{};
+    /// Why the service's configuration file is not in use ("… is not a valid
+    /// configuration (…); the defaults are in force"); absent when it is.
+    std::optional<std::string> configProblem{};
 
     /// Why the machine is held awake, in people's words: the plan's reasons
     /// in their order, a hold for a phone approval named after its agent.
     std::vector<std::string> holdingReasons() const;
 
-    /// The headline, a line when the service runs without supervision, one
+    /// The headline, a line when the service runs without supervision, the
+    /// configuration problem when there is one, one
     /// line per run, then the holding reasons and the stay-awake end (a short
     /// local time of day), joined with "\n".
     std::string renderText() const;
