@@ -141,7 +141,7 @@ TEST(InstallCommands, AFileThatCannotBeEditedIsLeftAsItIs) {
         auto result = runTool(c.arguments, home.environment());
         EXPECT_NE(result.status, 0);
         EXPECT_NE(result.status, -1);
-        EXPECT_EQ(result.err, file.string() + c.error);
+        EXPECT_EQ(result.err, "orvia: " + file.string() + c.error);
         EXPECT_EQ(readFile(file), c.content);
         EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
     }
@@ -152,7 +152,7 @@ TEST(InstallCommands, InstallAllGoesOnPastAFailingAgentAndThenFails) {
     home.write(".claude/settings.json", "not json");
     auto result = runTool({"install", "all"}, home.environment());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, home.claudeFile().string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
+    EXPECT_EQ(result.err, "orvia: " + home.claudeFile().string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
     EXPECT_EQ(parsed(home.codexFile()), withSystemEntries(Json::object(), codexEvents, home.command("codex")));
 }
 
@@ -189,7 +189,7 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
          codexLine + olderKeptOffLine + codexTrustLine,
          ""},
         {"codex whose config is not TOML", {"install", "codex"}, {{".codex/config.toml", "[features]\nhooks =\n"}}, 1, "",
-         "HOME/.codex/config.toml isn't valid TOML; fix it and try again (Orvia left it untouched)\n"},
+         "orvia: HOME/.codex/config.toml isn't valid TOML; fix it and try again (Orvia left it untouched)\n"},
         {"claude alone", {"install", "claude"}, {}, 0, claudeLine, ""},
         {"every agent: the trust step comes last",
          {"install", "all"},
@@ -203,9 +203,9 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
          {{".claude/settings.json", "{"}, {".codex/config.toml", ""}},
          1,
          codexLine + codexTrustLine,
-         "HOME/.claude/settings.json isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
+         "orvia: HOME/.claude/settings.json isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
         {"codex whose hooks file cannot be edited", {"install", "codex"}, {{".codex/hooks.json", "[]"}}, 1, "",
-         "HOME/.codex/hooks.json doesn't contain a JSON object; Orvia left it untouched\n"},
+         "orvia: HOME/.codex/hooks.json doesn't contain a JSON object; Orvia left it untouched\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +235,7 @@ TEST(InstallCommands, AFifoInPlaceOfTheSettingsFileFailsAtOnce) {
         auto result = runChild({toolPath(), command, "claude"}, home.environment());
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, file.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
+        EXPECT_EQ(result.err, "orvia: " + file.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
         EXPECT_TRUE(fs::is_fifo(file));
         EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
     }
