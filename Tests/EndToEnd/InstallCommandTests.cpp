@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -98,13 +100,38 @@ TEST(InstallCommands, ReinstallAndUninstallTouchOnlyTheSystemsEntries) {
 
     auto removed = runTool({"uninstall", "claude"}, home.environment());
     ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Claude Code: hooks removed from " + home.claudeFile().string() + "\n");
     EXPECT_EQ(parsed(home.claudeFile()), OrviaJSON::parse(claudeSettings));
     EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), installed);
 
-    // Nothing installed for Grok: nothing to remove, nothing created.
+    // Removed already, or never installed: nothing to remove, nothing written.
+    const std::string uninstalled = readFile(home.claudeFile());
+    auto again2 = runTool({"uninstall", "claude"}, home.environment());
+    EXPECT_EQ(again2.status, 0) << again2.err;
+    EXPECT_EQ(again2.out, "Claude Code: no Orvia hooks in " + home.claudeFile().string() + "; nothing to remove\n");
+    EXPECT_EQ(readFile(home.claudeFile()), uninstalled);
+    EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), installed);
     auto none = runTool({"uninstall", "grok"}, home.environment());
     EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "Grok: no Orvia hooks in " + (home.path() / ".grok/hooks/orvia.json").string() +
+                            "; nothing to remove\n");
     EXPECT_FALSE(fs::exists(home.path() / ".grok"));
+}
+
+// A backup that cannot be made (a read-only folder) stops the edit, and the
+// error names both files in words.
+TEST(InstallCommands, AFileErrorNamesItsFilesInWords) {
+    if (::geteuid() == 0) GTEST_SKIP() << "needs an ordinary user: root writes in a read-only folder all the same";
+    AgentHome home;
+    const fs::path folder = home.path() / ".claude";
+    home.write(".claude/settings.json", "{}");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = runTool({"install", "claude"}, home.environment());
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: cannot back up " + home.claudeFile().string() + " to " + home.claudeFile().string() +
+                              ".orvia-backup: Permission denied\n");
+    EXPECT_EQ(readFile(home.claudeFile()), "{}");
 }
 
 TEST(InstallCommands, InstallingOneAgentCreatesItsFolders) {

@@ -209,6 +209,26 @@ TEST_F(HelperInstallerTest, ADismissedPromptFailsAndKeepsTheStagedFiles) {
     EXPECT_FALSE(HelperInstaller::isInstalled(root));
 }
 
+TEST_F(HelperInstallerTest, WithoutPkexecItSaysToUseSudo) {
+    auto options = this->options(false);
+    options.pkexec = (folder.path() / "no-pkexec").string();
+    const std::string expected = "cannot ask for the administrator password: " + options.pkexec +
+                                 " is not installed; run `sudo orvia helper ";
+    try {
+        HelperInstaller::install(helper, 1000, options);
+        ADD_FAILURE() << "installed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), expected + "install` instead");
+    }
+    try {
+        HelperInstaller::uninstall(options);
+        ADD_FAILURE() << "uninstalled";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), expected + "uninstall` instead");
+    }
+    EXPECT_TRUE(systemctl.calls().empty());
+}
+
 TEST_F(HelperInstallerTest, AFailingStepStopsTheInstallScript) {
     StandInProgram failing(folder.path() / "other", "systemctl",
                            R"(case "$1" in daemon-reload) echo 'Access denied' >&2; exit 1;; esac)");
