@@ -109,8 +109,15 @@ std::vector<std::string> uninstallScript(const Options& options) {
     };
 }
 
+fs::path stagingFolder(const Options& options) {
+    // Root stages in a root folder of its own: a home kept by sudo or su is
+    // the user's, and nothing of root's may be left in it.
+    if (options.asRoot) return underRoot(options.root, rootStaging);
+    return OrviaPaths::supportDir(options.dirs) / "helper-staging";
+}
+
 void install(const fs::path& helperBinary, uint32_t uid, const Options& options) {
-    const fs::path staging = OrviaPaths::supportDir(options.dirs) / "helper-staging";
+    const fs::path staging = stagingFolder(options);
     std::error_code error;
     fs::remove_all(staging, error);
     fs::create_directories(staging, error);
