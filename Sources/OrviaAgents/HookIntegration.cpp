@@ -4,6 +4,7 @@
 
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
+#include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaAgents/HooksDocument.hpp"
 
@@ -74,7 +75,9 @@ void HookIntegration::backup() const {
 
 void HookIntegration::write(const Json& document) const {
     std::string text = OrviaJSON::encode(document, true);
-    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    std::error_code error;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
+    if (error) throw fileFailure(error.value(), "cannot create", file.parent_path());
     AtomicFile::write(file, text);
 }
 
@@ -93,11 +96,15 @@ std::vector<std::string> HookIntegration::install() const {
     return postInstall ? postInstall() : std::vector<std::string>{};
 }
 
-void HookIntegration::uninstall() const {
+bool HookIntegration::uninstall() const {
     auto document = readForEditing();
-    if (!document) return;
+    if (!document) return false;
+    Json edited = HooksDocument::removing(marker(), *document);
+    // Nothing of ours in it: the file, and its older backup, stay as they are.
+    if (edited == *document) return false;
     backup();
-    write(HooksDocument::removing(marker(), *document));
+    write(edited);
+    return true;
 }
 
 } // namespace orvia

@@ -60,9 +60,11 @@ struct HookIntegration {
     /// `postInstall`.
     std::vector<std::string> install() const;
 
-    /// Takes the system's entries out; nothing when the file does not exist.
-    /// The file stays, even when only an empty object is left.
-    void uninstall() const;
+    /// Takes the system's entries out; the file stays, even when only an
+    /// empty object is left. False when there was nothing to take out (no
+    /// file, or none of ours in it): the file is then neither backed up nor
+    /// written.
+    bool uninstall() const;
 
 private:
     // The document, or nothing when no file is there. Fails with HookFileError.

@@ -30,8 +30,12 @@ public:
     static constexpr std::array<const char*, 2> kinds{"idle", "sleep"};
 
     /// `desktop`, when given, also holds the desktop session's inhibitors.
-    explicit IdleSleepAssertion(Take take = &InhibitorLock::take, std::shared_ptr<DesktopSession> desktop = nullptr)
+    explicit IdleSleepAssertion(Take take = takeLogindLock, std::shared_ptr<DesktopSession> desktop = nullptr)
         : take_(std::move(take)), desktop_(std::move(desktop)) {}
+
+    static InhibitorLock takeLogindLock(const std::string& what, const std::string& why) {
+        return InhibitorLock::take(what, why);
+    }
 
     /// Takes each lock described "Orvia: " and `reason` that is not held yet,
     /// and the desktop's inhibitors with `reason`, or releases them all. A

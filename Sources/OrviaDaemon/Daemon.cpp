@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaDaemon/SocketLink.hpp"
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
 
@@ -14,7 +15,12 @@ std::shared_ptr<Daemon> Daemon::make(DaemonServices services) {
 
 Daemon::Daemon(DaemonServices services)
     : services_(std::move(services)),
-      config_(ConfigStore::load(services_.locations.config)),
+      configProblem_(),
+      config_([this] {
+          auto loaded = ConfigStore::loadExplained(services_.locations.config);
+          configProblem_ = std::move(loaded.problem);
+          return std::move(loaded.config);
+      }()),
       engine_(config_.policy, SystemSnapshot::unknown()),
       journal_(services_.locations.journal),
       frozen_(services_.locations.state, services_.processes),
@@ -37,6 +43,7 @@ Decision Daemon::feed(const PolicyInput& input) {
 
 void Daemon::start() {
     Log::info("orviad " + std::string(OrviaVersion::current) + " starting");
+    if (configProblem_) Log::info(*configProblem_);
     frozen_.thawAll();
     services_.power->restoreDefaults();
 
@@ -53,6 +60,8 @@ void Daemon::start() {
         SocketServerLimits{.servedUIDs = std::set<uint32_t>{0, ::getuid()}});
     server->start();
     server_ = std::move(server);
+    if (!services_.locations.socketLink.empty() && services_.locations.socketLink != services_.locations.socket)
+        SocketLink::point(services_.locations.socketLink, services_.locations.socket);
 
     services_.queue->sync([this] {
         heartbeat_.beat();

@@ -103,8 +103,9 @@ public:
     /// report queue, which then hands the report to `done`.
     void buildReport(Date since, std::function<void(const Report&)> done);
     /// Makes `config` current: saved, fed to the engine, channels rebuilt
-    /// when the remote settings changed.
-    void apply(const OrviaConfig& config);
+    /// when the remote settings changed. A save that fails is logged and its
+    /// reason returned; the settings then hold until the service restarts.
+    std::optional<std::string> apply(const OrviaConfig& config);
 
     /// A hook request: its events are logged and fed in order; `send` gets
     /// ok, or noDecision for a ticket that stays at the machine, or later
@@ -177,6 +178,9 @@ private:
     RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice);
 
     DaemonServices services_;
+    /// Why the configuration file is not in use (the defaults are); cleared
+    /// once a save replaces it.
+    std::optional<std::string> configProblem_;
     OrviaConfig config_;
     PolicyEngine engine_;
     Journal journal_;

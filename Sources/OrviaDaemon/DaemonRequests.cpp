@@ -3,6 +3,7 @@
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/StatusLine.hpp"
 #include "OrviaDaemon/Daemon.hpp"
+#include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
@@ -53,8 +54,11 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                    },
                    [&](const DaemonRequest::GetConfig&) { respond(DaemonResponse::Config{config_}); },
                    [&](const DaemonRequest::SetConfig& set) {
-                       apply(set.config);
-                       respond(DaemonResponse::Config{config_});
+                       if (auto failure = apply(set.config))
+                           respond(DaemonResponse::Error{"the settings could not be saved (" + *failure +
+                                                         "); they hold until the service restarts"});
+                       else
+                           respond(DaemonResponse::Config{config_});
                    },
                    [&](const DaemonRequest::Report& report) {
                        buildReport(report.since,
@@ -114,19 +118,25 @@ DaemonStatus Daemon::status() const {
     status.pendingApprovals = approvals_.tickets();
     status.supervised = services_.supervised;
     status.awakeHold = services_.power->awakeHold();
+    status.configProblem = configProblem_;
     return status;
 }
 
-void Daemon::apply(const OrviaConfig& config) {
+std::optional<std::string> Daemon::apply(const OrviaConfig& config) {
     bool remoteChanged = !(config.remote == config_.remote);
     config_ = config;
+    std::optional<std::string> failure;
     try {
         ConfigStore::save(config_, services_.locations.config);
-    } catch (const std::exception&) {
+        configProblem_.reset();
+    } catch (const std::exception& error) {
         // The new settings hold in memory until the next start.
+        failure = error.what();
+        Log::info("could not save the settings: " + *failure);
     }
     feed(PolicyInput::Settings{config_.policy});
     if (remoteChanged) configureRemote();
+    return failure;
 }
 
 } // namespace orvia

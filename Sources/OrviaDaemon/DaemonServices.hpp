@@ -66,6 +66,10 @@ struct DaemonLocations {
     std::filesystem::path journal;
     std::filesystem::path state;
     std::string socket;
+    /// Made a symbolic link to `socket` once the service listens, when it
+    /// lies elsewhere: where clients whose runtime folder differs from the
+    /// service's find it. Empty: none.
+    std::string socketLink{};
 };
 
 /// Everything the service uses of the machine and the outside world, so the

@@ -1,5 +1,6 @@
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaDaemon/SocketLink.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
 
 namespace orvia {
@@ -16,6 +17,7 @@ void Daemon::shutdown(int exitCode) {
     services_.power->restoreDefaults();
     for (const auto& channel : channels_) channel->stop();
     if (server_) server_->stop();
+    if (!services_.locations.socketLink.empty()) SocketLink::withdraw(services_.locations.socketLink, services_.locations.socket);
     services_.endProcess(exitCode);
 }
 

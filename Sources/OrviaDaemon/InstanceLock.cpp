@@ -25,8 +25,4 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path&
 
 InstanceLock::~InstanceLock() { ::close(fd_); }
 
-std::filesystem::path InstanceLock::besideSocket(const std::filesystem::path& socket) {
-    return socket.parent_path() / "orviad.lock";
-}
-
 } // namespace orvia

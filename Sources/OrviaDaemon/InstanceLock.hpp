@@ -5,9 +5,10 @@
 
 namespace orvia {
 
-/// One service per user: an exclusive lock on a file beside the socket, held
-/// for the life of the process. Two services started at the same moment both
-/// find no answer on the socket; only one of them gets the lock.
+/// One service per user: an exclusive lock on a file with the service's state
+/// (`OrviaPaths::instanceLock`), held for the life of the process. Two
+/// services started at the same moment both find no answer on the socket;
+/// only one of them gets the lock.
 class InstanceLock {
 public:
     /// Opens (creating it 0600) and locks `file` without waiting. Null when
@@ -18,9 +19,6 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     ~InstanceLock();
-
-    /// The lock's file beside the service socket.
-    static std::filesystem::path besideSocket(const std::filesystem::path& socket);
 
 private:
     explicit InstanceLock(int fd) : fd_(fd) {}

@@ -68,7 +68,8 @@ DaemonServices systemDaemonServices() {
     services.locations = {.config = OrviaPaths::config(),
                           .journal = OrviaPaths::journal(),
                           .state = OrviaPaths::state(),
-                          .socket = OrviaPaths::daemonSocket()};
+                          .socket = OrviaPaths::daemonSocket(),
+                          .socketLink = OrviaPaths::daemonSocketLink()};
     services.queue = std::make_shared<DispatchQueue>("orvia.daemon");
     services.watchdogQueue = std::make_shared<DispatchQueue>("orvia.hang-watchdog");
     services.reportQueue = std::make_shared<DispatchQueue>("orvia.report");

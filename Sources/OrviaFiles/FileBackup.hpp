@@ -9,8 +9,8 @@ std::filesystem::path path(const std::filesystem::path& file);
 
 /// Copies `file` to its backup path, replacing any older backup; the copy
 /// keeps the file's permission bits. Does nothing when the file does not
-/// exist. Fails (std::filesystem::filesystem_error, a std::system_error) when
-/// the copy fails or the file is not a regular one.
+/// exist. Fails (a std::system_error naming both files in words) when the
+/// copy fails or the file is not a regular one.
 void backUp(const std::filesystem::path& file);
 
 } // namespace orvia::FileBackup

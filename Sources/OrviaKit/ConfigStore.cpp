@@ -47,6 +47,22 @@ OrviaConfig load(const fs::path& file) {
     return decode(*bytes).value_or(OrviaConfig{});
 }
 
+Loaded loadExplained(const fs::path& file) {
+    const std::string inForce = "; the defaults are in force";
+    std::optional<std::string> bytes;
+    try {
+        bytes = FileText::readIfPresent(file);
+    } catch (const std::system_error& error) {
+        return {OrviaConfig{}, file.string() + " cannot be read (" + error.code().message() + ")" + inForce};
+    }
+    if (!bytes) return {};
+    try {
+        return {OrviaJSON::decode<OrviaConfig>(*bytes, OrviaConfig{})};
+    } catch (const JSONError& error) {
+        return {OrviaConfig{}, file.string() + " is not a valid configuration (" + error.what() + ")" + inForce};
+    }
+}
+
 void save(const OrviaConfig& config, const fs::path& file) {
     std::string bytes = OrviaJSON::encode(toJSON(config), true);
     // load() gave the defaults for this file; keep what the user had before

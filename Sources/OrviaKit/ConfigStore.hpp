@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "OrviaKit/OrviaConfig.hpp"
 
@@ -15,6 +17,18 @@ namespace ConfigStore {
 /// waited on), or any value that does not decode, gives all
 /// defaults. Never fails and writes nothing.
 OrviaConfig load(const std::filesystem::path& file);
+
+/// What `load` gave, and why the defaults stand in for a file that is there
+/// but could not be used.
+struct Loaded {
+    OrviaConfig config;
+    /// "<file> <why>; the defaults are in force": a file that cannot be read
+    /// or does not decode. Nothing when the file was used or is missing.
+    std::optional<std::string> problem{};
+};
+
+/// `load`, telling why a file that is there was not used.
+Loaded loadExplained(const std::filesystem::path& file);
 
 /// Writes `config` pretty with sorted keys, in one atomic step (through a
 /// symbolic link to the file it names), with mode

@@ -5,8 +5,28 @@
 
 namespace orvia {
 
+namespace {
+
+/// Failures before anything was sent: no socket, nobody listening, a server
+/// that is not ours. Another path may still lead to the service.
+bool sentNothing(const SocketError::Reason& reason) {
+    if (std::holds_alternative<SocketError::Foreign>(reason)) return true;
+    const auto* system = std::get_if<SocketError::System>(&reason);
+    return system && (system->call == "connect" || system->call == "getsockopt");
+}
+
+} // namespace
+
 Expected<DaemonResponse, SocketError::Reason> DaemonClient::trySend(const DaemonRequest& request, double timeout) const {
-    auto line = UnixSocketClient::trySend(OrviaJSON::encode(request, false), socketPath, timeout);
+    const std::string bytes = OrviaJSON::encode(request, false);
+    auto line = UnixSocketClient::trySend(bytes, socketPath, timeout);
+    if (!line && !fallbackPath.empty() && fallbackPath != socketPath && sentNothing(line.error())) {
+        auto other = UnixSocketClient::trySend(bytes, fallbackPath, timeout);
+        // The first path's failure tells more when the second has no service
+        // either, unless the second is served by someone else.
+        if (other || !sentNothing(other.error()) || std::holds_alternative<SocketError::Foreign>(other.error()))
+            line = std::move(other);
+    }
     if (!line) return Unexpected(std::move(line.error()));
     return OrviaJSON::decode<DaemonResponse>(*line);
 }

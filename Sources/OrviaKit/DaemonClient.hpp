@@ -19,8 +19,17 @@ struct DaemonClient {
     static constexpr double pingTimeout = 1;
 
     std::string socketPath;
+    /// Tried when nothing that is ours listens at `socketPath` (the request
+    /// is not sent then): the state folder's `OrviaPaths::daemonSocketLink`,
+    /// where the service is found whatever runtime folder it started with.
+    /// Empty: none.
+    std::string fallbackPath{};
 
-    explicit DaemonClient(std::string socketPath = OrviaPaths::daemonSocket()) : socketPath(std::move(socketPath)) {}
+    explicit DaemonClient(std::string socketPath, std::string fallbackPath = {})
+        : socketPath(std::move(socketPath)), fallbackPath(std::move(fallbackPath)) {}
+    /// The user's service as the folders of `dirs` lead to it; nothing is created.
+    explicit DaemonClient(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current())
+        : DaemonClient(OrviaPaths::daemonSocketPath(dirs), OrviaPaths::daemonSocketLink(dirs)) {}
 
     /// One exchange; `timeout` bounds each single read and write. An "error"
     /// reply is returned like any other. Throws `SocketError` for the

@@ -25,6 +25,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("pendingApprovals", status.pendingApprovals)
         .add("supervised", status.supervised)
         .add("awakeHold", status.awakeHold)
+        .add("configProblem", status.configProblem)
         .json();
 }
 
@@ -43,6 +44,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .pendingApprovals = reader.required<std::vector<ApprovalTicket>>("pendingApprovals"),
         .supervised = reader.optional<bool>("supervised"),
         .awakeHold = reader.optional<AwakeHold>("awakeHold"),
+        .configProblem = reader.optional<std::string>("configProblem"),
     };
 }
 

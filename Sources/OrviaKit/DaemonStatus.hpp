@@ -50,6 +50,9 @@ struct DaemonStatus {
     /// What actually holds the computer awake. Absent from services that do
     /// not tell: the plan alone then says whether it is held.
     std::optional<AwakeHold> awakeHold{};
+    /// Why the service's configuration file is not in use ("… is not a valid
+    /// configuration (…); the defaults are in force"); absent when it is.
+    std::optional<std::string> configProblem{};
 
     /// Why the machine is held awake, in people's words: the plan's reasons
     /// in their order, a hold for a phone approval named after its agent.
@@ -60,9 +63,10 @@ struct DaemonStatus {
     std::optional<std::string> cannotKeepAwake() const;
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
-    /// service runs without supervision, one line per run, then the holding reasons and the stay-awake end (a short
-    /// local time of day); pieces of outside text (folder names) are as
-    /// they came.
+    /// service runs without supervision, the configuration problem when there
+    /// is one, one line per run, then the holding reasons and the stay-awake
+    /// end (a short local time of day); pieces of outside text (folder names)
+    /// are as they came.
     std::vector<std::string> textLines() const;
     /// `textLines()` joined with "\n".
     std::string renderText() const;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <cstdlib>
 #include <system_error>
@@ -28,11 +30,6 @@ void createPrivateDirectories(const Path& directory) {
         current /= component;
         if (::mkdir(current.c_str(), 0700) == 0) ::chmod(current.c_str(), 0700);
     }
-}
-
-Path privateDirectory(const Path& directory) {
-    createPrivateDirectories(directory);
-    return directory;
 }
 
 bool isExecutableFile(const Path& path) {
@@ -62,13 +59,20 @@ std::optional<Path> baseDirectory(const std::map<std::string, std::string>& envi
     return std::nullopt;
 }
 
-/// runUser/<uid> when it is a folder (not a link) that the user owns:
-/// another user's folder there must never receive our socket.
+/// A runtime folder whose contents another user cannot replace: the folder
+/// (not a link) and the "orvia" folder in it, where there is one, are the
+/// user's own. `mustExist`: a folder not there yet does not count.
+bool trustedRuntimeFolder(const Path& folder, bool mustExist) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return !mustExist && (errno == ENOENT || errno == ENOTDIR);
+    return !distrust(folder, false) && !distrust(folder / "orvia", false);
+}
+
+/// runUser/<uid> when it is the user's own folder: another user's folder
+/// there must never receive our socket.
 Path ownRuntimeFolder(const Path& runUser) {
     const Path folder = runUser / std::to_string(::getuid());
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) return folder;
-    return {};
+    return trustedRuntimeFolder(folder, true) ? folder : Path();
 }
 
 // The folders of the service's files and of its socket, not created.
@@ -76,7 +80,33 @@ Path supportFolder(const UserDirs& dirs) { return dirs.stateHome / "orvia"; }
 
 Path socketFolder(const UserDirs& dirs) { return dirs.runtimeDir.empty() ? supportFolder(dirs) : dirs.runtimeDir / "orvia"; }
 
+/// `base` and base/orvia, made private where missing; throws when either is
+/// not the user's own. A link is judged by what it points to: the base
+/// folders are often links into a dotfiles folder.
+Path ownFolder(const Path& base) {
+    const Path folder = base / "orvia";
+    createPrivateDirectories(folder);
+    for (const Path& each : {base, folder})
+        if (auto why = distrust(each, true)) throw UntrustedFolderError(*why);
+    return folder;
+}
+
 } // namespace
+
+std::optional<std::string> distrust(const Path& folder, bool followLinks) {
+    struct stat info {};
+    if ((followLinks ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info)) != 0) return std::nullopt;
+    const std::string name = "will not use " + folder.string();
+    if (S_ISLNK(info.st_mode)) return name + ": it is a symbolic link";
+    if (info.st_uid != ::geteuid())
+        return name + ": it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
+        return name + ": other users can write to it (mode " + mode + ")";
+    }
+    return std::nullopt;
+}
 
 Path home() {
     const char* variable = std::getenv(homeVariable);
@@ -101,9 +131,10 @@ UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, c
     dirs.home = homeValue && !homeValue->empty() ? Path(*homeValue) : passwdHome();
     dirs.configHome = baseDirectory(environment, configVariable).value_or(dirs.home / ".config");
     dirs.stateHome = baseDirectory(environment, stateVariable).value_or(dirs.home / ".local/state");
-    // The fallback costs system calls: look only when the variable gives no folder.
+    // An untrusted XDG_RUNTIME_DIR is passed over as if unset: another user
+    // who made it first would be handed the service's socket.
     auto runtime = baseDirectory(environment, runtimeVariable);
-    dirs.runtimeDir = runtime ? std::move(*runtime) : ownRuntimeFolder(runUser);
+    dirs.runtimeDir = runtime && trustedRuntimeFolder(*runtime, false) ? std::move(*runtime) : ownRuntimeFolder(runUser);
     return dirs;
 }
 
@@ -114,17 +145,30 @@ std::map<std::string, std::string> UserDirs::environment() const {
     return environment;
 }
 
-Path supportDir(const UserDirs& dirs) { return privateDirectory(supportFolder(dirs)); }
+Path supportDir(const UserDirs& dirs) { return ownFolder(dirs.stateHome); }
 
-Path config(const UserDirs& dirs) { return privateDirectory(dirs.configHome / "orvia") / "config.json"; }
+Path config(const UserDirs& dirs) { return ownFolder(dirs.configHome) / "config.json"; }
 
 Path state(const UserDirs& dirs) { return supportDir(dirs) / "state.json"; }
 
 Path journal(const UserDirs& dirs) { return supportDir(dirs) / "journal.jsonl"; }
 
-std::string daemonSocket(const UserDirs& dirs) { return (privateDirectory(socketFolder(dirs)) / "orviad.sock").string(); }
+std::string daemonSocket(const UserDirs& dirs) {
+    if (!dirs.runtimeDir.empty()) {
+        // Checked again once made: another user may have made it in between.
+        // One that could not be made is no one's; binding there then fails
+        // with the reason.
+        createPrivateDirectories(socketFolder(dirs));
+        if (trustedRuntimeFolder(dirs.runtimeDir, false)) return daemonSocketPath(dirs);
+    }
+    return (supportDir(dirs) / "orviad.sock").string();
+}
 
 std::string daemonSocketPath(const UserDirs& dirs) { return (socketFolder(dirs) / "orviad.sock").string(); }
+
+std::string daemonSocketLink(const UserDirs& dirs) { return (supportFolder(dirs) / "orviad.sock").string(); }
+
+Path instanceLock(const UserDirs& dirs) { return supportDir(dirs) / "orviad.lock"; }
 
 Path resumeScripts(const UserDirs& dirs) { return supportDir(dirs) / "resume"; }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,12 @@ namespace orvia {
 /// $XDG_RUNTIME_DIR/orvia. They are computed anew on each call from the
 /// user's folders, `UserDirs::current()` unless the caller (or a test) names
 /// other ones.
+///
+/// A folder is used only when it is the user's own: owned by this user and
+/// writable by no one else. An untrusted runtime folder is passed over as if
+/// unset; an untrusted configuration or state folder is refused with
+/// `UntrustedFolderError`, since the files in it hold the user's settings,
+/// the bot token and the service's records.
 namespace OrviaPaths {
 
 using Path = std::filesystem::path;
@@ -28,8 +36,10 @@ struct UserDirs {
     Path configHome;
     /// $XDG_STATE_HOME, default home/.local/state.
     Path stateHome;
-    /// $XDG_RUNTIME_DIR; else /run/user/<uid> when it is a folder owned by
-    /// the user; else empty (the service's socket then lies in `supportDir`).
+    /// $XDG_RUNTIME_DIR; else /run/user/<uid>; each only when it is the
+    /// user's own folder (an $XDG_RUNTIME_DIR not there yet counts, as the
+    /// service makes it private), and so is the "orvia" folder in it if there
+    /// is one; else empty (the service's socket then lies in `supportDir`).
     Path runtimeDir;
 
     /// This process's folders, from HOME and the three XDG variables. A
@@ -51,25 +61,50 @@ struct UserDirs {
     bool operator==(const UserDirs&) const = default;
 };
 
+/// A configuration or state folder that is not the user's own.
+class UntrustedFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Why `folder` is not the user's own (another owner, or a mode that lets
+/// group or others write), in words; nothing when it is, or when it is not
+/// there. `followLinks`: judge what a symbolic link points to (a home's
+/// ~/.config may be a link into a dotfiles folder); else a link is not trusted.
+std::optional<std::string> distrust(const Path& folder, bool followLinks);
+
 /// stateHome/orvia: the service's files (state, journal, resume scripts,
 /// helper staging). Created, with every missing parent, with permissions
-/// 0700 on each call. An existing directory is left as it is; a failure is
-/// ignored and the location returned all the same.
+/// 0700 on each call. An existing directory is left as it is; a failure to
+/// create is ignored and the location returned all the same. Throws
+/// `UntrustedFolderError` when stateHome or stateHome/orvia is not the
+/// user's own.
 Path supportDir(const UserDirs& dirs = UserDirs::current());
-/// configHome/orvia/config.json; its folder is created like `supportDir`
-/// (the file holds the bot token).
+/// configHome/orvia/config.json; its folder is created and checked like
+/// `supportDir` (the file holds the bot token).
 Path config(const UserDirs& dirs = UserDirs::current());
 /// supportDir/state.json: the service's store of frozen processes.
 Path state(const UserDirs& dirs = UserDirs::current());
 /// supportDir/journal.jsonl
 Path journal(const UserDirs& dirs = UserDirs::current());
 /// runtimeDir/orvia/orviad.sock, its folder created like `supportDir`; with
-/// no runtime folder, supportDir/orviad.sock. As a path string.
+/// no runtime folder, or one that turns out not to be the user's once made,
+/// supportDir/orviad.sock. As a path string. Where the service listens.
 std::string daemonSocket(const UserDirs& dirs = UserDirs::current());
-/// The same path with nothing created: where a client connects. A missing
-/// folder means no service to reach, and the hook, which runs on every agent
-/// event, leaves the user's folders as they are.
+/// The same path with nothing created: where a client connects first. A
+/// missing folder means no service to reach, and the hook, which runs on
+/// every agent event, leaves the user's folders as they are.
 std::string daemonSocketPath(const UserDirs& dirs = UserDirs::current());
+/// supportDir/orviad.sock, nothing created: the service's socket when it
+/// listens there, else a symbolic link to wherever it listens. A client whose
+/// own socket path finds no service (its XDG_RUNTIME_DIR differs from the
+/// service's) tries this one, so one service is found whatever either side's
+/// runtime folder.
+std::string daemonSocketLink(const UserDirs& dirs = UserDirs::current());
+/// supportDir/orviad.lock: one service per user. It lies with the state
+/// files, which every start of the user's service shares, never with the
+/// socket, whose folder depends on XDG_RUNTIME_DIR.
+Path instanceLock(const UserDirs& dirs = UserDirs::current());
 /// supportDir/resume; itself not created.
 Path resumeScripts(const UserDirs& dirs = UserDirs::current());
 /// The logs live with the service's other files: `supportDir`.

@@ -15,6 +15,9 @@ std::string describe(const SocketError::Reason& reason) {
             return e.call + " failed: " + strerror_r(e.code, buffer, sizeof buffer);
         }
         std::string operator()(const SocketError::Closed&) const { return "connection closed before a reply"; }
+        std::string operator()(const SocketError::Foreign& e) const {
+            return "the socket is served by another user (uid " + std::to_string(e.uid) + ")";
+        }
     };
     return std::visit(Describe{}, reason);
 }

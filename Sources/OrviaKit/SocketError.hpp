@@ -25,13 +25,20 @@ public:
     struct Closed {
         bool operator==(const Closed&) const = default;
     };
-    using Reason = std::variant<PathTooLong, System, Closed>;
+    /// The process serving the socket is neither this user nor root: nothing
+    /// was sent to it.
+    struct Foreign {
+        uint32_t uid = 0;
+        bool operator==(const Foreign&) const = default;
+    };
+    using Reason = std::variant<PathTooLong, System, Closed, Foreign>;
 
     explicit SocketError(Reason reason);
 
     static SocketError pathTooLong(std::string path) { return SocketError(PathTooLong{std::move(path)}); }
     static SocketError system(std::string call, int32_t code) { return SocketError(System{std::move(call), code}); }
     static SocketError closed() { return SocketError(Closed{}); }
+    static SocketError foreign(uint32_t uid) { return SocketError(Foreign{uid}); }
 
     const Reason& reason() const noexcept { return reason_; }
     std::string description() const { return what(); }

@@ -1,6 +1,7 @@
 #include "OrviaKit/UnixSocketClient.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -29,6 +30,15 @@ Expected<std::string, SocketError::Reason> trySend(std::string_view request, con
             return ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
         }) != 0)
         return systemFailure("connect", errno);
+    // Whoever made the socket path first serves it: a server of another user
+    // would get the request (a permission answer, the bot token in a
+    // configuration) and could answer it. The credentials are the listener's,
+    // taken when it listened.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return systemFailure("getsockopt", errno);
+    if (peer.uid != ::geteuid() && peer.uid != 0) return Unexpected<SocketError::Reason>{SocketError::Foreign{peer.uid}};
 
     std::string line(request);
     line.push_back('\n');

@@ -13,8 +13,9 @@ namespace UnixSocketClient {
 
 /// Sends `request` and one newline to the socket at `path` and returns the
 /// reply line without its newline. `timeout` (seconds) bounds each single read
-/// and write, not the whole exchange. No retry. Throws `SocketError`: a reply
-/// that does not come in time is `closed`, like one cut off by the server.
+/// and write, not the whole exchange. No retry. Nothing is sent unless the
+/// server is this user or root (`foreign` otherwise). Throws `SocketError`: a
+/// reply that does not come in time is `closed`, like one cut off by the server.
 std::string send(std::string_view request, const std::string& path, double timeout);
 
 /// The same exchange with its failure as a value, thrown nowhere: a missing

@@ -146,10 +146,10 @@ void PhonePane::copySubscriptionURL() {
 void PhonePane::sendTest() {
     if (environment().socketPath.empty()) return;
     QPointer<PhonePane> pane(this);
-    backgroundPool().start([pane, socketPath = environment().socketPath] {
+    backgroundPool().start([pane, socketPath = environment().socketPath, fallback = environment().socketFallback] {
         std::optional<std::string> text;
         try {
-            const DaemonResponse reply = DaemonClient(socketPath).send(DaemonRequest::TestNotification{}, testTimeout);
+            const DaemonResponse reply = DaemonClient(socketPath, fallback).send(DaemonRequest::TestNotification{}, testTimeout);
             if (const auto* answer = std::get_if<DaemonResponse::Text>(&reply)) text = answer->text;
         } catch (const std::exception&) {
             // Unreachable or unreadable: the label keeps its text.

@@ -41,7 +41,8 @@ SettingsEnvironment SettingsEnvironment::live() {
     const AutostartEntry autostart = AutostartEntry::forThisProgram(dirs);
     environment.loginItemEnabled = [autostart] { return autostart.isEnabled(); };
     environment.setLoginItem = [autostart](bool on) { on ? autostart.enable() : autostart.disable(); };
-    environment.socketPath = OrviaPaths::daemonSocket(dirs);
+    environment.socketPath = OrviaPaths::daemonSocketPath(dirs);
+    environment.socketFallback = OrviaPaths::daemonSocketLink(dirs);
     environment.root = "/";
     environment.home = dirs.home;
     environment.journal = OrviaPaths::journal(dirs);

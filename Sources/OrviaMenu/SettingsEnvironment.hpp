@@ -29,6 +29,9 @@ struct SettingsEnvironment {
 
     /// The service's socket, for the test notification; empty sends nothing.
     std::string socketPath;
+    /// Where the service is looked for when nothing of ours listens at
+    /// `socketPath` (`DaemonClient::fallbackPath`).
+    std::string socketFallback;
     /// Under which the helper's unit file is looked for while the service is
     /// silent; empty looks nowhere and finds no helper.
     std::filesystem::path root;

@@ -15,6 +15,7 @@
 #include "OrviaMenu/BundledBinaries.hpp"
 #include "OrviaMenu/LaunchOptions.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
 #include "OrviaMenu/Snapshots.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
@@ -48,6 +49,18 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
         return Snapshots::render(*options.snapshot, std::chrono::system_clock::now(), std::cout, std::cerr);
+    }
+
+    // Settings, the bot token and the service's records are kept only in
+    // folders that are the user's own; the application refuses others at once
+    // rather than at its first save.
+    try {
+        const auto dirs = OrviaPaths::UserDirs::current();
+        OrviaPaths::config(dirs);
+        OrviaPaths::supportDir(dirs);
+    } catch (const OrviaPaths::UntrustedFolderError& error) {
+        std::cerr << "OrviaMenu: " << error.what() << std::endl;
+        return 1;
     }
 
     QApplication application(argc, argv);

@@ -11,7 +11,7 @@ namespace orvia {
 StatusModel::StatusModel(StatusModelDependencies dependencies, QObject* parent)
     : QObject(parent),
       deps_(std::move(dependencies)),
-      client_(deps_.socketPath),
+      client_(deps_.socketPath, deps_.socketFallback),
       inbox_(std::make_shared<MainThreadInbox>(this)) {
     timer_.setInterval(deps_.pollInterval);
     connect(&timer_, &QTimer::timeout, this, &StatusModel::tick);

@@ -11,7 +11,8 @@ StatusModelDependencies StatusModelDependencies::live() {
     StatusModelDependencies deps;
     const auto dirs = OrviaPaths::UserDirs::current();
     deps.home = dirs.home;
-    deps.socketPath = OrviaPaths::daemonSocket(dirs);
+    deps.socketPath = OrviaPaths::daemonSocketPath(dirs);
+    deps.socketFallback = OrviaPaths::daemonSocketLink(dirs);
     deps.now = [] { return std::chrono::system_clock::now(); };
     deps.toolPath = [installDir = OrviaPaths::installDir(dirs)] { return ToolLocation::cliPath(installDir); };
     deps.runTool = [](const std::string& path, const std::vector<std::string>& arguments, TimeInterval timeout) {

@@ -24,6 +24,9 @@ struct StatusModelDependencies {
                                                  TimeInterval timeout)>;
 
     std::string socketPath;
+    /// Where the service is looked for when nothing of ours listens at
+    /// `socketPath` (`DaemonClient::fallbackPath`); empty: nowhere else.
+    std::string socketFallback;
     /// Every exchange with the service, the status poll included.
     TimeInterval requestTimeout = 5;
     std::chrono::milliseconds pollInterval{2000};

@@ -69,7 +69,22 @@ bool throughSystemd(const Options& options, const std::function<void()>& step) {
     }
 }
 
+/// What `systemctl --user enable` makes, made by hand where no manager runs:
+/// the user's manager, once it starts (at the next log-in, or at boot with
+/// lingering), starts the service.
+void enableWithoutManager(const Options& options) {
+    const auto link = wantsLink(options.dirs);
+    std::error_code error;
+    std::filesystem::create_directories(link.parent_path(), error);
+    if (error) throw fileFailure(error.value(), "cannot create", link.parent_path());
+    if (std::filesystem::read_symlink(link, error) == OrviaPaths::launchAgentPlist(options.dirs)) return;
+    std::filesystem::remove(link, error);
+    std::filesystem::create_symlink(OrviaPaths::launchAgentPlist(options.dirs), link, error);
+    if (error) throw fileFailure(error.value(), "cannot create the link", link);
+}
+
 Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& options) {
+    enableWithoutManager(options);
     if (DetachedService::isRunning(options.dirs)) return Outcome::foundRunning;
     DetachedService::start(daemonBinary, unit(daemonBinary, options.dirs).log, options.dirs);
     return Outcome::startedAlone;
@@ -81,12 +96,17 @@ std::string unitName(const OrviaPaths::UserDirs& dirs) {
     return OrviaPaths::launchAgentPlist(dirs).filename().string();
 }
 
+std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs) {
+    const auto unitFile = OrviaPaths::launchAgentPlist(dirs);
+    return unitFile.parent_path() / "default.target.wants" / unitFile.filename();
+}
+
 SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::UserDirs& dirs) {
     SystemdUnit unit;
     unit.description = "Orvia background service";
     unit.execStart = {std::filesystem::absolute(daemonBinary).lexically_normal().string()};
     unit.log = OrviaPaths::logsDir(dirs) / "orviad.log";
-    unit.wantedBy = "default.target";
+    unit.wantedBy = "default.target"; // as `wantsLink` has it
     return unit;
 }
 
@@ -110,6 +130,8 @@ Outcome install(const std::filesystem::path& daemonBinary, const Options& option
 void uninstall(const Options& options) {
     systemctl(options, {"disable", "--now", unitName(options.dirs)}, false);
     std::error_code ignored;
+    // Without a manager the disable above did nothing: the link goes by hand.
+    std::filesystem::remove(wantsLink(options.dirs), ignored);
     std::filesystem::remove(OrviaPaths::launchAgentPlist(options.dirs), ignored);
 }
 

@@ -38,6 +38,10 @@ enum class Outcome {
 /// The unit's name: the file name of `OrviaPaths::launchAgentPlist`.
 std::string unitName(const OrviaPaths::UserDirs& dirs);
 
+/// The link `systemctl --user enable` makes for the unit:
+/// default.target.wants/orviad.service beside the unit file, pointing to it.
+std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
+
 /// The service's unit: `daemonBinary` (made absolute) started at log-in and
 /// kept alive, its output appended to "orviad.log" in the logs folder.
 SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::UserDirs& dirs);
@@ -45,18 +49,19 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::Us
 /// Stops and disables an older copy (a failure is ignored), writes the unit
 /// file, then reloads systemd and enables and starts the service; a service
 /// that runs without supervision is stopped first, so systemd's own copy is
-/// the one that runs. Without a systemd user manager: writes the unit file
+/// the one that runs. Without a systemd user manager: writes the unit file,
+/// enables it by hand (`wantsLink`), so the manager starts it once it runs,
 /// and starts `daemonBinary` detached, unless a service answers already.
 /// Throws `SystemdUnitError`, a file error, `ShellError` or the failure of
 /// the detached start.
 Outcome install(const std::filesystem::path& daemonBinary, const Options& options = {});
 
 /// Stops and disables the service (a failure is ignored) and removes the
-/// unit file (a failure is ignored too).
+/// unit file and `wantsLink` (failures are ignored too).
 void uninstall(const Options& options = {});
 
 /// Restarts the service through systemd. Without a systemd user manager:
-/// stops the service that answers, writes the unit file and starts
+/// stops the service that answers, writes and enables the unit file and starts
 /// `daemonBinary` detached. Throws `ShellError` or the failure of the
 /// detached stop or start.
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});

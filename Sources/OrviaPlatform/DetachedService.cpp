@@ -39,14 +39,9 @@ bool hasEnded(pid_t pid) {
     return !stat || stat->state == 'Z' || stat->state == 'X';
 }
 
-std::string socketOf(const OrviaPaths::UserDirs& dirs) { return OrviaPaths::daemonSocketPath(dirs); }
-
-} // namespace
-
-bool isRunning(const OrviaPaths::UserDirs& dirs) { return DaemonClient(socketOf(dirs)).isRunning(); }
-
-std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs) {
-    const auto address = UnixSocketIO::socketAddress(socketOf(dirs));
+/// The process serving `socket` when a live service answers there.
+std::optional<pid_t> servingProcessAt(const std::string& socket) {
+    const auto address = UnixSocketIO::socketAddress(socket);
     if (!address) return std::nullopt;
     FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (connection.get() < 0) return std::nullopt;
@@ -57,12 +52,22 @@ std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs) {
     socklen_t size = sizeof peer;
     if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return std::nullopt;
     if (peer.uid != ::geteuid())
-        throw std::runtime_error("the background service on " + socketOf(dirs) + " belongs to uid " + std::to_string(peer.uid));
+        throw std::runtime_error("the background service on " + socket + " belongs to uid " + std::to_string(peer.uid));
     // A ping on the same connection: only a live service counts.
     if (!UnixSocketIO::writeAll(connection.get(), R"({"ping":{}})" "\n")) return std::nullopt;
     const auto reply = UnixSocketIO::readLine(connection.get());
     if (!reply || reply->empty()) return std::nullopt;
     return peer.pid;
+}
+
+} // namespace
+
+bool isRunning(const OrviaPaths::UserDirs& dirs) { return DaemonClient(dirs).isRunning(); }
+
+std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs) {
+    // Where this tool's folders lead, else where the service's link does.
+    if (auto pid = servingProcessAt(OrviaPaths::daemonSocketPath(dirs))) return pid;
+    return servingProcessAt(OrviaPaths::daemonSocketLink(dirs));
 }
 
 void start(const std::filesystem::path& binary, const std::filesystem::path& log, const OrviaPaths::UserDirs& dirs) {

@@ -26,8 +26,12 @@ std::string quoted(const fs::path& path) { return shellQuote(path.string()); }
 
 /// Runs `script` as root: directly when we are root, else through pkexec,
 /// which asks for an administrator's password (exit 126 or 127 when the
-/// prompt is dismissed or refused). The error names the command, not the script.
-void runAsAdmin(const std::vector<std::string>& script, const Options& options) {
+/// prompt is dismissed or refused). The error names the command, not the
+/// script; without pkexec it says to run `orvia helper <command>` with sudo.
+void runAsAdmin(const std::vector<std::string>& script, const std::string& command, const Options& options) {
+    if (!options.asRoot && ::access(options.pkexec.c_str(), X_OK) != 0)
+        throw std::runtime_error("cannot ask for the administrator password: " + options.pkexec +
+                                 " is not installed; run `sudo orvia helper " + command + "` instead");
     const std::string text = joined(script, "\n") + "\n";
     std::string program = options.shell;
     std::vector<std::string> arguments{"-c", text};
@@ -105,8 +109,15 @@ std::vector<std::string> uninstallScript(const Options& options) {
     };
 }
 
+fs::path stagingFolder(const Options& options) {
+    // Root stages in a root folder of its own: a home kept by sudo or su is
+    // the user's, and nothing of root's may be left in it.
+    if (options.asRoot) return underRoot(options.root, rootStaging);
+    return OrviaPaths::supportDir(options.dirs) / "helper-staging";
+}
+
 void install(const fs::path& helperBinary, uint32_t uid, const Options& options) {
-    const fs::path staging = OrviaPaths::supportDir(options.dirs) / "helper-staging";
+    const fs::path staging = stagingFolder(options);
     std::error_code error;
     fs::remove_all(staging, error);
     fs::create_directories(staging, error);
@@ -118,11 +129,11 @@ void install(const fs::path& helperBinary, uint32_t uid, const Options& options)
     if (error) throw fileFailure(error.value(), "cannot copy", helperBinary);
     AtomicFile::write(staging / unitName(), unit(uid).render(), 0644);
 
-    runAsAdmin(installScript(staging, options), options);
+    runAsAdmin(installScript(staging, options), "install", options);
     fs::remove_all(staging, error);
 }
 
-void uninstall(const Options& options) { runAsAdmin(uninstallScript(options), options); }
+void uninstall(const Options& options) { runAsAdmin(uninstallScript(options), "uninstall", options); }
 
 bool isInstalled(const fs::path& root) {
     std::error_code ignored;

@@ -57,10 +57,16 @@ uint32_t installingUID();
 std::vector<std::string> installScript(const std::filesystem::path& folder, const Options& options);
 std::vector<std::string> uninstallScript(const Options& options);
 
-/// Stages the executable and the unit in "helper-staging" of the support
-/// folder (mode 0700), then runs the install script as root. A failure,
-/// a dismissed prompt included, throws and keeps the staging folder; success
-/// removes it.
+/// Where root stages the helper (under `Options::root`), never in a home.
+inline constexpr std::string_view rootStaging = "/run/orvia-helper-staging";
+
+/// The staging folder: "helper-staging" of the support folder, or
+/// `rootStaging` when the script runs as root already.
+std::filesystem::path stagingFolder(const Options& options);
+
+/// Stages the executable and the unit in `stagingFolder` (mode 0700), then
+/// runs the install script as root. A failure, a dismissed prompt included,
+/// throws and keeps the staging folder; success removes it.
 void install(const std::filesystem::path& helperBinary, uint32_t uid, const Options& options = {});
 
 /// Stops the helper (which gives back what it changed) and removes its files.

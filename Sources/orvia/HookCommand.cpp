@@ -69,7 +69,7 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
 
     const double timeout = ticket ? ticketTimeout : eventTimeout;
     deadline.setSecondsFromStart(timeout);
-    DaemonClient client(OrviaPaths::daemonSocketPath(dirs));
+    DaemonClient client(dirs);
     // No service is the common case when the user has stopped it: a value, not an exception.
     auto reply = client.trySend(DaemonRequest::Hook{std::move(events), std::move(ticket)}, timeout);
     if (!reply) return HookOutput::passThrough();

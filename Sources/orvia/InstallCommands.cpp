@@ -22,15 +22,15 @@ HookIntegration integrationOf(const AgentProvider& provider) {
     return provider.integration(OrviaPaths::home(), ToolLocation::hookCommand(ToolLocation::cliPath()));
 }
 
-/// Runs one install or uninstall; its error text (HookFileError's as it
-/// stands) goes to standard error.
+/// Runs one install or uninstall; its error text (HookFileError's, or a file
+/// error naming the file) goes to standard error.
 template <typename Action>
 bool perform(Action action) {
     try {
         action();
         return true;
     } catch (const std::exception& error) {
-        Console::error(std::string(error.what()) + "\n");
+        Console::error(std::string("orvia: ") + error.what() + "\n");
         return false;
     }
 }
@@ -87,8 +87,10 @@ int uninstall(const std::string& kind) {
     const AgentProvider* provider = providerNamed(kind);
     if (!provider) return Usage::wrongArguments("unknown agent: " + kind);
     HookIntegration integration = integrationOf(*provider);
-    if (!perform([&] { integration.uninstall(); })) return failureStatus;
-    Console::out(provider->displayName() + ": hooks removed from " + integration.file.string() + "\n");
+    bool removed = false;
+    if (!perform([&] { removed = integration.uninstall(); })) return failureStatus;
+    if (removed) Console::out(provider->displayName() + ": hooks removed from " + integration.file.string() + "\n");
+    else Console::out(provider->displayName() + ": no Orvia hooks in " + integration.file.string() + "; nothing to remove\n");
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "orvia/Console.hpp"
 #include "orvia/HookCommand.hpp"
 #include "orvia/InstallCommands.hpp"
+#include "orvia/OwnUser.hpp"
 #include "orvia/ServiceCommands.hpp"
 #include "orvia/StatusCommands.hpp"
 #include "orvia/Usage.hpp"
@@ -27,6 +28,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
 
     if (command == "hook") return HookCommand::run(rest, std::chrono::system_clock::now());
+    // Checked before anything is read or written: these commands set Orvia
+    // up in the home of whoever runs them.
+    if (command == "setup" || command == "install" || command == "uninstall" || command == "daemon") {
+        std::string words = command;
+        for (const auto& argument : rest) words += " " + argument;
+        if (auto refusal = OwnUser::refusal(words)) {
+            Console::error(*refusal + "\n");
+            return 1;
+        }
+    }
     // Times are written as the user's time locale has them, as in the application.
     LocalTimeFormat::useTimeLocale(LocalTimeFormat::timeLocaleSetting());
     if (command == "daemon") return ServiceCommands::daemon(rest);

@@ -14,20 +14,32 @@
 
 using namespace orvia;
 
+namespace {
+
+[[noreturn]] void failedToStart(const std::exception& error) {
+    Log::plain(std::string("orviad failed to start: ") + error.what());
+    ::_exit(1);
+}
+
+} // namespace
+
 int main() {
     const sigset_t termination = TerminationSignals::block();
 
-    std::string socket = OrviaPaths::daemonSocket();
-    if (DaemonClient(socket).isRunning()) {
+    const auto dirs = OrviaPaths::UserDirs::current();
+    // Found wherever it listens: a service started with another runtime
+    // folder answers through the state folder's link.
+    if (DaemonClient(dirs).isRunning()) {
         Log::plain("orviad is already running");
         ::_exit(0);
     }
+    // The lock lies with the state files, so two starts with different
+    // runtime folders still meet at it.
     std::unique_ptr<InstanceLock> lock;
     try {
-        lock = InstanceLock::acquire(InstanceLock::besideSocket(socket));
+        lock = InstanceLock::acquire(OrviaPaths::instanceLock(dirs));
     } catch (const std::exception& error) {
-        Log::plain(std::string("orviad failed to start: ") + error.what());
-        ::_exit(1);
+        failedToStart(error);
     }
     if (!lock) {
         Log::plain("orviad is already running");
@@ -35,16 +47,14 @@ int main() {
     }
 
     warmUpRuntime();
-    auto daemon = Daemon::make(systemDaemonServices());
     try {
+        auto daemon = Daemon::make(systemDaemonServices());
         daemon->start();
+        while (true) {
+            int signal = 0;
+            if (::sigwait(&termination, &signal) == 0) daemon->requestShutdown(0);
+        }
     } catch (const std::exception& error) {
-        Log::plain(std::string("orviad failed to start: ") + error.what());
-        ::_exit(1);
-    }
-
-    while (true) {
-        int signal = 0;
-        if (::sigwait(&termination, &signal) == 0) daemon->requestShutdown(0);
+        failedToStart(error);
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -98,13 +100,38 @@ TEST(InstallCommands, ReinstallAndUninstallTouchOnlyTheSystemsEntries) {
 
     auto removed = runTool({"uninstall", "claude"}, home.environment());
     ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Claude Code: hooks removed from " + home.claudeFile().string() + "\n");
     EXPECT_EQ(parsed(home.claudeFile()), OrviaJSON::parse(claudeSettings));
     EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), installed);
 
-    // Nothing installed for Grok: nothing to remove, nothing created.
+    // Removed already, or never installed: nothing to remove, nothing written.
+    const std::string uninstalled = readFile(home.claudeFile());
+    auto again2 = runTool({"uninstall", "claude"}, home.environment());
+    EXPECT_EQ(again2.status, 0) << again2.err;
+    EXPECT_EQ(again2.out, "Claude Code: no Orvia hooks in " + home.claudeFile().string() + "; nothing to remove\n");
+    EXPECT_EQ(readFile(home.claudeFile()), uninstalled);
+    EXPECT_EQ(readFile(home.path() / ".claude/settings.json.orvia-backup"), installed);
     auto none = runTool({"uninstall", "grok"}, home.environment());
     EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "Grok: no Orvia hooks in " + (home.path() / ".grok/hooks/orvia.json").string() +
+                            "; nothing to remove\n");
     EXPECT_FALSE(fs::exists(home.path() / ".grok"));
+}
+
+// A backup that cannot be made (a read-only folder) stops the edit, and the
+// error names both files in words.
+TEST(InstallCommands, AFileErrorNamesItsFilesInWords) {
+    if (::geteuid() == 0) GTEST_SKIP() << "needs an ordinary user: root writes in a read-only folder all the same";
+    AgentHome home;
+    const fs::path folder = home.path() / ".claude";
+    home.write(".claude/settings.json", "{}");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = runTool({"install", "claude"}, home.environment());
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: cannot back up " + home.claudeFile().string() + " to " + home.claudeFile().string() +
+                              ".orvia-backup: Permission denied\n");
+    EXPECT_EQ(readFile(home.claudeFile()), "{}");
 }
 
 TEST(InstallCommands, InstallingOneAgentCreatesItsFolders) {
@@ -141,7 +168,7 @@ TEST(InstallCommands, AFileThatCannotBeEditedIsLeftAsItIs) {
         auto result = runTool(c.arguments, home.environment());
         EXPECT_NE(result.status, 0);
         EXPECT_NE(result.status, -1);
-        EXPECT_EQ(result.err, file.string() + c.error);
+        EXPECT_EQ(result.err, "orvia: " + file.string() + c.error);
         EXPECT_EQ(readFile(file), c.content);
         EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
     }
@@ -152,7 +179,7 @@ TEST(InstallCommands, InstallAllGoesOnPastAFailingAgentAndThenFails) {
     home.write(".claude/settings.json", "not json");
     auto result = runTool({"install", "all"}, home.environment());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, home.claudeFile().string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
+    EXPECT_EQ(result.err, "orvia: " + home.claudeFile().string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
     EXPECT_EQ(parsed(home.codexFile()), withSystemEntries(Json::object(), codexEvents, home.command("codex")));
 }
 
@@ -189,7 +216,7 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
          codexLine + olderKeptOffLine + codexTrustLine,
          ""},
         {"codex whose config is not TOML", {"install", "codex"}, {{".codex/config.toml", "[features]\nhooks =\n"}}, 1, "",
-         "HOME/.codex/config.toml isn't valid TOML; fix it and try again (Orvia left it untouched)\n"},
+         "orvia: HOME/.codex/config.toml isn't valid TOML; fix it and try again (Orvia left it untouched)\n"},
         {"claude alone", {"install", "claude"}, {}, 0, claudeLine, ""},
         {"every agent: the trust step comes last",
          {"install", "all"},
@@ -203,9 +230,9 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
          {{".claude/settings.json", "{"}, {".codex/config.toml", ""}},
          1,
          codexLine + codexTrustLine,
-         "HOME/.claude/settings.json isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
+         "orvia: HOME/.claude/settings.json isn't valid JSON; fix it and try again (Orvia left it untouched)\n"},
         {"codex whose hooks file cannot be edited", {"install", "codex"}, {{".codex/hooks.json", "[]"}}, 1, "",
-         "HOME/.codex/hooks.json doesn't contain a JSON object; Orvia left it untouched\n"},
+         "orvia: HOME/.codex/hooks.json doesn't contain a JSON object; Orvia left it untouched\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +262,7 @@ TEST(InstallCommands, AFifoInPlaceOfTheSettingsFileFailsAtOnce) {
         auto result = runChild({toolPath(), command, "claude"}, home.environment());
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, file.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
+        EXPECT_EQ(result.err, "orvia: " + file.string() + " isn't valid JSON; fix it and try again (Orvia left it untouched)\n");
         EXPECT_TRUE(fs::is_fifo(file));
         EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
     }

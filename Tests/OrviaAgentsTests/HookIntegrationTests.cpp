@@ -99,7 +99,11 @@ TEST_F(HookIntegrationTest, UninstallKeepsTheUsersEntryInAMixedGroup) {
 TEST_F(HookIntegrationTest, UninstallAfterInstallLeavesAnEmptyObject) {
     integration.install();
     const std::string installed = readFile(settings).value();
-    integration.uninstall();
+    EXPECT_TRUE(integration.uninstall());
+    EXPECT_EQ(readFile(settings), "{}");
+    EXPECT_EQ(readFile(backup), installed);
+    // Again: nothing left to take out, and the backup of the installed file stays.
+    EXPECT_FALSE(integration.uninstall());
     EXPECT_EQ(readFile(settings), "{}");
     EXPECT_EQ(readFile(backup), installed);
 }
@@ -119,7 +123,7 @@ TEST_F(HookIntegrationTest, UninstallWithoutFileDoesNothing) {
         SCOPED_TRACE(c.name);
         fs::remove_all(home / ".claude");
         c.prepare(home / ".claude");
-        EXPECT_NO_THROW(integration.uninstall());
+        EXPECT_FALSE(integration.uninstall());
         EXPECT_EQ(integration.loadForEditing(), Json::object());
         EXPECT_FALSE(fs::exists(settings));
         EXPECT_FALSE(fs::exists(backup));
@@ -130,8 +134,8 @@ TEST_F(HookIntegrationTest, UninstallWithoutFileDoesNothing) {
 TEST_F(HookIntegrationTest, BlankFileCountsAsEmpty) {
     writeFile(settings, " \n\t\r\n");
     EXPECT_EQ(integration.status(), IntegrationStatus::notInstalled);
-    integration.uninstall();
-    EXPECT_EQ(readFile(settings), "{}");
+    EXPECT_FALSE(integration.uninstall());
+    EXPECT_EQ(readFile(settings), " \n\t\r\n");
 
     writeFile(settings, "\n");
     integration.install();
@@ -266,8 +270,9 @@ TEST_F(HookIntegrationTest, EventThatIsNotAnArrayIsRefused) {
     EXPECT_FALSE(fs::exists(backup));
 
     // Nothing of ours can be in it, so uninstalling leaves it as it was.
-    integration.uninstall();
+    EXPECT_FALSE(integration.uninstall());
     EXPECT_EQ(settingsJSON(), Json::parse(content));
+    EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST_F(HookIntegrationTest, WritingKeepsModeAndLinks) {

@@ -50,6 +50,26 @@ TEST_F(DaemonLifecycleTests, RequestsThroughTheSocketAreServedOnTheQueue) {
     client.join();
 }
 
+// Clients whose runtime folder differs from the service's find it through the
+// state folder's link, there for as long as the service listens.
+TEST_F(DaemonLifecycleTests, TheStateFoldersLinkLeadsToTheSocketWhileItListens) {
+    const auto link = folder.path() / "state-link.sock";
+    std::ofstream(link) << "a dead service's socket";
+    auto services = this->services();
+    services.locations.socketLink = link.string();
+    daemon = Daemon::make(services);
+    daemon->start();
+    EXPECT_EQ(std::filesystem::read_symlink(link), socket());
+    std::thread client([&] { EXPECT_TRUE(DaemonClient(link.string()).isRunning()); });
+    EXPECT_TRUE(testing::eventually([&] { return queue->pendingJobs() > 0; }));
+    queue->runPending();
+    client.join();
+
+    daemon->requestShutdown(0);
+    queue->runPending();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
 TEST_F(DaemonLifecycleTests, AStartThatCannotListenThrowsAfterThawingAndRestoring) {
     std::ofstream(folder.path() / "state.json") << R"({"claude:old":[4242]})";
     auto services = this->services();

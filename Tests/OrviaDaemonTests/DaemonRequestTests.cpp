@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <fstream>
+
 #include "DaemonFixture.hpp"
 #include "OrviaCore/StatusLine.hpp"
 #include "OrviaKit/ConfigStore.hpp"
@@ -94,13 +97,48 @@ TEST_F(DaemonRequestTests, SetConfigSavesFeedsAndRebuildsChannelsOnlyForRemoteCh
     EXPECT_TRUE(log.contains("remote channels: telegram, ntfy, file"));
 }
 
-TEST_F(DaemonRequestTests, AConfigurationThatCannotBeSavedStillHoldsInMemory) {
+// Not "saved": the reply and the log say why, and the settings hold until
+// the service restarts.
+TEST_F(DaemonRequestTests, AConfigurationThatCannotBeSavedIsAnsweredAsAnErrorAndHoldsInMemory) {
     build();
-    std::filesystem::create_directory(folder.path() / "config.json");
+    const auto file = folder.path() / "config.json";
+    std::filesystem::create_directory(file);
     auto config = daemon->config();
     config.remote.notifyWhen = RemoteSettings::NotifyWhen::never;
-    request(encode(DaemonRequest::SetConfig{config}));
+    auto reply = decode(request(encode(DaemonRequest::SetConfig{config})));
+    const auto* error = std::get_if<DaemonResponse::Error>(&reply);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->message.starts_with("the settings could not be saved (")) << error->message;
+    EXPECT_NE(error->message.find(file.string()), std::string::npos) << error->message;
+    EXPECT_TRUE(error->message.ends_with("); they hold until the service restarts")) << error->message;
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("could not save the settings: "); }),
+              1);
     EXPECT_EQ(decode(request(R"({"getConfig":{}})")), DaemonResponse(DaemonResponse::Config{config}));
+}
+
+// A configuration file the service cannot use is named, with why, in the log
+// and the status until a save replaces it.
+TEST_F(DaemonRequestTests, AConfigurationFileThatDoesNotParseIsNamedUntilASaveReplacesIt) {
+    const auto file = folder.path() / "config.json";
+    std::ofstream(file) << R"({"remote":{"notifyWhen":"sometimes"}})";
+    build();
+    const std::string problem = file.string() +
+                                " is not a valid configuration (cannot initialize from invalid value sometimes); the "
+                                "defaults are in force";
+    EXPECT_EQ(daemon->config(), OrviaConfig{});
+    EXPECT_EQ(daemon->status().configProblem, problem);
+    EXPECT_NE(daemon->status().renderText().find("\nSettings: " + problem), std::string::npos);
+
+    daemon->start();
+    EXPECT_TRUE(log.contains(problem));
+    daemon->requestShutdown(0);
+    queue->runPending();
+
+    setConfig([](OrviaConfig& config) { config.localNotifications = false; });
+    EXPECT_EQ(daemon->status().configProblem, std::nullopt);
+    EXPECT_EQ(ConfigStore::load(file).localNotifications, false);
 }
 
 TEST_F(DaemonRequestTests, ChannelSetUpFollowsTheSettingsInTheirOrder) {

@@ -10,8 +10,7 @@ namespace {
 
 TEST(InstanceLockTests, OneHolderAtATimeAndFreeAgainOnceReleased) {
     testing::TemporaryDirectory folder;
-    auto file = InstanceLock::besideSocket(folder.path() / "orvia/orviad.sock");
-    EXPECT_EQ(file, folder.path() / "orvia/orviad.lock");
+    auto file = folder.path() / "orvia/orviad.lock";
     std::filesystem::create_directories(file.parent_path());
 
     auto first = InstanceLock::acquire(file);

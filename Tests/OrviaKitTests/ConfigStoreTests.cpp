@@ -245,3 +245,31 @@ TEST_F(ConfigStoreTest, ABackupThatCannotBeWrittenStopsTheSave) {
     EXPECT_THROW(ConfigStore::save(OrviaConfig{}, file), std::system_error);
     EXPECT_EQ(read(file), original);
 }
+
+// What the service tells the user of a file it could not use; a missing file
+// is no problem, and nothing of the file's content is quoted.
+TEST_F(ConfigStoreTest, LoadExplainedSaysWhyTheDefaultsStandIn) {
+    EXPECT_EQ(ConfigStore::loadExplained(file).problem, std::nullopt);
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"valid", R"({"localNotifications":false})", std::nullopt},
+        {"not JSON", R"({"remote":{"telegram":{"botToken":"123:secret")",
+         "is not a valid configuration (The given data was not valid JSON (at byte 47).)"},
+        {"wrong type", R"({"remote":{"deliverBeforeSleep":"15"}})", "is not a valid configuration (expected a number)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(file, c.text);
+        const auto loaded = ConfigStore::loadExplained(file);
+        EXPECT_EQ(loaded.config, ConfigStore::load(file));
+        if (c.why) EXPECT_EQ(loaded.problem, file.string() + " " + *c.why + "; the defaults are in force");
+        else EXPECT_EQ(loaded.problem, std::nullopt);
+    }
+    const auto folder = ConfigStore::loadExplained(directory.path());
+    ASSERT_TRUE(folder.problem);
+    EXPECT_TRUE(folder.problem->starts_with(directory.path().string() + " cannot be read (")) << *folder.problem;
+}

@@ -132,6 +132,37 @@ TEST(DaemonClient, TrySendGivesTransportFailuresAsValues) {
     }
 }
 
+// The service found through the state folder's link when the client's own
+// runtime folder leads nowhere; a request that reached a service is never
+// sent a second time.
+TEST(DaemonClient, TheFallbackPathIsTriedOnlyWhenNothingWasSent) {
+    TemporaryDirectory directory;
+    FakePeer service(R"({"ok":{}})");
+    FakePeer silent(FakePeer::silent());
+    const std::string none = (directory.path() / "none.sock").string();
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string fallback;
+        bool answered;
+        std::size_t fallbackLines;
+    };
+    const Case cases[] = {
+        {"no socket at the own path", none, service.path(), true, 1},
+        {"no fallback", none, "", false, 0},
+        {"the service at the own path", service.path(), none, true, 1},
+        {"a silent service is not asked twice", silent.path(), service.path(), false, 0},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = DaemonClient(c.path, c.fallback).trySend(DaemonRequest::Ping{}, 0.3);
+        EXPECT_EQ(reply.hasValue(), c.answered);
+        EXPECT_EQ(service.lines().size() - before, c.fallbackLines);
+        before = service.lines().size();
+    }
+}
+
 TEST(DaemonClient, StatusGivesTheRecord) {
     FakePeer peer(statusReply());
     EXPECT_EQ(DaemonClient(peer.path()).status(), idleStatus());

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -264,4 +265,95 @@ TEST(OrviaPaths, Sibling) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(OrviaPaths::sibling(c.name, executableDir, installDir), c.expected);
     }
+}
+
+// A runtime folder another user could change is passed over as if unset; the
+// service's socket there could be replaced by theirs.
+TEST(OrviaPaths, OnlyTheUsersOwnRuntimeFolderIsUsed) {
+    TemporaryDirectory root;
+    const fs::path run = root.path() / "run";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // after run/orvia is made 0700
+        bool used;
+    };
+    const Case cases[] = {
+        {"private", [] {}, true},
+        {"not made yet", [&] { fs::remove_all(run); }, true},
+        {"others can write it", [&] { fs::permissions(run, fs::perms(0777)); }, false},
+        {"its group can write it", [&] { fs::permissions(run, fs::perms(0770)); }, false},
+        {"others can write its orvia folder", [&] { fs::permissions(run / "orvia", fs::perms(0703)); }, false},
+        {"a link to a private folder",
+         [&] {
+             fs::rename(run, root.path() / "real");
+             fs::create_directory_symlink(root.path() / "real", run);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(run);
+        fs::remove_all(root.path() / "real");
+        fs::create_directories(run / "orvia");
+        fs::permissions(run, fs::perms(0700));
+        fs::permissions(run / "orvia", fs::perms(0700));
+        c.prepare();
+        const auto dirs = OrviaPaths::UserDirs::from({{"HOME", "/h"}, {"XDG_RUNTIME_DIR", run.string()}}, root.path() / "none");
+        EXPECT_EQ(dirs.runtimeDir, c.used ? run : fs::path());
+    }
+}
+
+// Settings, the bot token and the service's records are kept only in the
+// user's own folders; anything else is refused with the reason.
+TEST(OrviaPaths, ConfigurationAndStateFoldersOthersCanChangeAreRefused) {
+    struct Case {
+        const char* name;
+        const char* folder; // inside the home
+        fs::perms mode;
+        std::function<fs::path(const OrviaPaths::UserDirs&)> member;
+    };
+    const Case cases[] = {
+        {"configuration folder", ".config", fs::perms(0777), [](const auto& dirs) { return OrviaPaths::config(dirs); }},
+        {"its orvia folder", ".config/orvia", fs::perms(0770), [](const auto& dirs) { return OrviaPaths::config(dirs); }},
+        {"state folder", ".local/state", fs::perms(0757), [](const auto& dirs) { return OrviaPaths::journal(dirs); }},
+        {"its orvia folder", ".local/state/orvia", fs::perms(0720),
+         [](const auto& dirs) { return OrviaPaths::daemonSocket(OrviaPaths::UserDirs{dirs.home, dirs.configHome, dirs.stateHome, {}}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory home;
+        const auto dirs = OrviaPaths::UserDirs::inside(home.path());
+        const fs::path folder = home.path() / c.folder;
+        fs::create_directories(folder);
+        fs::permissions(folder, c.mode);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(c.mode));
+        try {
+            c.member(dirs);
+            ADD_FAILURE() << "used";
+        } catch (const OrviaPaths::UntrustedFolderError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "will not use " + folder.string() + ": other users can write to it (mode " + mode + ")");
+        }
+        // Made private, it is used.
+        fs::permissions(folder, fs::perms(0700));
+        EXPECT_NO_THROW(c.member(dirs));
+    }
+}
+
+TEST(OrviaPaths, AFolderOfAnotherOwnerIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: gives a folder to another owner (chown)";
+    TemporaryDirectory home;
+    const auto dirs = OrviaPaths::UserDirs::inside(home.path());
+    fs::create_directories(dirs.stateHome / "orvia");
+    fs::permissions(dirs.stateHome / "orvia", fs::perms(0700));
+    ASSERT_EQ(::chown((dirs.stateHome / "orvia").c_str(), 65534, 65534), 0);
+    try {
+        OrviaPaths::supportDir(dirs);
+        ADD_FAILURE() << "used";
+    } catch (const OrviaPaths::UntrustedFolderError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "will not use " + (dirs.stateHome / "orvia").string() + ": it belongs to another user (uid 65534)");
+    }
+    EXPECT_EQ(OrviaPaths::distrust(dirs.home, true), std::nullopt);
 }

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "OrviaMenuModelTests/ModelFixture.hpp"
+#include "TestSupport/ForeignServer.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -50,6 +53,20 @@ TEST_F(StatusModelPolling, ServiceNotRunningShowsUnreachableWithFreshIntegration
     EXPECT_EQ(model->menuTitle(), "");
     EXPECT_THAT(model->integrations(), SizeIs(3));
     EXPECT_EQ(model->integrations().at(AgentKind::codex()), IntegrationStatus::agentMissing);
+}
+
+// Whoever made the socket's path first serves it: a server of another user is
+// told nothing, and the service counts as not running.
+TEST_F(StatusModelPolling, AServerOfAnotherUserIsNotTheService) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the server runs as another uid (setpriv)";
+    ForeignServer server(socketPath(), directory.path());
+    ASSERT_TRUE(server.ready());
+    auto model = makeModel();
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !model->integrations().empty(); }));
+    EXPECT_FALSE(model->daemonReachable());
+    EXPECT_FALSE(model->status());
+    EXPECT_TRUE(eventually([&] { return server.received() == "0\n"; })) << server.received();
 }
 
 TEST_F(StatusModelPolling, FailedPollAfterSuccessClearsTheStatus) {

@@ -108,8 +108,15 @@ TEST_F(DaemonInstallerTest, RestartAndUninstall) {
     EXPECT_EQ(DaemonInstaller::restart(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
     EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
 
+    // A link made by hand where no manager ran goes too: disable alone
+    // cannot remove it without one.
+    const auto link = DaemonInstaller::wantsLink(dirs);
+    EXPECT_EQ(link, dirs.configHome / "systemd/user/default.target.wants/orviad.service");
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(unitFile(), link);
     DaemonInstaller::uninstall(options(systemctl));
     EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "disable", "--now", "orviad.service"}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     EXPECT_FALSE(std::filesystem::exists(unitFile()));
     EXPECT_FALSE(DaemonInstaller::isInstalled(dirs));
     EXPECT_NO_THROW(DaemonInstaller::uninstall(options(systemctl)));

@@ -54,7 +54,9 @@ protected:
         options.asRoot = asRoot;
         return options;
     }
+    /// Where a user stages the helper before the prompt; root stages in its own folder.
     fs::path staging() const { return dirs.stateHome / "orvia/helper-staging"; }
+    fs::path rootStaging() const { return root / "run/orvia-helper-staging"; }
     fs::path installedBinary() const { return root / "usr/local/libexec/orvia/orvia-helper"; }
     fs::path installedUnit() const { return root / "etc/systemd/system/orvia-helper.service"; }
 
@@ -155,7 +157,9 @@ TEST_F(HelperInstallerTest, InstallAsRootPutsTheHelperInPlaceAndStartsIt) {
     EXPECT_EQ(FileText::read(installedUnit()), HelperInstaller::unit(1000).render());
     EXPECT_EQ(permissionBits(installedUnit()), 0644u);
     EXPECT_TRUE(HelperInstaller::isInstalled(root));
-    EXPECT_FALSE(fs::exists(staging()));
+    EXPECT_FALSE(fs::exists(rootStaging()));
+    // Root leaves nothing in the home it may have been given.
+    EXPECT_FALSE(fs::exists(dirs.home));
     EXPECT_EQ(strayFiles(folder.path()), std::vector<fs::path>{});
 
     // A deferral left by a helper that died with it goes too, under either name.
@@ -209,6 +213,26 @@ TEST_F(HelperInstallerTest, ADismissedPromptFailsAndKeepsTheStagedFiles) {
     EXPECT_FALSE(HelperInstaller::isInstalled(root));
 }
 
+TEST_F(HelperInstallerTest, WithoutPkexecItSaysToUseSudo) {
+    auto options = this->options(false);
+    options.pkexec = (folder.path() / "no-pkexec").string();
+    const std::string expected = "cannot ask for the administrator password: " + options.pkexec +
+                                 " is not installed; run `sudo orvia helper ";
+    try {
+        HelperInstaller::install(helper, 1000, options);
+        ADD_FAILURE() << "installed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), expected + "install` instead");
+    }
+    try {
+        HelperInstaller::uninstall(options);
+        ADD_FAILURE() << "uninstalled";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), expected + "uninstall` instead");
+    }
+    EXPECT_TRUE(systemctl.calls().empty());
+}
+
 TEST_F(HelperInstallerTest, AFailingStepStopsTheInstallScript) {
     StandInProgram failing(folder.path() / "other", "systemctl",
                            R"(case "$1" in daemon-reload) echo 'Access denied' >&2; exit 1;; esac)");
@@ -221,7 +245,7 @@ TEST_F(HelperInstallerTest, AFailingStepStopsTheInstallScript) {
         EXPECT_EQ(std::string(error.what()), "/bin/sh exited 1: Access denied");
     }
     EXPECT_EQ(failing.calls(), (Calls{{"disable", "--now", "orvia-helper.service"}, {"daemon-reload"}}));
-    EXPECT_TRUE(fs::exists(staging()));
+    EXPECT_TRUE(fs::exists(rootStaging()));
 }
 
 } // namespace
