@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds desktopIdleLimit{250};
 class SystemPower : public ServicePower {
 public:
     explicit SystemPower(std::shared_ptr<DesktopSession> desktop)
-        : controller_(HelperClient(), IdleSleepAssertion(&InhibitorLock::take, std::move(desktop))) {}
+        : controller_(HelperClient(), IdleSleepAssertion(IdleSleepAssertion::takeLogindLock, std::move(desktop))) {}
     void apply(const PowerPlan& plan) override { controller_.apply(plan); }
     void restoreDefaults() override { controller_.restoreDefaults(); }
     void sleepNow() override { controller_.sleepNow(); }
