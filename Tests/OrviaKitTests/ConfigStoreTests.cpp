@@ -54,8 +54,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(ConfigStoreTest, LoadMergesTheFileOverTheDefaults) {
     struct Case {
         const char* name;
@@ -245,3 +243,5 @@ TEST_F(ConfigStoreTest, ABackupThatCannotBeWrittenStopsTheSave) {
     EXPECT_THROW(ConfigStore::save(OrviaConfig{}, file), std::system_error);
     EXPECT_EQ(read(file), original);
 }
+
+} // namespace
