@@ -20,6 +20,7 @@
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 #include "TestSupport/MockLogind.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -75,6 +76,7 @@ TEST(Service, AnswersPingAndCallsUndecodableLinesBadRequests) {
 }
 
 TEST(Service, AnotherUserIsTurnedAwayEvenWhenItCanOpenTheSocket) {
+    ORVIA_NEEDS_ROOT("setpriv runs the client as another uid (setresuid) with dac_override");
     ServiceHome home;
     ServiceUnderTest service(home);
     ASSERT_TRUE(service.ready());
