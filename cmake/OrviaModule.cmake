@@ -25,6 +25,9 @@ function(orvia_test_suite name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/Tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gmock GTest::gtest_main)
   # A whole test may take many times its quiet time on a busy two-core
-  # machine; its own waits end it well before this limit.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # machine; its own waits end it well before this limit. Parameterised cases
+  # are named by their suite's name generator; without NO_PRETTY_VALUES,
+  # CMake 3.25 keeps the printed bytes of a parameter in the name of a case
+  # that is not numbered.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()

@@ -30,9 +30,10 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     // A paused run with a process had that process stopped. An event already
     // on its way when the freeze happened can still take the run out of
     // paused; without a thaw its processes would stay stopped for good.
-    const std::optional<int32_t> frozenPid = run.isFrozen() ? run.pid : std::nullopt;
+    const bool frozen = run.isFrozen();
+    const int32_t frozenPid = frozen ? *run.pid : 0;
     auto thawIfFrozen = [&] {
-        if (frozenPid) fx.emplace_back(Effect::Thaw{key, *frozenPid});
+        if (frozen) fx.emplace_back(Effect::Thaw{key, frozenPid});
     };
 
     run.lastEventAt = now;

@@ -27,18 +27,24 @@ struct Sync {
     std::function<void()> restartService;
     /// One line per program that could not be installed.
     std::function<void(const std::string&)> log;
+    /// Takes the debug information out of the copies; when it is missing or
+    /// fails, a copy is the source's bytes as they are.
+    Path objcopy = "/usr/bin/objcopy";
 };
 
-/// Copies every program whose installed copy differs from its source (a
-/// missing source is skipped): a copy of another size differs; one of the
-/// same size and modification time is taken as equal without reading it;
-/// otherwise the bytes decide, and an equal copy takes the source's time.
-/// A copy gets the source's modification time. Each goes through a unique
-/// temporary file renamed over the old one, so a running or starting program
-/// never sees half a file, even with two launches at once. Restarts the
-/// service when something changed and it is installed. Answers how many
-/// programs were replaced; a program whose write or rename failed is logged,
-/// leaves no temporary file behind and is not counted.
+/// Copies every program whose installed copy is out of date (a missing
+/// source is skipped), without its debug information. A copy carries its
+/// source's modification time and, in an extended attribute, its source's
+/// size: one with both still equal to its source's is up to date without
+/// being read (as is one of the same size and time, from a copy made
+/// without objcopy). Otherwise the new copy is made and the bytes decide: a
+/// copy equal to the installed one is dropped and the installed one takes
+/// the source's time and size. Each goes through a unique temporary file
+/// renamed over the old one, so a running or starting program never sees
+/// half a file, even with two launches at once. Restarts the service when
+/// something changed and it is installed. Answers how many programs were
+/// replaced; a program whose write or rename failed is logged, leaves no
+/// temporary file behind and is not counted.
 int sync(const Sync& sync);
 
 /// Where the shipped programs lie for an application in `programDir`: the

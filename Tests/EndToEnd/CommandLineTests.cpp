@@ -68,7 +68,7 @@ TEST(CommandLine, PrintsTheVersion) {
 // folder, so the request shows which home the tool found.
 TEST(CommandLine, FindsTheHomeFolderInThePasswordDatabaseWithoutHOME) {
     if (runChild({"/usr/bin/unshare", "--mount", "/bin/true"}, {}).status != 0)
-        GTEST_SKIP() << "needs a private mount namespace (root)";
+        GTEST_SKIP() << "needs root: a private mount namespace (unshare --mount)";
     for (bool grokFileInHome : {false, true}) {
         SCOPED_TRACE(grokFileInHome ? "Grok's file in the passwd home" : "no Grok file");
         TestHome home;

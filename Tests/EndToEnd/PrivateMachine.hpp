@@ -19,6 +19,7 @@
 #include "EndToEnd/TestHome.hpp"
 #include "OrviaAgents/ShellQuote.hpp"
 #include "TestSupport/Eventually.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
@@ -30,7 +31,9 @@ namespace orvia::testing {
 /// apt.conf.d and no apt.conf); the
 /// system bus socket is the test's private bus, and `systemctl` may be a
 /// stand-in. Programs started in it change nothing of the real machine, and
-/// tests in parallel never meet.
+/// tests in parallel never meet. Mounting needs root: for an ordinary user
+/// the machine starts nothing and the test holding it is skipped (a test that
+/// makes one in its body checks for root first).
 class PrivateMachine {
 public:
     struct Options {
@@ -41,6 +44,7 @@ public:
     };
 
     explicit PrivateMachine(const Options& options) : folder_("machine") {
+        if (!runsAsRoot("a private mount namespace (unshare --mount) with mounts over /run, /sys and /etc")) return;
         for (const auto& name : {"power_supply", "thermal", "apt/apt.conf.d", "logs"})
             std::filesystem::create_directories(folder_.path() / name);
         std::vector<std::string> mounts{

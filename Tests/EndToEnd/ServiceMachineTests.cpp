@@ -7,6 +7,7 @@
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaCore/JournalEntry.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -26,6 +27,7 @@ std::vector<std::string> guardEntries(const ServiceHome& home) {
 TEST(ServiceOnAMachine, TheBatteryFloorTripsWhileTheSecondBatteryDrains) {
     // Unplugged, with an idle and nearly empty first battery (1.15 of 23 Wh)
     // beside a large second one that runs the machine (of 72 Wh).
+    ORVIA_NEEDS_ROOT("a private mount namespace with the machine's batteries");
     PrivateMachine machine(PrivateMachine::Options{});
     machine.setSupply("AC", {{"type", "Mains"}, {"online", "0"}});
     machine.setSupply("BAT0",

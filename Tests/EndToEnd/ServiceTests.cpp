@@ -21,6 +21,7 @@
 #include "TestSupport/OwnedProcess.hpp"
 #include "TestSupport/MockDesktop.hpp"
 #include "TestSupport/MockLogind.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -76,6 +77,7 @@ TEST(Service, AnswersPingAndCallsUndecodableLinesBadRequests) {
 }
 
 TEST(Service, AnotherUserIsTurnedAwayEvenWhenItCanOpenTheSocket) {
+    ORVIA_NEEDS_ROOT("setpriv runs the client as another uid (setresuid) with dac_override");
     ServiceHome home;
     ServiceUnderTest service(home);
     ASSERT_TRUE(service.ready());

@@ -137,8 +137,6 @@ protected:
     void SetUp() override { fs::create_directories(config.parent_path()); }
 };
 
-} // namespace
-
 TEST_F(CodexConfigTest, MissingFileIsCreatedWithoutBackup) {
     EXPECT_EQ(CodexFeatureFlag::enable(config).outcome, CodexFeatureFlag::Outcome::switchedOn);
     EXPECT_EQ(readFile(config), "\n[features]\nhooks = true\n");
@@ -222,3 +220,5 @@ TEST_F(CodexConfigTest, WritingKeepsModeAndLinks) {
     EXPECT_EQ(readFile(backup), "[features]\n");
     EXPECT_EQ(permissionBits(backup), 0600u);
 }
+
+} // namespace

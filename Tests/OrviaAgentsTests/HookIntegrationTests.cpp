@@ -36,8 +36,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(HookIntegrationTest, InstallKeepsTheUsersContent) {
     writeFile(settings, R"({"model":"opus","hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"my-linter"}]}]}})");
     integration.install();
@@ -357,3 +355,5 @@ TEST_F(HookIntegrationTest, CodexInstallTurnsOnTheSwitchUnlessTheUserTurnedItOff
         EXPECT_EQ(readFile(home / ".codex/config.toml.orvia-backup"), c.backedUp ? c.config : std::nullopt);
     }
 }
+
+} // namespace

@@ -58,8 +58,6 @@ protected:
     TemporaryDirectory folder;
 };
 
-} // namespace
-
 TEST_F(LogindBusTest, HoldingPlansTakeOneLockPerKindNamedAfterTheFirstReasonAndReleaseDropsThem) {
     auto power = controller();
     power.apply(holding({"claude working", "codex working"}));
@@ -246,3 +244,5 @@ TEST_F(LogindBusTest, OneReaderFollowsChangesAndOutlivesAStalledOrMissingBus) {
     ScopedEnvironment missing("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (folder.path() / "no-bus").string()).c_str());
     EXPECT_EQ(LogindSession().read(now), LoginSessionReading{});
 }
+
+} // namespace

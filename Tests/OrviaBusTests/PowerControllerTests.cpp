@@ -48,8 +48,6 @@ protected:
     int suspends = 0;
 };
 
-} // namespace
-
 TEST_F(PowerControllerTest, AssertionFollowsThePlansNamedAfterTheFirstReason) {
     auto power = controller(folder.path() / "none.sock");
     power.apply(holdingThroughLid({}));
@@ -206,3 +204,5 @@ TEST_F(PowerControllerTest, SleepNowSuspendsItselfOnlyWhenTheHelperDoesNotDoIt) 
         EXPECT_EQ(power.lastHelperError(), std::nullopt);
     }
 }
+
+} // namespace

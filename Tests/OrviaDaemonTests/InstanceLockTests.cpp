@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <system_error>
 
 #include "OrviaDaemon/InstanceLock.hpp"
@@ -24,7 +25,9 @@ TEST(InstanceLockTests, OneHolderAtATimeAndFreeAgainOnceReleased) {
 TEST(InstanceLockTests, AFileThatCannotBeOpenedIsAnErrorNotAnotherInstance) {
     testing::TemporaryDirectory folder;
     EXPECT_THROW(InstanceLock::acquire(folder.path() / "missing/orviad.lock"), std::system_error);
-    std::filesystem::create_symlink("/etc/passwd", folder.path() / "orviad.lock");
+    // A link is refused even to a file the service could open and lock.
+    std::ofstream(folder.path() / "elsewhere.lock").flush();
+    std::filesystem::create_symlink(folder.path() / "elsewhere.lock", folder.path() / "orviad.lock");
     EXPECT_THROW(InstanceLock::acquire(folder.path() / "orviad.lock"), std::system_error);
 }
 

@@ -18,8 +18,6 @@ protected:
     fs::path file = home.path() / "settings.json";
 };
 
-} // namespace
-
 TEST_F(FileTextTest, ReadsRegularFilesAndLinksToThem) {
     const std::string large(200'000, 'x'); // several read blocks
     writeFile(file, large);
@@ -85,3 +83,5 @@ TEST_F(FileTextTest, RefusesAFifoEvenWithAWriter) {
     EXPECT_THROW(withoutWaitingOn(file, [&] { return FileText::read(file); }), std::system_error);
     ::close(writer);
 }
+
+} // namespace

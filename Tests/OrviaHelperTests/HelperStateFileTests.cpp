@@ -35,12 +35,13 @@ TEST(HelperStateFileTest, RefusesAFolderOthersCouldTamperWith) {
         std::string name;
         std::function<void(const std::filesystem::path& folder, const std::filesystem::path& elsewhere)> prepare;
         std::string reason;
+        const char* needsRoot = nullptr;
     };
     const std::vector<Case> cases{
         {"writable by all", [](auto& folder, auto&) { ::chmod(folder.c_str(), 0777); }, "others may write to it"},
         {"writable by its group", [](auto& folder, auto&) { ::chmod(folder.c_str(), 0775); }, "others may write to it"},
         {"another user's", [](auto& folder, auto&) { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); },
-         "it belongs to another user"},
+         "it belongs to another user", "chown to another user"},
         {"a link to a folder",
          [](auto& folder, auto& elsewhere) {
              std::filesystem::remove_all(folder);
@@ -48,7 +49,12 @@ TEST(HelperStateFileTest, RefusesAFolderOthersCouldTamperWith) {
          },
          "it is not a folder"},
     };
+    std::string skipped;
     for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            skipped += (skipped.empty() ? "" : "; ") + std::string(c.needsRoot) + " (" + c.name + ")";
+            continue;
+        }
         TemporaryDirectory directory;
         const auto folder = directory.path() / "orvia";
         const auto elsewhere = directory.path() / "elsewhere";
@@ -70,6 +76,7 @@ TEST(HelperStateFileTest, RefusesAFolderOthersCouldTamperWith) {
         }
         EXPECT_EQ(FileText::read(elsewhere / "helper-state.json"), R"({"originalAutoInstall":"1"})") << c.name;
     }
+    if (!skipped.empty()) GTEST_SKIP() << "needs root: " << skipped;
 }
 
 TEST(HelperStateFileTest, AnInvalidFileReadsAsNothingSaved) {

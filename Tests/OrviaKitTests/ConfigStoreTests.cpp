@@ -54,8 +54,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(ConfigStoreTest, LoadMergesTheFileOverTheDefaults) {
     struct Case {
         const char* name;
@@ -273,3 +271,5 @@ TEST_F(ConfigStoreTest, LoadExplainedSaysWhyTheDefaultsStandIn) {
     ASSERT_TRUE(folder.problem);
     EXPECT_TRUE(folder.problem->starts_with(directory.path().string() + " cannot be read (")) << *folder.problem;
 }
+
+} // namespace

@@ -158,6 +158,7 @@ TEST(OrviaPaths, UserDirsFromTheEnvironment) {
         Environment environment;
         std::function<void()> prepare; // the fake /run/user
         OrviaPaths::UserDirs expected;
+        const char* needsRoot = nullptr;
     };
     const Case cases[] = {
         {"every variable", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_STATE_HOME", "/s"}, {"XDG_RUNTIME_DIR", "/r"}},
@@ -173,7 +174,8 @@ TEST(OrviaPaths, UserDirsFromTheEnvironment) {
              fs::create_directories(own);
              ASSERT_EQ(::chown(own.c_str(), ::getuid() + 1, ::getgid()), 0);
          },
-         {"/h", "/h/.config", "/h/.local/state", {}}},
+         {"/h", "/h/.config", "/h/.local/state", {}},
+         "chown to another user"},
         {"runtime folder that is a link", {{"HOME", "/h"}},
          [&] {
              fs::create_directories(root.path() / "elsewhere");
@@ -184,12 +186,18 @@ TEST(OrviaPaths, UserDirsFromTheEnvironment) {
         {"no HOME", {}, [] {}, {passwdHome, passwdHome / ".config", passwdHome / ".local/state", {}}},
         {"empty HOME", {{"HOME", ""}}, [] {}, {passwdHome, passwdHome / ".config", passwdHome / ".local/state", {}}},
     };
+    std::string skipped;
     for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            skipped += (skipped.empty() ? "" : "; ") + std::string(c.needsRoot) + " (" + c.name + ")";
+            continue;
+        }
         SCOPED_TRACE(c.name);
         fs::remove_all(root.path() / "run");
         c.prepare();
         EXPECT_EQ(OrviaPaths::UserDirs::from(c.environment, runUser), c.expected);
     }
+    if (!skipped.empty()) GTEST_SKIP() << "needs root: " << skipped;
 }
 
 // A program started with a temporary home's environment finds exactly the

@@ -178,8 +178,6 @@ int echoed(const std::string& path, const std::vector<std::string>& texts) {
     return count;
 }
 
-} // namespace
-
 TEST_F(UnixSocketServerLoadTest, EveryRequestOfManyBusyClientsIsAnswered) {
     serve();
     constexpr int clients = 48;
@@ -359,3 +357,5 @@ TEST_F(UnixSocketServerLoadTest, AReplyWaitsOnlyBrieflyForAPeerThatDoesNotRead) 
     EXPECT_LT(Clock::now() - started, writeLimit + 1s);
     EXPECT_FALSE(reply.pending());
 }
+
+} // namespace

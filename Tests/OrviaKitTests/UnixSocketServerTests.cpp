@@ -98,8 +98,6 @@ SocketError thrownSocketError(F&& operation) {
     throw std::runtime_error("no SocketError thrown");
 }
 
-} // namespace
-
 TEST(SocketError, DescriptionTexts) {
     struct Case {
         SocketError error;
@@ -385,3 +383,5 @@ TEST_F(UnixSocketServerTest, APeerOfAUidNotServedIsClosedAtAcceptBeforeItSendsAn
     std::lock_guard lock(received->mutex);
     EXPECT_EQ(received->lines, (std::vector<std::string>{"hello", "hello"}));
 }
+
+} // namespace

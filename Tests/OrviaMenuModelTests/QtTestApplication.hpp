@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -17,7 +19,14 @@ inline void ensureApplication() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Qt wants a runtime folder; never the user's real one.
     static std::string runtime = "/tmp/orvia-qt-XXXXXX";
-    if (::mkdtemp(runtime.data())) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (::mkdtemp(runtime.data())) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // Gone with the test program, whose application is never destroyed.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(runtime, ignored);
+        });
+    }
     static int argc = 1;
     static char name[] = "OrviaMenuModelTests";
     static char* argv[] = {name, nullptr};

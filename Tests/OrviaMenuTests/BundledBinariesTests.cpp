@@ -14,11 +14,13 @@
 
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaMenu/BundledBinaries.hpp"
+#include "OrviaMenuTests/ElfSections.hpp"
 
 namespace orvia {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::hasDebugSections;
 using testing::TemporaryDirectory;
 
 void writeFile(const fs::path& path, const std::string& bytes, mode_t mode = 0755) {
@@ -236,6 +238,88 @@ TEST(BundledBinariesTest, TwoSyncsAtOnceNeverTearAFile) {
     EXPECT_EQ(torn, 0);
     const std::string final = readFile(destination / "orviad");
     EXPECT_TRUE(final == first || final == second);
+    EXPECT_EQ(entries(destination), std::vector<std::string>{"orviad"});
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+/// The build's own application, which carries debug information, shipped as
+/// the service.
+class ShippedProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hasDebugSections(program)) GTEST_SKIP() << "the build carries no debug information";
+        fs::create_directories(source);
+        fs::create_symlink(program, source / "orviad");
+    }
+
+    int sync(const fs::path& objcopy = "/usr/bin/objcopy") {
+        return BundledBinaries::sync({
+            .source = source,
+            .destination = destination,
+            .serviceInstalled = [] { return true; },
+            .restartService = [this] { ++restarts; },
+            .log = [this](const std::string& line) { logs.push_back(line); },
+            .objcopy = objcopy,
+        });
+    }
+
+    const fs::path program = ORVIA_MENU_BINARY;
+    TemporaryDirectory dir;
+    const fs::path source = dir.path() / "libexec";
+    const fs::path destination = dir.path() / "bin";
+    const fs::path copy = destination / "orviad";
+    int restarts = 0;
+    std::vector<std::string> logs;
+};
+
+TEST_F(ShippedProgramTest, CopiesCarryNoDebugInformationAndALaterLaunchKeepsThem) {
+    if (!fs::exists("/usr/bin/objcopy")) GTEST_SKIP() << "needs binutils' objcopy";
+    ASSERT_EQ(sync(), 1);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_FALSE(hasDebugSections(copy));
+    EXPECT_FALSE(testing::elfSectionNames(copy).empty());
+    EXPECT_LT(fs::file_size(copy), fs::file_size(program));
+    EXPECT_EQ(modeOf(copy), 0755u);
+    EXPECT_TRUE(modifiedAt(copy) == modifiedAt(program));
+    const ino_t installed = inodeOf(copy);
+
+    // The next launch finds the copy up to date by its time and recorded size.
+    EXPECT_EQ(sync(), 0);
+    EXPECT_EQ(inodeOf(copy), installed);
+
+    // At another time, the bytes decide: equal, so the copy stays and takes
+    // the program's time again.
+    struct timespec older = modifiedAt(program);
+    older.tv_sec -= 3600;
+    setModified(copy, older);
+    EXPECT_EQ(sync(), 0);
+    EXPECT_EQ(inodeOf(copy), installed);
+    EXPECT_TRUE(modifiedAt(copy) == modifiedAt(program));
+
+    // A copy changed by other means is put back.
+    std::ofstream(copy, std::ios::binary | std::ios::app) << "x";
+    EXPECT_EQ(sync(), 1);
+    EXPECT_NE(inodeOf(copy), installed);
+    EXPECT_FALSE(hasDebugSections(copy));
+    EXPECT_EQ(restarts, 2);
+    EXPECT_TRUE(logs.empty());
+    EXPECT_EQ(entries(destination), std::vector<std::string>{"orviad"});
+}
+
+TEST_F(ShippedProgramTest, WithoutObjcopyTheCopyIsTheProgramAsItIs) {
+    const fs::path missing = dir.path() / "no-binutils" / "objcopy";
+    ASSERT_EQ(sync(missing), 1);
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(program));
+    EXPECT_TRUE(readFile(copy) == readFile(program));
+    const ino_t installed = inodeOf(copy);
+    EXPECT_EQ(sync(missing), 0);
+    EXPECT_EQ(inodeOf(copy), installed);
+    EXPECT_TRUE(logs.empty());
     EXPECT_EQ(entries(destination), std::vector<std::string>{"orviad"});
 }
 

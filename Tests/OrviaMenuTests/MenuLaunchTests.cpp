@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <fstream>
 
@@ -12,6 +14,7 @@
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaMenuModelTests/FakeDaemon.hpp"
+#include "OrviaMenuTests/ElfSections.hpp"
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/GrowingText.hpp"
 #include "TestSupport/SocketAccepts.hpp"
@@ -133,6 +136,21 @@ TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {
     // A plain reopen with a window showing opens nothing new.
     EXPECT_EQ(run({}).first, 0);
     EXPECT_FALSE(first->waitForReadyRead(1500)) << first->readAllStandardOutput().toStdString();
+}
+
+TEST_F(MenuLaunchTest, TheProgramsBesideItAreInstalledWithoutDebugInformation) {
+    if (!fs::exists("/usr/bin/objcopy")) GTEST_SKIP() << "needs binutils' objcopy";
+    start({});
+    const fs::path bin = home_.path() / ".orvia/bin";
+    const std::vector<std::string> programs{"orvia", "orviad", "orvia-helper"};
+    // Each appears whole, renamed into place.
+    ASSERT_TRUE(eventually(
+        [&] { return std::ranges::all_of(programs, [&](const auto& name) { return fs::exists(bin / name); }); },
+        kLaunch));
+    for (const auto& name : programs) {
+        EXPECT_FALSE(testing::elfSectionNames(bin / name).empty()) << name;
+        EXPECT_FALSE(testing::hasDebugSections(bin / name)) << name;
+    }
 }
 
 TEST_F(MenuLaunchTest, SocketLeftByAnEndedInstanceIsTakenOver) {

@@ -26,6 +26,14 @@ struct WidgetApplicationFirst {
 
 class OrviaMenuAppTest : private WidgetApplicationFirst, public testing::ModelFixture {
 protected:
+    // The settings window finds the user's folders in the environment: the
+    // test's own home, never the real one.
+    OrviaMenuAppTest() {
+        environment_.push_back(std::make_unique<testing::ScopedEnvironment>("HOME", home().c_str()));
+        environment_.push_back(std::make_unique<testing::ScopedEnvironment>("XDG_CONFIG_HOME", nullptr));
+        environment_.push_back(std::make_unique<testing::ScopedEnvironment>("XDG_STATE_HOME", nullptr));
+    }
+
     std::unique_ptr<OrviaMenuApp> makeApp(PanelWindow::Mode mode) {
         return std::make_unique<OrviaMenuApp>(makeModel(), mode);
     }

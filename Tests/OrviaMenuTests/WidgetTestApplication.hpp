@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <QApplication>
 #include <QTest>
@@ -18,7 +20,14 @@ inline void ensureWidgetApplication() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Qt wants a runtime folder; never the user's real one.
     static std::string runtime = "/tmp/orvia-qt-XXXXXX";
-    if (::mkdtemp(runtime.data())) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (::mkdtemp(runtime.data())) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        // Gone with the test program, whose application is never destroyed.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(runtime, ignored);
+        });
+    }
     // The tray icon looks for a tray on the session bus: never the user's.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/no-bus").c_str(), 1);
     static int argc = 1;

@@ -76,8 +76,6 @@ std::size_t entriesIn(const char* folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-} // namespace
-
 TEST(FileActivityMonitor, WhatCountsAsActivity) {
     struct Case {
         const char* relative;
@@ -245,3 +243,5 @@ TEST(FileActivityMonitor, LeavesNoDescriptorOrThreadBehind) {
     EXPECT_EQ(entriesIn("/proc/self/fd"), descriptors);
     EXPECT_EQ(entriesIn("/proc/self/task"), threads);
 }
+
+} // namespace

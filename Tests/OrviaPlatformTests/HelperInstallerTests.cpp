@@ -10,6 +10,7 @@
 #include "OrviaPlatform/Shell.hpp"
 #include "ScratchFolder.hpp"
 #include "StandInProgram.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -146,6 +147,7 @@ TEST_F(HelperInstallerTest, ScriptsQuoteEveryPathAsOneWord) {
 }
 
 TEST_F(HelperInstallerTest, InstallAsRootPutsTheHelperInPlaceAndStartsIt) {
+    ORVIA_NEEDS_ROOT("install -o root gives the installed files to root");
     HelperInstaller::install(helper, 1000, options());
 
     EXPECT_EQ(systemctl.calls(), (Calls{{"disable", "--now", "orvia-helper.service"},
@@ -182,6 +184,7 @@ TEST_F(HelperInstallerTest, InstallAsRootPutsTheHelperInPlaceAndStartsIt) {
 }
 
 TEST_F(HelperInstallerTest, AUserInstallsThroughPkexecWhichRunsTheScript) {
+    ORVIA_NEEDS_ROOT("the stand-in pkexec runs install -o root as the caller");
     HelperInstaller::install(helper, 1000, options(false));
     ASSERT_EQ(pkexec.calls().size(), 1u);
     const auto call = pkexec.calls()[0];
@@ -234,6 +237,7 @@ TEST_F(HelperInstallerTest, WithoutPkexecItSaysToUseSudo) {
 }
 
 TEST_F(HelperInstallerTest, AFailingStepStopsTheInstallScript) {
+    ORVIA_NEEDS_ROOT("install -o root, the step before the failing one, gives files to root");
     StandInProgram failing(folder.path() / "other", "systemctl",
                            R"(case "$1" in daemon-reload) echo 'Access denied' >&2; exit 1;; esac)");
     auto options = this->options();

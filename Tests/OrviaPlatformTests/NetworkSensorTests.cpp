@@ -137,7 +137,7 @@ TEST(NetworkSensor, FollowsLinkAddressAndRouteChanges) {
     if (::access(ip.c_str(), X_OK) != 0) GTEST_SKIP() << "no ip command";
     std::thread([&] {
         if (::unshare(CLONE_NEWNET) != 0) {
-            GTEST_SKIP() << "no network namespace for this process";
+            GTEST_SKIP() << "needs root: a network namespace of its own (unshare CLONE_NEWNET)";
         }
         auto run = [&](std::vector<std::string> arguments) {
             ShellResult result = Shell::run(ip, arguments, std::nullopt, std::nullopt, 10);

@@ -86,8 +86,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST(TerminalLauncher, ScriptNames) {
     struct Case {
         const char* name;
@@ -189,3 +187,5 @@ TEST_F(TerminalLauncherTest, ATerminalThatCannotStartIsAnErrorAndTheScriptStays)
         EXPECT_EQ(errno, ECHILD);
     }
 }
+
+} // namespace
