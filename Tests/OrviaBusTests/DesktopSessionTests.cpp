@@ -36,7 +36,6 @@ protected:
     MockDesktop desktop{bus};
 };
 
-} // namespace
 
 TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndKeepsItsFirstReason) {
     desktop.startSessionManager();
@@ -193,3 +192,5 @@ TEST(DesktopSession, IdleTimeFromGnomesMonitorElseKdesScreenSaver) {
         EXPECT_EQ(session.idleSeconds(settleLimit), c.seconds);
     }
 }
+
+} // namespace
