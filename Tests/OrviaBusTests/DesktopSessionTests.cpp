@@ -36,7 +36,6 @@ protected:
     MockDesktop desktop{bus};
 };
 
-
 TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndKeepsItsFirstReason) {
     desktop.startSessionManager();
     desktop.startPowerManager();
