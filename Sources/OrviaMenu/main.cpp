@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ constexpr int delayedOpenMs = 500;
 int main(int argc, char** argv) {
     using namespace orvia;
     const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+        std::cout << LaunchOptions::usage() << std::flush;
+        return 0;
+    }
     // Times follow the user's time locale, as `orvia report` writes them,
     // not the language of messages that ICU would take by default.
     LocalTimeFormat::useTimeLocale(LocalTimeFormat::timeLocaleSetting());
@@ -50,6 +55,14 @@ int main(int argc, char** argv) {
         return Snapshots::render(*options.snapshot, std::chrono::system_clock::now(), std::cout, std::cerr);
     }
 
+    // Qt aborts without a display; say so in one line instead.
+    if (!LaunchOptions::displayNamed(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                     std::getenv("WAYLAND_DISPLAY"))) {
+        std::cerr << "OrviaMenu: no display to show the tray icon or its window on (DISPLAY and "
+                     "WAYLAND_DISPLAY are not set)"
+                  << std::endl;
+        return 1;
+    }
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Orvia"));
     application.setOrganizationName(QStringLiteral("Orvia"));
