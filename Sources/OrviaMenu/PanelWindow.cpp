@@ -13,11 +13,19 @@ namespace orvia {
 PanelWindow::PanelWindow(Mode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
     setObjectName(QStringLiteral("menuPanelWindow"));
     setWindowTitle(QStringLiteral("Orvia"));
-    if (mode_ == Mode::anchored)
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (mode_ == Mode::anchored) setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PanelWindow::setMode(Mode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    // New flags hide the window; a panel by the tray waits for a click.
+    setWindowFlags(mode_ == Mode::anchored ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                           : Qt::Window);
+    sinceFocusLoss_.invalidate();
 }
 
 void PanelWindow::setContent(QWidget* content) {

@@ -22,6 +22,9 @@ public:
     explicit PanelWindow(Mode mode, QWidget* parent = nullptr);
 
     Mode mode() const { return mode_; }
+    /// Moves the panel beside a tray that came (hidden until a click) or
+    /// into a window of its own when the tray went (shown by the caller).
+    void setMode(Mode mode);
 
     /// Puts `content` in the window, replacing (and deleting) the one before.
     void setContent(QWidget* content);

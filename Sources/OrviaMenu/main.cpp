@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -18,6 +17,7 @@
 #include "OrviaMenu/OrviaMenuApp.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
 #include "OrviaMenu/Snapshots.hpp"
+#include "OrviaMenu/TrayPresence.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModel/StatusModelDependencies.hpp"
 
@@ -76,9 +76,12 @@ int main(int argc, char** argv) {
     if (!instance.listen()) std::cerr << "OrviaMenu: could not listen for later launches" << std::endl;
 
     AppPalette::apply(AppPalette::desktopScheme());
-    // Without a tray on the desktop the panel is the application's window.
-    const auto panelMode = QSystemTrayIcon::isSystemTrayAvailable() ? PanelWindow::Mode::anchored
-                                                                     : PanelWindow::Mode::ordinary;
+    // Without a tray on the desktop the panel is the application's window,
+    // until a tray appears.
+    TrayPresence trayPresence;
+    const auto panelMode = trayPresence.statusNotifierHost() || trayPresence.xembedTray()
+                               ? PanelWindow::Mode::anchored
+                               : PanelWindow::Mode::ordinary;
     OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()), panelMode);
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
 
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     // main thread, since a changed one means copying megabytes and restarting
     // the service.
     app.showAtLaunch();
+    app.followTray(trayPresence);
     app.model().start();
     QThreadPool::globalInstance()->start([] { BundledBinaries::sync(); });
 
