@@ -53,8 +53,11 @@ void OrviaMenuApp::makeTray() {
 void OrviaMenuApp::showAtLaunch() {
     if (tray_) {
         tray_->tray().show();
-        // The menu's widgets, fonts and symbols wait until the icon is up.
-        QTimer::singleShot(0, this, [this] { panel(); });
+        // The menus' widgets, fonts and symbols wait until the icon is up.
+        QTimer::singleShot(0, this, [this] {
+            if (tray_) tray_->menu();
+            panel();
+        });
     } else {
         panel().showAt(QRect());
     }
@@ -65,6 +68,7 @@ void OrviaMenuApp::setTrayAvailable(bool available) {
     if (available) {
         makeTray();
         panel_->setMode(PanelWindow::Mode::anchored);
+        tray_->menu();
         tray_->tray().show();
     } else {
         tray_.reset();

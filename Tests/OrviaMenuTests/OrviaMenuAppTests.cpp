@@ -66,6 +66,8 @@ TEST_F(OrviaMenuAppTest, LaunchShowsTheTrayOrElseThePanel) {
     ASSERT_NE(withTray->tray(), nullptr);
     withTray->showAtLaunch();
     EXPECT_FALSE(withTray->panel().isVisible());
+    // The icon's menu follows it at once.
+    EXPECT_TRUE(testing::eventually([&] { QCoreApplication::processEvents(); return withTray->tray()->tray().contextMenu() != nullptr; }));
 
     const auto withoutTray = makeApp(PanelWindow::Mode::ordinary);
     EXPECT_EQ(withoutTray->tray(), nullptr);
@@ -105,8 +107,8 @@ TEST_F(OrviaMenuAppTest, MovesIntoATrayThatAppearsAndBackOutWhenItGoes) {
 
 TEST_F(OrviaMenuAppTest, TrayMenuOpensThePanelAndTheSettings) {
     const auto app = makeApp(PanelWindow::Mode::anchored);
-    QMenu* menu = app->tray()->tray().contextMenu();
-    ASSERT_NE(menu, nullptr);
+    QMenu* menu = &app->tray()->menu();
+    EXPECT_EQ(app->tray()->tray().contextMenu(), menu);
     QStringList titles;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) titles << action->text();
