@@ -75,10 +75,32 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
 
 bool PanelWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate && mode_ == Mode::anchored && isVisible()) {
-        hide();
-        sinceFocusLoss_.start();
+        if (QWidget* dialog = openDialog()) {
+            // Its own question took the focus: stay, and take it back after.
+            dialog->installEventFilter(this);
+        } else {
+            hide();
+            sinceFocusLoss_.start();
+        }
     }
     return QWidget::event(event);
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        watched->removeEventFilter(this);
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* PanelWindow::openDialog() const {
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->isWindow() && child->isVisible() && child->windowType() == Qt::Dialog) return child;
+    return nullptr;
 }
 
 void dismissMenuPanel() {
