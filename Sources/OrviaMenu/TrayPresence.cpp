@@ -53,8 +53,12 @@ TrayPresence::TrayPresence(QObject* parent)
         askWatcher(true);
     }
 
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        auto* connection = x11->connection();
+    // Only xcb has an X connection of its own; other platforms may still
+    // answer the X11 interface (offscreen does), with none behind it.
+    auto* x11 = qGuiApp && QGuiApplication::platformName() == QStringLiteral("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    if (auto* connection = x11 ? x11->connection() : nullptr) {
         const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber(std::getenv("DISPLAY")));
         const auto cookie = xcb_intern_atom(connection, 0, uint16_t(name.size()), name.c_str());
         if (auto* reply = xcb_intern_atom_reply(connection, cookie, nullptr)) {
