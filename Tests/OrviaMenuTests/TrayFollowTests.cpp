@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,8 +73,45 @@ public:
         return false;
     }
 
+    /// Becomes an XEmbed tray: owns the screen's tray selection and says so
+    /// to the clients, as a panel's tray does when it starts. Nothing is
+    /// ever docked; the application only needs to see a tray there.
+    void startXEmbedTray() {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        tray_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, tray_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+        xcb_set_selection_owner(connection_, tray_, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = screen->root;
+        manager.type = atom("MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection;
+        manager.data.data32[2] = tray_;
+        xcb_send_event(connection_, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&manager));
+        xcb_flush(connection_);
+    }
+    /// The tray's panel ends: its window, and so the selection, goes.
+    void stopXEmbedTray() {
+        xcb_destroy_window(connection_, tray_);
+        xcb_flush(connection_);
+    }
+
 private:
+    xcb_atom_t atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
     xcb_connection_t* connection_;
+    xcb_window_t tray_ = XCB_NONE;
 };
 
 class TrayFollowTest : public ::testing::Test {
@@ -156,6 +194,21 @@ TEST_F(TrayFollowTest, WindowUntilATrayAppearsThenTheIconAndBackWhenItGoes) {
     const std::string again = firstLine(watcher_);
     EXPECT_EQ(again.rfind("registered ", 0), 0u) << again;
     EXPECT_TRUE(eventually([&] { return !screen.applicationWindowShown(); }));
+}
+
+// Without a StatusNotifierItem host, an XEmbed tray (an older panel's) is
+// followed the same way.
+TEST_F(TrayFollowTest, AnXEmbedTrayIsFollowedToo) {
+    Screen screen(displayName_);
+    ASSERT_TRUE(screen.usable());
+    start(application_, ORVIA_MENU_BINARY, {});
+    ASSERT_TRUE(eventually([&] { return screen.applicationWindowShown(); }));
+
+    screen.startXEmbedTray();
+    EXPECT_TRUE(eventually([&] { return !screen.applicationWindowShown(); }));
+    EXPECT_EQ(application_.state(), QProcess::Running);
+    screen.stopXEmbedTray();
+    EXPECT_TRUE(eventually([&] { return screen.applicationWindowShown(); }));
 }
 
 } // namespace
