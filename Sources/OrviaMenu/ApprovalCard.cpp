@@ -8,6 +8,7 @@
 #include "OrviaMenu/AgentLogo.hpp"
 #include "OrviaMenu/ApprovalSummary.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/ProminentButton.hpp"
 #include "OrviaMenu/TintColour.hpp"
 #include "OrviaMenuModel/AgentNames.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
@@ -60,14 +61,13 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     buttons->addStretch(1);
     auto* denyButton = new QPushButton(QStringLiteral("Deny"), this);
     denyButton->setObjectName(QStringLiteral("denyButton"));
-    auto* allowButton = new QPushButton(QStringLiteral("Allow"), this);
+    // The card's default button; Return is bound by the panel, and only
+    // while this is the one request.
+    auto* allowButton = new ProminentButton(QStringLiteral("Allow"), this);
     allowButton->setObjectName(QStringLiteral("allowButton"));
-    // Return is bound by the panel, and only while this is the one request.
-    for (QPushButton* button : {denyButton, allowButton}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        button->setFocusPolicy(Qt::NoFocus);
-    }
+    allowButton->setMinimumWidth(denyButton->sizeHint().width());
+    denyButton->setAutoDefault(false);
+    for (QPushButton* button : {denyButton, static_cast<QPushButton*>(allowButton)}) button->setFocusPolicy(Qt::NoFocus);
     connect(denyButton, &QPushButton::clicked, this, &ApprovalCard::deny);
     connect(allowButton, &QPushButton::clicked, this, &ApprovalCard::allow);
     buttons->addWidget(denyButton);

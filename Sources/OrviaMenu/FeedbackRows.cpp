@@ -2,9 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "OrviaMenu/BusyIndicator.hpp"
 #include "OrviaMenu/Metrics.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/SymbolIcon.hpp"
@@ -34,11 +35,7 @@ FeedbackRows::FeedbackRows(QWidget* parent) : QWidget(parent) {
 
     QHBoxLayout* busy = nullptr;
     busyRow_ = feedbackRow(this, QStringLiteral("busyRow"), 6, busy);
-    auto* spinner = new QProgressBar(busyRow_);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    busy->addWidget(spinner, 0, Qt::AlignVCenter);
+    busy->addWidget(new BusyIndicator(12, busyRow_), 0, Qt::AlignVCenter);
     busyLabel_ = new PlainLabel({}, 11, Tint::secondary, QFont::Normal, busyRow_);
     busyLabel_->setObjectName(QStringLiteral("busyLabel"));
     busy->addWidget(busyLabel_, 1);
@@ -55,6 +52,14 @@ FeedbackRows::FeedbackRows(QWidget* parent) : QWidget(parent) {
     errorLabel_->setWordWrap(true);
     errorLabel_->setMaximumHeight(errorLines * errorLabel_->fontMetrics().lineSpacing());
     error->addWidget(errorLabel_, 1);
+    auto* dismiss = new QToolButton(errorRow_);
+    dismiss->setObjectName(QStringLiteral("dismissError"));
+    dismiss->setAutoRaise(true);
+    dismiss->setFocusPolicy(Qt::NoFocus);
+    dismiss->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), tintColour(Tint::secondary, palette()), 12));
+    dismiss->setToolTip(QStringLiteral("Dismiss"));
+    connect(dismiss, &QToolButton::clicked, this, &FeedbackRows::dismissError);
+    error->addWidget(dismiss, 0, Qt::AlignTop);
     column->addWidget(errorRow_);
 }
 

@@ -2,9 +2,9 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "OrviaMenu/BusyIndicator.hpp"
 #include "OrviaMenu/SettingsFooter.hpp"
 #include "OrviaMenu/SymbolIcon.hpp"
 #include "OrviaMenu/TintColour.hpp"
@@ -108,11 +108,7 @@ QWidget* hRow(std::initializer_list<QWidget*> widgets, int spacing) {
 }
 
 QWidget* smallSpinner() {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(16, 16);
-    return bar;
+    return new BusyIndicator(14);
 }
 
 void makeErrorStyle(QWidget* widget) {

@@ -39,7 +39,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr);
 QWidget* twoLineLabel(const QString& title, const QString& detail, const QString& name = QString());
 /// A row of widgets, centred vertically, `spacing` apart.
 QWidget* hRow(std::initializer_list<QWidget*> widgets, int spacing = 12);
-/// A small indeterminate progress indicator.
+/// A small turning busy indicator.
 QWidget* smallSpinner();
 /// Red, as errors are shown.
 void makeErrorStyle(QWidget* widget);

@@ -132,6 +132,7 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     column->addWidget(setupSection_);
 
     feedback_ = new FeedbackRows(this);
+    connect(feedback_, &FeedbackRows::dismissError, &model_, &StatusModel::dismissError);
     column->addWidget(feedback_);
     column->addWidget(new MenuDivider(this));
 

@@ -10,6 +10,7 @@
 #include "OrviaMenu/ReportWindow.hpp"
 #include "OrviaMenu/SettingsWindow.hpp"
 #include "OrviaMenu/TrayIcon.hpp"
+#include "OrviaMenu/TrayPresence.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia {
@@ -24,29 +25,76 @@ OrviaMenuApp::OrviaMenuApp(std::unique_ptr<StatusModel> model, PanelWindow::Mode
     : QObject(parent), model_(std::move(model)), panel_(std::make_unique<PanelWindow>(panelMode)) {
     windows_.setContent("settings", [this] { return new SettingsWindow(*model_, SettingsEnvironment::live()); });
     windows_.setContent("report", [this] { return new ReportWindow(*model_); });
-    MenuPanelActions actions;
-    actions.openWindow = [this](const std::string& id) { windows_.open(id); };
-    panel_->setContent(new MenuPanel(*model_, std::move(actions)));
-    if (panelMode == PanelWindow::Mode::anchored) {
-        tray_ = std::make_unique<TrayIcon>(*model_);
-        PanelWindow* panel = panel_.get();
-        TrayIcon* tray = tray_.get();
-        connect(tray, &TrayIcon::clicked, panel, &PanelWindow::toggle);
-        connect(tray, &TrayIcon::openRequested, panel, [panel, tray] { panel->showAt(tray->tray().geometry()); });
-        connect(tray, &TrayIcon::settingsRequested, this, [this] { windows_.open("settings"); });
-        connect(tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
+    if (panelMode == PanelWindow::Mode::anchored) makeTray();
     connect(model_.get(), &StatusModel::changed, this, &OrviaMenuApp::applyTaskbarPresence);
     applyTaskbarPresence();
 }
 
 OrviaMenuApp::~OrviaMenuApp() = default;
 
+PanelWindow& OrviaMenuApp::panel() {
+    if (!panel_->content()) {
+        MenuPanelActions actions;
+        actions.openWindow = [this](const std::string& id) { windows_.open(id); };
+        panel_->setContent(new MenuPanel(*model_, std::move(actions)));
+    }
+    return *panel_;
+}
+
+void OrviaMenuApp::makeTray() {
+    tray_ = std::make_unique<TrayIcon>(*model_);
+    TrayIcon* tray = tray_.get();
+    connect(tray, &TrayIcon::clicked, this, [this](QRect anchor) { panel().toggle(anchor); });
+    connect(tray, &TrayIcon::openRequested, this, [this, tray] { panel().showAt(tray->tray().geometry()); });
+    connect(tray, &TrayIcon::settingsRequested, this, [this] { windows_.open("settings"); });
+    connect(tray, &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 void OrviaMenuApp::showAtLaunch() {
-    if (tray_)
+    if (tray_) {
         tray_->tray().show();
-    else
-        panel_->showAt(QRect());
+        // The menus' widgets, fonts and symbols wait until the icon is up.
+        QTimer::singleShot(0, this, [this] {
+            if (tray_) tray_->menu();
+            panel();
+        });
+    } else {
+        panel().showAt(QRect());
+    }
+}
+
+void OrviaMenuApp::setTrayAvailable(bool available) {
+    if (available == (tray_ != nullptr)) return;
+    if (available) {
+        makeTray();
+        panel_->setMode(PanelWindow::Mode::anchored);
+        tray_->menu();
+        tray_->tray().show();
+    } else {
+        tray_.reset();
+        panel_->setMode(PanelWindow::Mode::ordinary);
+        panel().showAt(QRect());
+    }
+}
+
+void OrviaMenuApp::followTray(TrayPresence& presence) {
+    const auto follow = [this, &presence] {
+        // Qt makes every icon of the process for the kind of tray it saw
+        // first: the first icon's tray is the only one the application can use.
+        const auto noteKind = [this, &presence] {
+            if (trayKind_ == TrayKind::unknown && tray_)
+                trayKind_ = presence.statusNotifierHost() ? TrayKind::statusNotifier : TrayKind::xembed;
+        };
+        noteKind();
+        switch (trayKind_) {
+        case TrayKind::statusNotifier: setTrayAvailable(presence.statusNotifierHost()); break;
+        case TrayKind::xembed: setTrayAvailable(presence.xembedTray()); break;
+        case TrayKind::unknown: setTrayAvailable(presence.statusNotifierHost() || presence.xembedTray()); break;
+        }
+        noteKind();
+    };
+    connect(&presence, &TrayPresence::changed, this, follow);
+    follow();
 }
 
 void OrviaMenuApp::openWindow(const std::string& id) {
@@ -65,7 +113,7 @@ void OrviaMenuApp::handle(const QString& message) {
     } else if (message == QStringLiteral("reopen")) {
         if (windows_.anyVisible() || panel_->isVisible()) return;
         if (panel_->mode() == PanelWindow::Mode::ordinary)
-            panel_->showAt(QRect());
+            panel().showAt(QRect());
         else
             openWindow("settings");
     }

@@ -13,11 +13,19 @@ namespace orvia {
 PanelWindow::PanelWindow(Mode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
     setObjectName(QStringLiteral("menuPanelWindow"));
     setWindowTitle(QStringLiteral("Orvia"));
-    if (mode_ == Mode::anchored)
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (mode_ == Mode::anchored) setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PanelWindow::setMode(Mode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    // New flags hide the window; a panel by the tray waits for a click.
+    setWindowFlags(mode_ == Mode::anchored ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                           : Qt::Window);
+    sinceFocusLoss_.invalidate();
 }
 
 void PanelWindow::setContent(QWidget* content) {
@@ -67,10 +75,32 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
 
 bool PanelWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate && mode_ == Mode::anchored && isVisible()) {
-        hide();
-        sinceFocusLoss_.start();
+        if (QWidget* dialog = openDialog()) {
+            // Its own question took the focus: stay, and take it back after.
+            dialog->installEventFilter(this);
+        } else {
+            hide();
+            sinceFocusLoss_.start();
+        }
     }
     return QWidget::event(event);
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+        watched->removeEventFilter(this);
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* PanelWindow::openDialog() const {
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->isWindow() && child->isVisible() && child->windowType() == Qt::Dialog) return child;
+    return nullptr;
 }
 
 void dismissMenuPanel() {

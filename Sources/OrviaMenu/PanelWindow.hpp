@@ -12,7 +12,8 @@ namespace orvia {
 /// The window that holds the menu panel. Beside a tray icon it is a
 /// frameless tool window placed by the icon, shown and hidden by clicks on
 /// the icon, and hidden again on Escape or when another window takes the
-/// focus. Where the desktop has no tray it is an ordinary window, the
+/// focus; a dialog of its own (the lid confirmation) is part of it: the
+/// panel stays open while it asks and takes the focus back once it closes. Where the desktop has no tray it is an ordinary window, the
 /// application's main one, which only the user closes.
 class PanelWindow : public QWidget {
     Q_OBJECT
@@ -22,6 +23,9 @@ public:
     explicit PanelWindow(Mode mode, QWidget* parent = nullptr);
 
     Mode mode() const { return mode_; }
+    /// Moves the panel beside a tray that came (hidden until a click) or
+    /// into a window of its own when the tray went (shown by the caller).
+    void setMode(Mode mode);
 
     /// Puts `content` in the window, replacing (and deleting) the one before.
     void setContent(QWidget* content);
@@ -44,8 +48,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// A dialog of the panel's content that is showing, if any.
+    QWidget* openDialog() const;
+
     Mode mode_;
     QPointer<QWidget> content_;
     QElapsedTimer sinceFocusLoss_;

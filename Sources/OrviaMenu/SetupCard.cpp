@@ -6,6 +6,7 @@
 #include "OrviaMenu/AgentLogo.hpp"
 #include "OrviaMenu/Metrics.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/ProminentButton.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModel/ToolCommand.hpp"
 
@@ -37,9 +38,8 @@ SetupCard::SetupCard(StatusModel& model, QWidget* parent) : QWidget(parent), mod
     agents->addWidget(hooks, 1);
     column->addLayout(agents);
 
-    button_ = new QPushButton(QStringLiteral("Set Up"), this);
+    button_ = new ProminentButton(QStringLiteral("Set Up"), this);
     button_->setObjectName(QStringLiteral("setupButton"));
-    button_->setAutoDefault(false);
     button_->setMinimumHeight(28);
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button_, &QPushButton::clicked, this, [this] {

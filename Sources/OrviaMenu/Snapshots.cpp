@@ -14,6 +14,7 @@
 #include "OrviaMenu/AppPalette.hpp"
 #include "OrviaMenu/MenuBarIcon.hpp"
 #include "OrviaMenu/MenuPanel.hpp"
+#include "OrviaMenu/PanelWindow.hpp"
 #include "OrviaMenu/ReportWindow.hpp"
 #include "OrviaMenu/SettingsEnvironment.hpp"
 #include "OrviaMenu/SettingsWindow.hpp"
@@ -58,7 +59,10 @@ std::vector<Shot> shots() {
         {"menu", &Models::sample}, {"menu-empty", &Models::empty}, {"menu-setup", &Models::offline}};
     for (const auto& [name, which] : menus)
         list.push_back({name, menuFrame, [which](const Models& models) -> std::unique_ptr<QWidget> {
-                            return std::make_unique<MenuPanel>(*(models.*which), MenuPanelActions());
+                            // In the window the tray opens, which gives it its size.
+                            auto window = std::make_unique<PanelWindow>(PanelWindow::Mode::anchored);
+                            window->setContent(new MenuPanel(*(models.*which), MenuPanelActions()));
+                            return window;
                         }});
     for (const SettingsPane pane : SettingsPanes::all())
         list.push_back({"settings-" + std::string(SettingsPanes::id(pane)), settingsFrame,
@@ -101,16 +105,12 @@ QImage canvas(QSizeF points, const QColor& background) {
 }
 
 /// Shows `view` off screen at the size it is drawn at: a window at its
-/// frame's size, the panel at its own.
+/// frame's size, the panel's window at the size it takes itself.
 void layOut(QWidget& view, Frame frame) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     if (!frame.menu) view.resize(frame.size);
     view.show();
     settle();
-    if (frame.menu) {
-        view.adjustSize();
-        settle();
-    }
 }
 
 Models sampleModels(Date now) {

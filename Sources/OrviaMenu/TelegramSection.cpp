@@ -64,21 +64,44 @@ TelegramSection::TelegramSection(PaneView& pane, QWidget* parent)
     checking_->setObjectName(QStringLiteral("telegramChecking"));
 
     // With the one-time start code, only pressing Start through the link
-    // connects; a message typed to the bot does not.
+    // connects; a message typed to the bot does not. The link is shown as
+    // text and can be copied, for a Telegram that runs on the phone.
     waitingText_ = secondaryLabel(QString());
     waitingText_->setObjectName(QStringLiteral("telegramWaitingText"));
     waitingText_->setWordWrap(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("telegramCancel"));
+    QObject::connect(cancel, &QPushButton::clicked, this, [&model] { model.cancelTelegram(); });
+    QWidget* waitingLine = hRow({smallSpinner(), waitingText_, cancel}, 8);
+    static_cast<QHBoxLayout*>(waitingLine->layout())->setStretch(1, 1);
+
+    linkText_ = plainLabel(QString());
+    linkText_->setObjectName(QStringLiteral("telegramLinkText"));
+    linkText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    linkText_->setFocusPolicy(Qt::ClickFocus);
+    auto* copyLink = new QPushButton(QStringLiteral("Copy"));
+    copyLink->setObjectName(QStringLiteral("telegramCopyLink"));
+    QObject::connect(copyLink, &QPushButton::clicked, this, [this, &model] {
+        const auto* waiting = std::get_if<TelegramSetup::Waiting>(&model.telegramSetup());
+        if (waiting && waiting->link && pane_.environment().setClipboardText)
+            pane_.environment().setClipboardText(waiting->link->toString().toStdString());
+    });
     openBot_ = new QPushButton(QStringLiteral("Open in Telegram"));
     openBot_->setObjectName(QStringLiteral("telegramOpenLink"));
     QObject::connect(openBot_, &QPushButton::clicked, this, [this, &model] {
         const auto* waiting = std::get_if<TelegramSetup::Waiting>(&model.telegramSetup());
         if (waiting && waiting->link && pane_.environment().openURL) pane_.environment().openURL(*waiting->link);
     });
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("telegramCancel"));
-    QObject::connect(cancel, &QPushButton::clicked, this, [&model] { model.cancelTelegram(); });
-    waiting_ = hRow({smallSpinner(), waitingText_, openBot_, cancel}, 8);
-    static_cast<QHBoxLayout*>(waiting_->layout())->setStretch(1, 1);
+    linkRow_ = hRow({linkText_, copyLink, openBot_}, 8);
+    static_cast<QHBoxLayout*>(linkRow_->layout())->setStretch(0, 1);
+    linkRow_->setObjectName(QStringLiteral("telegramLinkRow"));
+
+    waiting_ = new QWidget;
+    auto* waitingRows = new QVBoxLayout(waiting_);
+    waitingRows->setContentsMargins(0, 0, 0, 0);
+    waitingRows->setSpacing(6);
+    waitingRows->addWidget(waitingLine);
+    waitingRows->addWidget(linkRow_);
     waiting_->setObjectName(QStringLiteral("telegramWaiting"));
 
     failedText_ = plainLabel(QString());
@@ -128,12 +151,13 @@ void TelegramSection::refresh() {
     checking_->setVisible(std::holds_alternative<TelegramSetup::Checking>(setup));
     waiting_->setVisible(waiting != nullptr);
     if (waiting) {
-        waitingText_->setText(waiting->link
-                                  ? QStringLiteral("Now open @") + QString::fromStdString(waiting->bot) +
-                                        QStringLiteral(" with this link and press Start in Telegram\u2026")
-                                  : QStringLiteral("Now open @") + QString::fromStdString(waiting->bot) +
-                                        QStringLiteral(" in Telegram and press Start\u2026"));
-        openBot_->setVisible(waiting->link.has_value());
+        const QString bot = QStringLiteral("@") + QString::fromStdString(waiting->bot);
+        waitingText_->setText(waiting->link ? QStringLiteral("Now open this link to ") + bot +
+                                                  QStringLiteral(", on this computer or your phone, and press Start "
+                                                                 "in Telegram\u2026")
+                                            : QStringLiteral("Now open ") + bot + QStringLiteral(" in Telegram and press Start\u2026"));
+        linkRow_->setVisible(waiting->link.has_value());
+        linkText_->setText(waiting->link ? waiting->link->toString() : QString());
     }
     failed_->setVisible(failed != nullptr);
     failedText_->setText(failed ? QString::fromStdString(failed->message) : QString());

@@ -36,6 +36,8 @@ private:
     QWidget* checking_;
     QWidget* waiting_;
     QLabel* waitingText_;
+    QWidget* linkRow_;
+    QLabel* linkText_;
     QPushButton* openBot_;
     QWidget* failed_;
     QLabel* failedText_;

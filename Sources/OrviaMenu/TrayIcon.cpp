@@ -12,16 +12,23 @@
 namespace orvia {
 
 TrayIcon::TrayIcon(StatusModel& model, QObject* parent) : QObject(parent), model_(model) {
-    menu_.addAction(QStringLiteral("Open Orvia"), this, &TrayIcon::openRequested);
-    menu_.addAction(QStringLiteral("Settings"), this, &TrayIcon::settingsRequested);
-    menu_.addSeparator();
-    menu_.addAction(QStringLiteral("Quit Orvia"), this, &TrayIcon::quitRequested);
-    tray_.setContextMenu(&menu_);
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) emit clicked(tray_.geometry());
     });
     connect(&model_, &StatusModel::changed, this, &TrayIcon::update);
     update();
+}
+
+QMenu& TrayIcon::menu() {
+    if (!menu_) {
+        menu_ = std::make_unique<QMenu>();
+        menu_->addAction(QStringLiteral("Open Orvia"), this, &TrayIcon::openRequested);
+        menu_->addAction(QStringLiteral("Settings"), this, &TrayIcon::settingsRequested);
+        menu_->addSeparator();
+        menu_->addAction(QStringLiteral("Quit Orvia"), this, &TrayIcon::quitRequested);
+        tray_.setContextMenu(menu_.get());
+    }
+    return *menu_;
 }
 
 void TrayIcon::update() {

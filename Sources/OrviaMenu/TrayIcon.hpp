@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QImage>
 #include <QMenu>
 #include <QObject>
@@ -24,6 +26,10 @@ public:
     const QImage& image() const { return image_; }
     QString toolTip() const { return tray_.toolTip(); }
     QSystemTrayIcon& tray() { return tray_; }
+    /// The icon's menu, made and handed to the tray on first use: the
+    /// application asks for it just after the icon shows, so making it does
+    /// not hold the icon back.
+    QMenu& menu();
 
 signals:
     /// A click on the icon; `anchor` is where the icon is on the screen,
@@ -38,7 +44,7 @@ private:
 
     StatusModel& model_;
     QSystemTrayIcon tray_;
-    QMenu menu_;
+    std::unique_ptr<QMenu> menu_;
     QImage image_;
     QString shownKey_;
 };

@@ -1,11 +1,11 @@
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -18,6 +18,7 @@
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
 #include "OrviaMenu/Snapshots.hpp"
+#include "OrviaMenu/TrayPresence.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 #include "OrviaMenuModel/StatusModelDependencies.hpp"
 
@@ -28,6 +29,10 @@ constexpr int delayedOpenMs = 500;
 int main(int argc, char** argv) {
     using namespace orvia;
     const LaunchOptions options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.help) {
+        std::cout << LaunchOptions::usage() << std::flush;
+        return 0;
+    }
     // Times follow the user's time locale, as `orvia report` writes them,
     // not the language of messages that ICU would take by default.
     LocalTimeFormat::useTimeLocale(LocalTimeFormat::timeLocaleSetting());
@@ -49,6 +54,15 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
         return Snapshots::render(*options.snapshot, std::chrono::system_clock::now(), std::cout, std::cerr);
+    }
+
+    // Qt aborts without a display; say so in one line instead.
+    if (!LaunchOptions::displayNamed(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                                     std::getenv("WAYLAND_DISPLAY"))) {
+        std::cerr << "OrviaMenu: no display to show the tray icon or its window on (DISPLAY and "
+                     "WAYLAND_DISPLAY are not set)"
+                  << std::endl;
+        return 1;
     }
 
     // Settings, the bot token and the service's records are kept only in
@@ -76,9 +90,12 @@ int main(int argc, char** argv) {
     if (!instance.listen()) std::cerr << "OrviaMenu: could not listen for later launches" << std::endl;
 
     AppPalette::apply(AppPalette::desktopScheme());
-    // Without a tray on the desktop the panel is the application's window.
-    const auto panelMode = QSystemTrayIcon::isSystemTrayAvailable() ? PanelWindow::Mode::anchored
-                                                                     : PanelWindow::Mode::ordinary;
+    // Without a tray on the desktop the panel is the application's window,
+    // until a tray appears.
+    TrayPresence trayPresence;
+    const auto panelMode = trayPresence.statusNotifierHost() || trayPresence.xembedTray()
+                               ? PanelWindow::Mode::anchored
+                               : PanelWindow::Mode::ordinary;
     OrviaMenuApp app(std::make_unique<StatusModel>(StatusModelDependencies::live()), panelMode);
     QObject::connect(&instance, &SingleInstance::messageReceived, &app, &OrviaMenuApp::handle);
 
@@ -87,6 +104,7 @@ int main(int argc, char** argv) {
     // main thread, since a changed one means copying megabytes and restarting
     // the service.
     app.showAtLaunch();
+    app.followTray(trayPresence);
     app.model().start();
     QThreadPool::globalInstance()->start([] { BundledBinaries::sync(); });
 

@@ -63,7 +63,9 @@ public:
     const std::optional<double>& reportHours() const { return reportHours_; }
     /// The label of the tool run in progress.
     const std::optional<std::string>& busy() const { return busy_; }
-    /// The error of the last failed tool run, or of opening a terminal.
+    /// The error of the last failed tool run, or of opening a terminal. It
+    /// stays, whatever runs after it, until `dismissError()` or until the
+    /// failed command runs again and succeeds.
     const std::optional<std::string>& lastError() const { return lastError_; }
     const TelegramSetup& telegramSetup() const { return telegramSetup_; }
     bool isPreview() const { return isPreview_; }
@@ -90,6 +92,8 @@ public:
     void runCLI(std::vector<std::string> arguments, std::string label);
     /// For errors the views meet themselves, such as opening a terminal.
     void setLastError(std::string message);
+    /// The user has read the error: it goes.
+    void dismissError();
 
     /// The token found in the text, as the Connect button checks it.
     std::optional<std::string> extractTelegramToken(const std::string& text) const;
@@ -130,7 +134,7 @@ private:
     /// Publishes `base` with the edits still on their way laid over it.
     void publishConfig(OrviaConfig base);
     void landEdit(uint64_t id, std::optional<OrviaConfig> serviceConfig);
-    void landTool(std::string path, std::optional<ShellResult> result);
+    void landTool(std::string path, std::vector<std::string> arguments, std::optional<ShellResult> result);
     void finishTelegram(const std::shared_ptr<CancelFlag>& attempt, std::string token, std::string bot,
                         std::optional<int64_t> chatID);
     /// The service's answer, or nothing when the exchange fails.
@@ -149,6 +153,8 @@ private:
     std::optional<double> reportHours_;
     std::optional<std::string> busy_;
     std::optional<std::string> lastError_;
+    /// The tool's arguments of the run `lastError_` came from.
+    std::optional<std::vector<std::string>> errorCommand_;
     TelegramSetup telegramSetup_ = TelegramSetup::Idle{};
     std::shared_ptr<CancelFlag> telegramAttempt_ = std::make_shared<CancelFlag>();
 

@@ -146,6 +146,7 @@ void StatusModel::enableNtfy() {
 
 void StatusModel::setLastError(std::string message) {
     lastError_ = std::move(message);
+    errorCommand_.reset();
     emit changed();
 }
 

@@ -24,7 +24,7 @@ std::string refusedMessage() {
 
 std::string timedOutMessage(const std::string& bot) {
     return "Didn't get a message from you in @" + bot +
-           ". Click Connect again, then open the link shown and press Start.";
+           ". Click Connect again, then open the new link shown here, on this computer or your phone, and press Start.";
 }
 
 } // namespace

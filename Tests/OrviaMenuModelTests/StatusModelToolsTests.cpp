@@ -55,18 +55,44 @@ TEST_F(StatusModelTools, ToolThatCannotStart) {
     EXPECT_EQ(model->lastError(), "could not run " + toolPath.string());
 }
 
-TEST_F(StatusModelTools, ErrorIsClearedWhenTheNextRunStartsAndEveryRunPollsAgain) {
+TEST_F(StatusModelTools, ErrorOutlivesTheRunsQueuedBehindItAndEveryRunPollsAgain) {
     FakeDaemon daemon(socketPath());
-    writeTool("echo broken >&2\nexit 1\n");
-    runOnce();
-    EXPECT_EQ(model->lastError(), "broken\n");
-    ASSERT_TRUE(waitUntil([&] { return daemon.count("status") == 1 && daemon.count("getConfig") == 1; }));
-
-    writeTool("sleep 0.2\n");
+    // "install all" fails; every other command succeeds.
+    writeTool("if [ \"$1 $2\" = 'install all' ]; then echo 'no agent folder' >&2; exit 1; fi\nsleep 0.1\n");
+    model->runCLI({"install", "all"}, "Connecting agents\u2026");
     model->runCLI({"daemon", "restart"}, "Restarting\u2026");
-    EXPECT_FALSE(model->lastError());
+    model->runCLI({"helper", "install"}, "Installing helper\u2026");
+    ASSERT_TRUE(waitUntil([&] { return model->busy() == "Restarting\u2026"; }));
+    EXPECT_EQ(model->lastError(), "no agent folder\n") << "shown while the next run goes";
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->lastError(), "no agent folder\n") << "kept after the runs behind it succeeded";
+    ASSERT_TRUE(waitUntil([&] { return daemon.count("status") >= 3 && daemon.count("getConfig") >= 3; }));
+
+    // Trying the same command again keeps the error until it succeeds.
+    writeTool("sleep 0.1\n");
+    model->runCLI({"install", "all"}, "Connecting agents\u2026");
+    EXPECT_EQ(model->lastError(), "no agent folder\n");
     ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
     EXPECT_FALSE(model->lastError());
+}
+
+TEST_F(StatusModelTools, DismissedErrorGoesAndALaterFailureShowsItsOwn) {
+    writeTool("echo \"$1 broke\" >&2\nexit 1\n");
+    model->runCLI({"setup"}, "Setting up\u2026");
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->lastError(), "setup broke\n");
+    model->dismissError();
+    EXPECT_FALSE(model->lastError());
+
+    model->runCLI({"setup"}, "Setting up\u2026");
+    model->runCLI({"helper", "install"}, "Installing helper\u2026");
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->lastError(), "helper broke\n");
+    // Its command is what a success must match: another one's success leaves it.
+    writeTool("exit 0\n");
+    model->runCLI({"setup"}, "Setting up\u2026");
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->lastError(), "helper broke\n");
 }
 
 TEST_F(StatusModelTools, RunsGoOneAfterAnotherAndBusyFollowsThem) {

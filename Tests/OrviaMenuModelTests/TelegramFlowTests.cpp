@@ -87,8 +87,8 @@ TEST_F(TelegramFlow, TimeOutNamesTheBotAndTellsToPressStart) {
     telegram->answer("code1", std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<TelegramSetup::Failed>(model->telegramSetup()); }));
     EXPECT_EQ(std::get<TelegramSetup::Failed>(model->telegramSetup()).message,
-              "Didn't get a message from you in @orvia_test_bot. Click Connect again, then open the link shown "
-              "and press Start.");
+              "Didn't get a message from you in @orvia_test_bot. Click Connect again, then open the new link shown "
+              "here, on this computer or your phone, and press Start.");
     EXPECT_TRUE(telegram->welcomes().empty());
     EXPECT_EQ(shownTexts().find(kToken), std::string::npos);
 }

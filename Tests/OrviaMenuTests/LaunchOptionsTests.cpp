@@ -25,7 +25,20 @@ TEST(LaunchOptionsTest, ReadsEachOptionWithItsValue) {
         EXPECT_EQ(got.renderIcon, c.renderIcon);
         EXPECT_EQ(got.snapshot, c.snapshot);
         EXPECT_EQ(got.open, c.open);
+        EXPECT_FALSE(got.help);
     }
+    EXPECT_TRUE(LaunchOptions::parse({"--help"}).help);
+    EXPECT_TRUE(LaunchOptions::parse({"--open", "report", "-h"}).help);
+    // A value that reads "--help" is the option's value, yet help is still asked.
+    EXPECT_TRUE(LaunchOptions::parse({"--snapshot", "--help"}).help);
+}
+
+TEST(LaunchOptionsTest, AnyNamedDisplayCounts) {
+    EXPECT_FALSE(LaunchOptions::displayNamed(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(LaunchOptions::displayNamed("", "", ""));
+    EXPECT_TRUE(LaunchOptions::displayNamed("offscreen", nullptr, nullptr));
+    EXPECT_TRUE(LaunchOptions::displayNamed(nullptr, ":0", nullptr));
+    EXPECT_TRUE(LaunchOptions::displayNamed(nullptr, nullptr, "wayland-0"));
 }
 
 } // namespace

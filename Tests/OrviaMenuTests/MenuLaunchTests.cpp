@@ -190,6 +190,33 @@ TEST_F(MenuLaunchTest, RenderIconIntoAnUnwritableFolderFails) {
     EXPECT_NE(output.find("taken"), std::string::npos) << output;
 }
 
+// Neither needs a display: help is printed before Qt starts, and without a
+// display the application says so instead of letting Qt abort.
+TEST_F(MenuLaunchTest, HelpAndNoDisplayAnswerWithoutQt) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment_.remove(name);
+
+    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        QProcess* help = start({option, "--open", "settings"});
+        ASSERT_TRUE(help->waitForFinished(kLongWait));
+        EXPECT_EQ(help->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(help->exitCode(), 0);
+        const std::string usage = help->readAllStandardOutput().toStdString();
+        EXPECT_EQ(usage.rfind("Usage: OrviaMenu", 0), 0u) << usage;
+        for (const char* listed : {"--open", "--snapshot", "--render-icon", "--help"})
+            EXPECT_NE(usage.find(listed), std::string::npos) << listed;
+        EXPECT_EQ(help->readAllStandardError().toStdString(), "");
+    }
+
+    QProcess* plain = start({});
+    ASSERT_TRUE(plain->waitForFinished(kLongWait));
+    EXPECT_EQ(plain->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(plain->exitCode(), 1);
+    EXPECT_EQ(plain->readAllStandardOutput().toStdString(), "");
+    const std::string said = plain->readAllStandardError().toStdString();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("no display"), std::string::npos) << said;
+}
+
 /// Every file the snapshots hold, by appearance: the menu with runs, empty
 /// and without a service, each settings pane, the phone pane before set-up,
 /// the report, and the menu-bar strip.

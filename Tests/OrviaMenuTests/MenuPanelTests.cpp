@@ -1,5 +1,7 @@
 #include <fstream>
 
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -512,6 +514,24 @@ TEST_F(MenuPanelTest, SetupCardRunsSetupAndWaitsForAnyToolRun) {
     EXPECT_FALSE(setup->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
     EXPECT_TRUE(setup->isEnabled());
+}
+
+TEST_F(MenuPanelTest, FailedRunStaysShownBehindTheNextUntilDismissed) {
+    writeTool("if [ \"$1\" = setup ]; then echo 'setup failed: no agents' >&2; exit 1; fi\nsleep 0.2\n");
+    panel();
+    find<QPushButton>("setupButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    model->runCLI({"helper", "install"}, "Installing helper\u2026");
+    // The busy row of the next run and the error of the last, the busy row first.
+    EXPECT_TRUE(shown(find<QWidget>("busyRow")));
+    EXPECT_TRUE(shown(find<QWidget>("errorRow")));
+    EXPECT_EQ(labelText(panel(), "errorLabel"), "setup failed: no agents\n");
+    ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+    EXPECT_TRUE(shown(find<QWidget>("errorRow"))) << "a later success of another command keeps it";
+
+    find<QToolButton>("dismissError")->click();
+    EXPECT_FALSE(model->lastError());
+    EXPECT_FALSE(shown(find<QWidget>("errorRow")));
 }
 
 } // namespace

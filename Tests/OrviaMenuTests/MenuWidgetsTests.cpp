@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "OrviaMenu/BusyIndicator.hpp"
+#include "OrviaMenu/FormSection.hpp"
 #include "OrviaMenu/HoverHighlight.hpp"
 #include "OrviaMenu/MenuDivider.hpp"
 #include "OrviaMenu/MenuItem.hpp"
@@ -156,6 +158,45 @@ TEST_F(MenuWidgetsTest, DividerIsALinePaddedLikeARow) {
     EXPECT_EQ(image.pixel(2, 5), background);
     EXPECT_NE(image.pixel(Metrics::rowHPad + 5, 5), background);
     EXPECT_EQ(image.pixel(Metrics::rowHPad + 5, 2), background);
+}
+
+} // namespace
+} // namespace orvia
+
+namespace orvia {
+namespace {
+
+// A busy row shows a turning arc: ink and empty space within its square, a
+// picture that moves on while shown, and nothing turning while hidden.
+TEST_F(MenuWidgetsTest, BusyIndicatorIsATurningArcNotABlock) {
+    QWidget row;
+    auto* indicator = new BusyIndicator(14, &row);
+    row.resize(40, 20);
+    row.show();
+    ASSERT_TRUE(testing::waitForExposed(&row));
+    const QImage first = rendered(*indicator);
+    const int ink = testing::inkIn(first, first.rect());
+    const int pixels = first.width() * first.height();
+    EXPECT_GT(ink, pixels / 10) << "the arc is drawn";
+    EXPECT_LT(ink, pixels * 3 / 4) << "not a filled square";
+
+    const int angle = indicator->angle();
+    ASSERT_TRUE(testing::eventually([&] {
+        QCoreApplication::processEvents();
+        return indicator->angle() != angle;
+    }));
+    EXPECT_NE(rendered(*indicator), first) << "it turns";
+
+    row.hide();
+    QCoreApplication::processEvents();
+    const int stopped = indicator->angle();
+    QTest::qWait(200);
+    EXPECT_EQ(indicator->angle(), stopped) << "hidden, it rests";
+}
+
+TEST_F(MenuWidgetsTest, SettingsSpinnerIsTheTurningArc) {
+    std::unique_ptr<QWidget> spinner(smallSpinner());
+    EXPECT_NE(qobject_cast<BusyIndicator*>(spinner.get()), nullptr);
 }
 
 } // namespace

@@ -74,6 +74,8 @@ TEST_F(OrviaMenuAppTest, LaunchShowsTheTrayOrElseThePanel) {
     ASSERT_NE(withTray->tray(), nullptr);
     withTray->showAtLaunch();
     EXPECT_FALSE(withTray->panel().isVisible());
+    // The icon's menu follows it at once.
+    EXPECT_TRUE(testing::eventually([&] { QCoreApplication::processEvents(); return withTray->tray()->tray().contextMenu() != nullptr; }));
 
     const auto withoutTray = makeApp(PanelWindow::Mode::ordinary);
     EXPECT_EQ(withoutTray->tray(), nullptr);
@@ -82,10 +84,39 @@ TEST_F(OrviaMenuAppTest, LaunchShowsTheTrayOrElseThePanel) {
     EXPECT_EQ(withoutTray->panel().windowType(), Qt::Window);
 }
 
+TEST_F(OrviaMenuAppTest, MovesIntoATrayThatAppearsAndBackOutWhenItGoes) {
+    const auto app = makeApp(PanelWindow::Mode::ordinary);
+    app->showAtLaunch();
+    ASSERT_TRUE(app->panel().isVisible());
+    app->windows().open("report");
+
+    app->setTrayAvailable(true);
+    ASSERT_NE(app->tray(), nullptr);
+    EXPECT_TRUE(app->tray()->tray().isVisible());
+    EXPECT_FALSE(app->panel().isVisible()) << "the window goes once the icon is there";
+    EXPECT_EQ(app->panel().mode(), PanelWindow::Mode::anchored);
+    EXPECT_EQ(app->panel().windowType(), Qt::Tool);
+    emit app->tray()->clicked(QRect());
+    EXPECT_TRUE(app->panel().isVisible()) << "a click on the new icon opens the panel";
+    // The taskbar setting goes on working beside the tray.
+    app->model().setShowInDock(true);
+    EXPECT_EQ(app->windows().window("report")->windowType(), Qt::Window);
+
+    app->setTrayAvailable(false);
+    EXPECT_EQ(app->tray(), nullptr);
+    EXPECT_TRUE(app->panel().isVisible());
+    EXPECT_EQ(app->panel().windowType(), Qt::Window);
+    // A click elsewhere no longer hides it: it is the application's window now.
+    app->panel().dismiss();
+    EXPECT_TRUE(app->panel().isVisible());
+    app->model().setShowInDock(false);
+    EXPECT_EQ(app->windows().window("report")->windowType(), Qt::Tool);
+}
+
 TEST_F(OrviaMenuAppTest, TrayMenuOpensThePanelAndTheSettings) {
     const auto app = makeApp(PanelWindow::Mode::anchored);
-    QMenu* menu = app->tray()->tray().contextMenu();
-    ASSERT_NE(menu, nullptr);
+    QMenu* menu = &app->tray()->menu();
+    EXPECT_EQ(app->tray()->tray().contextMenu(), menu);
     QStringList titles;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) titles << action->text();

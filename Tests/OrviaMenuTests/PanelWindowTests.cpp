@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -128,6 +130,30 @@ TEST_F(PanelWindowTest, PullDownMenuOfTheContentKeepsItOpen) {
     EXPECT_TRUE(window->isVisible());
     menu.close();
     EXPECT_TRUE(window->isVisible());
+}
+
+// The lid confirmation is asked from the panel: answering it must not leave
+// the user with a closed panel and a switch they cannot see.
+TEST_F(PanelWindowTest, ItsOwnDialogKeepsItOpenAndGivesTheFocusBack) {
+    const auto window = panel(PanelWindow::Mode::anchored);
+    window->showAt(QRect());
+    ASSERT_TRUE(testing::waitForActive(window.get()));
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sure?"), QStringLiteral("Sure?"),
+                                     QMessageBox::Ok | QMessageBox::Cancel, window->content());
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->open();
+    ASSERT_TRUE(testing::waitForActive(question));
+    // As an X server tells it: the question took the focus from the panel.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(window.get(), &deactivate);
+    EXPECT_TRUE(window->isVisible()) << "the question belongs to the panel";
+
+    question->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(testing::waitForActive(window.get())) << "the panel has the focus again";
+    // Another window taking the focus still closes it.
+    takeFocusAway();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(PanelWindowTest, WithoutTrayItIsAnOrdinaryWindowThatStays) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -117,6 +118,15 @@ TEST_F(TelegramSectionTest, EveryStatusRowOfConnecting) {
     EXPECT_NE(waiting.find("@orvia_test_bot"), std::string::npos) << waiting;
     EXPECT_NE(waiting.find("press Start"), std::string::npos) << waiting;
     EXPECT_EQ(waiting.find("send any message"), std::string::npos) << waiting;
+    EXPECT_NE(waiting.find("this link"), std::string::npos) << waiting;
+    // The link itself is shown, selectable, to be copied to a phone or opened here.
+    auto* link = child<QLabel>(*pane, "telegramLinkText");
+    EXPECT_TRUE(showing(*pane, "telegramLinkText"));
+    EXPECT_EQ(link->text(), "https://t.me/orvia_test_bot?start=code1");
+    EXPECT_EQ(link->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(link->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    child<QPushButton>(*pane, "telegramCopyLink")->click();
+    EXPECT_EQ(clipboard, "https://t.me/orvia_test_bot?start=code1");
     child<QPushButton>(*pane, "telegramOpenLink")->click();
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0].toString(), "https://t.me/orvia_test_bot?start=code1");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OrviaMenu/MenuPanel.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/Snapshots.hpp"
 #include "OrviaMenuTests/WidgetTestApplication.hpp"
@@ -68,6 +69,30 @@ TEST(TextFitTest, NoScreenCutsATextWithoutSayingSo) {
         EXPECT_EQ(screens, 13u);
         for (const auto& cut : cuts) ADD_FAILURE() << (dark ? "dark " : "light ") << cut;
     }
+}
+
+// The panel is drawn at the height its window gives it: every part of it at
+// its own preferred height, none stretched to fill a taller shot.
+TEST(TextFitTest, MenuShotsHaveThePanelsOwnHeight) {
+    ensureWidgetApplication();
+    const auto now = std::chrono::system_clock::now();
+    std::size_t menus = 0;
+    Snapshots::forEachScreen(now, false, [&](const std::string& name, QWidget& screen) {
+        auto* menu = qobject_cast<MenuPanel*>(&screen);
+        if (!menu) menu = screen.findChild<MenuPanel*>();
+        if (!menu) return;
+        ++menus;
+        EXPECT_EQ(screen.size(), menu->size()) << name;
+        for (QObject* child : menu->children()) {
+            auto* part = qobject_cast<QWidget*>(child);
+            if (!part || !part->isVisibleTo(menu)) continue;
+            const int wanted =
+                part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+            EXPECT_EQ(part->height(), std::max(wanted, part->minimumHeight()))
+                << name << " " << part->metaObject()->className() << " " << part->objectName().toStdString();
+        }
+    });
+    EXPECT_EQ(menus, 3u);
 }
 
 } // namespace
