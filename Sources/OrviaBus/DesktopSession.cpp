@@ -210,8 +210,11 @@ std::optional<double> DesktopSession::idleSeconds(std::chrono::milliseconds limi
     lock.unlock();
     wake();
     lock.lock();
-    if (!changed_.wait_for(lock, limit, [&] { return idleAnswered_ >= asked; })) return std::nullopt;
-    return idle_;
+    if (changed_.wait_for(lock, limit, [&] { return idleAnswered_ >= asked; })) return idle_;
+    // A desktop slower than `limit` this once: the answer to the request
+    // before, when that one came; none once it falls further behind.
+    if (idleAnswered_ + 1 == asked) return idle_;
+    return std::nullopt;
 }
 
 void DesktopSession::run() {

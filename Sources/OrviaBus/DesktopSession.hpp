@@ -68,8 +68,9 @@ public:
     DesktopHoldState state() const;
 
     /// Seconds since the user's last input from the desktop's idle monitor
-    /// (GNOME's, else KDE's screen saver); none when neither is on the bus or
-    /// no answer comes within `limit`.
+    /// (GNOME's, else KDE's screen saver); none when neither is on the bus.
+    /// Waits at most `limit`: without an answer by then, the answer to the
+    /// call before stands in when it came, else none.
     std::optional<double> idleSeconds(std::chrono::milliseconds limit);
 
 private:

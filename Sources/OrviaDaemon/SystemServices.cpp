@@ -29,9 +29,9 @@ namespace orvia {
 
 namespace {
 
-/// The longest a tick waits for the desktop's idle time before it takes
-/// logind's instead.
-constexpr std::chrono::milliseconds desktopIdleLimit{250};
+/// The longest a tick waits for the desktop's idle time; past it the tick
+/// takes the desktop's answer before, or logind's.
+constexpr std::chrono::milliseconds desktopIdleLimit{50};
 
 /// The idle-sleep inhibitor and the root helper.
 class SystemPower : public ServicePower {

@@ -167,6 +167,19 @@ TEST_F(DesktopSessionTest, AStalledSessionManagerNeverHoldsUpTheCaller) {
     EXPECT_EQ(session.idleSeconds(settleLimit), 1.5);
 }
 
+TEST_F(DesktopSessionTest, AMonitorThatFallsSilentLendsItsLastAnswerOnceThenNone) {
+    const auto number = desktop.startIdleMonitor(R"({"milliseconds": 1500})");
+    const pid_t monitor = bus.pids().at(number + 1);
+    DesktopSession session;
+    ASSERT_EQ(session.idleSeconds(settleLimit), 1.5);
+    ::kill(monitor, SIGSTOP);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(session.idleSeconds(milliseconds(50)), 1.5) << "the answer before stands in";
+    EXPECT_EQ(session.idleSeconds(milliseconds(50)), std::nullopt) << "but not twice";
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    ::kill(monitor, SIGCONT);
+}
+
 TEST(DesktopSession, IdleTimeFromGnomesMonitorElseKdesScreenSaver) {
     struct Case {
         const char* name;
