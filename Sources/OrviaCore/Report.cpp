@@ -71,6 +71,12 @@ void Report::Builder::add(const JournalEntry& entry) {
     }
     if (entry.kind == JournalEntry::Kind::sleep)
         sleeps_.push_back(time_.format(entry.date) + " " + entry.reason.value_or("sleep"));
+    if (entry.isServiceStart()) {
+        // The service that watched these runs stopped before this start; a
+        // run that goes on afterwards starts again with its next entry.
+        for (auto& [key, summary] : summaries_)
+            if (summary.outcome == Outcome::running || summary.outcome == Outcome::paused) summary.outcome = Outcome::ended;
+    }
     if (entry.run) {
         auto [found, inserted] = summaries_.try_emplace(*entry.run);
         RunSummary& summary = found->second;

@@ -384,3 +384,50 @@ TEST(ReportSummary, Id) {
 }
 
 } // namespace
+
+namespace {
+
+JournalEntry serviceStart(int minute) {
+    return JournalEntry{.date = at(minute),
+                        .kind = Kind::power,
+                        .reason = std::string(JournalEntry::serviceStartedReason)};
+}
+
+} // namespace
+
+// A service start ends every run the stopped service left running or paused,
+// where it stood; a run that goes on starts again with its next entry.
+TEST_F(ReportBuild, AServiceStartEndsTheRunsOfTheServiceBefore) {
+    struct Case {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        std::vector<orvia::Run> live;
+        Outcome outcome;
+    };
+    auto paused = entry(Kind::paused, 2);
+    paused.reason = "user";
+    auto otherPower = serviceStart(3);
+    otherPower.reason = "release";
+    const Case cases[] = {
+        {"running", {entry(Kind::runStarted, 1), serviceStart(3)}, {}, Outcome::ended},
+        {"paused", {entry(Kind::runStarted, 1), paused, serviceStart(3)}, {}, Outcome::ended},
+        {"finished", {entry(Kind::runStarted, 1), entry(Kind::turnFinished, 2), serviceStart(3)}, {}, Outcome::finished},
+        {"going on", {entry(Kind::runStarted, 1), serviceStart(3), entry(Kind::runStarted, 4)}, {}, Outcome::running},
+        {"live again", {entry(Kind::runStarted, 1), serviceStart(3)}, {liveRun(kClaude, RunStatus::working)}, Outcome::running},
+        {"another power entry", {entry(Kind::runStarted, 1), otherPower}, {}, Outcome::running},
+        {"a start before the period", {serviceStart(-1), entry(Kind::runStarted, 1)}, {}, Outcome::running},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Report report = build(c.entries, c.live);
+        ASSERT_EQ(report.runs.size(), 1u);
+        EXPECT_EQ(report.runs[0].outcome, c.outcome);
+        // The run's own entries say when it was last seen, not the start.
+        Date lastOfRun = at(0);
+        for (const auto& e : c.entries)
+            if (e.run) lastOfRun = std::max(lastOfRun, e.date);
+        EXPECT_EQ(report.runs[0].lastSeen, lastOfRun);
+        EXPECT_TRUE(report.guards.empty());
+        EXPECT_TRUE(report.sleeps.empty());
+    }
+}
