@@ -78,14 +78,17 @@ void Report::Builder::add(const JournalEntry& entry) {
             if (summary.outcome == Outcome::running || summary.outcome == Outcome::paused) summary.outcome = Outcome::ended;
     }
     if (entry.run) {
-        auto [found, inserted] = summaries_.try_emplace(*entry.run);
-        RunSummary& summary = found->second;
-        if (inserted) {
-            summary.run = *entry.run;
-            summary.firstSeen = entry.date;
-            summary.lastSeen = entry.date;
+        // A run's entries mostly come one after another: no hashing for those.
+        if (!latest_ || !(latest_->run == *entry.run)) {
+            auto [found, inserted] = summaries_.try_emplace(*entry.run);
+            latest_ = &found->second;
+            if (inserted) {
+                latest_->run = *entry.run;
+                latest_->firstSeen = entry.date;
+                latest_->lastSeen = entry.date;
+            }
         }
-        apply(summary, entry, time_);
+        apply(*latest_, entry, time_);
     }
 }
 

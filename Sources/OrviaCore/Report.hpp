@@ -57,6 +57,11 @@ struct Report {
     class Builder {
     public:
         Builder(Date since, Date now);
+        // It points into its own map: moved, never copied.
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        Builder(Builder&&) = default;
+        Builder& operator=(Builder&&) = default;
         /// The next entry in journal order.
         void add(const JournalEntry& entry);
         Report finish(const std::vector<Run>& liveRuns) &&;
@@ -66,6 +71,8 @@ struct Report {
         Date now_;
         LocalTimeFormat time_;
         std::unordered_map<RunKey, RunSummary> summaries_;
+        /// The summary of the latest entry naming a run (the map's nodes stay put).
+        RunSummary* latest_ = nullptr;
         std::vector<std::string> sleeps_;
         std::vector<std::string> guards_;
     };

@@ -85,7 +85,7 @@ void Daemon::buildReport(Date since, std::function<void(const Report&)> done) {
         auto self = weak.lock();
         if (!self) return;
         Report::Builder builder(since, now);
-        self->journal_.forEachEntry(since, [&](JournalEntry&& entry) { builder.add(entry); });
+        self->journal_.forEachEntry(since, [&](const JournalEntry& entry) { builder.add(entry); });
         done(std::move(builder).finish(liveRuns));
     });
 }

@@ -103,7 +103,7 @@ void forEachLine(const OpenedFile& file, const std::function<void(std::string_vi
 
 } // namespace
 
-void Journal::forEachEntry(Date since, const std::function<void(JournalEntry&&)>& visit) const {
+void Journal::forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const {
     OpenedFile older, current;
     {
         // Both files are opened, and their lengths taken, under the lock: a
@@ -114,14 +114,17 @@ void Journal::forEachEntry(Date since, const std::function<void(JournalEntry&&)>
         older = openForReading(olderURL());
         current = openForReading(url_);
     }
+    // One entry read into again and again, so its texts are allocated once.
+    JournalEntry entry;
     auto decode = [&](std::string_view line) {
         if (line.empty()) return;
         try {
-            auto entry = JournalLine::decode(line);
-            if (entry.date >= since) visit(std::move(entry));
+            JournalLine::read(line, entry);
         } catch (const std::exception&) {
             // A line cut short, or written by another version.
+            return;
         }
+        if (entry.date >= since) visit(entry);
     };
     forEachLine(older, decode);
     forEachLine(current, decode);
@@ -129,7 +132,7 @@ void Journal::forEachEntry(Date since, const std::function<void(JournalEntry&&)>
 
 std::vector<JournalEntry> Journal::entries(Date since) const {
     std::vector<JournalEntry> kept;
-    forEachEntry(since, [&](JournalEntry&& entry) { kept.push_back(std::move(entry)); });
+    forEachEntry(since, [&](const JournalEntry& entry) { kept.push_back(entry); });
     return kept;
 }
 

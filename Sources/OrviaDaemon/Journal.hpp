@@ -39,10 +39,11 @@ public:
     std::vector<JournalEntry> entries(Date since) const;
 
     /// The same entries in the same order, handed to `visit` one at a time
-    /// as they are read, so a long journal is never held whole. Safe on any
-    /// thread: appends go on meanwhile (what they add is not read) and a
-    /// rotation meanwhile changes nothing read.
-    void forEachEntry(Date since, const std::function<void(JournalEntry&&)>& visit) const;
+    /// as they are read, so a long journal is never held whole; the entry
+    /// handed over lives only for the call. Safe on any thread: appends go
+    /// on meanwhile (what they add is not read) and a rotation meanwhile
+    /// changes nothing read.
+    void forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
     /// The older generation: the same path with ".1" added.
