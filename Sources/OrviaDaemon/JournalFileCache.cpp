@@ -49,15 +49,15 @@ void JournalFileCache::clear() {
     readUpTo_ = 0;
     entries_.clear();
     entries_.shrink_to_fit();
+    texts_.clear();
     indexOf_.clear();
-    texts_.assign(1, std::string());
 }
 
-std::uint32_t JournalFileCache::intern(std::string_view text) {
-    if (auto found = indexOf_.find(text); found != indexOf_.end()) return found->second;
-    const auto index = static_cast<std::uint32_t>(texts_.size());
-    indexOf_.emplace(texts_.emplace_back(text), index);
-    return index;
+std::uint32_t JournalFileCache::intern(const std::string& text) {
+    if (texts_.empty()) texts_.push_back(nullptr);
+    auto [found, inserted] = indexOf_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (inserted) texts_.push_back(&found->first);
+    return found->second;
 }
 
 void JournalFileCache::keep(const JournalEntry& entry) {
@@ -93,28 +93,36 @@ void JournalFileCache::readOn(int fd, const FileIdentity& now) {
 }
 
 void JournalFileCache::forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const {
-    // One entry filled in again and again: its texts' room is reused.
+    // One entry filled in again and again, its texts copied only when they
+    // differ from the entry before's (a run's entries mostly come together).
     JournalEntry entry;
-    auto text = [&](std::optional<std::string>& field, std::uint32_t index) {
+    Entry previous;
+    previous.agent = previous.session = previous.cwd = previous.reason = previous.detail = ~absent;
+    auto text = [&](std::optional<std::string>& field, std::uint32_t index, std::uint32_t before) {
+        if (index == before) return;
         if (index == absent) field.reset();
-        else field = texts_[index];
+        else field = *texts_[index];
     };
     for (const auto& kept : entries_) {
         if (kept.date < since) continue;
         entry.date = kept.date;
         entry.kind = kept.kind;
-        if (kept.hasRun) {
-            if (!entry.run) entry.run.emplace();
-            entry.run->agent.rawValue = texts_[kept.agent];
-            entry.run->session = texts_[kept.session];
-        } else {
+        if (!kept.hasRun) {
             entry.run.reset();
+        } else {
+            if (!entry.run) {
+                entry.run.emplace();
+                previous.agent = previous.session = ~absent;
+            }
+            if (kept.agent != previous.agent) entry.run->agent.rawValue = *texts_[kept.agent];
+            if (kept.session != previous.session) entry.run->session = *texts_[kept.session];
         }
-        text(entry.cwd, kept.cwd);
-        text(entry.reason, kept.reason);
-        text(entry.detail, kept.detail);
+        text(entry.cwd, kept.cwd, previous.cwd);
+        text(entry.reason, kept.reason, previous.reason);
+        text(entry.detail, kept.detail, previous.detail);
         if (kept.hasWorkingSeconds) entry.workingSeconds = kept.workingSeconds;
         else entry.workingSeconds.reset();
+        previous = kept;
         visit(entry);
     }
 }

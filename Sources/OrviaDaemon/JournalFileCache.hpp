@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,16 +76,17 @@ private:
         bool hasWorkingSeconds = false;
     };
 
-    std::uint32_t intern(std::string_view text);
+    std::uint32_t intern(const std::string& text);
     std::uint32_t internIfAny(const std::optional<std::string>& text) { return text ? intern(*text) : absent; }
     void keep(const JournalEntry& entry);
 
     std::optional<FileIdentity> identity_;
     off_t readUpTo_ = 0;
     std::vector<Entry> entries_;
-    /// Index 0 stands for an absent text; a deque, so the views below stay put.
-    std::deque<std::string> texts_{std::string()};
-    std::unordered_map<std::string_view, std::uint32_t> indexOf_;
+    /// Each text once, as a key of `indexOf_` (whose keys stay put); index 0
+    /// stands for an absent text.
+    std::unordered_map<std::string, std::uint32_t> indexOf_;
+    std::vector<const std::string*> texts_;
 };
 
 } // namespace orvia

@@ -144,6 +144,21 @@ TEST_F(ReportBuild, PauseLines) {
     EXPECT_EQ(report.runs[0].outcome, Outcome::paused);
 }
 
+TEST_F(ReportBuild, PauseTimesStayRightAcrossDaysAndAClockChange) {
+    // Berlin moves from UTC+1 to UTC+2 on 29 March 2026: the same minute of
+    // the day recurs with another offset, and one minute of UTC reads as two.
+    auto pausedAt = [](const char* when) {
+        JournalEntry e{.date = date(when), .kind = Kind::paused, .run = kClaude};
+        return e;
+    };
+    const Report report = Report::build({pausedAt("2026-03-28T23:30:10Z"), pausedAt("2026-03-29T22:30:50Z"),
+                                         pausedAt("2026-03-29T23:30:00Z"), pausedAt("2026-03-28T23:30:59Z")},
+                                        date("2026-03-28T00:00:00Z"), date("2026-03-30T00:00:00Z"), {});
+    ASSERT_EQ(report.runs.size(), 1u);
+    EXPECT_EQ(report.runs[0].pauses,
+              (std::vector<std::string>{"00:30 paused", "00:30 paused", "01:30 paused", "00:30 paused"}));
+}
+
 TEST_F(ReportBuild, WorkingSecondsKeepTheLargest) {
     auto withSeconds = [](Kind kind, int minute, std::optional<TimeInterval> seconds) {
         JournalEntry e = entry(kind, minute);
