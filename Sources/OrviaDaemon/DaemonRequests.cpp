@@ -58,7 +58,7 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                    },
                    [&](const DaemonRequest::Report& report) {
                        buildReport(report.since,
-                                   [reply](const Report& built) { reply(encoded(DaemonResponse::Report{built})); });
+                                   [reply](Report built) { reply(encoded(DaemonResponse::Report{std::move(built)})); });
                    },
                    [&](const DaemonRequest::TestNotification&) {
                        Alert alert{.id = "test",
@@ -78,7 +78,7 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                request);
 }
 
-void Daemon::buildReport(Date since, std::function<void(const Report&)> done) {
+void Daemon::buildReport(Date since, std::function<void(Report)> done) {
     services_.reportQueue->async([weak = weak_from_this(), since, now = services_.now(), liveRuns = engine_.sortedRuns(),
                                   done = std::move(done)] {
         // The journal is the one member read here; it guards itself.
