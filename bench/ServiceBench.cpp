@@ -216,7 +216,7 @@ void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
     std::filesystem::create_directories(current.parent_path());
     auto older = current;
     older += ".1";
-    std::ofstream files[2] = {std::ofstream(older, std::ios::binary), std::ofstream(current, std::ios::binary)};
+    std::vector<std::string> written;
     std::mt19937 random(29);
     const auto now = std::chrono::system_clock::now();
     const auto start = now - std::chrono::hours(24 * 30);
@@ -244,10 +244,17 @@ void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
             entry.kind = JournalEntry::Kind::turnFinished;
             entry.workingSeconds = static_cast<double>(step * 37 + random() % 30);
         }
-        // The first half goes to the older generation.
-        int file = line < lines / 2 ? 0 : 1;
-        files[file] << OrviaJSON::encode(toJSON(entry), false) << '\n';
+        written.push_back(OrviaJSON::encode(toJSON(entry), false) + "\n");
     }
+    // The latest lines, as many as the service keeps in the current file
+    // (Journal::rotationBound, with room for its start-up entry), and the
+    // rest in the older generation: a bigger current file would move to the
+    // older generation at the service's first entry, dropping the older one.
+    constexpr std::size_t rotationBound = 5'242'880 - 1024;
+    std::size_t cut = written.size(), size = 0;
+    while (cut > 0 && size + written[cut - 1].size() <= rotationBound) size += written[--cut].size();
+    std::ofstream olderFile(older, std::ios::binary), currentFile(current, std::ios::binary);
+    for (std::size_t index = 0; index < written.size(); ++index) (index < cut ? olderFile : currentFile) << written[index];
 }
 
 std::vector<char*> toolArguments(std::vector<std::string>& words) {

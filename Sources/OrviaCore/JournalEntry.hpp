@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
@@ -24,6 +25,13 @@ struct JournalEntry {
     std::optional<TimeInterval> workingSeconds{};
 
     bool operator==(const JournalEntry&) const = default;
+
+    /// The reason of the power entry, naming no run, that the service writes
+    /// as it starts: the runs of the service before it ended there.
+    static constexpr std::string_view serviceStartedReason = "service started";
+
+    /// Whether this is the entry the service writes as it starts.
+    bool isServiceStart() const { return kind == Kind::power && !run && reason == serviceStartedReason; }
 };
 
 template <>

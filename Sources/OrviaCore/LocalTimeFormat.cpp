@@ -1,5 +1,6 @@
 #include "OrviaCore/LocalTimeFormat.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 namespace orvia {
@@ -101,6 +103,19 @@ std::string LocalTimeFormat::format(Date date) const {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+std::optional<int> LocalTimeFormat::minuteOfDay(Date date) const {
+    if (!impl_ || !impl_->formatter) return std::nullopt;
+    auto millis = std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    int32_t raw = 0, daylight = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    impl_->formatter->getTimeZone().getOffset(static_cast<UDate>(millis), false, raw, daylight, status);
+    const int64_t offset = static_cast<int64_t>(raw) + daylight;
+    if (U_FAILURE(status) || offset % 60'000 != 0) return std::nullopt;
+    constexpr int64_t minutesADay = 24 * 60;
+    const int64_t minute = std::chrono::floor<std::chrono::minutes>(std::chrono::milliseconds(millis + offset)).count();
+    return static_cast<int>(((minute % minutesADay) + minutesADay) % minutesADay);
 }
 
 std::string LocalTimeFormat::shortTime(Date date) {

@@ -39,6 +39,13 @@ public:
 
     std::string format(Date date) const;
 
+    /// The minute of the day (0 to 1439) that `date` reads as on this
+    /// formatter's clock; nothing where its zone is off by part of a minute
+    /// (some zones' old local mean times) or there is no formatter. A
+    /// pattern of hours and minutes alone formats alike every date of one
+    /// minute of the day, so callers may format each such minute once.
+    std::optional<int> minuteOfDay(Date date) const;
+
     /// One-off helpers, each making its own formatter.
     static std::string shortTime(Date date);
     static std::string mediumTime(Date date);

@@ -259,7 +259,9 @@ public:
         return *this;
     }
 
-    Json json() const { return object_; }
+    /// Moves the object out (a large one is never copied); the writer is
+    /// done with afterwards.
+    Json json() { return std::move(object_); }
 
 private:
     Json object_ = Json::object();

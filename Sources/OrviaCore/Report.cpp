@@ -13,9 +13,9 @@ namespace {
 
 using Outcome = Report::RunSummary::Outcome;
 
-void apply(Report::RunSummary& summary, const JournalEntry& entry, const LocalTimeFormat& time) {
+/// All but the project, which the builder sets.
+void apply(Report::RunSummary& summary, const JournalEntry& entry, const std::string& time) {
     summary.lastSeen = std::max(summary.lastSeen, entry.date);
-    if (entry.cwd) summary.project = lastPathComponent(*entry.cwd);
     if (entry.workingSeconds) summary.workingSeconds = std::max(summary.workingSeconds, *entry.workingSeconds);
     switch (entry.kind) {
     case JournalEntry::Kind::runStarted:
@@ -28,7 +28,7 @@ void apply(Report::RunSummary& summary, const JournalEntry& entry, const LocalTi
         if (summary.outcome != Outcome::finished) summary.outcome = Outcome::ended;
         break;
     case JournalEntry::Kind::paused:
-        summary.pauses.push_back(time.format(entry.date) + " " + entry.reason.value_or("paused"));
+        summary.pauses.push_back(time + " " + entry.reason.value_or("paused"));
         summary.outcome = Outcome::paused;
         break;
     case JournalEntry::Kind::sleep:
@@ -62,24 +62,51 @@ Report Report::build(const std::vector<JournalEntry>& entries, Date since, Date 
 Report::Builder::Builder(Date since, Date now)
     : since_(since), now_(now), time_(LocalTimeFormat::withPattern("HH:mm")) {}
 
+const std::string& Report::Builder::timeOf(Date date) {
+    auto minute = time_.minuteOfDay(date);
+    if (!minute) return oneTime_ = time_.format(date);
+    if (minuteTexts_.empty()) minuteTexts_.resize(24 * 60);
+    auto& text = minuteTexts_[static_cast<std::size_t>(*minute)];
+    if (text.empty()) text = time_.format(date);
+    return text;
+}
+
 void Report::Builder::add(const JournalEntry& entry) {
     if (entry.date < since_) return;
     if (entry.kind == JournalEntry::Kind::guardTripped && !entry.run) {
-        std::string line = time_.format(entry.date) + " " + entry.reason.value_or("guard");
+        std::string line = timeOf(entry.date) + " " + entry.reason.value_or("guard");
         if (entry.detail) line += ": " + *entry.detail;
         guards_.push_back(std::move(line));
     }
     if (entry.kind == JournalEntry::Kind::sleep)
-        sleeps_.push_back(time_.format(entry.date) + " " + entry.reason.value_or("sleep"));
+        sleeps_.push_back(timeOf(entry.date) + " " + entry.reason.value_or("sleep"));
+    if (entry.isServiceStart()) {
+        // The service that watched these runs stopped before this start; a
+        // run that goes on afterwards starts again with its next entry.
+        for (auto& [key, summary] : summaries_)
+            if (summary.outcome == Outcome::running || summary.outcome == Outcome::paused) summary.outcome = Outcome::ended;
+    }
     if (entry.run) {
-        auto [found, inserted] = summaries_.try_emplace(*entry.run);
-        RunSummary& summary = found->second;
-        if (inserted) {
-            summary.run = *entry.run;
-            summary.firstSeen = entry.date;
-            summary.lastSeen = entry.date;
+        // A run's entries mostly come one after another: no hashing for those.
+        if (!latest_ || !(latest_->run == *entry.run)) {
+            auto [found, inserted] = summaries_.try_emplace(*entry.run);
+            latest_ = &found->second;
+            if (inserted) {
+                latest_->run = *entry.run;
+                latest_->firstSeen = entry.date;
+                latest_->lastSeen = entry.date;
+            }
         }
-        apply(summary, entry, time_);
+        if (entry.cwd) {
+            // A run's entries mostly name the same folder: its name is taken once.
+            if (*entry.cwd != cwd_) {
+                cwd_ = *entry.cwd;
+                project_ = lastPathComponent(cwd_);
+            }
+            latest_->project = project_;
+        }
+        static const std::string noTime;
+        apply(*latest_, entry, entry.kind == JournalEntry::Kind::paused ? timeOf(entry.date) : noTime);
     }
 }
 

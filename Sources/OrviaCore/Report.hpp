@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,15 +58,30 @@ struct Report {
     class Builder {
     public:
         Builder(Date since, Date now);
+        // It points into its own map: moved, never copied.
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        Builder(Builder&&) = default;
+        Builder& operator=(Builder&&) = default;
         /// The next entry in journal order.
         void add(const JournalEntry& entry);
         Report finish(const std::vector<Run>& liveRuns) &&;
 
     private:
+        /// The "HH:mm" time of an entry, each minute of the day formatted once.
+        const std::string& timeOf(Date date);
+
         Date since_;
         Date now_;
         LocalTimeFormat time_;
+        std::vector<std::string> minuteTexts_;
+        std::string oneTime_;
+        /// The folder of the last entry that named one, and its last component.
+        std::string cwd_;
+        std::string project_;
         std::unordered_map<RunKey, RunSummary> summaries_;
+        /// The summary of the latest entry naming a run (the map's nodes stay put).
+        RunSummary* latest_ = nullptr;
         std::vector<std::string> sleeps_;
         std::vector<std::string> guards_;
     };

@@ -44,6 +44,11 @@ Decision Daemon::feed(const PolicyInput& input) {
 void Daemon::start() {
     Log::info("orviad " + std::string(OrviaVersion::current) + " starting");
     if (configProblem_) Log::info(*configProblem_);
+    // Before any hook is answered: the report ends the previous service's
+    // runs here, whether it was stopped or killed.
+    journal_.append(JournalEntry{.date = services_.now(),
+                                 .kind = JournalEntry::Kind::power,
+                                 .reason = std::string(JournalEntry::serviceStartedReason)});
     frozen_.thawAll();
     services_.power->restoreDefaults();
 

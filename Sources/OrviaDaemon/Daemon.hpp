@@ -101,7 +101,7 @@ public:
     /// The report since `since`: the live runs and the time are taken here,
     /// on the service queue; the journal is read and summarised on the
     /// report queue, which then hands the report to `done`.
-    void buildReport(Date since, std::function<void(const Report&)> done);
+    void buildReport(Date since, std::function<void(Report)> done);
     /// Makes `config` current: saved, fed to the engine, channels rebuilt
     /// when the remote settings changed. A save that fails is logged and its
     /// reason returned; the settings then hold until the service restarts.

@@ -62,7 +62,7 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                    },
                    [&](const DaemonRequest::Report& report) {
                        buildReport(report.since,
-                                   [reply](const Report& built) { reply(encoded(DaemonResponse::Report{built})); });
+                                   [reply](Report built) { reply(encoded(DaemonResponse::Report{std::move(built)})); });
                    },
                    [&](const DaemonRequest::TestNotification&) {
                        Alert alert{.id = "test",
@@ -82,14 +82,14 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                request);
 }
 
-void Daemon::buildReport(Date since, std::function<void(const Report&)> done) {
+void Daemon::buildReport(Date since, std::function<void(Report)> done) {
     services_.reportQueue->async([weak = weak_from_this(), since, now = services_.now(), liveRuns = engine_.sortedRuns(),
                                   done = std::move(done)] {
         // The journal is the one member read here; it guards itself.
         auto self = weak.lock();
         if (!self) return;
         Report::Builder builder(since, now);
-        self->journal_.forEachEntry(since, [&](JournalEntry&& entry) { builder.add(entry); });
+        self->journal_.forEachEntry(since, [&](const JournalEntry& entry) { builder.add(entry); });
         done(std::move(builder).finish(liveRuns));
     });
 }

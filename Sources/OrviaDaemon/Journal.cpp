@@ -18,6 +18,17 @@
 
 namespace orvia {
 
+namespace {
+
+/// The file's state now; nothing for a missing one or one that is no regular file.
+std::optional<FileIdentity> identityAt(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity::of(info);
+}
+
+} // namespace
+
 Journal::Journal(std::filesystem::path url) : url_(std::move(url)) {}
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
@@ -32,13 +43,17 @@ void Journal::append(const JournalEntry& entry) {
     }
     bytes += '\n';
     if (rotateIfNeeded()) endsMidLine_ = false;
+    // Only a file found as this journal left it stays known after the append.
+    if (currentKnown_ && identityAt(url_) != currentKnown_) currentKnown_.reset();
     try {
         if (!endsMidLine_) endsMidLine_ = FileAppend::endsMidLine(url_);
         if (*endsMidLine_) bytes.insert(bytes.begin(), '\n');
         endsMidLine_.reset();
         FileAppend::append(url_, bytes, 0600);
         endsMidLine_ = false;
+        if (currentKnown_) currentKnown_ = identityAt(url_);
     } catch (const std::exception& error) {
+        currentKnown_.reset();
         Log::info(std::string("journal entry dropped: ") + error.what());
     }
 }
@@ -47,12 +62,12 @@ bool Journal::rotateIfNeeded() { return FileRotation::rotateIfAbove(url_, rotati
 
 namespace {
 
-/// One journal file opened for reading with its length now: only a regular
+/// One journal file opened for reading with its state now: only a regular
 /// file counts (a FIFO in its place is never waited on), and a missing or
 /// unreadable one reads as empty.
 struct OpenedFile {
     FileDescriptor fd;
-    off_t length = 0;
+    std::optional<FileIdentity> identity;
 };
 
 OpenedFile openForReading(const std::filesystem::path& file) {
@@ -61,65 +76,67 @@ OpenedFile openForReading(const std::filesystem::path& file) {
     while (fd.get() < 0 && errno == EINTR);
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    return OpenedFile{std::move(fd), info.st_size};
+    return OpenedFile{std::move(fd), FileIdentity::of(info)};
 }
 
-/// Hands every complete line of the file's first `length` bytes to `line`,
-/// reading a piece at a time so a long journal is never held whole. A last
-/// line without its line feed was cut short (or is still being written) and
-/// is left out.
-void forEachLine(const OpenedFile& file, const std::function<void(std::string_view)>& line) {
-    std::string pending;
-    char buffer[65536];
-    for (off_t left = file.length; left > 0 && file.fd.get() >= 0;) {
-        ssize_t count = ::read(file.fd.get(), buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        left -= count;
-        std::string_view piece(buffer, static_cast<std::size_t>(count));
-        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
-            if (pending.empty()) {
-                line(piece.substr(0, end));
-            } else {
-                pending.append(piece.substr(0, end));
-                line(pending);
-                pending.clear();
-            }
-            piece.remove_prefix(end + 1);
-        }
-        pending.append(piece);
+/// Brings `cache` up to `file`: nothing to do while the file is as it was,
+/// reading on from where it stopped when the file only grew by appends
+/// (`grewByAppendsOnly`), else reading it whole. A file too big to keep is
+/// handed to `visit` as it is read and nothing is kept; true when it was.
+bool bringUpToDate(JournalFileCache& cache, const OpenedFile& file, bool grewByAppendsOnly, Date since,
+                   const std::function<void(const JournalEntry&)>& visit) {
+    if (!file.identity) {
+        cache.clear();
+        return false;
     }
+    const auto& now = *file.identity;
+    if (cache.identity() == now) return false;
+    const bool readOn = grewByAppendsOnly && cache.identity() && cache.identity()->sameFile(now) &&
+                        now.size >= cache.identity()->size;
+    if (!readOn) cache.clear();
+    if (static_cast<std::uintmax_t>(now.size) <= Journal::keptBound) {
+        cache.readOn(file.fd.get(), now);
+        return false;
+    }
+    cache.clear();
+    JournalEntry entry;
+    JournalFileCache::forEachLine(file.fd.get(), 0, now.size, [&](std::string_view line) {
+        if (line.empty()) return;
+        try {
+            JournalLine::read(line, entry);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (entry.date >= since) visit(entry);
+    });
+    return true;
 }
 
 } // namespace
 
-void Journal::forEachEntry(Date since, const std::function<void(JournalEntry&&)>& visit) const {
+void Journal::forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const {
+    std::lock_guard reading(readLock_);
     OpenedFile older, current;
+    bool grewByAppendsOnly = false;
     {
-        // Both files are opened, and their lengths taken, under the lock: a
+        // Both files are opened, and their states taken, under the lock: a
         // rotation afterwards renames what is already open, and what appends
         // add afterwards is not read, so every line read is whole and the
-        // decoding never holds up an append.
+        // decoding never holds up an append. Appends from here on are
+        // checked against this state.
         std::lock_guard guard(lock_);
         older = openForReading(olderURL());
         current = openForReading(url_);
+        grewByAppendsOnly = currentKnown_ && current.identity && *currentKnown_ == *current.identity;
+        currentKnown_ = current.identity;
     }
-    auto decode = [&](std::string_view line) {
-        if (line.empty()) return;
-        try {
-            auto entry = JournalLine::decode(line);
-            if (entry.date >= since) visit(std::move(entry));
-        } catch (const std::exception&) {
-            // A line cut short, or written by another version.
-        }
-    };
-    forEachLine(older, decode);
-    forEachLine(current, decode);
+    if (!bringUpToDate(olderCache_, older, false, since, visit)) olderCache_.forEachEntry(since, visit);
+    if (!bringUpToDate(currentCache_, current, grewByAppendsOnly, since, visit)) currentCache_.forEachEntry(since, visit);
 }
 
 std::vector<JournalEntry> Journal::entries(Date since) const {
     std::vector<JournalEntry> kept;
-    forEachEntry(since, [&](JournalEntry&& entry) { kept.push_back(std::move(entry)); });
+    forEachEntry(since, [&](const JournalEntry& entry) { kept.push_back(entry); });
     return kept;
 }
 

@@ -9,6 +9,7 @@
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
+#include "OrviaDaemon/JournalFileCache.hpp"
 
 namespace orvia {
 
@@ -21,6 +22,9 @@ class Journal {
 public:
     /// A file above this size moves to the older generation at the next append.
     static constexpr std::uintmax_t rotationBound = 5'242'880;
+    /// A file above this size (not one this journal wrote) is read afresh at
+    /// every read instead of being kept decoded, so what is kept stays bounded.
+    static constexpr std::uintmax_t keptBound = 2 * rotationBound;
 
     /// Touches no file.
     explicit Journal(std::filesystem::path url);
@@ -38,11 +42,15 @@ public:
     /// Safe on any thread, like `forEachEntry`.
     std::vector<JournalEntry> entries(Date since) const;
 
-    /// The same entries in the same order, handed to `visit` one at a time
-    /// as they are read, so a long journal is never held whole. Safe on any
-    /// thread: appends go on meanwhile (what they add is not read) and a
-    /// rotation meanwhile changes nothing read.
-    void forEachEntry(Date since, const std::function<void(JournalEntry&&)>& visit) const;
+    /// The same entries in the same order, handed to `visit` one at a time;
+    /// the entry handed over lives only for the call. Each file's entries are
+    /// decoded once and kept while the file stays as it was, the current
+    /// file's growing by this journal's own appends, which alone are read
+    /// on; a file changed any other way (replaced, rotated, cut, written
+    /// into) is read again whole. Safe on any thread, one read at a time:
+    /// appends go on meanwhile (what they add is not read) and a rotation
+    /// meanwhile changes nothing read.
+    void forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
     /// The older generation: the same path with ".1" added.
@@ -58,6 +66,15 @@ private:
     /// first append, then known from each append. Unknown again after an
     /// append that failed.
     std::optional<bool> endsMidLine_;
+    /// The current file as it was last read, then after each of this
+    /// journal's appends: while the file is found so, only those appends
+    /// changed it since the last read. Nothing once anything else did.
+    mutable std::optional<FileIdentity> currentKnown_;
+
+    /// Held for a whole read, before `lock_`; appends never take it.
+    mutable std::mutex readLock_;
+    mutable JournalFileCache olderCache_;
+    mutable JournalFileCache currentCache_;
 };
 
 } // namespace orvia

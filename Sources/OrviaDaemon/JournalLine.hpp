@@ -15,10 +15,16 @@ namespace orvia {
 struct JournalLine {
     /// The entry of `line`; throws `JSONError` for a line that is no entry.
     static JournalEntry decode(std::string_view line);
+    /// The same, read into `entry` so that reading line after line into one
+    /// entry reuses its texts' room; `entry` is left unspecified on a throw.
+    static void read(std::string_view line, JournalEntry& entry);
 
     /// The direct reading alone: nothing for a line not in the written form
     /// (the general decoder then judges it).
     static std::optional<JournalEntry> decodeWrittenForm(std::string_view line);
+    /// The direct reading into `entry`; false (leaving `entry` unspecified)
+    /// for a line not in the written form.
+    static bool readWrittenForm(std::string_view line, JournalEntry& entry);
 };
 
 } // namespace orvia

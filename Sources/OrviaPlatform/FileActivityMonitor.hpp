@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -13,23 +14,32 @@ namespace orvia {
 /// watched folder saw real activity. Changes that only touch build output,
 /// dependency folders, caches or version-control internals do not count.
 ///
-/// Every folder below a root is watched (one inotify watch per directory),
-/// never inside a noise folder; a folder created later is watched and
-/// scanned at once. The first change that counts arms the root's timer; when
-/// it runs out (the latency, 2 seconds) the handler is called once with the
-/// root, on the monitor's own thread "orvia.fsevents". A lost batch of events
-/// (the kernel's queue overflowed) counts as activity in every root. Running
-/// out of watches is logged once; the folders already watched stay watched.
+/// The folders below a root are watched (one inotify watch per directory),
+/// never inside a noise folder, shallowest first and at most
+/// `maxWatchesPerRoot` of them; a root with more is logged once as partly
+/// watched. A folder created later is watched and scanned at once while
+/// its root has room. The first change that counts arms the root's timer;
+/// when it runs out (the latency, 2 seconds) the handler is called once with
+/// the root, on the monitor's own thread "orvia.fsevents". A lost batch of
+/// events (the kernel's queue overflowed) counts as activity in every root.
+/// Running out of watches is logged once; the folders already watched stay
+/// watched.
 ///
-/// `watch`, `unwatch` and `sync` may be called from any thread. Destroying
-/// the monitor stops its thread and closes its descriptors; it must not be
-/// destroyed from inside its handler.
+/// `watch`, `unwatch` and `sync` may be called from any thread and never
+/// wait for a walk: they ask the monitor's thread, which walks the trees.
+/// Destroying the monitor stops its thread and closes its descriptors; it
+/// must not be destroyed from inside its handler.
 class FileActivityMonitor {
 public:
     using Handler = std::function<void(const std::string& root)>;
     using Log = std::function<void(const std::string& line)>;
 
     static constexpr std::chrono::milliseconds defaultLatency{2000};
+    /// The most folders watched below one root (the root included): enough
+    /// for the source folders of a big project, few enough that a run in a
+    /// home folder neither takes long to walk nor spends the watches that
+    /// editors and build tools share with us.
+    static constexpr std::size_t maxWatchesPerRoot = 4096;
 
     /// `log` receives the monitor's rare log lines (standard error when none).
     explicit FileActivityMonitor(Handler handler, std::chrono::milliseconds latency = defaultLatency, Log log = {});
@@ -37,13 +47,16 @@ public:
     FileActivityMonitor(const FileActivityMonitor&) = delete;
     FileActivityMonitor& operator=(const FileActivityMonitor&) = delete;
 
-    /// Starts watching `root`, unless it is watched already or nothing
-    /// exists there (a later `sync` tries again).
+    /// Asks for `root` to be watched, unless it is watched already; the
+    /// monitor's thread walks it soon after (nothing is recorded when nothing
+    /// exists there; a later `sync` tries again).
     void watch(const std::string& root);
     /// Stops watching `root`; a report not yet made for it is dropped.
     void unwatch(const std::string& root);
     /// Unwatches every root not in `roots`, then watches those not watched yet.
+    /// Returns at once; the walks happen on the monitor's thread.
     void sync(const std::set<std::string>& roots);
+    /// The roots asked for whose walk has been done.
     std::set<std::string> watchedRoots() const;
 
     /// Nothing to prepare here; kept so the service's start-up reads the same

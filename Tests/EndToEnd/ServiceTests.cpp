@@ -339,9 +339,11 @@ TEST(Service, AnEntryAfterAJournalLineCutByACrashStandsOnItsOwnLineAndIsReported
     ASSERT_TRUE(service.ready());
     ASSERT_EQ(service.request(hookLine("new", "promptSubmitted")), R"({"ok":{}})");
     auto lines = channelLines(journal);
-    ASSERT_GE(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], cut);
-    auto added = OrviaJSON::decode<JournalEntry>(lines[2]);
+    // The service's own start comes first.
+    EXPECT_TRUE(OrviaJSON::decode<JournalEntry>(lines[2]).isServiceStart()) << lines[2];
+    auto added = OrviaJSON::decode<JournalEntry>(lines[3]);
     EXPECT_EQ(added.run, (RunKey{AgentKind::claude(), "new"}));
 
     EXPECT_EQ(reportedRuns(service), (std::set<std::string>{"claude:old", "claude:new"}));

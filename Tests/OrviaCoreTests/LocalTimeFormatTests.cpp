@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -47,6 +48,38 @@ TEST_F(LocalTimeFormatTest, PatternIsTwentyFourHourWithSecondsDropped) {
     EXPECT_EQ(time.format(date("2026-03-02T23:00:00Z")), "00:00");
     // Before 1970 too.
     EXPECT_EQ(time.format(date("1969-12-31T23:59:00Z")), "00:59");
+}
+
+// Reports format each minute of the day once: the minute must be the one the
+// formatter shows, across daylight-saving changes and half-hour zones, and
+// nothing where a zone is off by seconds.
+TEST_F(LocalTimeFormatTest, MinuteOfDayIsTheMinuteTheFormatterShows) {
+    struct Case {
+        const char* zone;
+        const char* around;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2026-03-29T01:00:00Z"},        {"Europe/Berlin", "2026-10-25T01:00:00Z"},
+        {"Asia/Kolkata", "2026-03-02T18:30:00Z"},         {"America/St_Johns", "2026-03-08T05:30:00Z"},
+        {"Australia/Lord_Howe", "2026-04-04T15:00:00Z"}, {"UTC", "1969-12-31T23:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        pin(c.zone, "en_US");
+        const LocalTimeFormat time = LocalTimeFormat::withPattern("HH:mm");
+        for (auto at = date(c.around) - std::chrono::hours(13); at < date(c.around) + std::chrono::hours(13);
+             at += std::chrono::seconds(7 * 60 + 13)) {
+            auto minute = time.minuteOfDay(at);
+            ASSERT_TRUE(minute) << formatISODate(at);
+            char text[16];
+            std::snprintf(text, sizeof text, "%02d:%02d", *minute / 60, *minute % 60);
+            EXPECT_EQ(time.format(at), text) << formatISODate(at);
+        }
+    }
+    // Liberia's clocks were 44 minutes 30 seconds behind until 1972.
+    pin("Africa/Monrovia", "en_US");
+    EXPECT_FALSE(LocalTimeFormat::withPattern("HH:mm").minuteOfDay(date("1960-06-01T12:00:00Z")));
+    EXPECT_TRUE(LocalTimeFormat::withPattern("HH:mm").minuteOfDay(date("2026-06-01T12:00:00Z")));
 }
 
 TEST_F(LocalTimeFormatTest, TimeLocaleTakesOverFromTheDefault) {

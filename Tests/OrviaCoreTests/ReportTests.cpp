@@ -144,6 +144,21 @@ TEST_F(ReportBuild, PauseLines) {
     EXPECT_EQ(report.runs[0].outcome, Outcome::paused);
 }
 
+TEST_F(ReportBuild, PauseTimesStayRightAcrossDaysAndAClockChange) {
+    // Berlin moves from UTC+1 to UTC+2 on 29 March 2026: the same minute of
+    // the day recurs with another offset, and one minute of UTC reads as two.
+    auto pausedAt = [](const char* when) {
+        JournalEntry e{.date = date(when), .kind = Kind::paused, .run = kClaude};
+        return e;
+    };
+    const Report report = Report::build({pausedAt("2026-03-28T23:30:10Z"), pausedAt("2026-03-29T22:30:50Z"),
+                                         pausedAt("2026-03-29T23:30:00Z"), pausedAt("2026-03-28T23:30:59Z")},
+                                        date("2026-03-28T00:00:00Z"), date("2026-03-30T00:00:00Z"), {});
+    ASSERT_EQ(report.runs.size(), 1u);
+    EXPECT_EQ(report.runs[0].pauses,
+              (std::vector<std::string>{"00:30 paused", "00:30 paused", "01:30 paused", "00:30 paused"}));
+}
+
 TEST_F(ReportBuild, WorkingSecondsKeepTheLargest) {
     auto withSeconds = [](Kind kind, int minute, std::optional<TimeInterval> seconds) {
         JournalEntry e = entry(kind, minute);
@@ -384,3 +399,50 @@ TEST(ReportSummary, Id) {
 }
 
 } // namespace
+
+namespace {
+
+JournalEntry serviceStart(int minute) {
+    return JournalEntry{.date = at(minute),
+                        .kind = Kind::power,
+                        .reason = std::string(JournalEntry::serviceStartedReason)};
+}
+
+} // namespace
+
+// A service start ends every run the stopped service left running or paused,
+// where it stood; a run that goes on starts again with its next entry.
+TEST_F(ReportBuild, AServiceStartEndsTheRunsOfTheServiceBefore) {
+    struct Case {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        std::vector<orvia::Run> live;
+        Outcome outcome;
+    };
+    auto paused = entry(Kind::paused, 2);
+    paused.reason = "user";
+    auto otherPower = serviceStart(3);
+    otherPower.reason = "release";
+    const Case cases[] = {
+        {"running", {entry(Kind::runStarted, 1), serviceStart(3)}, {}, Outcome::ended},
+        {"paused", {entry(Kind::runStarted, 1), paused, serviceStart(3)}, {}, Outcome::ended},
+        {"finished", {entry(Kind::runStarted, 1), entry(Kind::turnFinished, 2), serviceStart(3)}, {}, Outcome::finished},
+        {"going on", {entry(Kind::runStarted, 1), serviceStart(3), entry(Kind::runStarted, 4)}, {}, Outcome::running},
+        {"live again", {entry(Kind::runStarted, 1), serviceStart(3)}, {liveRun(kClaude, RunStatus::working)}, Outcome::running},
+        {"another power entry", {entry(Kind::runStarted, 1), otherPower}, {}, Outcome::running},
+        {"a start before the period", {serviceStart(-1), entry(Kind::runStarted, 1)}, {}, Outcome::running},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Report report = build(c.entries, c.live);
+        ASSERT_EQ(report.runs.size(), 1u);
+        EXPECT_EQ(report.runs[0].outcome, c.outcome);
+        // The run's own entries say when it was last seen, not the start.
+        Date lastOfRun = at(0);
+        for (const auto& e : c.entries)
+            if (e.run) lastOfRun = std::max(lastOfRun, e.date);
+        EXPECT_EQ(report.runs[0].lastSeen, lastOfRun);
+        EXPECT_TRUE(report.guards.empty());
+        EXPECT_TRUE(report.sleeps.empty());
+    }
+}

@@ -91,5 +91,37 @@ TEST(JournalLineTests, AnyOtherLineReadsAsTheGeneralDecoderReadsIt) {
     }
 }
 
+// Texts are checked eight bytes at a time: a character only the general
+// decoder reads is noticed wherever it stands in a long text.
+TEST(JournalLineTests, AnUnusualCharacterAnywhereInALongTextGoesToTheGeneralDecoder) {
+    for (const std::string odd : {"\\u00e9", "\\n", "\xc3\xa9", "\x1f", "\x7f"}) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            std::string detail(17, 'a');
+            detail.insert(at, odd);
+            const std::string line = R"({"date":"2026-03-01T10:00:00Z","detail":")" + detail + R"(","kind":"approval"})";
+            SCOPED_TRACE(line);
+            EXPECT_EQ(lineDecoding(line), generalDecoding(line));
+            EXPECT_EQ(JournalLine::decodeWrittenForm(line).has_value(), odd == "\x7f");
+        }
+    }
+}
+
+// One entry read into line after line keeps nothing of the lines before.
+TEST(JournalLineTests, ReadingIntoOneEntryKeepsNothingOfTheLineBefore) {
+    const std::vector<std::string> lines{
+        R"({"cwd":"/home/me/a-rather-long-project-folder","date":"2026-03-01T10:00:00Z","detail":"d","kind":"turnFinished","reason":"r","run":{"agent":"claude","session":"5f0c6a2e-7b1d-4c8e-9a3f-100000000001"},"workingSeconds":12})",
+        R"({"date":"2026-03-01T10:00:01Z","kind":"power"})",
+        R"({"cwd":"/w","date":"2026-03-01T10:00:02Z","kind":"runStarted","run":{"agent":"codex","session":"s"}})",
+        R"({"kind":"sleep","date":"2026-03-01T10:00:03Z","reason":"caf\u00e9"})",
+        R"({"cwd":"/x","date":"2026-03-01T10:00:04Z","kind":"paused","run":{"agent":"grok","session":"t"},"workingSeconds":1})",
+    };
+    JournalEntry entry;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        JournalLine::read(line, entry);
+        EXPECT_EQ(entry, generalDecoding(line));
+    }
+}
+
 } // namespace
 } // namespace orvia

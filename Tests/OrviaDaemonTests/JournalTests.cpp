@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <chrono>
 #include <string>
 
 #include "LogCapture.hpp"
@@ -111,6 +113,86 @@ TEST_F(JournalTests, SkipsLinesThatDoNotDecode) {
     writeFileText(file, "\n" + good + "\n\n" + withFraction + "\n" + unknownKind + "\nnot json\n" + "[1,2]\n" + good + "\n" +
                     good.substr(0, good.size() / 2));
     EXPECT_EQ(journal.entries(atSecond(0)), (std::vector{entry(10), entry(10)}));
+}
+
+// Reads keep what they decoded; after every kind of change a read must give
+// exactly what a journal reading the files for the first time gives.
+TEST_F(JournalTests, ReadsAfterEachChangeWhatAFirstReadGives) {
+    auto line = [](const JournalEntry& each) { return OrviaJSON::encode(toJSON(each), false) + "\n"; };
+    // The file's time moves on as a later write's would, past a coarse clock's tick.
+    auto touchedLater = [&](const std::filesystem::path& path) {
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        double since;
+        std::vector<JournalEntry> expected;
+    };
+    const std::vector<Step> steps{
+        {"first appends", [&] { journal.append(entry(100)); journal.append(entry(200)); }, 0,
+         {entry(100), entry(200)}},
+        {"nothing changed", [] {}, 0, {entry(100), entry(200)}},
+        {"another period", [] {}, 150, {entry(200)}},
+        {"appended since", [&] { journal.append(entry(300)); }, 0, {entry(100), entry(200), entry(300)}},
+        {"rotated by hand, then appended",
+         [&] {
+             std::filesystem::rename(file, journal.olderURL());
+             journal.append(entry(400));
+         },
+         0, {entry(100), entry(200), entry(300), entry(400)}},
+        {"written into at the same size",
+         [&] {
+             writeFileText(file, line(entry(401)));
+             touchedLater(file);
+         },
+         0, {entry(100), entry(200), entry(300), entry(401)}},
+        {"older generation replaced",
+         [&] {
+             writeFileText(journal.olderURL(), line(entry(50, "other")));
+             touchedLater(journal.olderURL());
+         },
+         0, {entry(50, "other"), entry(401)}},
+        {"appended to by another writer, then by the journal",
+         [&] {
+             std::ofstream(file, std::ios::app) << line(entry(402, "foreign"));
+             journal.append(entry(403));
+         },
+         0, {entry(50, "other"), entry(401), entry(402, "foreign"), entry(403)}},
+        {"cut short", [&] { writeFileText(file, line(entry(500))); }, 0, {entry(50, "other"), entry(500)}},
+        {"a line being written", [&] { std::ofstream(file, std::ios::app) << line(entry(600)).substr(0, 20); }, 0,
+         {entry(50, "other"), entry(500)}},
+        // The line stays cut, as by a crash; the next service's journal ends it.
+        {"the cut line ended by the next append", [&] { Journal(file).append(entry(700)); }, 0,
+         {entry(50, "other"), entry(500), entry(700)}},
+        {"current file removed", [&] { std::filesystem::remove(file); }, 0, {entry(50, "other")}},
+        {"created again", [&] { journal.append(entry(800)); }, 0, {entry(50, "other"), entry(800)}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(journal.entries(atSecond(step.since)), step.expected);
+        EXPECT_EQ(Journal(file).entries(atSecond(step.since)), step.expected);
+    }
+}
+
+TEST_F(JournalTests, ReadsOnAcrossARealRotation) {
+    journal.append(entry(100));
+    EXPECT_EQ(journal.entries(atSecond(0)), std::vector{entry(100)});
+    // Grown above the bound by lines that decode, so the older generation has entries to keep.
+    std::string filler;
+    for (double second = 101; filler.size() <= Journal::rotationBound; ++second)
+        filler += OrviaJSON::encode(toJSON(entry(second)), false) + "\n";
+    std::ofstream(file, std::ios::app) << filler;
+    journal.append(entry(1e6));
+    journal.append(entry(1e6 + 1));
+    ASSERT_TRUE(std::filesystem::exists(journal.olderURL()));
+    auto all = journal.entries(atSecond(0));
+    EXPECT_EQ(all, Journal(file).entries(atSecond(0)));
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all.front(), entry(100));
+    EXPECT_EQ(std::vector(all.end() - 2, all.end()), (std::vector{entry(1e6), entry(1e6 + 1)}));
+    EXPECT_EQ(journal.entries(atSecond(1e6)), (std::vector{entry(1e6), entry(1e6 + 1)}));
 }
 
 TEST_F(JournalTests, NoFilesReadAsNoEntries) { EXPECT_TRUE(journal.entries(atSecond(0)).empty()); }

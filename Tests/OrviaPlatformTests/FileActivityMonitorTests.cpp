@@ -39,6 +39,12 @@ protected:
                                 },
                                 latency, [this](const std::string& line) { logLines.push_back(line); }};
 
+    /// Asks for `root` and waits until its walk is done.
+    void watched(const std::string& root) {
+        monitor.watch(root);
+        ASSERT_TRUE(orvia::testing::eventually([&] { return monitor.watchedRoots().contains(root); }));
+    }
+
     std::string folder(const std::string& relative) {
         fs::path path = scratch.path() / relative;
         fs::create_directories(path);
@@ -102,7 +108,7 @@ TEST_F(MonitorTest, ChangesInsideNoiseFoldersAreNotActivity) {
     const std::string root = folder("project");
     for (const char* noise : {"node_modules/pkg/lib", ".git/objects", "build/out", "target/debug"}) folder("project/" + std::string(noise));
     folder("project/Sources/App");
-    monitor.watch(root);
+    watched(root);
 
     for (const char* file : {"node_modules/pkg/lib/a.js", ".git/objects/ab", "build/out/x.o", "target/debug/app"})
         touch(fs::path(root) / file);
@@ -130,6 +136,7 @@ TEST(FileActivityMonitor, ABurstMakesOneReport) {
         },
         1s);
     monitor.watch(scratch.path().string());
+    ASSERT_TRUE(orvia::testing::eventually([&] { return !monitor.watchedRoots().empty(); }));
     for (int i = 0; i < 20; ++i) {
         fs::create_directories(scratch.path() / std::to_string(i));
         std::ofstream(scratch.path() / std::to_string(i) / "f") << i;
@@ -148,7 +155,7 @@ TEST(FileActivityMonitor, ABurstMakesOneReport) {
 // in one go (mkdir -p) are all watched by the scan.
 TEST_F(MonitorTest, NewFoldersAreWatchedAtOnce) {
     const std::string root = folder("project");
-    monitor.watch(root);
+    watched(root);
 
     fs::create_directories(fs::path(root) / "a/b/c");
     EXPECT_EQ(reportsOnce(1), std::vector<std::string>{root});
@@ -181,14 +188,14 @@ TEST_F(MonitorTest, SyncAddsAndRemovesRoots) {
     const std::string later = (scratch.path() / "later").string();
 
     monitor.sync({first, second, later});
-    EXPECT_EQ(monitor.watchedRoots(), (std::set<std::string>{first, second}));
+    ASSERT_TRUE(orvia::testing::eventually([&] { return monitor.watchedRoots() == std::set<std::string>{first, second}; }));
     touch(fs::path(second) / "f");
     EXPECT_EQ(reportsOnce(1), std::vector<std::string>{second});
 
     settle();
     folder("later");
     monitor.sync({first, later});
-    EXPECT_EQ(monitor.watchedRoots(), (std::set<std::string>{first, later}));
+    ASSERT_TRUE(orvia::testing::eventually([&] { return monitor.watchedRoots() == std::set<std::string>{first, later}; }));
     touch(fs::path(second) / "g");
     touch(fs::path(later) / "h");
     EXPECT_EQ(reportsOnce(1), std::vector<std::string>{later});
@@ -207,6 +214,7 @@ TEST_F(MonitorTest, NestedRootsEachGetTheirReport) {
     const std::string outer = folder("outer");
     const std::string inner = folder("outer/inner");
     monitor.sync({outer, inner});
+    ASSERT_TRUE(orvia::testing::eventually([&] { return monitor.watchedRoots().size() == 2; }));
     touch(fs::path(inner) / "f");
     auto both = reportsOnce(2);
     std::sort(both.begin(), both.end());
@@ -222,11 +230,53 @@ TEST_F(MonitorTest, NestedRootsEachGetTheirReport) {
 
 TEST_F(MonitorTest, UnwatchDropsAReportNotYetMade) {
     const std::string root = folder("project");
-    monitor.watch(root);
+    watched(root);
     touch(fs::path(root) / "f");
     monitor.unwatch(root);
     EXPECT_EQ(reportsAfterQuiet(), std::vector<std::string>{});
     EXPECT_EQ(logLines, std::vector<std::string>{});
+}
+
+/// The inotify watches this process holds.
+std::size_t watchesHeld() {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);)
+            if (line.starts_with("inotify wd:")) ++count;
+    }
+    return count;
+}
+
+// A tree with more folders than a root may watch: the shallowest are
+// watched, the count stays bounded, and the log says so once, also when
+// the root is watched again.
+TEST_F(MonitorTest, AHugeTreeIsWatchedOnlyNearItsTop) {
+    const std::string root = folder("huge");
+    folder("huge/near/deep/deeper");
+    const std::string wide = folder("huge/wide");
+    for (std::size_t i = 0; i < FileActivityMonitor::maxWatchesPerRoot + 100; ++i)
+        fs::create_directory(fs::path(wide) / std::to_string(i));
+    watched(root);
+    EXPECT_EQ(watchesHeld(), FileActivityMonitor::maxWatchesPerRoot);
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_NE(logLines[0].find(root + " holds more than 4096 folders"), std::string::npos) << logLines[0];
+
+    // Two levels down, past the wide level, nothing is watched.
+    touch(fs::path(root) / "near/deep/deeper/f");
+    EXPECT_EQ(reportsAfterQuiet(), std::vector<std::string>{});
+    touch(fs::path(root) / "near/f");
+    EXPECT_EQ(reportsOnce(1), std::vector<std::string>{root});
+
+    monitor.unwatch(root);
+    ASSERT_TRUE(orvia::testing::eventually([&] { return watchesHeld() == 0; }));
+    watched(root);
+    EXPECT_EQ(logLines.size(), 1u);
+
+    // By name: listing each folder to remove it would wait on the kernel's
+    // release of the watches it held, for milliseconds a folder.
+    for (std::size_t i = 0; i < FileActivityMonitor::maxWatchesPerRoot + 100; ++i)
+        fs::remove(fs::path(wide) / std::to_string(i));
 }
 
 TEST(FileActivityMonitor, LeavesNoDescriptorOrThreadBehind) {

@@ -26,6 +26,12 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* outOfWatchesLine =
     "file activity: no inotify watches left (fs.inotify.max_user_watches); some folders go unwatched";
 
+std::string partlyWatchedLine(const std::string& root) {
+    return "file activity: " + root + " holds more than " + std::to_string(FileActivityMonitor::maxWatchesPerRoot) +
+           " folders; only the " + std::to_string(FileActivityMonitor::maxWatchesPerRoot) +
+           " nearest its top are watched";
+}
+
 } // namespace
 
 struct FileActivityMonitor::Running {
@@ -35,8 +41,20 @@ struct FileActivityMonitor::Running {
     FileDescriptor inotify{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     FileDescriptor wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
 
+    // What the callers ask for and what they are told; the thread does the
+    // walking, so a caller never waits for a tree to be walked.
     mutable std::mutex mutex;
-    InotifyTree tree{inotify.get(), [this] { log(outOfWatchesLine); }};
+    std::set<std::string> wanted;
+    /// The roots the thread has watched, as it last said.
+    std::set<std::string> watched;
+    /// Raised with every request that may need the thread to walk a root.
+    uint64_t requested = 0;
+    bool stopping = false;
+
+    // The thread's own.
+    InotifyTree tree{inotify.get(), maxWatchesPerRoot, [this] { log(outOfWatchesLine); },
+                     [this](const std::string& root) { log(partlyWatchedLine(root)); }};
+    uint64_t applied = 0;
     std::set<std::string> roots;
     /// Roots with a report due, and when.
     std::map<std::string, Clock::time_point> due;
@@ -51,9 +69,23 @@ struct FileActivityMonitor::Running {
 
     ~Running() {
         if (!thread.joinable()) return;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wakeThread();
+        thread.join();
+    }
+
+    void wakeThread() {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t written = ::write(wake.get(), &one, sizeof one);
-        thread.join();
+    }
+
+    /// Under `mutex`: asks the thread to bring its roots in line with `wanted`.
+    void request() {
+        ++requested;
+        wakeThread();
     }
 
     void run() {
@@ -62,15 +94,46 @@ struct FileActivityMonitor::Running {
             pollfd fds[2] = {{wake.get(), POLLIN, 0}, {inotify.get(), POLLIN, 0}};
             int ready = ::poll(fds, 2, millisecondsToNextReport());
             if (ready < 0 && errno != EINTR) return;
-            if (fds[0].revents) return;
+            if (fds[0].revents) {
+                uint64_t count = 0;
+                [[maybe_unused]] ssize_t read = ::read(wake.get(), &count, sizeof count);
+            }
+            std::set<std::string> want;
+            uint64_t generation = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return;
+                want = wanted;
+                generation = requested;
+            }
+            if (generation != applied) follow(want, generation);
             if (fds[1].revents & POLLIN) readEvents();
             for (const auto& root : takeDueReports()) handler(root);
         }
     }
 
+    /// Drops the roots no longer wanted and walks those not watched yet
+    /// (each at most once per request: a missing folder is tried again at
+    /// the next request), then tells the callers what is watched.
+    void follow(const std::set<std::string>& want, uint64_t generation) {
+        for (auto root = roots.begin(); root != roots.end();) {
+            if (want.contains(*root)) {
+                ++root;
+                continue;
+            }
+            due.erase(*root);
+            tree.removeRoot(*root);
+            root = roots.erase(root);
+        }
+        for (const auto& root : want)
+            if (!roots.contains(root) && tree.addRoot(root)) roots.insert(root);
+        applied = generation;
+        std::lock_guard lock(mutex);
+        watched = roots;
+    }
+
     /// -1 (no limit) when nothing is due.
     int millisecondsToNextReport() const {
-        std::lock_guard lock(mutex);
         if (due.empty()) return -1;
         auto next = std::min_element(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
         auto left = std::chrono::ceil<std::chrono::milliseconds>(next->second - Clock::now()).count();
@@ -83,7 +146,6 @@ struct FileActivityMonitor::Running {
             ssize_t count = ::read(inotify.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return;
-            std::lock_guard lock(mutex);
             for (ssize_t offset = 0; offset < count;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -104,13 +166,14 @@ struct FileActivityMonitor::Running {
         if (roots.contains(root)) due.try_emplace(root, Clock::now() + latency);
     }
 
+    /// A root unwatched since its changes is not reported.
     std::vector<std::string> takeDueReports() {
         std::lock_guard lock(mutex);
         std::vector<std::string> reports;
         const auto now = Clock::now();
         for (auto entry = due.begin(); entry != due.end();) {
             if (entry->second <= now) {
-                reports.push_back(entry->first);
+                if (wanted.contains(entry->first)) reports.push_back(entry->first);
                 entry = due.erase(entry);
             } else {
                 ++entry;
@@ -127,26 +190,34 @@ FileActivityMonitor::~FileActivityMonitor() = default;
 
 void FileActivityMonitor::watch(const std::string& root) {
     std::lock_guard lock(running_->mutex);
-    if (!running_->thread.joinable() || running_->roots.contains(root)) return;
-    if (running_->tree.addRoot(root)) running_->roots.insert(root);
+    if (!running_->thread.joinable()) return;
+    if (running_->wanted.contains(root) && running_->watched.contains(root)) return;
+    running_->wanted.insert(root);
+    running_->request();
 }
 
 void FileActivityMonitor::unwatch(const std::string& root) {
     std::lock_guard lock(running_->mutex);
-    if (!running_->roots.erase(root)) return;
-    running_->due.erase(root);
-    running_->tree.removeRoot(root);
+    if (!running_->wanted.erase(root)) return;
+    running_->request();
 }
 
 void FileActivityMonitor::sync(const std::set<std::string>& roots) {
-    for (const auto& root : watchedRoots())
-        if (!roots.contains(root)) unwatch(root);
-    for (const auto& root : roots) watch(root);
+    std::lock_guard lock(running_->mutex);
+    if (!running_->thread.joinable()) return;
+    // Each root not watched yet is tried again, as a folder may have come.
+    bool walk = std::any_of(roots.begin(), roots.end(), [&](const auto& root) { return !running_->watched.contains(root); });
+    if (!walk && roots == running_->wanted) return;
+    running_->wanted = roots;
+    running_->request();
 }
 
 std::set<std::string> FileActivityMonitor::watchedRoots() const {
     std::lock_guard lock(running_->mutex);
-    return running_->roots;
+    std::set<std::string> roots;
+    for (const auto& root : running_->watched)
+        if (running_->wanted.contains(root)) roots.insert(root);
+    return roots;
 }
 
 } // namespace orvia

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
@@ -31,8 +32,15 @@ bool isNoise(const std::string& name) {
 
 } // namespace
 
-InotifyTree::InotifyTree(int inotify, std::function<void()> outOfWatches)
-    : inotify_(inotify), outOfWatches_(std::move(outOfWatches)) {}
+InotifyTree::InotifyTree(int inotify, std::size_t maxWatchesPerRoot, std::function<void()> outOfWatches,
+                         std::function<void(const std::string& root)> partlyWatched)
+    : inotify_(inotify), maxWatchesPerRoot_(maxWatchesPerRoot), outOfWatches_(std::move(outOfWatches)),
+      partlyWatched_(std::move(partlyWatched)) {}
+
+std::size_t InotifyTree::watchCount(const std::string& root) const {
+    auto found = watchesBelow_.find(root);
+    return found == watchesBelow_.end() ? 0 : found->second;
+}
 
 bool InotifyTree::addRoot(const std::string& root) {
     struct stat info {};
@@ -49,21 +57,22 @@ bool InotifyTree::addRoot(const std::string& root) {
 void InotifyTree::removeRoot(const std::string& root) {
     if (!roots_.erase(root)) return;
     dropPlaces([&](const Place& place) { return place.root == root; });
+    watchesBelow_.erase(root);
 }
 
 void InotifyTree::rescan() {
     for (const auto& root : roots_) addTree(root, "");
 }
 
-// Watches every directory below root/relative (which is watched already),
-// depth first without recursion; noise folders and links are skipped. Adding
-// a directory that is watched already only gives its descriptor back, so
-// scanning twice costs nothing but time.
+// Watches the directories below root/relative (which is watched already),
+// breadth first, until the root has no room left; noise folders and links
+// are skipped. Adding a directory that is watched already only gives its
+// descriptor back, so scanning twice costs nothing but time.
 void InotifyTree::addTree(const std::string& root, const std::string& relative) {
-    std::vector<std::string> pending{relative};
+    std::deque<std::string> pending{relative};
     while (!pending.empty()) {
-        const std::string current = std::move(pending.back());
-        pending.pop_back();
+        const std::string current = std::move(pending.front());
+        pending.pop_front();
         std::error_code error;
         fs::directory_iterator entries(fs::path(root) / current, fs::directory_options::skip_permission_denied, error);
         for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
@@ -71,7 +80,10 @@ void InotifyTree::addTree(const std::string& root, const std::string& relative) 
             std::error_code statusError;
             if (isNoise(name) || entries->symlink_status(statusError).type() != fs::file_type::directory) continue;
             const std::string child = joined(current, name);
-            if (watchDirectory(root, child)) pending.push_back(child);
+            if (watchDirectory(root, child))
+                pending.push_back(child);
+            else if (watchCount(root) >= maxWatchesPerRoot_)
+                return;
         }
     }
 }
@@ -85,7 +97,14 @@ int InotifyTree::addWatch(const std::string& path, uint32_t mask) {
     return wd;
 }
 
+bool InotifyTree::hasRoom(const std::string& root) {
+    if (watchCount(root) < maxWatchesPerRoot_) return true;
+    if (reportedPartly_.insert(root).second && partlyWatched_) partlyWatched_(root);
+    return false;
+}
+
 bool InotifyTree::watchDirectory(const std::string& root, const std::string& relative) {
+    if (!hasRoom(root)) return false;
     int wd = addWatch((fs::path(root) / relative).string(), changeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) return false;
     addPlace(wd, {root, relative});
@@ -96,7 +115,12 @@ void InotifyTree::addPlace(int wd, Place place) {
     auto& places = places_[wd];
     for (const auto& known : places)
         if (known == place) return;
+    ++watchesBelow_[place.root];
     places.push_back(std::move(place));
+}
+
+void InotifyTree::dropped(const Place& place) {
+    if (auto found = watchesBelow_.find(place.root); found != watchesBelow_.end() && found->second > 0) --found->second;
 }
 
 void InotifyTree::forget(const std::string& root, const std::string& relative) {
@@ -108,7 +132,11 @@ void InotifyTree::forget(const std::string& root, const std::string& relative) {
 
 void InotifyTree::dropPlaces(const std::function<bool(const Place&)>& drop) {
     for (auto entry = places_.begin(); entry != places_.end();) {
-        std::erase_if(entry->second, drop);
+        std::erase_if(entry->second, [&](const Place& place) {
+            if (!drop(place)) return false;
+            dropped(place);
+            return true;
+        });
         if (entry->second.empty()) {
             ::inotify_rm_watch(inotify_, entry->first);
             entry = places_.erase(entry);
@@ -123,6 +151,7 @@ std::vector<InotifyTree::Change> InotifyTree::apply(const inotify_event& event) 
     if (found == places_.end()) return {};
     if (event.mask & IN_IGNORED) {
         // The kernel dropped the watch: its directory is gone.
+        for (const auto& place : found->second) dropped(place);
         places_.erase(found);
         return {};
     }

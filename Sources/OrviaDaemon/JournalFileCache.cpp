@@ -1,0 +1,130 @@
+#include "OrviaDaemon/JournalFileCache.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "OrviaDaemon/JournalLine.hpp"
+
+namespace orvia {
+
+FileIdentity FileIdentity::of(const struct stat& info) {
+    return FileIdentity{.device = info.st_dev,
+                        .inode = info.st_ino,
+                        .size = info.st_size,
+                        .modifiedSeconds = info.st_mtim.tv_sec,
+                        .modifiedNanoseconds = info.st_mtim.tv_nsec};
+}
+
+off_t JournalFileCache::forEachLine(int fd, off_t from, off_t to, const std::function<void(std::string_view)>& line) {
+    std::string pending;
+    char buffer[65536];
+    off_t at = from, lineEnd = from;
+    while (at < to && fd >= 0) {
+        ssize_t count = ::pread(fd, buffer, static_cast<std::size_t>(std::min<off_t>(to - at, sizeof buffer)), at);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        std::string_view piece(buffer, static_cast<std::size_t>(count));
+        const off_t pieceStart = at;
+        at += count;
+        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+            lineEnd = pieceStart + static_cast<off_t>(piece.data() - buffer + end + 1);
+            if (pending.empty()) {
+                line(piece.substr(0, end));
+            } else {
+                pending.append(piece.substr(0, end));
+                line(pending);
+                pending.clear();
+            }
+            piece.remove_prefix(end + 1);
+        }
+        pending.append(piece);
+    }
+    return lineEnd;
+}
+
+void JournalFileCache::clear() {
+    identity_.reset();
+    readUpTo_ = 0;
+    entries_.clear();
+    entries_.shrink_to_fit();
+    texts_.clear();
+    indexOf_.clear();
+}
+
+std::uint32_t JournalFileCache::intern(const std::string& text) {
+    if (texts_.empty()) texts_.push_back(nullptr);
+    auto [found, inserted] = indexOf_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (inserted) texts_.push_back(&found->first);
+    return found->second;
+}
+
+void JournalFileCache::keep(const JournalEntry& entry) {
+    Entry kept{.date = entry.date,
+               .workingSeconds = entry.workingSeconds.value_or(0),
+               .cwd = internIfAny(entry.cwd),
+               .reason = internIfAny(entry.reason),
+               .detail = internIfAny(entry.detail),
+               .kind = entry.kind,
+               .hasRun = entry.run.has_value(),
+               .hasWorkingSeconds = entry.workingSeconds.has_value()};
+    if (entry.run) {
+        kept.agent = intern(entry.run->agent.rawValue);
+        kept.session = intern(entry.run->session);
+    }
+    entries_.push_back(kept);
+}
+
+void JournalFileCache::readOn(int fd, const FileIdentity& now) {
+    // One entry read into again and again, so its texts are allocated once.
+    JournalEntry entry;
+    readUpTo_ = forEachLine(fd, readUpTo_, now.size, [&](std::string_view line) {
+        if (line.empty()) return;
+        try {
+            JournalLine::read(line, entry);
+        } catch (const std::exception&) {
+            // A line cut short, or written by another version.
+            return;
+        }
+        keep(entry);
+    });
+    identity_ = now;
+}
+
+void JournalFileCache::forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const {
+    // One entry filled in again and again, its texts copied only when they
+    // differ from the entry before's (a run's entries mostly come together).
+    JournalEntry entry;
+    Entry previous;
+    previous.agent = previous.session = previous.cwd = previous.reason = previous.detail = ~absent;
+    auto text = [&](std::optional<std::string>& field, std::uint32_t index, std::uint32_t before) {
+        if (index == before) return;
+        if (index == absent) field.reset();
+        else field = *texts_[index];
+    };
+    for (const auto& kept : entries_) {
+        if (kept.date < since) continue;
+        entry.date = kept.date;
+        entry.kind = kept.kind;
+        if (!kept.hasRun) {
+            entry.run.reset();
+        } else {
+            if (!entry.run) {
+                entry.run.emplace();
+                previous.agent = previous.session = ~absent;
+            }
+            if (kept.agent != previous.agent) entry.run->agent.rawValue = *texts_[kept.agent];
+            if (kept.session != previous.session) entry.run->session = *texts_[kept.session];
+        }
+        text(entry.cwd, kept.cwd, previous.cwd);
+        text(entry.reason, kept.reason, previous.reason);
+        text(entry.detail, kept.detail, previous.detail);
+        if (kept.hasWorkingSeconds) entry.workingSeconds = kept.workingSeconds;
+        else entry.workingSeconds.reset();
+        previous = kept;
+        visit(entry);
+    }
+}
+
+} // namespace orvia
