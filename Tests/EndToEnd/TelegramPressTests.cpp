@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,7 @@ class TelegramButtons : public ::testing::Test {
 protected:
     void start() {
         std::ofstream(home_.config()) << R"({"remote":{"telegram":{"enabled":true,"botToken":")" +
-                                             std::string(FakeTelegram::token) + R"(","chatID":42}}})";
+                                             std::string(FakeTelegram::token) + R"(","chatID":)" + std::to_string(phoneChat) + "}}}";
         service_.emplace(home_, std::map<std::string, std::string>{{"ORVIA_TEST_TELEGRAM_API", telegram_.base()}});
         ASSERT_TRUE(service_->ready());
     }
