@@ -95,9 +95,14 @@ DaemonServices systemDaemonServices() {
     services.showNotification = [notifications](const Alert& alert) {
         notifications->async([alert] { LocalNotifier::show(alert); });
     };
+    // Tests point the Telegram channel at a Bot API of their own.
+    std::string telegramAPI(TelegramBotAPI::defaultBase);
+    if (const char* api = std::getenv("ORVIA_TEST_TELEGRAM_API"); api && *api) telegramAPI = api;
     services.channels = {
-        .telegram = [](const std::string& token, int64_t chatID) -> std::shared_ptr<RemoteChannel> {
-            return TelegramChannel::make(token, chatID);
+        .telegram = [telegramAPI](const std::string& token, int64_t chatID) -> std::shared_ptr<RemoteChannel> {
+            TelegramChannel::Options options;
+            options.apiBase = telegramAPI;
+            return TelegramChannel::make(token, chatID, std::move(options));
         },
         .ntfy = [](const std::string& server, const std::string& topic, const std::string& controlTopic)
             -> std::shared_ptr<RemoteChannel> { return NtfyChannel::make(server, topic, controlTopic); },
