@@ -75,6 +75,15 @@ BusSlot BusConnection::sendMessage(sd_bus_message* message, sd_bus_message_handl
     return BusSlot(slot, &sd_bus_slot_unref);
 }
 
+BusSlot BusConnection::watchName(const std::string& name, sd_bus_message_handler_t changed, void* data,
+                                 sd_bus_message_handler_t known, void* knownData) {
+    const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                             "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + name + "'";
+    sd_bus_add_match_async(bus_, nullptr, rule.c_str(), changed, nullptr, data);
+    const BusObject driver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
+    return send(driver, "NameHasOwner", known, knownData, callLimit, "s", name.c_str());
+}
+
 bool BusConnection::startCall() {
     if (broken_) return false;
     auto left = duration_cast<microseconds>(std::min<Clock::duration>(callLimit, deadline_ - Clock::now()));

@@ -33,9 +33,11 @@ using BusSlot = std::unique_ptr<sd_bus_slot, decltype(&sd_bus_slot_unref)>;
 
 /// One connection to a message bus on which every call is bounded: sd-bus
 /// would wait 25 seconds, and our calls run on the service's queue. Once a
-/// call times out or the bus goes away the connection counts as broken and
-/// every later call fails at once, so a stalled bus costs one time limit per
-/// use, not one per call. Used from one thread at a time; calls never throw.
+/// waited-for call times out or the bus goes away the connection counts as
+/// broken and every later such call fails at once, so a stalled bus costs one
+/// time limit per use, not one per call. Calls sent without waiting (`send`)
+/// each have their own limit and break nothing. Used from one thread at a
+/// time; calls never throw.
 class BusConnection {
 public:
     using Clock = std::chrono::steady_clock;
@@ -78,9 +80,9 @@ public:
 
     /// Sends a call of `method` and returns at once; `handler` gets its reply
     /// (an error reply too, and sd-bus's own one once `limit` has passed or
-    /// the bus went away) with `userdata`, while `process` runs. With
-    /// `handler` null no reply is asked for; else dropping the slot cancels
-    /// the call. A null slot when it could not be sent.
+    /// the bus went away) with `userdata`, while `process` runs, unless the
+    /// slot was dropped first. With `handler` null no reply is asked for and
+    /// the slot is null; else it is null only when the call was not sent.
     template <typename... Arguments>
     BusSlot send(const BusObject& object, const char* method, sd_bus_message_handler_t handler, void* userdata,
                  std::chrono::microseconds limit, const char* types, Arguments... arguments) {
@@ -91,6 +93,12 @@ public:
         sd_bus_message_append(message, types, arguments...);
         return sendMessage(message, handler, userdata, limit);
     }
+    /// Follows who owns `name`: every NameOwnerChanged signal for it goes to
+    /// `changed`, with `data`, matched before NameHasOwner is asked, so no
+    /// change falls between; its answer goes to `known` with `knownData`.
+    /// The slot of that question.
+    BusSlot watchName(const std::string& name, sd_bus_message_handler_t changed, void* data,
+                      sd_bus_message_handler_t known, void* knownData);
     /// `limit` for a call whose answer is worth waiting for however late.
     static constexpr std::chrono::microseconds noLimit = std::chrono::microseconds::max();
 

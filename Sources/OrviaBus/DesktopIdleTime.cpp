@@ -10,7 +10,6 @@ const BusObject idleMonitor{"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/I
                             "org.gnome.Mutter.IdleMonitor"};
 const BusObject screenSaver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                             "org.freedesktop.ScreenSaver"};
-const BusObject idleBusDriver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
 
 } // namespace
 
@@ -24,16 +23,9 @@ void DesktopIdleTime::connect() {
     bus_ = BusConnection::connect(BusKind::session);
     if (!bus_) return;
     connectedAt_ = Clock::now();
-    // Matches first, then the owners: no change falls between the two.
-    for (auto& monitor : monitors_) {
-        const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                 "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-                                 monitor.object->service + "'";
-        sd_bus_add_match_async(bus_->handle(), nullptr, rule.c_str(), &DesktopIdleTime::ownerChanged, nullptr, this);
-    }
     for (auto& monitor : monitors_)
-        monitor.presence = bus_->send(idleBusDriver, "NameHasOwner", &DesktopIdleTime::ownerKnown, &monitor,
-                                      BusConnection::callLimit, "s", monitor.object->service.c_str());
+        monitor.presence = bus_->watchName(monitor.object->service, &DesktopIdleTime::ownerChanged, this,
+                                           &DesktopIdleTime::ownerKnown, &monitor);
 }
 
 void DesktopIdleTime::disconnect() {

@@ -20,7 +20,6 @@ namespace {
 const BusObject sessionManager{"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager"};
 const BusObject powerManager{"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
                              "org.freedesktop.PowerManagement.Inhibit"};
-const BusObject sessionBusDriver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
 
 BusSlot noSlot() { return BusSlot(nullptr, &sd_bus_slot_unref); }
 
@@ -88,16 +87,9 @@ struct DesktopSession::Loop {
     void adopt(std::unique_ptr<BusConnection> connection) {
         bus = std::move(connection);
         connectedAt = Clock::now();
-        // Matches first, then the owners: no change falls between the two.
-        for (auto& inhibitor : inhibitors) {
-            const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-                                     inhibitor.object->service + "'";
-            sd_bus_add_match_async(bus->handle(), nullptr, rule.c_str(), &Loop::ownerChanged, nullptr, this);
-        }
         for (auto& inhibitor : inhibitors)
-            inhibitor.presence = bus->send(sessionBusDriver, "NameHasOwner", &Loop::ownerKnown, &inhibitor,
-                                           BusConnection::callLimit, "s", inhibitor.object->service.c_str());
+            inhibitor.presence =
+                bus->watchName(inhibitor.object->service, &Loop::ownerChanged, this, &Loop::ownerKnown, &inhibitor);
     }
 
     /// The connection is gone, and with it everything it held.
