@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
 
 #include "OrviaBus/BusConnection.hpp"
 #include "OrviaCore/UnicodeText.hpp"
@@ -359,7 +358,9 @@ void DesktopSession::run() {
         }
         changed_.notify_all();
         if (stop) {
-            if (loop.bus) sd_bus_flush(loop.bus->handle());
+            // The releases go out before the connection closes; a bus that
+            // never greeted has nothing of ours and may never answer.
+            if (loop.bus && loop.bus->isReady()) sd_bus_flush(loop.bus->handle());
             return;
         }
 
