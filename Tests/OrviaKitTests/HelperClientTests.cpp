@@ -74,7 +74,7 @@ TEST(HelperClient, FailuresOfTheExchange) {
                  SocketError);
 }
 
-TEST(HelperClient, IsInstalledFollowsThePropertyListUnlessSwitchedOff) {
+TEST(HelperClient, IsInstalledFollowsTheUnitFileUnlessSwitchedOff) {
     TemporaryDirectory directory;
     auto plist = directory.path() / "com.orvia.helper.plist";
     auto absent = directory.path() / "absent.plist";

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvia {
+
+/// The password and group databases, as far as the trust rule asks them;
+/// tests give made-up accounts.
+struct AccountDatabase {
+    struct User {
+        std::string name;
+        gid_t primaryGroup = 0;
+    };
+    struct Group {
+        std::string name;
+        /// The members the group database lists (not those who have it as
+        /// their primary group).
+        std::vector<std::string> members;
+    };
+
+    std::function<std::optional<User>(uid_t)> user;
+    std::function<std::optional<Group>(gid_t)> group;
+    /// Whether any user other than the given uid has the group as primary group.
+    std::function<bool(gid_t, uid_t)> primaryGroupOfAnother;
+
+    /// The system's databases through the C library (files, LDAP and the like).
+    static AccountDatabase system();
+
+    /// Whether `gid` is `uid`'s own private group: the user's primary group,
+    /// named as the user, with no other member listed and no other user
+    /// having it as primary group. Anything unknown answers false.
+    bool isPrivateGroup(gid_t gid, uid_t uid) const;
+};
+
+} // namespace orvia
