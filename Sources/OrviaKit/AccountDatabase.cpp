@@ -2,69 +2,90 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <cstdio>
+#include <memory>
 
 namespace orvia {
 
 namespace {
 
-std::vector<char> entryBuffer(int which) {
-    const long suggested = ::sysconf(which);
-    return std::vector<char>(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-}
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-std::optional<AccountDatabase::User> systemUser(uid_t uid) {
-    auto buffer = entryBuffer(_SC_GETPW_R_SIZE_MAX);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
-    if (!found) return std::nullopt;
-    return AccountDatabase::User{found->pw_name, found->pw_gid};
-}
+File openDatabase(const std::filesystem::path& path) { return File(std::fopen(path.c_str(), "re"), std::fclose); }
 
-std::optional<AccountDatabase::Group> systemGroup(gid_t gid) {
-    auto buffer = entryBuffer(_SC_GETGR_R_SIZE_MAX);
-    group entry{};
-    group* found = nullptr;
-    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
-    if (!found) return std::nullopt;
-    AccountDatabase::Group result{found->gr_name, {}};
-    for (char** member = found->gr_mem; member && *member; ++member) result.members.emplace_back(*member);
-    return result;
-}
-
-bool systemPrimaryGroupOfAnother(gid_t gid, uid_t uid) {
-    // The enumeration's position is shared by the whole process.
-    static std::mutex enumeration;
-    std::lock_guard lock(enumeration);
-    auto buffer = entryBuffer(_SC_GETPW_R_SIZE_MAX);
-    bool found = false;
-    ::setpwent();
+/// Calls `each` with every entry of the passwd file until it answers true.
+template <class Each>
+void forEachUser(const std::filesystem::path& path, Each each) {
+    File file = openDatabase(path);
+    if (!file) return;
+    std::vector<char> buffer(16384);
     for (;;) {
         passwd entry{};
         passwd* next = nullptr;
-        const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &next);
-        if (error == ERANGE) {
+        const int error = ::fgetpwent_r(file.get(), &entry, buffer.data(), buffer.size(), &next);
+        if (error == ERANGE && buffer.size() < (1u << 24)) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (error != 0 || !next) break;
-        if (next->pw_gid == gid && next->pw_uid != uid) {
-            found = true;
-            break;
-        }
+        if (error != 0 || !next || each(*next)) return;
     }
-    ::endpwent();
-    return found;
+}
+
+template <class Each>
+void forEachGroup(const std::filesystem::path& path, Each each) {
+    File file = openDatabase(path);
+    if (!file) return;
+    std::vector<char> buffer(16384);
+    for (;;) {
+        ::group entry{};
+        ::group* next = nullptr;
+        const int error = ::fgetgrent_r(file.get(), &entry, buffer.data(), buffer.size(), &next);
+        if (error == ERANGE && buffer.size() < (1u << 24)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !next || each(*next)) return;
+    }
 }
 
 } // namespace
 
-AccountDatabase AccountDatabase::system() { return {systemUser, systemGroup, systemPrimaryGroupOfAnother}; }
+AccountDatabase AccountDatabase::files(const std::filesystem::path& root) {
+    const auto passwdFile = root / "etc/passwd";
+    const auto groupFile = root / "etc/group";
+    AccountDatabase accounts;
+    accounts.user = [passwdFile](uid_t uid) {
+        std::optional<User> found;
+        forEachUser(passwdFile, [&](const passwd& entry) {
+            if (entry.pw_uid != uid) return false;
+            found = User{entry.pw_name, entry.pw_gid};
+            return true;
+        });
+        return found;
+    };
+    accounts.group = [groupFile](gid_t gid) {
+        std::optional<Group> found;
+        forEachGroup(groupFile, [&](const ::group& entry) {
+            if (entry.gr_gid != gid) return false;
+            found = Group{entry.gr_name, {}};
+            for (char** member = entry.gr_mem; member && *member; ++member) found->members.emplace_back(*member);
+            return true;
+        });
+        return found;
+    };
+    accounts.primaryGroupOfAnother = [passwdFile](gid_t gid, uid_t uid) {
+        bool found = false;
+        forEachUser(passwdFile, [&](const passwd& entry) {
+            found = entry.pw_gid == gid && entry.pw_uid != uid;
+            return found;
+        });
+        return found;
+    };
+    return accounts;
+}
 
 bool AccountDatabase::isPrivateGroup(gid_t gid, uid_t uid) const {
     const auto owner = user(uid);

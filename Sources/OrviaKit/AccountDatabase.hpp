@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,8 +29,12 @@ struct AccountDatabase {
     /// Whether any user other than the given uid has the group as primary group.
     std::function<bool(gid_t, uid_t)> primaryGroupOfAnother;
 
-    /// The system's databases through the C library (files, LDAP and the like).
-    static AccountDatabase system();
+    /// The local files /etc/passwd and /etc/group under `root`. Not the C
+    /// library's name services: the statically linked tool cannot load their
+    /// modules, and a hook must not wait on a network directory. A user or
+    /// group known only to such a service is unknown here, so its group is
+    /// never taken as private.
+    static AccountDatabase files(const std::filesystem::path& root = "/");
 
     /// Whether `gid` is `uid`'s own private group: the user's primary group,
     /// named as the user, with no other member listed and no other user

@@ -26,7 +26,7 @@ class TrustRule {
 public:
     using Path = std::filesystem::path;
 
-    explicit TrustRule(uid_t user = ::geteuid(), AccountDatabase accounts = AccountDatabase::system());
+    explicit TrustRule(uid_t user = ::geteuid(), AccountDatabase accounts = AccountDatabase::files());
 
     /// What the status `info` of `path` itself says against it.
     std::optional<std::string> distrustEntry(const Path& path, const struct stat& info) const;
