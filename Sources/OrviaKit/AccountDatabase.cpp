@@ -16,16 +16,17 @@ using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 File openDatabase(const std::filesystem::path& path) { return File(std::fopen(path.c_str(), "re"), std::fclose); }
 
-/// Calls `each` with every entry of the passwd file until it answers true.
-template <class Each>
-void forEachUser(const std::filesystem::path& path, Each each) {
+/// Calls `each` with every entry of the database file at `path`, read
+/// with `read` (fgetpwent_r or fgetgrent_r), until it answers true.
+template <class Entry, int (*read)(FILE*, Entry*, char*, std::size_t, Entry**), class Each>
+void forEachEntry(const std::filesystem::path& path, Each each) {
     File file = openDatabase(path);
     if (!file) return;
     std::vector<char> buffer(16384);
     for (;;) {
-        passwd entry{};
-        passwd* next = nullptr;
-        const int error = ::fgetpwent_r(file.get(), &entry, buffer.data(), buffer.size(), &next);
+        Entry entry{};
+        Entry* next = nullptr;
+        const int error = read(file.get(), &entry, buffer.data(), buffer.size(), &next);
         if (error == ERANGE && buffer.size() < (1u << 24)) {
             buffer.resize(buffer.size() * 2);
             continue;
@@ -35,20 +36,13 @@ void forEachUser(const std::filesystem::path& path, Each each) {
 }
 
 template <class Each>
+void forEachUser(const std::filesystem::path& path, Each each) {
+    forEachEntry<passwd, ::fgetpwent_r>(path, each);
+}
+
+template <class Each>
 void forEachGroup(const std::filesystem::path& path, Each each) {
-    File file = openDatabase(path);
-    if (!file) return;
-    std::vector<char> buffer(16384);
-    for (;;) {
-        ::group entry{};
-        ::group* next = nullptr;
-        const int error = ::fgetgrent_r(file.get(), &entry, buffer.data(), buffer.size(), &next);
-        if (error == ERANGE && buffer.size() < (1u << 24)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || !next || each(*next)) return;
-    }
+    forEachEntry<::group, ::fgetgrent_r>(path, each);
 }
 
 } // namespace

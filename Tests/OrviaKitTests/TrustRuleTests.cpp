@@ -180,3 +180,33 @@ TEST(TrustRule, AProgramAndItsFolderMustBeTheUsersOwn) {
         EXPECT_EQ(rule.distrustProgram(program), c.why);
     }
 }
+
+// The account files as they are read: the private group of each user, by
+// the lines of /etc/passwd and /etc/group under a root.
+TEST(AccountDatabase, TellsPrivateGroupsFromTheAccountFiles) {
+    TemporaryDirectory root;
+    fs::create_directories(root.path() / "etc");
+    std::ofstream(root.path() / "etc/passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                                 "ana:x:1000:1000::/home/ana:/bin/sh\n"
+                                                 "cy:x:1002:1002::/home/cy:/bin/sh\n"
+                                                 "dee:x:1003:1003::/home/dee:/bin/sh\n"
+                                                 "eve:x:1004:1003::/home/eve:/bin/sh\n";
+    std::ofstream(root.path() / "etc/group") << "root:x:0:\n"
+                                                "ana:x:1000:ana\n"
+                                                "cy:x:1002:bo\n"
+                                                "dee:x:1003:\n"
+                                                "team:x:2000:ana,cy\n";
+    const auto accounts = AccountDatabase::files(root.path());
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        {1000, 1000, true}, {1000, 2000, false}, {1002, 1002, false}, {1003, 1003, false},
+        {0, 0, true},       {1005, 1005, false}, {1000, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(accounts.isPrivateGroup(c.gid, c.uid), c.isPrivate) << c.uid << " " << c.gid;
+    EXPECT_FALSE(AccountDatabase::files(root.path() / "none").isPrivateGroup(1000, 1000));
+}
