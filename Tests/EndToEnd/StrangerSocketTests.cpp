@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/FileText.hpp"
 #include "TestSupport/OwnedProcess.hpp"
@@ -141,6 +144,34 @@ TEST_F(StrangerSocketTest, ARuntimeFolderAppearingMeanwhileGetsNothing) {
         expectAQuickPassThrough(runTool({"hook", "--agent", "claude"}, environment(runtime), permission));
     }
     EXPECT_EQ(stranger.received(), "");
+}
+
+// A server that takes no connection (its backlog full) is no service, whoever
+// runs it: the hook and `orvia status` say so within a second, not after
+// the exchange's time-out.
+TEST(FullBacklog, AServerThatTakesNoConnectionCountsAsNoServiceWithinASecond) {
+    TestHome home;
+    const auto dirs = OrviaPaths::UserDirs::inside(home.path());
+    const std::string socket = OrviaPaths::daemonSocket(dirs);
+    FileDescriptor server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto address = UnixSocketIO::socketAddress(socket);
+    ASSERT_EQ(::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    ASSERT_EQ(::listen(server.get(), 0), 0);
+    std::vector<FileDescriptor> waiting;
+    for (int i = 0; i < 64; ++i) {
+        FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) break;
+        waiting.push_back(std::move(connection));
+    }
+
+    auto result = runTool({"hook", "--agent", "claude"}, home.environment(), permission);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_LT(result.elapsed, milliseconds(1000));
+    result = runTool({"status"}, home.environment());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: the background service is not running (`orvia daemon install` starts it)\n");
+    EXPECT_LT(result.elapsed, milliseconds(1000));
 }
 
 } // namespace
