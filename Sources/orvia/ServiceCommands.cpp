@@ -73,8 +73,11 @@ int daemon(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for daemon");
     if (arguments[0] == "install") return installDaemon();
     if (arguments[0] == "restart") return attempt([] {
-        // The program beside this tool is only needed where no systemd runs it.
-        const auto outcome = DaemonInstaller::restart(OrviaPaths::sibling("orviad"));
+        // The program beside this tool is only needed where no systemd runs
+        // it; one passed over is named all the same.
+        const auto search = OrviaPaths::findSibling("orviad");
+        for (const auto& skipped : search.skipped) Console::error("orvia: " + skipped + "\n");
+        const auto outcome = DaemonInstaller::restart(search.path);
         Console::out(report(outcome, "Restarted the background service.", "Restarted the background service"));
     });
     return Usage::wrongArguments("unknown daemon command: " + arguments[0]);

@@ -97,8 +97,10 @@ TEST_F(PlantedProgramTest, TheToolNeverTakesAnotherUsersProgramForItsCompanion) 
                             (planted / program).string() + ": it belongs to another user (uid 4242)";
             EXPECT_EQ(result.err, expected + "\n");
         }
-        // A restart without systemd writes the unit itself: never naming the planted program.
-        asUser({(build / "orvia").string(), "daemon", "restart"}, home.environment());
+        // A restart without systemd writes the unit itself: never naming the
+        // planted program, which it names as passed over.
+        auto result = asUser({(build / "orvia").string(), "daemon", "restart"}, home.environment());
+        EXPECT_EQ(result.err.find("orvia: passed over " + (planted / "orviad").string()) == 0, c.lookedAt) << result.err;
         const fs::path unit = OrviaPaths::daemonUnitFile(OrviaPaths::UserDirs::inside(home.path()));
         EXPECT_EQ(readFileText(unit).find(planted.string()), std::string::npos) << readFileText(unit);
         EXPECT_FALSE(fs::exists(marker()));
