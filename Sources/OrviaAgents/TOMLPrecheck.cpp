@@ -94,7 +94,11 @@ private:
         std::size_t next = at_ + 1;
         if (next < text_.size() && text_[next] == '[') ++next;
         while (next < text_.size() && (text_[next] == ' ' || text_[next] == '\t')) ++next;
-        if (next >= text_.size()) return true; // cut short: the library says so
+        if (next >= text_.size()) {
+            // Cut short: the library says so.
+            at_ = next;
+            return true;
+        }
         const char first = text_[next];
         if (!isBareKeyCharacter(first) && first != '"' && first != '\'') return false;
         inHeader_ = true;

@@ -8,9 +8,9 @@
 namespace orvia {
 
 PowerController::PowerController(HelperClient helper, IdleSleepAssertion assertion, Suspend suspend,
-                                 std::filesystem::path helperPlist)
+                                 std::filesystem::path helperUnitFile)
     : assertion_(std::move(assertion)), helper_(std::move(helper)), suspend_(std::move(suspend)),
-      helperPlist_(std::move(helperPlist)) {}
+      helperUnitFile_(std::move(helperUnitFile)) {}
 
 PowerController::Suspend PowerController::defaultSuspend() { return &Logind::suspend; }
 

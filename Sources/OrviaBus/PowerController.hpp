@@ -22,11 +22,11 @@ public:
 
     static constexpr double helperTimeout = 3.0;
 
-    /// `helperPlist` is the helper's service description: the helper counts as
+    /// `helperUnitFile` is the helper's service description: the helper counts as
     /// installed while it exists.
     explicit PowerController(HelperClient helper, IdleSleepAssertion assertion = IdleSleepAssertion(),
                              Suspend suspend = defaultSuspend(),
-                             std::filesystem::path helperPlist = std::string(OrviaPaths::helperPlist));
+                             std::filesystem::path helperUnitFile = std::string(OrviaPaths::helperUnitFile));
 
     /// Holds the assertion as the plan says, named after its first reason
     /// ("agent running" without one), and hands the lid and update flags to
@@ -53,12 +53,12 @@ public:
 
 private:
     static Suspend defaultSuspend();
-    bool helperInstalled() const { return helper_.isInstalled(helperPlist_); }
+    bool helperInstalled() const { return helper_.isInstalled(helperUnitFile_); }
 
     IdleSleepAssertion assertion_;
     HelperClient helper_;
     Suspend suspend_;
-    std::filesystem::path helperPlist_;
+    std::filesystem::path helperUnitFile_;
     bool helperReachable_ = false;
     std::optional<std::string> lastHelperError_;
     /// What the helper answered it holds; nothing without an answer.

@@ -80,6 +80,14 @@ std::string validUTF8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+/// The embeddings, overrides and isolates that reorder what follows them on
+/// a terminal that honours them.
+bool isBidiControl(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+} // namespace
+
 std::string controlsEscaped(std::string_view text) {
     // Most log lines and folder names are printable ASCII: nothing to do.
     if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
@@ -98,10 +106,9 @@ std::string controlsEscaped(std::string_view text) {
             out += "\\r";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isBidiControl(c)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
         } else {
             out.append(text.substr(start, at - start));
         }

@@ -119,7 +119,7 @@ DaemonServices systemDaemonServices() {
     services.flushOutbox = [](double seconds) { return Outbox::shared()->flush(seconds); };
     services.helperInstalled = [] {
         std::error_code ignored;
-        return std::filesystem::exists(std::string(OrviaPaths::helperPlist), ignored);
+        return std::filesystem::exists(std::string(OrviaPaths::helperUnitFile), ignored);
     };
     services.supervised = DaemonInstaller::runsUnderSystemd();
     services.isAlive = ProcessInfoReader::isAlive;

@@ -7,10 +7,11 @@ namespace orvia {
 
 namespace {
 
-/// Failures before anything was sent: no socket, nobody listening, a server
-/// that is not ours. Another path may still lead to the service.
+/// Failures before anything was sent: no socket, nobody listening, a folder
+/// or a server that is not ours. Another path may still lead to the service.
 bool sentNothing(const SocketError::Reason& reason) {
-    if (std::holds_alternative<SocketError::Foreign>(reason)) return true;
+    if (std::holds_alternative<SocketError::Foreign>(reason) || std::holds_alternative<SocketError::Untrusted>(reason))
+        return true;
     const auto* system = std::get_if<SocketError::System>(&reason);
     return system && (system->call == "connect" || system->call == "getsockopt");
 }

@@ -17,11 +17,11 @@ HelperStatus HelperClient::send(const HelperRequest& request, double timeout) co
     return std::get<HelperResponse::Ok>(response).status;
 }
 
-bool HelperClient::isInstalled(const std::filesystem::path& plist) const {
+bool HelperClient::isInstalled(const std::filesystem::path& unitFile) const {
     const char* noHelper = std::getenv("ORVIA_NO_HELPER");
     if (noHelper && std::string_view(noHelper) == "1") return false;
     std::error_code ignored;
-    return std::filesystem::exists(plist, ignored);
+    return std::filesystem::exists(unitFile, ignored);
 }
 
 } // namespace orvia

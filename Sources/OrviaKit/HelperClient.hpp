@@ -24,9 +24,9 @@ struct HelperClient {
     HelperStatus send(const HelperRequest& request, double timeout) const;
 
     /// Whether the helper counts as installed: its service description exists
-    /// at `plist`, unless `ORVIA_NO_HELPER` is exactly "1". The socket is not
+    /// at `unitFile`, unless `ORVIA_NO_HELPER` is exactly "1". The socket is not
     /// consulted.
-    bool isInstalled(const std::filesystem::path& plist = std::string(OrviaPaths::helperPlist)) const;
+    bool isInstalled(const std::filesystem::path& unitFile = std::string(OrviaPaths::helperUnitFile)) const;
 };
 
 } // namespace orvia

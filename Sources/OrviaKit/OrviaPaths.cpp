@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "OrviaKit/TrustRule.hpp"
+
 namespace orvia::OrviaPaths {
 
 namespace {
@@ -35,6 +37,11 @@ void createPrivateDirectories(const Path& directory) {
 bool isExecutableFile(const Path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool isThere(const Path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 Path passwdHome() {
@@ -81,31 +88,23 @@ Path supportFolder(const UserDirs& dirs) { return dirs.stateHome / "orvia"; }
 Path socketFolder(const UserDirs& dirs) { return dirs.runtimeDir.empty() ? supportFolder(dirs) : dirs.runtimeDir / "orvia"; }
 
 /// `base` and base/orvia, made private where missing; throws when either is
-/// not the user's own. A link is judged by what it points to: the base
-/// folders are often links into a dotfiles folder.
+/// not the user's own, and makes no orvia folder in a base that is not. A
+/// link is judged by what it points to: the base folders are often links
+/// into a dotfiles folder.
 Path ownFolder(const Path& base) {
+    createPrivateDirectories(base);
+    if (auto why = distrust(base, true)) throw UntrustedFolderError(*why);
     const Path folder = base / "orvia";
     createPrivateDirectories(folder);
-    for (const Path& each : {base, folder})
-        if (auto why = distrust(each, true)) throw UntrustedFolderError(*why);
+    if (auto why = distrust(folder, true)) throw UntrustedFolderError(*why);
     return folder;
 }
 
 } // namespace
 
 std::optional<std::string> distrust(const Path& folder, bool followLinks) {
-    struct stat info {};
-    if ((followLinks ? ::stat(folder.c_str(), &info) : ::lstat(folder.c_str(), &info)) != 0) return std::nullopt;
-    const std::string name = "will not use " + folder.string();
-    if (S_ISLNK(info.st_mode)) return name + ": it is a symbolic link";
-    if (info.st_uid != ::geteuid())
-        return name + ": it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
-        return name + ": other users can write to it (mode " + mode + ")";
-    }
-    return std::nullopt;
+    if (!isThere(folder)) return std::nullopt;
+    return TrustRule().distrust(folder, followLinks);
 }
 
 Path home() {
@@ -145,6 +144,13 @@ std::map<std::string, std::string> UserDirs::environment() const {
     return environment;
 }
 
+std::optional<std::string> refusedFolder(const UserDirs& dirs) {
+    for (const Path& base : {dirs.configHome, dirs.stateHome})
+        for (const Path& folder : {base, base / "orvia"})
+            if (auto why = distrust(folder, true)) return why;
+    return std::nullopt;
+}
+
 Path supportDir(const UserDirs& dirs) { return ownFolder(dirs.stateHome); }
 
 Path config(const UserDirs& dirs) { return ownFolder(dirs.configHome) / "config.json"; }
@@ -174,7 +180,7 @@ Path resumeScripts(const UserDirs& dirs) { return supportDir(dirs) / "resume"; }
 
 Path logsDir(const UserDirs& dirs) { return supportDir(dirs); }
 
-Path launchAgentPlist(const UserDirs& dirs) { return dirs.configHome / "systemd/user/orviad.service"; }
+Path daemonUnitFile(const UserDirs& dirs) { return dirs.configHome / "systemd/user/orviad.service"; }
 
 Path installDir(const UserDirs& dirs) { return dirs.home / ".orvia/bin"; }
 
@@ -189,17 +195,29 @@ Path executableDir() {
 
 Path underRoot(const Path& root, std::string_view path) { return root / Path(path).relative_path(); }
 
-Path sibling(const std::string& name, const Path& executableDirectory, const Path& installDirectory) {
+SiblingSearch findSibling(const std::string& name, const Path& executableDirectory, const Path& installDirectory,
+                          const TrustRule& rule) {
     const std::array candidates{
         executableDirectory / name,
         installDirectory / name,
-        (executableDirectory / "../Resources/bin" / name).lexically_normal(),
-        (executableDirectory / "../Helpers" / name).lexically_normal(),
         (executableDirectory / "../libexec/orvia" / name).lexically_normal(),
     };
-    for (const auto& candidate : candidates)
-        if (isExecutableFile(candidate)) return candidate;
-    return candidates.front();
+    SiblingSearch search{candidates.front(), false, {}};
+    for (const auto& candidate : candidates) {
+        if (!isExecutableFile(candidate)) continue;
+        if (auto why = rule.distrustProgram(candidate)) {
+            search.skipped.push_back("passed over " + candidate.string() + ": " + *why);
+            continue;
+        }
+        search.path = candidate;
+        search.found = true;
+        break;
+    }
+    return search;
+}
+
+Path sibling(const std::string& name, const Path& executableDirectory, const Path& installDirectory) {
+    return findSibling(name, executableDirectory, installDirectory).path;
 }
 
 } // namespace orvia::OrviaPaths

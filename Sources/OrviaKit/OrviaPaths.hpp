@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "OrviaKit/TrustRule.hpp"
 
 namespace orvia {
 
@@ -17,11 +20,11 @@ namespace orvia {
 /// user's folders, `UserDirs::current()` unless the caller (or a test) names
 /// other ones.
 ///
-/// A folder is used only when it is the user's own: owned by this user and
-/// writable by no one else. An untrusted runtime folder is passed over as if
-/// unset; an untrusted configuration or state folder is refused with
-/// `UntrustedFolderError`, since the files in it hold the user's settings,
-/// the bot token and the service's records.
+/// A folder is used only when it is the user's own by the `TrustRule`. An
+/// untrusted runtime folder is passed over as if unset; an untrusted
+/// configuration or state folder is refused with `UntrustedFolderError`,
+/// since the files in it hold the user's settings, the bot token and the
+/// service's records.
 namespace OrviaPaths {
 
 using Path = std::filesystem::path;
@@ -67,11 +70,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Why `folder` is not the user's own (another owner, or a mode that lets
-/// group or others write), in words; nothing when it is, or when it is not
-/// there. `followLinks`: judge what a symbolic link points to (a home's
-/// ~/.config may be a link into a dotfiles folder); else a link is not trusted.
+/// Why `folder` is not the user's own by the `TrustRule`, in words; nothing
+/// when it is, or when it is not there. `followLinks`: judge what a symbolic
+/// link points to (a home's ~/.config may be a link into a dotfiles folder);
+/// else a link is not trusted.
 std::optional<std::string> distrust(const Path& folder, bool followLinks);
+
+/// Why the configuration or state folders of `dirs` (or the orvia folders
+/// in them) would be refused, when they are there; nothing is created.
+std::optional<std::string> refusedFolder(const UserDirs& dirs = UserDirs::current());
 
 /// stateHome/orvia: the service's files (state, journal, resume scripts,
 /// helper staging). Created, with every missing parent, with permissions
@@ -110,17 +117,30 @@ Path resumeScripts(const UserDirs& dirs = UserDirs::current());
 /// The logs live with the service's other files: `supportDir`.
 Path logsDir(const UserDirs& dirs = UserDirs::current());
 /// configHome/systemd/user/orviad.service: the service's systemd user unit.
-Path launchAgentPlist(const UserDirs& dirs = UserDirs::current());
+Path daemonUnitFile(const UserDirs& dirs = UserDirs::current());
 /// home/.orvia/bin, where `orvia`, `orviad` and `orvia-helper` are installed; not created.
 Path installDir(const UserDirs& dirs = UserDirs::current());
 
 /// The directory of the running executable, symbolic links resolved.
 Path executableDir();
 
-/// Where the companion executable `name` lies: the first executable file of
-/// executableDir/name, installDir/name, executableDir/../Resources/bin/name,
-/// executableDir/../Helpers/name and executableDir/../libexec/orvia/name; the
-/// first of them when none is. Never fails.
+/// Where the companion executable `name` was looked for.
+struct SiblingSearch {
+    /// The program found, else the first candidate.
+    Path path;
+    bool found = false;
+    /// One line for each candidate there that failed the trust rule: "passed
+    /// over <path>: will not use …".
+    std::vector<std::string> skipped;
+};
+
+/// The first executable file of executableDir/name, installDir/name and
+/// executableDir/../libexec/orvia/name that passes the trust rule for
+/// programs (`TrustRule::distrustProgram`); a candidate that fails is
+/// skipped and named in `skipped`. Never fails.
+SiblingSearch findSibling(const std::string& name, const Path& executableDirectory = executableDir(),
+                          const Path& installDirectory = installDir(), const TrustRule& rule = TrustRule());
+/// The path of `findSibling`.
 Path sibling(const std::string& name, const Path& executableDirectory = executableDir(),
              const Path& installDirectory = installDir());
 
@@ -133,7 +153,7 @@ inline constexpr std::string_view helperLabel = "com.orvia.helper";
 inline constexpr std::string_view helperSocket = "/run/orvia-helper.sock";
 inline constexpr std::string_view helperBinary = "/usr/local/libexec/orvia/orvia-helper";
 /// The helper's systemd system unit; its presence means the helper is installed.
-inline constexpr std::string_view helperPlist = "/etc/systemd/system/orvia-helper.service";
+inline constexpr std::string_view helperUnitFile = "/etc/systemd/system/orvia-helper.service";
 inline constexpr std::string_view helperStateDir = "/var/lib/orvia";
 /// The helper's apt drop-in that defers unattended upgrades. apt reads the
 /// folder in name order, so the name sorts after every ordinary one: only

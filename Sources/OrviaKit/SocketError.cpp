@@ -18,6 +18,7 @@ std::string describe(const SocketError::Reason& reason) {
         std::string operator()(const SocketError::Foreign& e) const {
             return "the socket is served by another user (uid " + std::to_string(e.uid) + ")";
         }
+        std::string operator()(const SocketError::Untrusted& e) const { return e.why; }
     };
     return std::visit(Describe{}, reason);
 }

@@ -31,7 +31,13 @@ public:
         uint32_t uid = 0;
         bool operator==(const Foreign&) const = default;
     };
-    using Reason = std::variant<PathTooLong, System, Closed, Foreign>;
+    /// The folder holding the socket is not the user's own (`why` says how),
+    /// or is not there: nothing was connected to.
+    struct Untrusted {
+        std::string why;
+        bool operator==(const Untrusted&) const = default;
+    };
+    using Reason = std::variant<PathTooLong, System, Closed, Foreign, Untrusted>;
 
     explicit SocketError(Reason reason);
 

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <variant>
 
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/TrustRule.hpp"
 #include "OrviaMenuModel/ToolCommand.hpp"
 #include "OrviaPlatform/Shell.hpp"
 
@@ -162,6 +164,12 @@ int sync(const Sync& sync) {
             (installed.st_size == shipped.st_size || recordedSourceSize(destination) == shipped.st_size))
             continue;
         if (::access(source.c_str(), R_OK) != 0) continue;
+        // It runs as the user, the helper as root: only a program no one
+        // else could have put or changed there.
+        if (auto why = TrustRule().distrustProgram(source)) {
+            if (sync.log) sync.log("Orvia: did not install " + std::string(name) + ": " + *why);
+            continue;
+        }
         const auto result = install(sync.objcopy, source, shipped, destination);
         if (const auto* error = std::get_if<std::string>(&result)) {
             if (sync.log) sync.log("Orvia: could not install " + std::string(name) + ": " + *error);
@@ -173,19 +181,27 @@ int sync(const Sync& sync) {
     return changed;
 }
 
-std::optional<Path> sourceDirectory(const Path& programDir) {
-    for (const Path& candidate : {programDir / ".." / "libexec" / "orvia", programDir}) {
-        for (const std::string_view name : programs) {
+std::optional<Path> sourceDirectory(const Path& programDir, const std::function<void(const std::string&)>& log) {
+    const TrustRule rule;
+    for (const Path& candidate : {programDir, (programDir / ".." / "libexec" / "orvia").lexically_normal()}) {
+        const bool holdsAny = std::any_of(std::begin(programs), std::end(programs), [&](std::string_view name) {
             std::error_code error;
-            if (std::filesystem::is_regular_file(candidate / name, error)) return candidate.lexically_normal();
+            return std::filesystem::is_regular_file(candidate / name, error);
+        });
+        if (!holdsAny) continue;
+        if (auto why = rule.distrust(candidate, true)) {
+            if (log) log("Orvia: passed over the programs in " + candidate.string() + ": " + *why);
+            continue;
         }
+        return candidate;
     }
     return std::nullopt;
 }
 
 void sync() {
     try {
-        const auto source = sourceDirectory(OrviaPaths::executableDir());
+        const auto log = [](const std::string& line) { std::cerr << line << std::endl; };
+        const auto source = sourceDirectory(OrviaPaths::executableDir(), log);
         if (!source) return;
         const Path destination = OrviaPaths::installDir();
         std::error_code error;
@@ -196,7 +212,7 @@ void sync() {
             .destination = destination,
             .serviceInstalled = [] {
                 std::error_code ignored;
-                return std::filesystem::exists(OrviaPaths::launchAgentPlist(), ignored);
+                return std::filesystem::exists(OrviaPaths::daemonUnitFile(), ignored);
             },
             .restartService =
                 [destination] {
@@ -207,7 +223,7 @@ void sync() {
                         // The service keeps its old program until it restarts by other means.
                     }
                 },
-            .log = [](const std::string& line) { std::cerr << line << std::endl; },
+            .log = log,
         });
     } catch (const std::exception& error) {
         std::cerr << "Orvia: could not install the shipped programs: " << error.what() << std::endl;

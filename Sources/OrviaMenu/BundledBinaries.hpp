@@ -33,7 +33,8 @@ struct Sync {
 };
 
 /// Copies every program whose installed copy is out of date (a missing
-/// source is skipped), without its debug information. A copy carries its
+/// source is skipped, one that fails the trust rule for programs is skipped
+/// and logged), without its debug information. A copy carries its
 /// source's modification time and, in an extended attribute, its source's
 /// size: one with both still equal to its source's is up to date without
 /// being read (as is one of the same size and time, from a copy made
@@ -47,11 +48,12 @@ struct Sync {
 /// temporary file behind and is not counted.
 int sync(const Sync& sync);
 
-/// Where the shipped programs lie for an application in `programDir`: the
-/// installed package's `programDir/../libexec/orvia`, else `programDir`
-/// itself (a build tree); the first that holds any of them. None: a build
-/// without them, which changes nothing.
-std::optional<Path> sourceDirectory(const Path& programDir);
+/// Where the shipped programs lie for an application in `programDir`: its
+/// own folder, else the installed package's `programDir/../libexec/orvia`;
+/// the first that holds any of them and passes the trust rule (a folder that
+/// fails is passed over and `log` told why). None: a build without them,
+/// which changes nothing.
+std::optional<Path> sourceDirectory(const Path& programDir, const std::function<void(const std::string&)>& log = {});
 
 /// The launch's synchronisation: from beside this executable into
 /// `OrviaPaths::installDir()`, restarting the service through the installed

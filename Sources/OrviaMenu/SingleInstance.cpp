@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaKit/UnixSocketClient.hpp"
 
 namespace orvia {
 
@@ -42,14 +43,12 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::handOver(const QString& message) const {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write((message + "\n").toUtf8());
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    // The running instance closes once it has read the line.
-    socket.waitForDisconnected(timeoutMs);
-    return true;
+    // Through the same client as the service's: the folder and the server's
+    // uid are checked before the line goes, so another user's program at
+    // this path never gets it. The running instance closes once it has read
+    // the line, without a reply.
+    auto reply = UnixSocketClient::trySend(message.toStdString(), socketPath_.toStdString(), timeoutMs / 1000.0);
+    return reply || std::holds_alternative<SocketError::Closed>(reply.error());
 }
 
 bool SingleInstance::listen() {

@@ -50,7 +50,7 @@ bool foundNoManager(const ShellError& error) {
 }
 
 void writeUnit(const std::filesystem::path& daemonBinary, const Options& options) {
-    const auto file = OrviaPaths::launchAgentPlist(options.dirs);
+    const auto file = OrviaPaths::daemonUnitFile(options.dirs);
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) throw fileFailure(error.value(), "cannot create", file.parent_path());
@@ -77,9 +77,9 @@ void enableWithoutManager(const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(link.parent_path(), error);
     if (error) throw fileFailure(error.value(), "cannot create", link.parent_path());
-    if (std::filesystem::read_symlink(link, error) == OrviaPaths::launchAgentPlist(options.dirs)) return;
+    if (std::filesystem::read_symlink(link, error) == OrviaPaths::daemonUnitFile(options.dirs)) return;
     std::filesystem::remove(link, error);
-    std::filesystem::create_symlink(OrviaPaths::launchAgentPlist(options.dirs), link, error);
+    std::filesystem::create_symlink(OrviaPaths::daemonUnitFile(options.dirs), link, error);
     if (error) throw fileFailure(error.value(), "cannot create the link", link);
 }
 
@@ -93,11 +93,11 @@ Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& opt
 } // namespace
 
 std::string unitName(const OrviaPaths::UserDirs& dirs) {
-    return OrviaPaths::launchAgentPlist(dirs).filename().string();
+    return OrviaPaths::daemonUnitFile(dirs).filename().string();
 }
 
 std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs) {
-    const auto unitFile = OrviaPaths::launchAgentPlist(dirs);
+    const auto unitFile = OrviaPaths::daemonUnitFile(dirs);
     return unitFile.parent_path() / "default.target.wants" / unitFile.filename();
 }
 
@@ -132,7 +132,7 @@ void uninstall(const Options& options) {
     std::error_code ignored;
     // Without a manager the disable above did nothing: the link goes by hand.
     std::filesystem::remove(wantsLink(options.dirs), ignored);
-    std::filesystem::remove(OrviaPaths::launchAgentPlist(options.dirs), ignored);
+    std::filesystem::remove(OrviaPaths::daemonUnitFile(options.dirs), ignored);
 }
 
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options) {
@@ -146,7 +146,7 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
 
 bool isInstalled(const OrviaPaths::UserDirs& dirs) {
     std::error_code ignored;
-    return std::filesystem::exists(OrviaPaths::launchAgentPlist(dirs), ignored);
+    return std::filesystem::exists(OrviaPaths::daemonUnitFile(dirs), ignored);
 }
 
 bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs) {

@@ -35,7 +35,7 @@ enum class Outcome {
     foundRunning,
 };
 
-/// The unit's name: the file name of `OrviaPaths::launchAgentPlist`.
+/// The unit's name: the file name of `OrviaPaths::daemonUnitFile`.
 std::string unitName(const OrviaPaths::UserDirs& dirs);
 
 /// The link `systemctl --user enable` makes for the unit:

@@ -45,7 +45,7 @@ void runAsAdmin(const std::vector<std::string>& script, const std::string& comma
 
 } // namespace
 
-std::string unitName() { return fs::path(OrviaPaths::helperPlist).filename().string(); }
+std::string unitName() { return fs::path(OrviaPaths::helperUnitFile).filename().string(); }
 
 SystemdUnit unit(uint32_t uid, const fs::path& helperBinary) {
     SystemdUnit unit;
@@ -76,7 +76,7 @@ uint32_t installingUID() {
 
 std::vector<std::string> installScript(const fs::path& folder, const Options& options) {
     const auto binary = underRoot(options.root, OrviaPaths::helperBinary);
-    const auto unitFile = underRoot(options.root, OrviaPaths::helperPlist);
+    const auto unitFile = underRoot(options.root, OrviaPaths::helperUnitFile);
     const std::string systemctl = shellQuote(options.systemctl);
     return {
         "set -e",
@@ -103,7 +103,7 @@ std::vector<std::string> uninstallScript(const Options& options) {
             quoted(underRoot(options.root, OrviaPaths::formerAptDropIn)) + " " +
             quoted(underRoot(options.root, OrviaPaths::helperStateDir) / "helper-state.json"),
         "/bin/rm -f " + quoted(underRoot(options.root, OrviaPaths::helperBinary)) + " " +
-            quoted(underRoot(options.root, OrviaPaths::helperPlist)) + " " +
+            quoted(underRoot(options.root, OrviaPaths::helperUnitFile)) + " " +
             quoted(underRoot(options.root, OrviaPaths::helperSocket)),
         systemctl + " daemon-reload",
     };
@@ -137,7 +137,7 @@ void uninstall(const Options& options) { runAsAdmin(uninstallScript(options), "u
 
 bool isInstalled(const fs::path& root) {
     std::error_code ignored;
-    return fs::exists(underRoot(root, OrviaPaths::helperPlist), ignored);
+    return fs::exists(underRoot(root, OrviaPaths::helperUnitFile), ignored);
 }
 
 } // namespace orvia::HelperInstaller

@@ -38,7 +38,7 @@ struct Options {
     bool asRoot = ::geteuid() == 0;
 };
 
-/// The unit's name: the file name of `OrviaPaths::helperPlist`.
+/// The unit's name: the file name of `OrviaPaths::helperUnitFile`.
 std::string unitName();
 
 /// The helper's unit: `helperBinary` with "--allow-uid" and `uid`, started at

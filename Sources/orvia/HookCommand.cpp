@@ -20,14 +20,27 @@ namespace orvia::HookCommand {
 
 namespace {
 
-std::string readStandardInput() {
+/// The agent's event; nothing when it is larger than `maxInputBytes`. The
+/// rest is read all the same without being kept, so the agent's write never
+/// fails.
+std::optional<std::string> readStandardInput() {
     std::string bytes;
+    bool tooLarge = false;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR) return bytes;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (tooLarge) continue;
+        if (bytes.size() + static_cast<std::size_t>(n) > maxInputBytes) {
+            tooLarge = true;
+            std::string().swap(bytes);
+            continue;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    if (tooLarge) return std::nullopt;
+    return bytes;
 }
 
 std::map<std::string, std::string> processEnvironment() {
@@ -52,7 +65,9 @@ HookOutput answerFor(const DaemonResponse& reply, const AgentProvider& provider,
 }
 
 HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
-    HookInput input{readStandardInput(), processEnvironment(), now, std::nullopt};
+    auto payload = readStandardInput();
+    if (!payload) return HookOutput::passThrough();
+    HookInput input{std::move(*payload), processEnvironment(), now, std::nullopt};
     const auto dirs = OrviaPaths::UserDirs::from(input.environment);
     // No kind means another entry reports this invocation already.
     auto kind = ProviderRegistry::effectiveKind(declared, input.environment, dirs.home);

@@ -53,6 +53,12 @@ void printNextSteps(const NextSteps& nextSteps) {
     for (const auto& step : nextSteps) Console::out(step + "\n");
 }
 
+/// Hooks installed where the service refuses its folders report to no one.
+void warnIfTheServiceCannotStart() {
+    if (auto why = OrviaPaths::refusedFolder())
+        Console::error("orvia: warning: the background service cannot start: " + *why + "\n");
+}
+
 const AgentProvider* providerNamed(const std::string& kind) {
     return ProviderRegistry::provider(AgentKind(kind));
 }
@@ -71,6 +77,7 @@ int installAll() {
     }
     if (!found) Console::out("No agents found; nothing to connect.\n");
     printNextSteps(nextSteps);
+    warnIfTheServiceCannotStart();
     return failed ? failureStatus : 0;
 }
 
@@ -80,6 +87,7 @@ int install(const std::string& kind) {
     NextSteps nextSteps;
     if (!installOne(*provider, nextSteps)) return failureStatus;
     printNextSteps(nextSteps);
+    warnIfTheServiceCannotStart();
     return 0;
 }
 

@@ -30,12 +30,15 @@ int attempt(const std::function<void()>& step) {
     }
 }
 
-/// The companion program `name` beside this tool, or an error naming where it was looked for.
-std::filesystem::path companion(const std::string& name) {
-    auto path = OrviaPaths::sibling(name);
-    if (::access(path.c_str(), X_OK) != 0)
-        throw std::runtime_error("cannot find " + name + " beside this tool (looked for " + path.string() + ")");
-    return path;
+/// The companion program `name` beside this tool that passes the trust rule
+/// for the user `rule` serves, or an error naming where it was looked for
+/// and each candidate passed over, with why.
+std::filesystem::path companion(const std::string& name, const TrustRule& rule = TrustRule()) {
+    auto search = OrviaPaths::findSibling(name, OrviaPaths::executableDir(), OrviaPaths::installDir(), rule);
+    if (search.found) return search.path;
+    std::string message = "cannot find " + name + " beside this tool (looked for " + search.path.string() + ")";
+    for (const auto& skipped : search.skipped) message += "; " + skipped;
+    throw std::runtime_error(message);
 }
 
 /// The login name to give `loginctl enable-linger`.
@@ -70,8 +73,11 @@ int daemon(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for daemon");
     if (arguments[0] == "install") return installDaemon();
     if (arguments[0] == "restart") return attempt([] {
-        // The program beside this tool is only needed where no systemd runs it.
-        const auto outcome = DaemonInstaller::restart(OrviaPaths::sibling("orviad"));
+        // The program beside this tool is only needed where no systemd runs
+        // it; one passed over is named all the same.
+        const auto search = OrviaPaths::findSibling("orviad");
+        for (const auto& skipped : search.skipped) Console::error("orvia: " + skipped + "\n");
+        const auto outcome = DaemonInstaller::restart(search.path);
         Console::out(report(outcome, "Restarted the background service.", "Restarted the background service"));
     });
     return Usage::wrongArguments("unknown daemon command: " + arguments[0]);
@@ -81,7 +87,8 @@ int helper(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for helper");
     if (arguments[0] == "install") return attempt([] {
         const uint32_t uid = HelperInstaller::installingUID();
-        const auto binary = companion("orvia-helper");
+        // Root runs what it installs: only a program of the user it serves, or root's.
+        const auto binary = companion("orvia-helper", TrustRule(uid));
         Console::out(std::string(HelperInstaller::installPrompt) + "\n");
         HelperInstaller::install(binary, uid);
         Console::out("Installed the helper (" + std::string(HelperInstaller::unitName()) + ") for uid " + std::to_string(uid) +

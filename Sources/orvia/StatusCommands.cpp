@@ -19,7 +19,10 @@ constexpr int maxReportHours = 720;
 int failed(const std::exception& error) {
     const auto* socket = dynamic_cast<const SocketError*>(&error);
     const auto* system = socket ? std::get_if<SocketError::System>(&socket->reason()) : nullptr;
-    if (system && (system->code == ENOENT || system->code == ECONNREFUSED))
+    // A backlog that stays full, or a folder that is not the user's, is no
+    // service of theirs either.
+    const bool untrusted = socket && std::holds_alternative<SocketError::Untrusted>(socket->reason());
+    if (untrusted || (system && (system->code == ENOENT || system->code == ECONNREFUSED || system->code == EAGAIN)))
         Console::error("orvia: the background service is not running (`orvia daemon install` starts it)\n");
     else
         Console::error(std::string("orvia: the background service did not answer: ") + error.what() + "\n");

@@ -290,6 +290,32 @@ TEST(HookCommand, GrokRunningAnotherAgentsEntrySendsNothingWhileItsOwnFileExists
     EXPECT_EQ(own.requests.size(), 1u);
 }
 
+// A payload past the bound is read to its end unkept (the agent's write
+// never fails) and the agent passed through; one just within it is reported.
+TEST(HookCommand, APayloadPastTheBoundIsReadAwayAndPassedThrough) {
+    const std::string head = R"({"hook_event_name":"Stop","session_id":"s1","last_assistant_message":")";
+    const std::string tail = R"("})";
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"within the bound", 1u << 20, 1},
+        {"past the bound", (64u << 20) + 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        FakeService service(home.path());
+        const std::string payload = head + std::string(c.size - head.size() - tail.size(), 'x') + tail;
+        auto result = runTool({"hook", "--agent", "claude"}, home.environment(), payload);
+        expectPassThrough(result);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(service.requests().size(), c.requests);
+    }
+}
+
 TEST(HookCommand, GivesUpOnASilentServiceWithinAFewSeconds) {
     TestHome home;
     FakeService service(home.path());

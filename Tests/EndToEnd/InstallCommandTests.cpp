@@ -251,6 +251,22 @@ TEST(InstallCommands, OutputEndsWithCodexsTrustStepWheneverCodexIsConnected) {
     }
 }
 
+// A config.toml cut short (or still being typed) is no TOML: set-up says so
+// at once and leaves it as it is.
+TEST(InstallCommands, CodexConfigCutShortEndsWithTheNotTOMLMessage) {
+    for (const std::string text : {"[", "[ ", "model = \"o3\"\n[[", "model = \"o3"}) {
+        SCOPED_TRACE(text);
+        TestHome home;
+        home.write(".codex/config.toml", text);
+        auto result = runTool({"install", "codex"}, home.environment());
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "orvia: " + (home.path() / ".codex/config.toml").string() +
+                                  " isn't valid TOML; fix it and try again (Orvia left it untouched)\n");
+        EXPECT_EQ(readFile(home.path() / ".codex/config.toml"), text);
+    }
+}
+
 // A FIFO in place of the settings file is refused at once, never waited on.
 TEST(InstallCommands, AFifoInPlaceOfTheSettingsFileFailsAtOnce) {
     for (const char* command : {"install", "uninstall"}) {

@@ -25,8 +25,9 @@
 namespace orvia::testing {
 
 /// The machine as a root program sees it, made private to one test: a mount
-/// namespace (held open by a sleeping process) with tmpfs over /run, /var/lib,
-/// /usr/local and /etc/systemd/system, and folders of the test bound over
+/// namespace (held open by a sleeping process) with tmpfs over /run (mode 755,
+/// as the real one), /var/lib, /usr/local and /etc/systemd/system, and
+/// folders of the test bound over
 /// /sys/class/power_supply, /sys/class/thermal and /etc/apt (holding an empty
 /// apt.conf.d and no apt.conf); the
 /// system bus socket is the test's private bus, and `systemctl` may be a
@@ -48,7 +49,7 @@ public:
         for (const auto& name : {"power_supply", "thermal", "apt/apt.conf.d", "logs"})
             std::filesystem::create_directories(folder_.path() / name);
         std::vector<std::string> mounts{
-            "mount -t tmpfs tmpfs /run",
+            "mount -t tmpfs -o mode=755 tmpfs /run",
             "mount -t tmpfs tmpfs /var/lib",
             "mount -t tmpfs tmpfs /usr/local",
             "mount -t tmpfs tmpfs /etc/systemd/system",

@@ -108,31 +108,31 @@ TEST(StatusCommand, SaysClearlyWhenTheServiceIsNotThereOrRefuses) {
     EXPECT_EQ(result.err, "orvia: the background service did not answer: unexpected reply\n");
 }
 
-TEST(StatusCommand, ShowsControlCharactersOfOutsideTextEscaped) {
+TEST(StatusCommand, ShowsControlAndBidirectionalCharactersOfOutsideTextEscaped) {
     TestHome home;
     FakeService service(home.path());
-    // A folder whose name clears the screen and starts a line of its own.
-    const std::string folder = "/w/web\x1b[2J\nHolding awake: nothing";
+    // A folder whose name reverses what follows, clears the screen and starts a line of its own.
+    const std::string folder = "/w/web\u202Egpj\x1b[2J\nHolding awake: nothing";
     DaemonStatus status = sampleStatus();
     orvia::Run run;
     run.key = RunKey{AgentKind::claude(), "s1"};
     run.cwd = folder;
     status.runs.push_back({run});
     Report report = sampleReport();
-    report.runs.push_back({.run = run.key, .project = "web\x1b[2J\nGuards: none", .firstSeen = report.since,
+    report.runs.push_back({.run = run.key, .project = "web\u2066\x1b[2J\nGuards: none", .firstSeen = report.since,
                            .lastSeen = report.since});
 
     service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Status{status}}, false));
     auto result = runTool({"status"}, home.environment());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Holding awake: 1 agent working\n"
-                          "1. Claude · web\\u001b[2J\\nHolding awake: nothing · idle · <1m\n"
+                          "1. Claude · web\\u202egpj\\u001b[2J\\nHolding awake: nothing · idle · <1m\n"
                           "Holding awake: claude working\n");
 
     service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Report{report}}, false));
     result = runTool({"report"}, home.environment({{"TZ", "UTC"}, {"LC_ALL", "en_GB.UTF-8"}}));
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("\n1. Claude · web\\u001b[2J\\nGuards: none · "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n1. Claude · web\\u2066\\u001b[2J\\nGuards: none · "), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrviaAgents/TOMLPrecheck.hpp"
@@ -53,6 +57,24 @@ TEST(TOMLPrecheck, RefusesWhatTheGrammarForbidsAndAdmitsTheRest) {
         {"after an unterminated string's line", "a = \"x\n[=]\n", false},
     };
     for (const auto& c : cases) EXPECT_EQ(TOMLPrecheck::admits(c.text), c.admitted) << c.name;
+}
+
+// A text being typed, or cut short by a full disk, ends anywhere: the check
+// answers at once whatever the last character.
+TEST(TOMLPrecheck, ATextCutShortAnywhereIsAnsweredAtOnce) {
+    const std::vector<std::string> endings{
+        "[", "[[", "[ ", "[[ \t", "a = 1\n[", "a = 1\r\n[[ ", "[a]\n[", "[\"", "['", "[\"a\\",
+        "a = \"", "a = \"x\\", "a = '", "a = \"\"\"", "a = \"\"\"x\\", "a = '''x''", "a = [", "a = {", "# [",
+        "a = \"\\u00",
+    };
+    for (const auto& text : endings) {
+        // On a thread of its own, so a scan that never ends fails the case
+        // instead of holding up the suite.
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto admitted = answer->get_future();
+        std::thread([answer, text] { answer->set_value(TOMLPrecheck::admits(text)); }).detach();
+        EXPECT_EQ(admitted.wait_for(std::chrono::seconds(10)), std::future_status::ready) << text;
+    }
 }
 
 } // namespace

@@ -164,13 +164,13 @@ TEST_F(LogindBusTest, SleepNowSuspendsThroughLogindOnlyWhenTheHelperDoesNotAnswe
         {"helper answers an error", [&](const std::string&) { return std::optional(refused); }, {false}},
         {"helper stays silent", FakePeer::silent(), {false}},
     };
-    const auto plist = folder.path() / "orvia-helper.service";
-    std::ofstream(plist) << "[Unit]\n";
+    const auto unitFile = folder.path() / "orvia-helper.service";
+    std::ofstream(unitFile) << "[Unit]\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         logind->reset();
         FakePeer helper(c.answer);
-        PowerController power(HelperClient(helper.path()), IdleSleepAssertion(), Logind::suspend, plist);
+        PowerController power(HelperClient(helper.path()), IdleSleepAssertion(), Logind::suspend, unitFile);
         power.sleepNow();
         EXPECT_EQ(helper.lines(), std::vector<std::string>{R"({"sleepNow":{}})"});
         EXPECT_EQ(logind->suspendCalls(), c.suspends);

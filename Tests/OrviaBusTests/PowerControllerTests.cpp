@@ -36,14 +36,14 @@ class PowerControllerTest : public ::testing::Test {
 protected:
     PowerController controller(const std::string& socket) {
         return PowerController(HelperClient(socket), IdleSleepAssertion(locks.take()), [this] { ++suspends; },
-                               plist);
+                               unitFile);
     }
-    void install() { std::ofstream(plist) << "[Unit]\n"; }
-    void uninstall() { std::filesystem::remove(plist); }
+    void install() { std::ofstream(unitFile) << "[Unit]\n"; }
+    void uninstall() { std::filesystem::remove(unitFile); }
 
     ScopedEnvironment noOverride{"ORVIA_NO_HELPER", nullptr};
     TemporaryDirectory folder;
-    std::filesystem::path plist = folder.path() / "orvia-helper.service";
+    std::filesystem::path unitFile = folder.path() / "orvia-helper.service";
     FakeLocks locks;
     int suspends = 0;
 };

@@ -106,6 +106,11 @@ TEST(UnicodeText, EscapesControlCharactersOnly) {
         {"C:\\n is not a line feed", "C:\\n is not a line feed"},
         {"caf\u00e9 e\u0301 \u65e5\u672c \U0001F600 \u00a0", "caf\u00e9 e\u0301 \u65e5\u672c \U0001F600 \u00a0"},
         {"bad\xff\xc3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Bidirectional controls would reorder the rest of the line; their
+        // neighbours are ordinary text.
+        {"proj\u202Etxt.exe", "proj\\u202etxt.exe"},
+        {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069", "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
+        {"\u2029\u202F\u2065\u206A", "\u2029\u202F\u2065\u206A"},
     };
     for (const auto& c : cases) EXPECT_EQ(UnicodeText::controlsEscaped(c.text), c.escaped) << c.text;
 }

@@ -74,15 +74,15 @@ TEST(HelperClient, FailuresOfTheExchange) {
                  SocketError);
 }
 
-TEST(HelperClient, IsInstalledFollowsThePropertyListUnlessSwitchedOff) {
+TEST(HelperClient, IsInstalledFollowsTheUnitFileUnlessSwitchedOff) {
     TemporaryDirectory directory;
-    auto plist = directory.path() / "com.orvia.helper.plist";
-    auto absent = directory.path() / "absent.plist";
-    std::ofstream(plist) << "<plist/>";
+    auto unitFile = directory.path() / "orvia-helper.service";
+    auto absent = directory.path() / "absent.service";
+    std::ofstream(unitFile) << "[Unit]\n";
 
     struct Case {
         const char* value; // of ORVIA_NO_HELPER; null: unset
-        bool installed;    // with the property list present
+        bool installed;    // with the unit file present
     };
     const Case cases[] = {
         {nullptr, true}, {"", true}, {"0", true}, {"true", true}, {" 1", true}, {"11", true}, {"1", false},
@@ -91,7 +91,7 @@ TEST(HelperClient, IsInstalledFollowsThePropertyListUnlessSwitchedOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         ScopedEnvironment environment("ORVIA_NO_HELPER", c.value);
-        EXPECT_EQ(client.isInstalled(plist), c.installed);
+        EXPECT_EQ(client.isInstalled(unitFile), c.installed);
         EXPECT_FALSE(client.isInstalled(absent));
     }
 }

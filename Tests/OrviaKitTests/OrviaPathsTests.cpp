@@ -53,7 +53,7 @@ TEST(OrviaPaths, PerUserLocations) {
         {"daemonSocket", [&] { return fs::path(OrviaPaths::daemonSocket(dirs)); }, h / "runtime/orvia/orviad.sock"},
         {"resumeScripts", [&] { return OrviaPaths::resumeScripts(dirs); }, h / "state/orvia/resume"},
         {"logsDir", [&] { return OrviaPaths::logsDir(dirs); }, h / "state/orvia"},
-        {"launchAgentPlist", [&] { return OrviaPaths::launchAgentPlist(dirs); }, h / "config/systemd/user/orviad.service"},
+        {"daemonUnitFile", [&] { return OrviaPaths::daemonUnitFile(dirs); }, h / "config/systemd/user/orviad.service"},
         {"installDir", [&] { return OrviaPaths::installDir(dirs); }, h / ".orvia/bin"},
     };
     for (const auto& c : cases) {
@@ -105,7 +105,7 @@ TEST(OrviaPaths, FixedLocations) {
         {OrviaPaths::helperLabel, "com.orvia.helper"},
         {OrviaPaths::helperSocket, "/run/orvia-helper.sock"},
         {OrviaPaths::helperBinary, "/usr/local/libexec/orvia/orvia-helper"},
-        {OrviaPaths::helperPlist, "/etc/systemd/system/orvia-helper.service"},
+        {OrviaPaths::helperUnitFile, "/etc/systemd/system/orvia-helper.service"},
         {OrviaPaths::helperStateDir, "/var/lib/orvia"},
         {OrviaVersion::current, "0.5.0"},
     };
@@ -235,44 +235,57 @@ TEST(OrviaPaths, ExecutableDirHoldsTheRunningProgram) {
 
 TEST(OrviaPaths, Sibling) {
     TemporaryDirectory root;
-    const fs::path contents = root.path() / "Orvia.app/Contents";
-    const fs::path executableDir = contents / "MacOS";
-    const fs::path resources = contents / "Resources/bin";
-    const fs::path helpers = contents / "Helpers";
+    const fs::path prefix = root.path() / "opt";
+    const fs::path executableDir = prefix / "bin";
+    const fs::path libexec = prefix / "libexec/orvia";
     const fs::path installDir = root.path() / "home/.orvia/bin";
     fs::create_directories(executableDir);
 
-    makeExecutable(installDir / "installed-and-shipped");
-    makeExecutable(resources / "installed-and-shipped");
     makeExecutable(executableDir / "everywhere");
     makeExecutable(installDir / "everywhere");
-    makeExecutable(resources / "everywhere");
-    makeExecutable(resources / "shipped");
-    makeExecutable(helpers / "helper-only");
-    makeExecutable(contents / "libexec/orvia/libexec-only");
+    makeExecutable(libexec / "everywhere");
+    makeExecutable(installDir / "installed-and-shipped");
+    makeExecutable(libexec / "installed-and-shipped");
+    makeExecutable(libexec / "libexec-only");
+    // Another platform's layouts are not looked at.
+    makeExecutable(prefix / "Resources/bin/resources-only");
+    makeExecutable(prefix / "Helpers/helpers-only");
     makeExecutable(executableDir / "not-executable", false);
     makeExecutable(installDir / "not-executable");
     fs::create_directories(executableDir / "a-directory");
-    makeExecutable(helpers / "a-directory");
+    makeExecutable(libexec / "a-directory");
+    makeExecutable(executableDir / "writable-by-others");
+    fs::permissions(executableDir / "writable-by-others", fs::perms(0757));
+    makeExecutable(installDir / "writable-by-others");
 
     struct Case {
         const char* name;
         fs::path expected;
+        bool found;
     };
     const Case cases[] = {
-        {"installed-and-shipped", installDir / "installed-and-shipped"},
-        {"everywhere", executableDir / "everywhere"},
-        {"shipped", resources / "shipped"}, // the ".." is gone
-        {"helper-only", helpers / "helper-only"},
-        {"libexec-only", contents / "libexec/orvia/libexec-only"},
-        {"not-executable", installDir / "not-executable"},
-        {"a-directory", helpers / "a-directory"},
-        {"nowhere", executableDir / "nowhere"},
+        {"everywhere", executableDir / "everywhere", true},
+        {"installed-and-shipped", installDir / "installed-and-shipped", true},
+        {"libexec-only", libexec / "libexec-only", true}, // the ".." is gone
+        {"resources-only", executableDir / "resources-only", false},
+        {"helpers-only", executableDir / "helpers-only", false},
+        {"not-executable", installDir / "not-executable", true},
+        {"a-directory", libexec / "a-directory", true},
+        {"writable-by-others", installDir / "writable-by-others", true},
+        {"nowhere", executableDir / "nowhere", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto search = OrviaPaths::findSibling(c.name, executableDir, installDir);
+        EXPECT_EQ(search.path, c.expected);
+        EXPECT_EQ(search.found, c.found);
         EXPECT_EQ(OrviaPaths::sibling(c.name, executableDir, installDir), c.expected);
     }
+    // A candidate that fails the trust rule is named with why.
+    const fs::path planted = executableDir / "writable-by-others";
+    EXPECT_EQ(OrviaPaths::findSibling("writable-by-others", executableDir, installDir).skipped,
+              std::vector<std::string>{"passed over " + planted.string() + ": will not use " + planted.string() +
+                                       ": other users can write to it (mode 757)"});
 }
 
 // A runtime folder another user could change is passed over as if unset; the
@@ -289,7 +302,7 @@ TEST(OrviaPaths, OnlyTheUsersOwnRuntimeFolderIsUsed) {
         {"private", [] {}, true},
         {"not made yet", [&] { fs::remove_all(run); }, true},
         {"others can write it", [&] { fs::permissions(run, fs::perms(0777)); }, false},
-        {"its group can write it", [&] { fs::permissions(run, fs::perms(0770)); }, false},
+        {"others and its group can write it", [&] { fs::permissions(run, fs::perms(0772)); }, false},
         {"others can write its orvia folder", [&] { fs::permissions(run / "orvia", fs::perms(0703)); }, false},
         {"a link to a private folder",
          [&] {
@@ -322,9 +335,9 @@ TEST(OrviaPaths, ConfigurationAndStateFoldersOthersCanChangeAreRefused) {
     };
     const Case cases[] = {
         {"configuration folder", ".config", fs::perms(0777), [](const auto& dirs) { return OrviaPaths::config(dirs); }},
-        {"its orvia folder", ".config/orvia", fs::perms(0770), [](const auto& dirs) { return OrviaPaths::config(dirs); }},
+        {"its orvia folder", ".config/orvia", fs::perms(0772), [](const auto& dirs) { return OrviaPaths::config(dirs); }},
         {"state folder", ".local/state", fs::perms(0757), [](const auto& dirs) { return OrviaPaths::journal(dirs); }},
-        {"its orvia folder", ".local/state/orvia", fs::perms(0720),
+        {"its orvia folder", ".local/state/orvia", fs::perms(0722),
          [](const auto& dirs) { return OrviaPaths::daemonSocket(OrviaPaths::UserDirs{dirs.home, dirs.configHome, dirs.stateHome, {}}); }},
     };
     for (const auto& c : cases) {
@@ -342,6 +355,10 @@ TEST(OrviaPaths, ConfigurationAndStateFoldersOthersCanChangeAreRefused) {
         } catch (const OrviaPaths::UntrustedFolderError& error) {
             EXPECT_EQ(std::string(error.what()),
                       "will not use " + folder.string() + ": other users can write to it (mode " + mode + ")");
+        }
+        // No orvia folder is made in a folder that is refused.
+        if (folder.filename() != "orvia") {
+            EXPECT_FALSE(fs::exists(folder / "orvia"));
         }
         // Made private, it is used.
         fs::permissions(folder, fs::perms(0700));

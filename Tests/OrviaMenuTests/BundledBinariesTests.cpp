@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -323,15 +324,82 @@ TEST_F(ShippedProgramTest, WithoutObjcopyTheCopyIsTheProgramAsItIs) {
     EXPECT_EQ(entries(destination), std::vector<std::string>{"orviad"});
 }
 
-TEST(BundledBinariesTest, SourceDirectoryPrefersThePackagesLibexecFolder) {
+// The quick check of a later launch takes the copy as up to date from its
+// time and recorded size alone: objcopy (a stand-in that records its calls
+// and drops a byte, as taking out debug information makes a copy smaller)
+// runs for the first launch only.
+TEST(BundledBinariesTest, AnUpToDateCopyIsNotMadeAgain) {
+    TemporaryDirectory dir;
+    const fs::path source = dir.path() / "src";
+    const fs::path destination = dir.path() / "bin";
+    const fs::path calls = dir.path() / "objcopy-calls";
+    const fs::path objcopy = dir.path() / "tools" / "objcopy";
+    writeFile(objcopy, "#!/bin/sh\necho \"$*\" >> '" + calls.string() + "'\ntail -c +2 \"$2\" > \"$3\"\n");
+    writeFile(source / "orviad", "service with debug information");
+    auto sync = [&] {
+        return BundledBinaries::sync({.source = source,
+                                      .destination = destination,
+                                      .serviceInstalled = [] { return false; },
+                                      .restartService = [] {},
+                                      .log = [](const std::string&) {},
+                                      .objcopy = objcopy});
+    };
+    ASSERT_EQ(sync(), 1);
+    EXPECT_EQ(readFile(destination / "orviad"), "ervice with debug information");
+    const std::string first = readFile(calls);
+    EXPECT_EQ(first.rfind("--strip-debug " + (source / "orviad").string() + " ", 0), 0u) << first;
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+    const ino_t installed = inodeOf(destination / "orviad");
+    EXPECT_EQ(sync(), 0);
+    EXPECT_EQ(readFile(calls), first);
+    EXPECT_EQ(inodeOf(destination / "orviad"), installed);
+}
+
+TEST(BundledBinariesTest, SourceDirectoryIsTheApplicationsOwnFolderFirst) {
     TemporaryDirectory dir;
     const fs::path bin = dir.path() / "usr" / "bin";
+    const fs::path libexec = dir.path() / "usr" / "libexec" / "orvia";
     fs::create_directories(bin);
-    EXPECT_EQ(BundledBinaries::sourceDirectory(bin), std::nullopt);
-    writeFile(bin / "orviad", "build tree");
-    EXPECT_EQ(BundledBinaries::sourceDirectory(bin), bin.lexically_normal());
-    writeFile(dir.path() / "usr" / "libexec" / "orvia" / "orvia", "package");
-    EXPECT_EQ(BundledBinaries::sourceDirectory(bin), (dir.path() / "usr" / "libexec" / "orvia").lexically_normal());
+    std::vector<std::string> logs;
+    const auto log = [&](const std::string& line) { logs.push_back(line); };
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin, log), std::nullopt);
+    writeFile(libexec / "orvia", "package");
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin, log), libexec.lexically_normal());
+    writeFile(bin / "orviad", "beside the application");
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin, log), bin);
+    EXPECT_TRUE(logs.empty());
+
+    // A folder others can write is passed over, and the log says why.
+    ::chmod(bin.c_str(), 0777);
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin, log), libexec.lexically_normal());
+    ::chmod(libexec.c_str(), 0777);
+    EXPECT_EQ(BundledBinaries::sourceDirectory(bin, log), std::nullopt);
+    EXPECT_EQ(logs, (std::vector<std::string>{
+                        "Orvia: passed over the programs in " + bin.string() + ": will not use " + bin.string() +
+                            ": other users can write to it (mode 777)",
+                        "Orvia: passed over the programs in " + bin.string() + ": will not use " + bin.string() +
+                            ": other users can write to it (mode 777)",
+                        "Orvia: passed over the programs in " + libexec.string() + ": will not use " + libexec.string() +
+                            ": other users can write to it (mode 777)",
+                    }));
+}
+
+// A shipped program someone else could have changed is never installed.
+TEST(BundledBinariesTest, AProgramOthersCanWriteIsNotInstalled) {
+    TemporaryDirectory dir;
+    const fs::path source = dir.path() / "src";
+    const fs::path destination = dir.path() / "bin";
+    writeFile(source / "orvia", "tool");
+    writeFile(source / "orviad", "planted", 0757);
+    std::vector<std::string> logs;
+    int restarts = 0;
+    EXPECT_EQ(BundledBinaries::sync({source, destination, [] { return true; }, [&] { ++restarts; },
+                                     [&](const std::string& line) { logs.push_back(line); }}),
+              1);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(entries(destination), std::vector<std::string>{"orvia"});
+    EXPECT_EQ(logs, std::vector<std::string>{"Orvia: did not install orviad: will not use " + (source / "orviad").string() +
+                                             ": other users can write to it (mode 757)"});
 }
 
 } // namespace

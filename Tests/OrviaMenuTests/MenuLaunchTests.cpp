@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -16,6 +18,7 @@
 #include "OrviaMenuModelTests/FakeDaemon.hpp"
 #include "OrviaMenuTests/ElfSections.hpp"
 #include "TestSupport/Eventually.hpp"
+#include "TestSupport/ForeignServer.hpp"
 #include "TestSupport/GrowingText.hpp"
 #include "TestSupport/SocketAccepts.hpp"
 
@@ -113,6 +116,24 @@ TEST_F(MenuLaunchTest, OpenSettingsPrintsOneWindowLine) {
     // Nothing more follows on its own.
     EXPECT_FALSE(first->waitForReadyRead(300)) << first->readAllStandardOutput().toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// Whoever made the socket's path first serves it: a launch tells another
+// user's server nothing and becomes the running application itself.
+TEST_F(MenuLaunchTest, ALaunchHandsNothingToAnotherUsersServer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the server runs as another uid (setpriv)";
+    const fs::path folder = OrviaPaths::UserDirs::inside(home_.path()).runtimeDir / "orvia";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    testing::ForeignServer server(folder / "OrviaMenu.sock", home_.path());
+    ASSERT_TRUE(server.ready());
+
+    QProcess* launch = start({"--open", "settings"});
+    GrowingText printed = output(launch);
+    ASSERT_TRUE(printed.waitForLines(1, kLaunch)) << printed.text();
+    EXPECT_EQ(countLines(printed.text(), "window "), 1) << printed.text();
+    EXPECT_EQ(launch->state(), QProcess::Running);
+    EXPECT_EQ(server.received(), "0\n");
 }
 
 TEST_F(MenuLaunchTest, SecondLaunchHandsOverAndExits) {

@@ -47,19 +47,19 @@ void writeProgram(const fs::path& path, fs::perms permissions) {
 TEST(ToolLocation, CliPathPrefersTheInstalledExecutable) {
     ScratchFolder folder("orvia-tool");
     const fs::path install = folder.path() / "home/.orvia/bin";
-    const fs::path bundle = folder.path() / "app/MacOS";
-    const fs::path resources = folder.path() / "app/Resources/bin";
-    writeProgram(resources / "orvia", fs::perms::owner_all);
+    const fs::path programs = folder.path() / "app/bin";
+    const fs::path libexec = folder.path() / "app/libexec/orvia";
+    writeProgram(libexec / "orvia", fs::perms::owner_all);
 
-    // Nothing installed: the companion search finds the bundled copy.
-    EXPECT_EQ(ToolLocation::cliPath(install, bundle), (resources / "orvia").string());
+    // Nothing installed: the companion search finds the shipped copy.
+    EXPECT_EQ(ToolLocation::cliPath(install, programs), (libexec / "orvia").string());
 
     // Installed but not executable does not count.
     writeProgram(install / "orvia", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(ToolLocation::cliPath(install, bundle), (resources / "orvia").string());
+    EXPECT_EQ(ToolLocation::cliPath(install, programs), (libexec / "orvia").string());
 
     // Installed and executable wins even over one beside the running program.
     fs::permissions(install / "orvia", fs::perms::owner_all);
-    writeProgram(bundle / "orvia", fs::perms::owner_all);
-    EXPECT_EQ(ToolLocation::cliPath(install, bundle), (install / "orvia").string());
+    writeProgram(programs / "orvia", fs::perms::owner_all);
+    EXPECT_EQ(ToolLocation::cliPath(install, programs), (install / "orvia").string());
 }
