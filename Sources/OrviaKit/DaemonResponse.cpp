@@ -31,7 +31,9 @@ std::string encodedText(const DaemonResponse::Report& response) {
 }
 
 DaemonResponse decodedResponse(std::string_view text) {
-    if (auto report = ReportReader::read(text, {"report", "_0"})) return DaemonResponse::Report{std::move(*report)};
+    // Only a report is worth the try; the hooks' answers go the usual way at once.
+    if (text.starts_with(R"({"report":)"))
+        if (auto report = ReportReader::read(text, {"report", "_0"})) return DaemonResponse::Report{std::move(*report)};
     return OrviaJSON::decode<DaemonResponse>(text);
 }
 
