@@ -1,7 +1,8 @@
 // The service as agents meet it: a hook round trip of `orvia hook` through
 // the real `orviad`, next to spawning /bin/true; what the service costs
 // while it idles for a minute with one run (resident memory, CPU time) and
-// how often its threads wake up, idle with one run and with fifty; and a
+// how often its threads wake up, idle with one run and with fifty, without
+// a desktop session and with stand-ins for one; and a
 // report over a 10 MiB journal, next to `orvia status`, with how long pings
 // and hook events wait while one builds.
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +33,7 @@
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
 #include "BenchSupport.hpp"
+#include "TestSupport/MockDesktop.hpp"
 
 namespace {
 
@@ -38,16 +41,20 @@ using namespace orvia;
 using bench::payload;
 using namespace std::chrono_literals;
 
-/// A temporary home with a real `orviad` running in it, without helper or bus.
+const std::string noBus = "unix:path=/nonexistent/orvia-bench-bus";
+
+/// A temporary home with a real `orviad` running in it, without helper or
+/// system bus, and without a session bus unless one is given.
 class RunningService {
 public:
     /// `prepare` gets the home's folders before the service starts.
-    explicit RunningService(const std::function<void(const OrviaPaths::UserDirs&)>& prepare = {}) {
+    explicit RunningService(const std::function<void(const OrviaPaths::UserDirs&)>& prepare = {},
+                            const std::string& sessionBus = noBus) {
         if (prepare) prepare(home_.dirs());
         home_.addVariable("PATH=/usr/bin:/bin");
         home_.addVariable("ORVIA_NO_HELPER=1");
-        home_.addVariable("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
-        home_.addVariable("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvia-bench-bus");
+        home_.addVariable("DBUS_SYSTEM_BUS_ADDRESS=" + noBus);
+        home_.addVariable("DBUS_SESSION_BUS_ADDRESS=" + sessionBus);
         socket_ = OrviaPaths::daemonSocket(home_.dirs());
         std::vector<char*> argv{const_cast<char*>(ORVIA_SERVICE_PATH), nullptr};
         posix_spawn_file_actions_t actions;
@@ -167,46 +174,76 @@ void BM_IdleMinuteWithOneRun(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleMinuteWithOneRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-/// Voluntary context switches of each thread of a process, by thread id:
-/// each is a thread going to sleep, so they count the wake-ups between them.
-std::map<std::string, long> voluntarySwitches(pid_t pid) {
-    std::map<std::string, long> counts;
+/// One thread's context switches: voluntary ones are the thread going to
+/// sleep, so they count its wake-ups; involuntary ones are other work on the
+/// machine taking the processor from it.
+struct ThreadSwitches {
+    std::string name;
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+/// Every thread of a process, by thread id.
+std::map<std::string, ThreadSwitches> threadSwitches(pid_t pid) {
+    std::map<std::string, ThreadSwitches> threads;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream in(task.path() / "status");
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with("voluntary_ctxt_switches:")) counts[task.path().filename()] = std::stol(line.substr(24));
+        auto& thread = threads[task.path().filename()];
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("Name:")) thread.name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.starts_with("voluntary_ctxt_switches:")) thread.voluntary = std::stol(line.substr(24));
+            if (line.starts_with("nonvoluntary_ctxt_switches:")) thread.involuntary = std::stol(line.substr(27));
+        }
     }
-    return counts;
+    return threads;
 }
 
-/// The switches from `before` to `after`; a thread that ended meanwhile
-/// (a child program's waiter) takes its count with it, so only live ones count.
-long switchesBetween(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
-    long total = 0;
-    for (const auto& [thread, count] : after) {
-        auto earlier = before.find(thread);
-        total += count - (earlier == before.end() ? 0 : earlier->second);
-    }
-    return total;
-}
-
-/// Wake-ups a minute of the idle service over two minutes, with one run or
-/// fifty working; the tick alone accounts for twelve.
+/// Wake-ups a minute of the idle service over two minutes, in all and per
+/// thread (by name), with one run or fifty working, without a session bus or
+/// (second argument 1) with stand-ins for GNOME's session manager and idle
+/// monitor and a power manager; the tick alone accounts for twelve. A thread
+/// that ended meanwhile (a child program's waiter) takes its count with it,
+/// so only live ones count.
 void BM_IdleWakeUpsPerMinute(benchmark::State& state) {
-    RunningService service;
+    std::optional<orvia::testing::PrivateBus> session;
+    std::optional<orvia::testing::MockDesktop> desktop;
+    if (state.range(1)) {
+        session.emplace(orvia::testing::PrivateBus::Kind::session);
+        desktop.emplace(*session);
+        desktop->startSessionManager();
+        desktop->startPowerManager();
+        desktop->startIdleMonitor(R"({"milliseconds": 1500})");
+    }
+    RunningService service({}, session ? session->address() : noBus);
     service.startRuns(static_cast<int>(state.range(0)));
-    // Start-up work (the first machine readings) is over by now.
+    // Start-up work (the first machine readings, the inhibitors) is over by now.
     std::this_thread::sleep_for(10s);
     for (auto _ : state) {
-        auto before = voluntarySwitches(service.pid());
+        auto before = threadSwitches(service.pid());
         std::this_thread::sleep_for(120s);
-        state.counters["wakeups_per_min"] =
-            static_cast<double>(switchesBetween(before, voluntarySwitches(service.pid()))) / 2.0;
+        long total = 0, involuntary = 0;
+        std::map<std::string, long> byName;
+        for (const auto& [id, thread] : threadSwitches(service.pid())) {
+            auto earlier = before.find(id);
+            const long woke = thread.voluntary - (earlier == before.end() ? 0 : earlier->second.voluntary);
+            total += woke;
+            byName[thread.name] += woke;
+            involuntary += thread.involuntary - (earlier == before.end() ? 0 : earlier->second.involuntary);
+        }
+        state.counters["wakeups_per_min"] = static_cast<double>(total) / 2.0;
+        state.counters["preempted_per_min"] = static_cast<double>(involuntary) / 2.0;
+        for (const auto& [name, woke] : byName) state.counters[name] = static_cast<double>(woke) / 2.0;
     }
     state.counters["runs"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_IdleWakeUpsPerMinute)->Arg(1)->Arg(50)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_IdleWakeUpsPerMinute)
+    ->Args({1, 0})
+    ->Args({50, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 /// A journal of about 10 MiB over the last 30 days, as heavy use leaves it:
 /// an older generation just past the rotation bound and a current file just

@@ -25,6 +25,14 @@ std::unique_ptr<BusConnection> BusConnection::open(BusKind kind, std::optional<C
     return connection;
 }
 
+std::unique_ptr<BusConnection> BusConnection::connect(BusKind kind) {
+    sd_bus* bus = nullptr;
+    // Connecting to a local socket does not block: a missing one fails at once.
+    int result = kind == BusKind::system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
+    if (result < 0 || !bus) return nullptr;
+    return std::unique_ptr<BusConnection>(new BusConnection(bus, Clock::time_point::max()));
+}
+
 BusConnection::~BusConnection() { sd_bus_close_unref(bus_); }
 
 bool BusConnection::waitUntilReady() {
@@ -41,6 +49,39 @@ bool BusConnection::waitUntilReady() {
         int waited = sd_bus_wait(bus_, static_cast<uint64_t>(left.count()));
         if (waited < 0 && waited != -EINTR) return false;
     }
+}
+
+bool BusConnection::process() {
+    int result;
+    while ((result = sd_bus_process(bus_, nullptr)) > 0) {
+    }
+    return result >= 0 && sd_bus_is_open(bus_) > 0;
+}
+
+void BusConnection::wait(Clock::time_point until) {
+    auto left = duration_cast<microseconds>(until - Clock::now());
+    if (left.count() > 0) sd_bus_wait(bus_, static_cast<uint64_t>(left.count()));
+}
+
+BusSlot BusConnection::sendMessage(sd_bus_message* message, sd_bus_message_handler_t handler, void* userdata,
+                                   microseconds limit) {
+    sd_bus_slot* slot = nullptr;
+    // sd-bus counts UINT64_MAX as no limit, and 0 as its own default of 25 seconds.
+    const uint64_t usec = limit == noLimit ? UINT64_MAX : static_cast<uint64_t>(std::max<int64_t>(limit.count(), 1));
+    int result = handler ? sd_bus_call_async(bus_, &slot, message, handler, userdata, usec)
+                         : sd_bus_call_async(bus_, nullptr, message, nullptr, nullptr, usec);
+    sd_bus_message_unref(message);
+    if (result < 0) lastFailure_ = std::error_code(-result, std::generic_category()).message();
+    return BusSlot(slot, &sd_bus_slot_unref);
+}
+
+BusSlot BusConnection::watchName(const std::string& name, sd_bus_message_handler_t changed, void* data,
+                                 sd_bus_message_handler_t known, void* knownData) {
+    const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                             "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + name + "'";
+    sd_bus_add_match_async(bus_, nullptr, rule.c_str(), changed, nullptr, data);
+    const BusObject driver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
+    return send(driver, "NameHasOwner", known, knownData, callLimit, "s", name.c_str());
 }
 
 bool BusConnection::startCall() {

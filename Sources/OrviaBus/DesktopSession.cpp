@@ -5,10 +5,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <memory>
-#include <string_view>
+#include <climits>
 
 #include "OrviaBus/BusConnection.hpp"
 #include "OrviaCore/UnicodeText.hpp"
@@ -20,143 +19,241 @@ namespace {
 const BusObject sessionManager{"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager"};
 const BusObject powerManager{"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
                              "org.freedesktop.PowerManagement.Inhibit"};
-const BusObject idleMonitor{"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                            "org.gnome.Mutter.IdleMonitor"};
-const BusObject screenSaver{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                            "org.freedesktop.ScreenSaver"};
-const BusObject busDriver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
 
-/// The services whose coming and going the loop follows.
-enum Watched { sessionManagerName, powerManagerName, idleMonitorName, screenSaverName, watchedCount };
-const std::array<const BusObject*, watchedCount> watchedObjects{&sessionManager, &powerManager, &idleMonitor,
-                                                                &screenSaver};
+BusSlot noSlot() { return BusSlot(nullptr, &sd_bus_slot_unref); }
+
+/// What a service that has claimed its name but not yet published its
+/// object answers.
+bool notReady(sd_bus_message* reply) {
+    return sd_bus_error_has_names(sd_bus_message_get_error(reply), "org.freedesktop.DBus.Error.UnknownObject",
+                                  "org.freedesktop.DBus.Error.UnknownMethod",
+                                  "org.freedesktop.DBus.Error.UnknownInterface",
+                                  "org.freedesktop.DBus.Error.ServiceUnknown") > 0;
+}
 
 } // namespace
 
 /// What only the session thread touches: the connection and what it holds.
 struct DesktopSession::Loop {
-    std::unique_ptr<BusConnection> bus;
-    std::array<bool, watchedCount> present{};
-    std::optional<uint32_t> sessionCookie;
-    std::optional<uint32_t> powerCookie;
-    bool sessionRefused = false;
-    bool powerRefused = false;
-    /// A service came or went since this was last cleared.
-    bool ownersChanged = false;
+    /// One service that takes inhibitors.
+    struct Inhibitor {
+        Loop* loop = nullptr;
+        const BusObject* object = nullptr;
+        /// GNOME's session manager answers a cookie it may not count: it is checked.
+        bool checked = false;
+        const char* release = nullptr;
+        bool present = false;
+        Clock::time_point presentSince;
+        /// NameHasOwner, until answered.
+        BusSlot presence = noSlot();
+        std::optional<uint32_t> cookie;
+        /// Inhibit, or the session manager's check, in flight.
+        BusSlot call = noSlot();
+        std::optional<Clock::time_point> askedAt;
+        /// A cookie the session manager has yet to confirm.
+        std::optional<uint32_t> unchecked;
+        std::optional<Clock::time_point> retryAt;
+        bool refused = false;
 
-    void connect() {
-        bus = BusConnection::open(BusKind::session);
-        if (!bus) return;
-        // Matches first, then the owners: no change falls between the two.
-        for (const auto* object : watchedObjects) {
-            const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-                                     object->service + "'";
-            sd_bus_add_match_async(bus->handle(), nullptr, rule.c_str(), &Loop::ownerChanged, nullptr, this);
+        /// Forgets what the connection or the service's last owner held.
+        void forget() {
+            cookie.reset();
+            call.reset();
+            askedAt.reset();
+            unchecked.reset();
+            retryAt.reset();
+            refused = false;
         }
-        for (int i = 0; i < watchedCount; ++i) {
-            auto reply = bus->call(busDriver, "NameHasOwner", "s", watchedObjects[i]->service.c_str());
-            int owned = 0;
-            present[i] = reply && sd_bus_message_read(reply.get(), "b", &owned) > 0 && owned != 0;
-        }
+    };
+
+    std::unique_ptr<BusConnection> bus;
+    Clock::time_point connectedAt;
+    std::array<Inhibitor, 2> inhibitors;
+    /// What the caller wants, as the handlers see it.
+    bool on = false;
+    std::string reason;
+
+    Loop() {
+        inhibitors[0].object = &sessionManager;
+        inhibitors[0].checked = true;
+        inhibitors[0].release = "Uninhibit";
+        inhibitors[1].object = &powerManager;
+        inhibitors[1].release = "UnInhibit";
+        for (auto& inhibitor : inhibitors) inhibitor.loop = this;
+    }
+
+    /// Takes over a connection whose greeting may still be on its way.
+    void adopt(std::unique_ptr<BusConnection> connection) {
+        bus = std::move(connection);
+        connectedAt = Clock::now();
+        for (auto& inhibitor : inhibitors)
+            inhibitor.presence =
+                bus->watchName(inhibitor.object->service, &Loop::ownerChanged, this, &Loop::ownerKnown, &inhibitor);
     }
 
     /// The connection is gone, and with it everything it held.
     void disconnect() {
+        for (auto& inhibitor : inhibitors) {
+            inhibitor.forget();
+            inhibitor.presence.reset();
+            inhibitor.present = false;
+        }
         bus.reset();
-        present = {};
-        sessionCookie.reset();
-        powerCookie.reset();
     }
 
-    static int ownerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
-        auto& loop = *static_cast<Loop*>(self);
+    /// Handles what arrived; closes a connection the bus has dropped, or
+    /// one whose greeting never came.
+    void process() {
+        if (!bus) return;
+        if (!bus->process() || (!bus->isReady() && Clock::now() - connectedAt > BusConnection::callLimit))
+            disconnect();
+    }
+
+    static void appeared(Inhibitor& inhibitor, bool present) {
+        inhibitor.present = present;
+        if (present) inhibitor.presentSince = Clock::now();
+    }
+
+    static int ownerKnown(sd_bus_message* reply, void* data, sd_bus_error*) {
+        auto& inhibitor = *static_cast<Inhibitor*>(data);
+        inhibitor.presence.reset();
+        int owned = 0;
+        if (!sd_bus_message_is_method_error(reply, nullptr)) sd_bus_message_read(reply, "b", &owned);
+        appeared(inhibitor, owned != 0);
+        return 0;
+    }
+
+    static int ownerChanged(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto& loop = *static_cast<Loop*>(data);
         const char *name = nullptr, *before = nullptr, *after = nullptr;
         if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
-        for (int i = 0; i < watchedCount; ++i) {
-            if (watchedObjects[i]->service != name) continue;
-            loop.present[i] = after && *after;
-            loop.ownersChanged = true;
+        for (auto& inhibitor : loop.inhibitors) {
+            if (inhibitor.object->service != name) continue;
             // A new owner, or none, holds nothing of ours: the inhibitor went with the old one.
-            if (before && *before) {
-                if (i == sessionManagerName) loop.sessionCookie.reset();
-                if (i == powerManagerName) loop.powerCookie.reset();
-            }
+            if (before && *before) inhibitor.forget();
+            appeared(inhibitor, after && *after);
         }
         return 0;
     }
 
-    /// Every message that has arrived; false when the connection broke.
-    bool dispatch() {
-        int result;
-        while ((result = sd_bus_process(bus->handle(), nullptr)) > 0) {
-        }
-        return result >= 0 && !bus->isBroken();
+    void release(Inhibitor& inhibitor, uint32_t cookie) {
+        bus->send(*inhibitor.object, inhibitor.release, nullptr, nullptr, BusConnection::callLimit, "u", cookie);
     }
 
-    std::optional<uint32_t> takeSessionInhibitor(const std::string& reason) {
-        auto reply = bus->call(sessionManager, "Inhibit", "susu", applicationID, uint32_t{0}, reason.c_str(), suspendFlag);
+    void ask(Inhibitor& inhibitor) {
+        inhibitor.retryAt.reset();
+        inhibitor.askedAt = Clock::now();
+        inhibitor.call =
+            inhibitor.checked
+                ? bus->send(*inhibitor.object, "Inhibit", &Loop::answered, &inhibitor, BusConnection::noLimit, "susu",
+                            applicationID, uint32_t{0}, reason.c_str(), suspendFlag)
+                : bus->send(*inhibitor.object, "Inhibit", &Loop::answered, &inhibitor, BusConnection::noLimit, "ss",
+                            applicationID, reason.c_str());
+    }
+
+    /// The answer to Inhibit, however late: kept while the hold is still
+    /// wanted, given back at once when not.
+    static int answered(sd_bus_message* reply, void* data, sd_bus_error*) {
+        auto& inhibitor = *static_cast<Inhibitor*>(data);
+        auto& loop = *inhibitor.loop;
+        inhibitor.call.reset();
+        inhibitor.askedAt.reset();
         uint32_t cookie = 0;
-        if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) <= 0) return std::nullopt;
+        if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &cookie) <= 0) {
+            if (notReady(reply) && Clock::now() - inhibitor.presentSince < notReadyWindow)
+                inhibitor.retryAt = Clock::now() + notReadyRetry;
+            else
+                inhibitor.refused = loop.on;
+            return 0;
+        }
+        if (!loop.on) {
+            loop.release(inhibitor, cookie);
+            return 0;
+        }
+        if (!inhibitor.checked) {
+            inhibitor.cookie = cookie;
+            inhibitor.refused = false;
+            return 0;
+        }
         // An answer is not yet a hold: the session manager must count it.
-        auto check = bus->call(sessionManager, "IsInhibited", "u", suspendFlag);
+        inhibitor.unchecked = cookie;
+        inhibitor.askedAt = Clock::now();
+        inhibitor.call = loop.bus->send(*inhibitor.object, "IsInhibited", &Loop::checkAnswered, &inhibitor,
+                                        BusConnection::noLimit, "u", suspendFlag);
+        return 0;
+    }
+
+    static int checkAnswered(sd_bus_message* reply, void* data, sd_bus_error*) {
+        auto& inhibitor = *static_cast<Inhibitor*>(data);
+        auto& loop = *inhibitor.loop;
+        inhibitor.call.reset();
+        inhibitor.askedAt.reset();
+        const uint32_t cookie = inhibitor.unchecked.value_or(0);
+        inhibitor.unchecked.reset();
         int inhibited = 0;
-        if (!check || sd_bus_message_read(check.get(), "b", &inhibited) <= 0 || !inhibited) {
-            bus->call(sessionManager, "Uninhibit", "u", cookie);
-            return std::nullopt;
+        if (!sd_bus_message_is_method_error(reply, nullptr)) sd_bus_message_read(reply, "b", &inhibited);
+        if (!inhibited || !loop.on) {
+            loop.release(inhibitor, cookie);
+            inhibitor.refused = loop.on;
+            return 0;
         }
-        return cookie;
+        inhibitor.cookie = cookie;
+        inhibitor.refused = false;
+        return 0;
     }
 
-    std::optional<uint32_t> takePowerInhibitor(const std::string& reason) {
-        auto reply = bus->call(powerManager, "Inhibit", "ss", applicationID, reason.c_str());
-        uint32_t cookie = 0;
-        if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) <= 0) return std::nullopt;
-        return cookie;
+    /// Asks for what is wanted and missing, releases what is held and not
+    /// wanted. A service that refused is asked again only when `askAgain`.
+    void reconcile(bool askAgain) {
+        const auto now = Clock::now();
+        for (auto& inhibitor : inhibitors) {
+            const bool wanted = on && inhibitor.present;
+            if (!wanted) {
+                inhibitor.refused = false;
+                inhibitor.retryAt.reset();
+            }
+            if (!on && inhibitor.cookie) {
+                if (inhibitor.present) release(inhibitor, *inhibitor.cookie);
+                inhibitor.cookie.reset();
+            }
+            if (!wanted || inhibitor.cookie || inhibitor.call) continue;
+            const bool due = inhibitor.retryAt ? now >= *inhibitor.retryAt : !inhibitor.refused || askAgain;
+            if (due) ask(inhibitor);
+        }
     }
 
-    /// Takes what is wanted and missing, releases what is held and not wanted.
-    void reconcile(bool on, const std::string& reason) {
-        const bool wantSession = on && present[sessionManagerName];
-        if (wantSession && !sessionCookie) sessionCookie = takeSessionInhibitor(reason);
-        if (!on && sessionCookie) {
-            if (present[sessionManagerName]) bus->call(sessionManager, "Uninhibit", "u", *sessionCookie);
-            sessionCookie.reset();
-        }
-        sessionRefused = wantSession && !sessionCookie;
-
-        const bool wantPower = on && present[powerManagerName];
-        if (wantPower && !powerCookie) powerCookie = takePowerInhibitor(reason);
-        if (!on && powerCookie) {
-            if (present[powerManagerName]) bus->call(powerManager, "UnInhibit", "u", *powerCookie);
-            powerCookie.reset();
-        }
-        powerRefused = wantPower && !powerCookie;
+    /// Whether something is still on its way for what is wanted.
+    bool busy() const {
+        if (!bus) return false;
+        if (!bus->isReady() || (sd_bus_get_events(bus->handle()) & POLLOUT)) return true;
+        return std::any_of(inhibitors.begin(), inhibitors.end(), [&](const Inhibitor& inhibitor) {
+            return inhibitor.presence || (on && (inhibitor.call || inhibitor.retryAt));
+        });
     }
 
-    std::optional<double> readIdle() {
-        // GNOME's monitor counts in milliseconds on X11 and Wayland alike.
-        if (present[idleMonitorName]) {
-            auto reply = bus->call(idleMonitor, "GetIdletime", "");
-            uint64_t milliseconds = 0;
-            if (reply && sd_bus_message_read(reply.get(), "t", &milliseconds) > 0)
-                return static_cast<double>(milliseconds) / 1000;
+    /// Milliseconds until the loop has something to do without being woken.
+    int timeout() const {
+        if (!bus) return -1;
+        std::optional<Clock::time_point> due;
+        auto sooner = [&](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
+        if (!bus->isReady()) sooner(connectedAt + BusConnection::callLimit);
+        for (const auto& inhibitor : inhibitors)
+            if (inhibitor.retryAt) sooner(*inhibitor.retryAt);
+        uint64_t until = 0;
+        if (sd_bus_get_timeout(bus->handle(), &until) >= 0 && until != UINT64_MAX) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t nowMicroseconds = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+            sooner(Clock::now() + std::chrono::microseconds(until > nowMicroseconds ? until - nowMicroseconds : 0));
         }
-        // KDE answers in milliseconds too, whatever the interface's name suggests.
-        if (present[screenSaverName]) {
-            auto reply = bus->call(screenSaver, "GetSessionIdleTime", "");
-            uint32_t milliseconds = 0;
-            if (reply && sd_bus_message_read(reply.get(), "u", &milliseconds) > 0)
-                return static_cast<double>(milliseconds) / 1000;
-        }
-        return std::nullopt;
+        if (!due) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+        return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
     }
 
-    DesktopHoldState state() const {
-        DesktopHoldState state;
-        state.sessionManager = {present[sessionManagerName], sessionCookie.has_value(), sessionRefused};
-        state.powerManager = {present[powerManagerName], powerCookie.has_value(), powerRefused};
-        return state;
+    Published published(const Inhibitor& inhibitor) const {
+        return {inhibitor.present, inhibitor.cookie.has_value(), inhibitor.refused,
+                on ? inhibitor.askedAt : std::nullopt, on && inhibitor.retryAt.has_value()};
     }
 };
 
@@ -179,105 +276,100 @@ void DesktopSession::wake() const {
     [[maybe_unused]] auto written = ::write(wakeDescriptor_, &one, sizeof one);
 }
 
+bool DesktopSession::connectIfDue() {
+    if (connected_ || connection_ || !on_) return false;
+    const auto now = Clock::now();
+    if (lastConnect_ && now - *lastConnect_ < reconnectInterval) return false;
+    lastConnect_ = now;
+    // Fails at once without a bus, on the caller's thread: nothing sleeps for it.
+    connection_ = BusConnection::connect(BusKind::session);
+    return connection_ != nullptr;
+}
+
 void DesktopSession::inhibit(bool on, const std::string& reason) {
+    bool wanted = false;
     {
         std::lock_guard lock(mutex_);
-        if (on != on_) ++switches_;
+        if (on != on_) {
+            ++switches_;
+            wanted = true;
+        }
         on_ = on;
         // D-Bus strings must be valid UTF-8; the reason may name an agent's folder.
         reason_ = UnicodeText::validUTF8(reason);
-        ++requests_;
+        if (on && (session_.refused || power_.refused)) wanted = true;
+        if (connectIfDue()) wanted = true;
+        if (wanted) ++requests_;
     }
-    wake();
+    if (wanted) wake();
 }
 
 bool DesktopSession::settle(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     const uint64_t wanted = requests_;
-    return changed_.wait_for(lock, limit, [&] { return requestsDone_ >= wanted; });
+    return changed_.wait_for(lock, limit, [&] { return requestsDone_ >= wanted && !busy_; });
+}
+
+DesktopInhibitorState DesktopSession::inhibitorState(const Published& published, Clock::time_point now,
+                                                     bool& asking) {
+    const bool silent = published.askedAt && now - *published.askedAt >= BusConnection::callLimit;
+    if ((published.askedAt && !silent) || published.retrying) asking = true;
+    return {published.present, published.held, published.refused, silent};
 }
 
 DesktopHoldState DesktopSession::state() const {
     std::lock_guard lock(mutex_);
-    DesktopHoldState state = state_;
-    state.pending = switchesDone_ != switches_;
+    const auto now = Clock::now();
+    bool asking = false;
+    DesktopHoldState state;
+    state.sessionManager = inhibitorState(session_, now, asking);
+    state.powerManager = inhibitorState(power_, now, asking);
+    state.pending = switchesDone_ != switches_ || asking;
     return state;
-}
-
-std::optional<double> DesktopSession::idleSeconds(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    const uint64_t asked = ++idleAsked_;
-    lock.unlock();
-    wake();
-    lock.lock();
-    if (changed_.wait_for(lock, limit, [&] { return idleAnswered_ >= asked; })) return idle_;
-    // A desktop slower than `limit` this once: the answer to the request
-    // before, when that one came; none once it falls further behind.
-    if (idleAnswered_ + 1 == asked) return idle_;
-    return std::nullopt;
 }
 
 void DesktopSession::run() {
     ::pthread_setname_np(::pthread_self(), "orvia.session");
     Loop loop;
-    uint64_t requestsSeen = 0, idleSeen = 0;
+    uint64_t requestsSeen = 0;
     while (true) {
-        bool on, stop;
-        std::string reason;
-        uint64_t requests, switches, idleAsked;
+        bool stop;
+        uint64_t requests, switches;
         {
             std::lock_guard lock(mutex_);
-            on = on_;
+            loop.on = on_ && !stop_;
+            loop.reason = reason_;
             stop = stop_;
-            reason = reason_;
             requests = requests_;
             switches = switches_;
-            idleAsked = idleAsked_;
+            if (connection_) loop.adopt(std::move(connection_));
         }
-        if (stop) on = false;
-        const bool asked = requests != requestsSeen || idleAsked != idleSeen;
-        // Connects only when asked for something, so a missing bus costs one try a request.
-        if (!loop.bus && asked) loop.connect();
-        if (loop.bus && !loop.dispatch()) loop.disconnect();
-        if (loop.bus) loop.reconcile(on, reason);
-        std::optional<double> idle;
-        if (loop.bus && idleAsked != idleSeen) idle = loop.readIdle();
-        // What arrived during those calls is handled now, and a service that
-        // came back meanwhile gets its inhibitor without waiting.
-        loop.ownersChanged = false;
-        if (loop.bus && !loop.dispatch()) loop.disconnect();
-        const bool again = loop.bus && loop.ownersChanged;
+        loop.process();
+        if (loop.bus) loop.reconcile(requests != requestsSeen);
         requestsSeen = requests;
-        idleSeen = idleAsked;
         {
             std::lock_guard lock(mutex_);
-            state_ = loop.state();
-            if (!loop.bus) state_.sessionManager.refused = state_.powerManager.refused = false;
+            session_ = loop.published(loop.inhibitors[0]);
+            power_ = loop.published(loop.inhibitors[1]);
+            connected_ = loop.bus != nullptr;
+            busy_ = loop.busy();
             requestsDone_ = requests;
             switchesDone_ = switches;
-            if (idleAsked > idleAnswered_) {
-                idle_ = idle;
-                idleAnswered_ = idleAsked;
-            }
         }
         changed_.notify_all();
-        if (stop) return;
-        if (again) continue;
+        if (stop) {
+            // The releases go out before the connection closes; a bus that
+            // never greeted has nothing of ours and may never answer.
+            if (loop.bus && loop.bus->isReady()) sd_bus_flush(loop.bus->handle());
+            return;
+        }
 
         std::array<pollfd, 2> wanted{pollfd{wakeDescriptor_, POLLIN, 0}, pollfd{-1, 0, 0}};
-        int timeout = -1;
         if (loop.bus) {
             sd_bus* bus = loop.bus->handle();
             wanted[1] = {sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0};
-            uint64_t until = 0;
-            if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
-                timespec now{};
-                ::clock_gettime(CLOCK_MONOTONIC, &now);
-                const uint64_t nowMicroseconds = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
-                timeout = until <= nowMicroseconds ? 0 : static_cast<int>((until - nowMicroseconds + 999) / 1000);
-            }
         }
-        if (::poll(wanted.data(), loop.bus ? 2 : 1, timeout) > 0 && (wanted[0].revents & POLLIN)) {
+        if (::poll(wanted.data(), loop.bus ? 2 : 1, loop.timeout()) > 0 && (wanted[0].revents & POLLIN)) {
             uint64_t count = 0;
             [[maybe_unused]] auto read = ::read(wakeDescriptor_, &count, sizeof count);
         }

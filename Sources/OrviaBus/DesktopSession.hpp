@@ -3,12 +3,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 namespace orvia {
+
+class BusConnection;
 
 /// One desktop service that takes inhibitors, as last seen.
 struct DesktopInhibitorState {
@@ -18,6 +21,8 @@ struct DesktopInhibitorState {
     bool held = false;
     /// It was asked for the inhibitor and did not grant it.
     bool refused = false;
+    /// It was asked for the inhibitor and has not answered within the limit.
+    bool silent = false;
 
     bool operator==(const DesktopInhibitorState&) const = default;
 };
@@ -28,30 +33,40 @@ struct DesktopHoldState {
     DesktopInhibitorState sessionManager;
     /// org.freedesktop.PowerManagement: KDE Plasma's and Xfce's power managers.
     DesktopInhibitorState powerManager;
-    /// A switch on or off not yet carried out.
+    /// A switch on or off not yet carried out, or an inhibitor still being
+    /// asked for within the limit.
     bool pending = false;
 
     bool operator==(const DesktopHoldState&) const = default;
 };
 
-/// The user's desktop session on the session bus: its suspend inhibitors
-/// and its idle time. Desktop power managers decide idle suspend themselves,
-/// so they must be told, and an inhibitor lives only as long as the
-/// connection that took it: one connection stays open for this object's
-/// life, on its own thread ("orvia.session"), which also takes an inhibitor
-/// again at once when its service restarts (its name vanishes and comes
-/// back). Callers never wait on the bus beyond the limits they give; every
-/// call on the thread is bounded like logind's. Thread-safe.
+/// The user's desktop session on the session bus: its suspend inhibitors.
+/// Desktop power managers decide idle suspend themselves, so they must be
+/// told, and an inhibitor lives only as long as the connection that took it:
+/// one connection stays open on its own thread ("orvia.session"), which
+/// takes an inhibitor again at once when its service restarts (its name
+/// vanishes and comes back). Every call is sent without waiting, so a slow
+/// service holds up neither the caller nor another service's inhibitor; the
+/// connection closes only when the bus goes. The thread sleeps until asked
+/// for something new or the bus has something for it. Thread-safe.
 class DesktopSession {
 public:
+    using Clock = std::chrono::steady_clock;
     /// The desktop entry's id (orvia.desktop): GNOME refuses an inhibitor
     /// without an application id.
     static constexpr const char* applicationID = "orvia";
     /// GNOME's "suspend" inhibit flag. Never "idle" (8): the screen may still
     /// dim, blank and lock as the user set it.
     static constexpr uint32_t suspendFlag = 4;
+    /// Without a bus, how often a wanted hold tries to connect again.
+    static constexpr std::chrono::seconds reconnectInterval{60};
+    /// A power manager claims its name before it publishes its object: how
+    /// long after the name came "no such object" means "not ready yet", and
+    /// how soon it is asked again meanwhile.
+    static constexpr std::chrono::milliseconds notReadyWindow{5000};
+    static constexpr std::chrono::milliseconds notReadyRetry{400};
 
-    /// Starts the thread; connects when first asked for something.
+    /// Starts the thread; connects when first asked to hold.
     DesktopSession();
     /// Releases what is held and closes the connection.
     ~DesktopSession();
@@ -60,24 +75,34 @@ public:
 
     /// Holds or releases the suspend inhibitors of every desktop service on
     /// the bus, with `reason` (the first reason wins while held). Returns at
-    /// once; while on, a refused inhibitor is asked for again on every call.
+    /// once, and wakes the thread only for a switch, or while on to ask a
+    /// service that refused once more.
     void inhibit(bool on, const std::string& reason);
-    /// Waits up to `limit` until every `inhibit` so far is carried out;
-    /// whether it was.
+    /// Waits up to `limit` until every `inhibit` so far is carried out and
+    /// answered; whether it was.
     bool settle(std::chrono::milliseconds limit);
     DesktopHoldState state() const;
 
-    /// Seconds since the user's last input from the desktop's idle monitor
-    /// (GNOME's, else KDE's screen saver); none when neither is on the bus.
-    /// Waits at most `limit`: without an answer by then, the answer to the
-    /// call before stands in when it came, else none.
-    std::optional<double> idleSeconds(std::chrono::milliseconds limit);
-
 private:
     struct Loop;
+    /// One service's state as the thread last left it.
+    struct Published {
+        bool present = false;
+        bool held = false;
+        bool refused = false;
+        /// Since when the answer to an inhibitor asked for is awaited.
+        std::optional<Clock::time_point> askedAt;
+        /// Not ready yet, asked again shortly.
+        bool retrying = false;
+    };
 
     void run();
     void wake() const;
+    /// Tries to connect when a hold is wanted and no connection is open,
+    /// at most once a `reconnectInterval`; under the mutex. Whether the
+    /// thread got a connection to take over.
+    bool connectIfDue();
+    static DesktopInhibitorState inhibitorState(const Published& published, Clock::time_point now, bool& asking);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -86,14 +111,16 @@ private:
     std::string reason_;
     uint64_t switches_ = 0;
     uint64_t requests_ = 0;
-    uint64_t idleAsked_ = 0;
     bool stop_ = false;
+    std::unique_ptr<BusConnection> connection_;
+    std::optional<Clock::time_point> lastConnect_;
     // Carried out, under the mutex.
     uint64_t switchesDone_ = 0;
     uint64_t requestsDone_ = 0;
-    uint64_t idleAnswered_ = 0;
-    std::optional<double> idle_;
-    DesktopHoldState state_;
+    bool connected_ = false;
+    bool busy_ = false;
+    Published session_;
+    Published power_;
 
     int wakeDescriptor_ = -1;
     std::thread thread_;

@@ -39,14 +39,17 @@ AwakeHold IdleSleepAssertion::hold() const {
     if (desktop_) desktop = desktop_->state();
     if (desktop.sessionManager.held) hold.holders.push_back("the GNOME session");
     if (desktop.sessionManager.refused) failures.push_back("the GNOME session refused to hold off suspend");
+    if (desktop.sessionManager.silent) failures.push_back("the GNOME session does not answer");
     if (desktop.powerManager.held) hold.holders.push_back("the desktop's power manager");
     if (desktop.powerManager.refused) failures.push_back("the desktop's power manager refused to hold off sleep");
+    if (desktop.powerManager.silent) failures.push_back("the desktop's power manager does not answer");
 
     if (!on_ || desktop.pending) return hold;
     // The desktop's power manager decides idle suspend where it runs: logind's
     // locks alone do not stop it.
-    const bool desktopRefused = desktop.sessionManager.refused || desktop.powerManager.refused;
-    if (hold.holders.empty() || desktopRefused) hold.problem = joined(failures, "; ");
+    auto failed = [](const DesktopInhibitorState& service) { return service.refused || service.silent; };
+    if (hold.holders.empty() || failed(desktop.sessionManager) || failed(desktop.powerManager))
+        hold.problem = joined(failures, "; ");
     return hold;
 }
 

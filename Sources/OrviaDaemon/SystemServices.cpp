@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "OrviaBus/DesktopIdleTime.hpp"
 #include "OrviaBus/DesktopSession.hpp"
 #include "OrviaBus/InhibitorLock.hpp"
 #include "OrviaBus/LocalNotifier.hpp"
@@ -30,7 +31,8 @@ namespace orvia {
 namespace {
 
 /// The longest a tick waits for the desktop's idle time; past it the tick
-/// takes the desktop's answer before, or logind's.
+/// takes the desktop's answer before, or logind's, and a late answer serves
+/// the next tick.
 constexpr std::chrono::milliseconds desktopIdleLimit{50};
 
 /// The idle-sleep inhibitor and the root helper.
@@ -78,9 +80,11 @@ DaemonServices systemDaemonServices() {
     SystemMonitor::Sensors sensors;
     sensors.session = std::make_shared<LogindSession>();
     // One session-bus connection for the service's life: the desktop's
-    // inhibitors live as long as it does.
+    // inhibitors live as long as it does. The idle time has its own, read on
+    // the tick, so a stalled idle monitor costs no inhibitor.
     auto desktop = std::make_shared<DesktopSession>();
-    sensors.desktopIdleSeconds = [desktop] { return desktop->idleSeconds(desktopIdleLimit); };
+    auto idle = std::make_shared<DesktopIdleTime>();
+    sensors.desktopIdleSeconds = [idle] { return idle->seconds(desktopIdleLimit); };
     auto monitor = std::make_shared<SystemMonitor>(std::move(sensors));
     services.sample = [monitor](bool helperAvailable, Date now) { return monitor->sample(helperAvailable, now); };
     services.onNetworkChange = [monitor](std::function<void()> changed) {
@@ -95,9 +99,14 @@ DaemonServices systemDaemonServices() {
     services.showNotification = [notifications](const Alert& alert) {
         notifications->async([alert] { LocalNotifier::show(alert); });
     };
+    // Tests point the Telegram channel at a Bot API of their own.
+    std::string telegramAPI(TelegramBotAPI::defaultBase);
+    if (const char* api = std::getenv("ORVIA_TEST_TELEGRAM_API"); api && *api) telegramAPI = api;
     services.channels = {
-        .telegram = [](const std::string& token, int64_t chatID) -> std::shared_ptr<RemoteChannel> {
-            return TelegramChannel::make(token, chatID);
+        .telegram = [telegramAPI](const std::string& token, int64_t chatID) -> std::shared_ptr<RemoteChannel> {
+            TelegramChannel::Options options;
+            options.apiBase = telegramAPI;
+            return TelegramChannel::make(token, chatID, std::move(options));
         },
         .ntfy = [](const std::string& server, const std::string& topic, const std::string& controlTopic)
             -> std::shared_ptr<RemoteChannel> { return NtfyChannel::make(server, topic, controlTopic); },

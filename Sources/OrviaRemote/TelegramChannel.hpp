@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OrviaCore/ISODate.hpp"
+#include "OrviaRemote/BootClock.hpp"
 #include "OrviaRemote/Outbox.hpp"
 #include "OrviaRemote/RemoteChannel.hpp"
 #include "OrviaRemote/StaleCommand.hpp"
@@ -23,6 +24,7 @@ namespace orvia {
 class TelegramChannel : public RemoteChannel, public std::enable_shared_from_this<TelegramChannel> {
 public:
     using Clock = std::function<Date()>;
+    using Uptime = std::function<BootClock::time_point()>;
 
     struct Options {
         std::string apiBase = std::string(TelegramBotAPI::defaultBase);
@@ -31,6 +33,8 @@ public:
         Outbox::Pause pause = Outbox::sleepFor;
         /// The local clock, for the age of fetched messages.
         Clock now = [] { return std::chrono::system_clock::now(); };
+        /// The clock that finds gaps in polling, a sleep of the computer included.
+        Uptime uptime = BootClock::now;
     };
 
     /// Options of the set-up operations.
@@ -41,6 +45,11 @@ public:
     };
 
     static constexpr TimeInterval failedPollPause = 10;
+    /// A poll is held at most 50 s, and one that takes 70 s fails. An answer
+    /// that comes longer than this after the previous one means nothing
+    /// polled for a while: the service started, the computer slept, or the
+    /// network was gone.
+    static constexpr TimeInterval pollingGap = 70;
     static constexpr TimeInterval staleAfter = StaleCommand::limit;
     /// Telegram refuses longer texts, counted after its entity parsing.
     static constexpr std::size_t maximumTextUnits = 4096;
@@ -108,7 +117,8 @@ public:
 private:
     static void pollLoop(std::weak_ptr<TelegramChannel> weak, CommandHandler onCommand);
     void post(std::string_view method, Json body, int attempts, bool plainFallback, bool unchangedIsSent);
-    void handleUpdate(const Json& update, const CommandHandler& onCommand);
+    /// `afterGap`: the update may have waited in Telegram while nothing polled.
+    void handleUpdate(const Json& update, const CommandHandler& onCommand, bool afterGap);
     Json messageBody(const std::string& html, const std::vector<std::vector<AlertAction>>& buttons,
                      bool forceReply) const;
 
@@ -119,6 +129,9 @@ private:
     std::shared_ptr<Outbox> outbox_;
     Outbox::Pause pause_;
     Clock now_;
+    Uptime uptime_;
+    /// When the last poll was answered; only the polling thread uses it.
+    std::optional<BootClock::time_point> lastAnswer_;
 };
 
 } // namespace orvia

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int longPollSeconds = 50;
 constexpr TimeInterval longPollTimeout = 70;
+// An answered poll ends sooner than this after the one before it.
+static_assert(TelegramChannel::pollingGap >= longPollTimeout);
 
 /// When the message was sent or last edited, in Unix seconds.
 std::optional<double> latestDate(const Json& message) {
@@ -99,15 +101,21 @@ void TelegramChannel::pollOnce(const CommandHandler& onCommand) {
         pause_(failedPollPause);
         return;
     }
+    // Measured from answer to answer, so that failed polls and their pauses
+    // count, and so does a sleep while a poll was outstanding.
+    const auto answered = uptime_();
+    const bool afterGap =
+        !lastAnswer_ || std::chrono::duration<double>(answered - *lastAnswer_).count() > pollingGap;
+    lastAnswer_ = answered;
     for (const auto& update : *updates) {
         try {
-            handleUpdate(update, onCommand);
+            handleUpdate(update, onCommand, afterGap);
         } catch (...) {
         }
     }
 }
 
-void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onCommand) {
+void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onCommand, bool afterGap) {
     if (auto id = TelegramJSON::integer(update, "update_id"))
         if (*id < INT64_MAX) offset_ = std::max(offset_, *id + 1);
     std::weak_ptr<TelegramChannel> weak = weak_from_this();
@@ -141,10 +149,11 @@ void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onC
             (void)api_->call("answerCallbackQuery", Json{{"callback_query_id", *id}});
             return;
         }
-        // A press has no date of its own: it is at most as old as the message
-        // as last sent or edited, which a press made while the computer was
-        // offline outlives.
-        if (auto sent = latestDate(*message); sent && StaleCommand::expires(*data)) {
+        // A press has no date of its own. One delivered while polling went on
+        // is carried out however old its message. One that may have waited
+        // while nothing polled is at most as old as its message as last sent
+        // or edited, and is skipped when that is older than the limit.
+        if (auto sent = latestDate(*message); afterGap && sent && StaleCommand::expires(*data)) {
             if (auto age = StaleCommand::overdue(now_(), *sent)) {
                 (void)api_->call("answerCallbackQuery", Json{{"callback_query_id", *id}});
                 sendHTML(StaleCommand::notice(buttonLabel(*message, *data).value_or(*data), *age), {}, false);

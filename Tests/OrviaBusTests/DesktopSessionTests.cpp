@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OrviaBus/DesktopIdleTime.hpp"
 #include "OrviaBus/DesktopSession.hpp"
 #include "OrviaBus/IdleSleepAssertion.hpp"
 #include "OrviaBusTests/FakeLocks.hpp"
@@ -105,6 +106,15 @@ TEST_F(DesktopSessionTest, AnInhibitorTheSessionManagerDoesNotCountIsRefusedAndA
     const AwakeHold refused{{"logind's idle lock", "logind's sleep lock"},
                             "the GNOME session refused to hold off suspend"};
     EXPECT_EQ(assertion.hold(), refused);
+    EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
+    EXPECT_TRUE(eventually([&] { return desktop.calls("gnome_session_manager", "Uninhibit") == 1; }))
+        << "the uncounted cookie is given back";
+
+    // The next tick's plan asks again.
+    assertion.set(true, "Claude (api) working");
+    assertion.settle(settleLimit);
+    EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 2u);
+    EXPECT_EQ(assertion.hold(), refused);
 
     assertion.set(false, "");
     assertion.settle(settleLimit);
@@ -141,43 +151,69 @@ TEST(DesktopSession, WithoutABusNothingIsTakenNothingWaitsAndTheStatusSaysWhy) {
         EXPECT_EQ(session->state(), DesktopHoldState{});
         EXPECT_FALSE(assertion.isHeld());
         EXPECT_EQ(assertion.hold(), (AwakeHold{{}, "logind gave no idle or sleep lock"}));
-        EXPECT_EQ(session->idleSeconds(milliseconds(2000)), std::nullopt);
+        DesktopIdleTime idle;
+        EXPECT_EQ(idle.seconds(milliseconds(2000)), std::nullopt);
     }
 }
 
-TEST_F(DesktopSessionTest, AStalledSessionManagerNeverHoldsUpTheCaller) {
-    auto manager = desktop.startSessionManager();
-    desktop.startIdleMonitor(R"({"milliseconds": 1500})");
-    const pid_t stalled = bus.pids().at(manager + 1);
-    DesktopSession session;
-    ::kill(stalled, SIGSTOP);
+TEST_F(DesktopSessionTest, APowerManagerSlowerThanTheLimitIsSaidNotToAnswerAndItsLateInhibitorIsKept) {
+    desktop.startSessionManager();
+    desktop.startPowerManager(R"({"answer_after": 4000})");
+    FakeLocks locks;
+    auto session = std::make_shared<DesktopSession>();
+    IdleSleepAssertion assertion(locks.take(), session);
     const auto start = steady_clock::now();
-    session.inhibit(true, "agent running");
-    // The thread is stuck in the session manager's call; the idle time cannot come in time.
-    const auto idle = session.idleSeconds(milliseconds(250));
-    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
-    EXPECT_EQ(idle, std::nullopt);
-    ::kill(stalled, SIGCONT);
-    // Past the call's limit the connection is given up; the next request starts afresh.
-    EXPECT_TRUE(eventually([&] {
-        session.inhibit(true, "agent running");
-        session.settle(settleLimit);
-        return session.state().sessionManager.held;
-    }));
-    EXPECT_EQ(session.idleSeconds(settleLimit), 1.5);
+    assertion.set(true, "agent running");
+    EXPECT_LT(steady_clock::now() - start, milliseconds(100));
+    // The session manager's inhibitor does not wait for the power manager's.
+    EXPECT_TRUE(eventually([&] { return session->state().sessionManager.held; }));
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector<MockDesktopInhibitor>{});
+    const AwakeHold silent{{"logind's idle lock", "logind's sleep lock", "the GNOME session"},
+                           "the desktop's power manager does not answer"};
+    EXPECT_TRUE(eventually([&] { return assertion.hold() == silent; })) << assertion.hold().problem.value_or("");
+    EXPECT_TRUE(session->state().powerManager.silent);
+    for (int tick = 0; tick < 3; ++tick) assertion.set(true, "agent running");
+
+    // The late answer is the hold: nothing was asked twice or dropped.
+    EXPECT_TRUE(eventually([&] { return session->state().powerManager.held; }));
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor("agent running")});
+    EXPECT_EQ(assertion.hold(), (AwakeHold{{"logind's idle lock", "logind's sleep lock", "the GNOME session",
+                                            "the desktop's power manager"}}));
+    EXPECT_EQ(desktop.calls("power_management", "Inhibit"), 1u);
+    EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
+    EXPECT_EQ(desktop.sessionInhibitors().size(), 1u);
 }
 
-TEST_F(DesktopSessionTest, AMonitorThatFallsSilentLendsItsLastAnswerOnceThenNone) {
-    const auto number = desktop.startIdleMonitor(R"({"milliseconds": 1500})");
-    const pid_t monitor = bus.pids().at(number + 1);
+TEST_F(DesktopSessionTest, ALateInhibitorNoLongerWantedIsGivenBackAtOnce) {
+    desktop.startPowerManager(R"({"answer_after": 1500})");
     DesktopSession session;
-    ASSERT_EQ(session.idleSeconds(settleLimit), 1.5);
-    ::kill(monitor, SIGSTOP);
-    const auto start = steady_clock::now();
-    EXPECT_EQ(session.idleSeconds(milliseconds(50)), 1.5) << "the answer before stands in";
-    EXPECT_EQ(session.idleSeconds(milliseconds(50)), std::nullopt) << "but not twice";
-    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
-    ::kill(monitor, SIGCONT);
+    session.inhibit(true, "agent running");
+    EXPECT_TRUE(eventually([&] { return desktop.calls("power_management", "Inhibit") == 1; }));
+    session.inhibit(false, "");
+    EXPECT_TRUE(eventually([&] { return desktop.calls("power_management", "UnInhibit") == 1; }));
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector<MockDesktopInhibitor>{});
+    EXPECT_EQ(session.state(), (DesktopHoldState{.sessionManager = {}, .powerManager = {true, false, false}}));
+}
+
+TEST_F(DesktopSessionTest, APowerManagerStillPublishingItsObjectIsNotReportedAsRefusingAndHeldSoonAfter) {
+    FakeLocks locks;
+    auto session = std::make_shared<DesktopSession>();
+    IdleSleepAssertion assertion(locks.take(), session);
+    assertion.set(true, "agent running");
+    assertion.settle(settleLimit);
+    desktop.startPowerManager(R"({"object_after": 1500})");
+    // Asked as its name comes, and again until the object is there.
+    bool refused = false;
+    EXPECT_TRUE(eventually([&] {
+        const auto state = session->state();
+        refused = refused || state.powerManager.refused || assertion.hold().problem.has_value();
+        return state.powerManager.held;
+    }));
+    EXPECT_FALSE(refused);
+    EXPECT_GE(desktop.calls("power_management", "Inhibit"), 2u);
+    const double after = desktop.powerHeldAfterObject();
+    EXPECT_GE(after, 0);
+    EXPECT_LE(after, 1.0);
 }
 
 TEST(DesktopSession, IdleTimeFromGnomesMonitorElseKdesScreenSaver) {
@@ -200,9 +236,31 @@ TEST(DesktopSession, IdleTimeFromGnomesMonitorElseKdesScreenSaver) {
         MockDesktop desktop(bus);
         if (c.monitor) desktop.startIdleMonitor(*c.monitor);
         if (c.screenSaver) desktop.startScreenSaver(*c.screenSaver);
-        DesktopSession session;
-        EXPECT_EQ(session.idleSeconds(settleLimit), c.seconds);
+        DesktopIdleTime idle;
+        EXPECT_EQ(idle.seconds(settleLimit), c.seconds);
     }
+}
+
+TEST_F(DesktopSessionTest, AMonitorThatFallsSilentLendsItsLastAnswerOnceThenNoneAndCostsNoInhibitor) {
+    desktop.startSessionManager();
+    const auto number = desktop.startIdleMonitor(R"({"milliseconds": 1500})");
+    const pid_t monitor = bus.pids().at(number + 1);
+    DesktopSession session;
+    session.inhibit(true, "agent running");
+    ASSERT_TRUE(session.settle(settleLimit));
+    DesktopIdleTime idle;
+    ASSERT_EQ(idle.seconds(settleLimit), 1.5);
+    ::kill(monitor, SIGSTOP);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(idle.seconds(milliseconds(50)), 1.5) << "the answer before stands in";
+    EXPECT_EQ(idle.seconds(milliseconds(50)), std::nullopt) << "but not twice";
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    session.inhibit(true, "agent running");
+    EXPECT_TRUE(session.state().sessionManager.held);
+    ::kill(monitor, SIGCONT);
+    EXPECT_TRUE(eventually([&] { return idle.seconds(milliseconds(50)) == 1.5; }));
+    EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
+    EXPECT_EQ(desktop.sessionInhibitors().size(), 1u);
 }
 
 } // namespace

@@ -94,22 +94,23 @@ TEST(TelegramPolling, TheReplyToATextIsANewMessage) {
     EXPECT_TRUE(fixture.telegram.calls("answerCallbackQuery").empty());
 }
 
+/// When a press reaches the channel: waiting in Telegram when polling
+/// starts, during polling without a break, or after a break in polling.
+enum class Delivery { waitingAtStart, whilePolling, afterAGap };
+
 struct PressCase {
     const char* name;
     std::string data;
     Json ages;
+    Delivery delivery;
     bool handedOn;
     std::string quoted;
 };
 
 void PrintTo(const PressCase& test, std::ostream* out) { *out << test.name; }
 
-class TelegramPresses : public ::testing::TestWithParam<PressCase> {};
-
-TEST_P(TelegramPresses, OnAMessageOlderThanTheLimitGetANoticeInstead) {
-    const auto& test = GetParam();
-    PollFixture fixture;
-    fixture.start();
+/// A message of the chat carrying the buttons "😴 Sleep now" and "✅ Approve".
+Json buttonMessage(const Json& ages) {
     Json message = {{"message_id", 9},
                     {"chat", {{"id", testing::chat}}},
                     {"text", "Status"},
@@ -117,15 +118,17 @@ TEST_P(TelegramPresses, OnAMessageOlderThanTheLimitGetANoticeInstead) {
                      {{"inline_keyboard",
                        {{{{"text", "😴 Sleep now"}, {"callback_data", "sleep now"}}},
                         {{{"text", "✅ Approve"}, {"callback_data", "approve:abc"}}}}}}}};
-    for (const auto& [field, age] : test.ages.items()) message[field] = nowSeconds - age.get<int64_t>();
-    const int64_t id =
-        fixture.telegram.addUpdate({{"callback_query", {{"id", "q7"}, {"data", test.data}, {"message", message}}}});
-    ASSERT_TRUE(fixture.handledThrough(id));
-    if (test.handedOn) {
-        EXPECT_EQ(fixture.commands->texts(), std::vector<std::string>{test.data});
-        EXPECT_TRUE(fixture.sent().empty());
-        return;
-    }
+    for (const auto& [field, age] : ages.items()) message[field] = nowSeconds - age.get<int64_t>();
+    return message;
+}
+
+Json press(const std::string& data, const Json& message) {
+    return {{"callback_query", {{"id", "q7"}, {"data", data}, {"message", message}}}};
+}
+
+/// Whether the press of `quoted` was only acknowledged and answered with the
+/// notice of a message 10 hours old.
+void expectSkipped(PollFixture& fixture, const std::string& quoted) {
     EXPECT_EQ(fixture.commands->count(), 0u);
     // The press is acknowledged, so the button stops spinning, and the notice
     // names the button as the user saw it.
@@ -134,20 +137,93 @@ TEST_P(TelegramPresses, OnAMessageOlderThanTheLimitGetANoticeInstead) {
     EXPECT_EQ(acknowledgements[0].body, (Json{{"callback_query_id", "q7"}}));
     auto sent = fixture.sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body["text"], "⏭ Skipped “" + test.quoted + "” from 10h 0m ago. Send it again if you still want it.");
+    EXPECT_EQ(sent[0].body["text"], "⏭ Skipped “" + quoted + "” from 10h 0m ago. Send it again if you still want it.");
+}
+
+class TelegramPresses : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(TelegramPresses, OnAnOldMessageGetANoticeOnlyWhenTheyWaitedWhileNothingPolled) {
+    const auto& test = GetParam();
+    // Polls are held until something comes, so the press is sure to come
+    // with the poll that is outstanding when it is added.
+    PollFixture fixture(60.0);
+    const Json update = press(test.data, buttonMessage(test.ages));
+    int64_t id = 0;
+    if (test.delivery == Delivery::waitingAtStart) id = fixture.telegram.addUpdate(update);
+    fixture.start();
+    if (test.delivery != Delivery::waitingAtStart) {
+        // A message of another chat answers the first poll: polling goes on from here.
+        ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addText(7, "other", nowSeconds)));
+        if (test.delivery == Delivery::afterAGap) fixture.uptime->pass(TelegramChannel::pollingGap + 1);
+        id = fixture.telegram.addUpdate(update);
+    }
+    ASSERT_TRUE(fixture.handledThrough(id));
+    if (test.handedOn) {
+        EXPECT_EQ(fixture.commands->texts(), std::vector<std::string>{test.data});
+        EXPECT_TRUE(fixture.sent().empty());
+    } else {
+        expectSkipped(fixture, test.quoted);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TelegramPresses,
-    ::testing::Values(PressCase{"Fresh", "sleep now", {{"date", 600}}, true, ""},
-                      PressCase{"Old", "sleep now", {{"date", 36000}}, false, "😴 Sleep now"},
-                      PressCase{"OldButEditedSince", "sleep now", {{"date", 36000}, {"edit_date", 30}}, true, ""},
-                      PressCase{"EditedLongAgo", "sleep now", {{"date", 36001}, {"edit_date", 36000}}, false,
-                                "😴 Sleep now"},
-                      PressCase{"ButtonNotOnTheMessage", "pause", {{"date", 36000}}, false, "pause"},
-                      PressCase{"AnswerToAWaitingRequest", "approve:abc", {{"date", 36000}}, true, ""},
-                      PressCase{"Undated", "sleep now", Json::object(), true, ""}),
+    ::testing::Values(
+        PressCase{"FreshAtStart", "sleep now", {{"date", 600}}, Delivery::waitingAtStart, true, ""},
+        PressCase{"OldAtStart", "sleep now", {{"date", 36000}}, Delivery::waitingAtStart, false, "😴 Sleep now"},
+        PressCase{"OldButEditedSince", "sleep now", {{"date", 36000}, {"edit_date", 30}}, Delivery::waitingAtStart,
+                  true, ""},
+        PressCase{"EditedLongAgo", "sleep now", {{"date", 36001}, {"edit_date", 36000}}, Delivery::waitingAtStart,
+                  false, "😴 Sleep now"},
+        PressCase{"ButtonNotOnTheMessage", "pause", {{"date", 36000}}, Delivery::waitingAtStart, false, "pause"},
+        PressCase{"AnswerToAWaitingRequest", "approve:abc", {{"date", 36000}}, Delivery::waitingAtStart, true, ""},
+        PressCase{"Undated", "sleep now", Json::object(), Delivery::waitingAtStart, true, ""},
+        PressCase{"OldWhilePolling", "sleep now", {{"date", 36000}}, Delivery::whilePolling, true, ""},
+        PressCase{"FreshAfterAGap", "sleep now", {{"date", 600}}, Delivery::afterAGap, true, ""},
+        PressCase{"OldAfterAGap", "sleep now", {{"date", 36000}}, Delivery::afterAGap, false, "😴 Sleep now"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TelegramPresses, FailedPollsAndTheirPausesAreAGapOnlyWhenLongerThanAPoll) {
+    struct Case {
+        int failures;
+        bool handedOn;
+    };
+    // Each failure costs a pause of 10 s; the last answer came just before.
+    for (const Case c : {Case{1, true}, Case{7, true}, Case{8, false}}) {
+        SCOPED_TRACE(c.failures);
+        PollFixture fixture(0.05);
+        fixture.telegram.addText(42, "first", nowSeconds);
+        // The press comes in the last pause, so the poll after it brings it.
+        auto pauses = std::make_shared<std::atomic<int>>(0);
+        fixture.channel = fixture.make(FakeTelegram::token, [pauses, failures = c.failures, &telegram = fixture.telegram,
+                                                             update = press("sleep now", buttonMessage({{"date", 36000}}))] {
+            if (++*pauses == failures) telegram.addUpdate(update);
+        });
+        fixture.start();
+        ASSERT_TRUE(fixture.handledThrough(1));
+        fixture.telegram.failNext("getUpdates", FakeTelegram::Fault::serverError, c.failures);
+        ASSERT_TRUE(fixture.handledThrough(2));
+        EXPECT_EQ(fixture.box.pauses().size(), static_cast<std::size_t>(c.failures));
+        if (c.handedOn) {
+            EXPECT_EQ(fixture.commands->texts(), (std::vector<std::string>{"first", "sleep now"}));
+        } else {
+            EXPECT_EQ(fixture.commands->texts(), std::vector<std::string>{"first"});
+            EXPECT_EQ(fixture.sent().back().body["text"],
+                      "⏭ Skipped “😴 Sleep now” from 10h 0m ago. Send it again if you still want it.");
+        }
+    }
+}
+
+TEST(TelegramPolling, TextsAreJudgedByTheirOwnDateWhilePolling) {
+    PollFixture fixture;
+    fixture.start();
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 2));
+    ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addUpdate({{"message", text("/status", 601)}})));
+    EXPECT_EQ(fixture.commands->count(), 0u);
+    auto sent = fixture.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body["text"], "⏭ Skipped “/status” from 10m ago. Send it again if you still want it.");
+}
 
 TEST(TelegramPolling, ButtonPressesAreHandedOnAndAnsweredInPlace) {
     PollFixture fixture;

@@ -50,7 +50,13 @@ public:
     std::size_t startSessionManager(const std::string& parameters = "{}") {
         return bus_.startMock(path("gnome_session_manager.py"), sessionManagerName, parameters);
     }
-    std::size_t startPowerManager() { return bus_.startMock(path("power_management.py"), powerManagerName); }
+    /// `parameters`: {"answer_after": ms} answers Inhibit that late, as Xfce's
+    /// and KDE's do while they start; {"object_after": ms} answers "no such
+    /// object" until then, as they do between claiming the name and
+    /// publishing the object.
+    std::size_t startPowerManager(const std::string& parameters = "{}") {
+        return bus_.startMock(path("power_management.py"), powerManagerName, parameters);
+    }
     /// `parameters`: {"milliseconds": n}.
     std::size_t startIdleMonitor(const std::string& parameters) {
         return bus_.startMock(path("mutter_idle_monitor.py"), idleMonitorName, parameters);
@@ -65,6 +71,23 @@ public:
     }
     std::vector<MockDesktopInhibitor> powerInhibitors() {
         return list(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit");
+    }
+    /// Seconds from the power manager's object appearing to the first
+    /// inhibitor it granted, by its own clock; negative before both.
+    double powerHeldAfterObject() {
+        auto reply = bus_.call(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit", "org.orvia.Test",
+                               "HeldAfterObject", "");
+        double seconds = -1;
+        if (reply) sd_bus_message_read(reply.get(), "d", &seconds);
+        return seconds;
+    }
+    /// How often a method was called, from the mock's call log ("power_management",
+    /// "gnome_session_manager"...).
+    std::size_t calls(const std::string& mock, const std::string& method) const {
+        const std::string log = bus_.logText("mock-" + mock + "-calls"), word = " " + method + " ";
+        std::size_t count = 0;
+        for (auto at = log.find(word); at != std::string::npos; at = log.find(word, at + 1)) ++count;
+        return count;
     }
     /// The session manager's "InhibitedActions", as GNOME's power daemon reads it.
     uint32_t inhibitedActions() {
@@ -149,8 +172,10 @@ def ListInhibitors(self):
     return dbus.Array(list(mockobject.orvia_inhibitors.values()), signature='(ssuu)')
 )py";
 
-    static constexpr const char* powerManagerTemplate = R"py(import dbus
+    static constexpr const char* powerManagerTemplate = R"py(import time
+import dbus
 import dbus.service
+from gi.repository import GLib
 from dbusmock import mockobject
 
 BUS_NAME = 'org.freedesktop.PowerManagement'
@@ -161,17 +186,42 @@ SYSTEM_BUS = False
 def load(mock, parameters):
     mockobject.orvia_inhibitors = {}
     mockobject.orvia_cookie = 0
+    mockobject.orvia_answer_after = parameters.get('answer_after', 0)
+    mockobject.orvia_object_at = time.monotonic() + parameters.get('object_after', 0) / 1000
+    mockobject.orvia_first_held = None
 
-@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='u', sender_keyword='sender')
-def Inhibit(self, application, reason, sender=None):
+def _grant(self, application, reason, sender):
     mockobject.orvia_cookie += 1
     cookie = mockobject.orvia_cookie
     mockobject.orvia_inhibitors[cookie] = (str(application), str(reason), 0, 0)
+    if mockobject.orvia_first_held is None:
+        mockobject.orvia_first_held = time.monotonic()
     def gone(owner):
         if not owner:
             mockobject.orvia_inhibitors.pop(cookie, None)
     self.connection.watch_name_owner(sender, gone)
     return dbus.UInt32(cookie)
+
+@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='u', sender_keyword='sender',
+                     async_callbacks=('answer', 'fail'))
+def Inhibit(self, application, reason, sender=None, answer=None, fail=None):
+    if time.monotonic() < mockobject.orvia_object_at:
+        fail(dbus.exceptions.DBusException('No such object path', name='org.freedesktop.DBus.Error.UnknownObject'))
+        return
+    delay = mockobject.orvia_answer_after
+    if not delay:
+        answer(_grant(self, application, reason, sender))
+        return
+    def late():
+        answer(_grant(self, application, reason, sender))
+        return False
+    GLib.timeout_add(delay, late)
+
+@dbus.service.method('org.orvia.Test', in_signature='', out_signature='d')
+def HeldAfterObject(self):
+    if mockobject.orvia_first_held is None:
+        return -1.0
+    return mockobject.orvia_first_held - mockobject.orvia_object_at
 
 @dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='')
 def UnInhibit(self, cookie):

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "EndToEnd/ServiceRequests.hpp"
+#include "EndToEnd/ServiceUnderTest.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
+#include "TestSupport/MockDesktop.hpp"
+#include "TestSupport/MockLogind.hpp"
+
+namespace orvia::testing {
+namespace {
+
+/// The real service with logind and a desktop session, each on a private bus
+/// of its own; the desktop's stand-ins are started by each test.
+class DesktopHold : public ::testing::Test {
+protected:
+    void start() {
+        service.emplace(home, std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
+                                                                 {"DBUS_SESSION_BUS_ADDRESS", session.address()}});
+        ASSERT_TRUE(service->ready());
+        ASSERT_EQ(service->request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
+    }
+
+    /// Watches for `span` (a few ticks) that `holds` stays true.
+    static bool throughout(std::chrono::seconds span, const std::function<bool()>& holds) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!holds()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    MockLogind logind;
+    PrivateBus session{PrivateBus::Kind::session};
+    MockDesktop desktop{session};
+    ServiceHome home;
+    std::optional<ServiceUnderTest> service;
+};
+
+const std::string silentPowerManager =
+    "Orvia can't keep this computer awake: the desktop's power manager does not answer";
+
+TEST_F(DesktopHold, APowerManagerAnsweringAfterFourSecondsIsSaidNotToAnswerThenHoldsTheOneInhibitorAskedFor) {
+    desktop.startSessionManager();
+    desktop.startPowerManager(R"({"answer_after": 4000})");
+    start();
+    EXPECT_TRUE(eventually([&] { return status(*service).cannotKeepAwake() == silentPowerManager; }));
+    EXPECT_EQ(desktop.sessionInhibitors().size(), 1u) << "the slow one costs the other nothing";
+    auto said = runTool({"status"}, home.environment());
+    EXPECT_NE(said.out.find(silentPowerManager), std::string::npos) << said.out << said.err;
+
+    EXPECT_TRUE(eventually([&] { return desktop.powerInhibitors().size() == 1; }));
+    EXPECT_TRUE(eventually([&] { return !status(*service).cannotKeepAwake(); }));
+    EXPECT_EQ(status(*service).awakeHold, (AwakeHold{{"logind's idle lock", "logind's sleep lock", "the GNOME session",
+                                                      "the desktop's power manager"}}));
+    // Before, each tick dropped the connection and asked anew from another.
+    EXPECT_TRUE(throughout(std::chrono::seconds(12), [&] {
+        return desktop.powerInhibitors().size() == 1 && desktop.sessionInhibitors().size() == 1;
+    }));
+    EXPECT_EQ(desktop.calls("power_management", "Inhibit"), 1u);
+    EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
+}
+
+TEST_F(DesktopHold, APowerManagerPublishingItsObjectAfterItsNameIsHeldWithinASecondAndNeverCalledRefusing) {
+    start();
+    EXPECT_TRUE(eventually([&] { return !status(*service).awakeHold.value_or(AwakeHold{}).holders.empty(); }));
+    desktop.startPowerManager(R"({"object_after": 1500})");
+    bool saidSomething = false;
+    EXPECT_TRUE(eventually([&] {
+        saidSomething = saidSomething || status(*service).cannotKeepAwake().has_value();
+        return desktop.powerInhibitors().size() == 1;
+    }));
+    EXPECT_FALSE(saidSomething);
+    const double after = desktop.powerHeldAfterObject();
+    EXPECT_GE(after, 0);
+    EXPECT_LE(after, 1.0);
+    EXPECT_FALSE(service->logged("can't keep the computer awake: the desktop's power manager refused to hold off sleep",
+                                 std::chrono::milliseconds(0)));
+}
+
+TEST_F(DesktopHold, AnIdleMonitorStoppedForEightSecondsCostsNoInhibitor) {
+    desktop.startSessionManager();
+    desktop.startPowerManager();
+    const auto number = desktop.startIdleMonitor(R"({"milliseconds": 1500})");
+    const pid_t monitor = session.pids().at(number + 1);
+    start();
+    EXPECT_TRUE(eventually([&] {
+        return desktop.sessionInhibitors().size() == 1 && desktop.powerInhibitors().size() == 1;
+    }));
+    ::kill(monitor, SIGSTOP);
+    EXPECT_TRUE(throughout(std::chrono::seconds(8), [&] {
+        return desktop.sessionInhibitors().size() == 1 && desktop.powerInhibitors().size() == 1 &&
+               !status(*service).cannotKeepAwake();
+    }));
+    ::kill(monitor, SIGCONT);
+    EXPECT_TRUE(throughout(std::chrono::seconds(6), [&] {
+        return desktop.sessionInhibitors().size() == 1 && desktop.powerInhibitors().size() == 1;
+    }));
+    EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
+    EXPECT_EQ(desktop.calls("power_management", "Inhibit"), 1u);
+}
+
+} // namespace
+} // namespace orvia::testing
