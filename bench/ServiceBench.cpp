@@ -247,8 +247,10 @@ BENCHMARK(BM_IdleWakeUpsPerMinute)
 
 /// A journal of about 10 MiB over the last 30 days, as heavy use leaves it:
 /// an older generation just past the rotation bound and a current file just
-/// under it, each line one entry of a run's life.
-void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
+/// under it, each line one entry of a run's life. `runs` runs of `perRun`
+/// entries each: 725 long runs of 80, or 2,780 shorter ones of 21, whose
+/// report is four times as long.
+void writeLongJournal(const OrviaPaths::UserDirs& dirs, long runs, long perRun) {
     auto current = OrviaPaths::journal(dirs);
     std::filesystem::create_directories(current.parent_path());
     auto older = current;
@@ -257,11 +259,10 @@ void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
     std::mt19937 random(29);
     const auto now = std::chrono::system_clock::now();
     const auto start = now - std::chrono::hours(24 * 30);
-    const long lines = 58'000;
-    const long perRun = 80;
+    const long lines = runs * perRun;
     for (long line = 0; line < lines; ++line) {
         long run = line / perRun, step = line % perRun;
-        auto date = start + std::chrono::seconds(static_cast<long>(line * (30.0 * 86400 / lines)));
+        auto date = start + std::chrono::seconds(static_cast<long>(static_cast<double>(line) * (30.0 * 86400 / lines)));
         JournalEntry entry{.date = date,
                            .run = RunKey{AgentKind(run % 3 == 0 ? "codex" : "claude"),
                                          "5f0c6a2e-7b1d-4c8e-9a3f-" + std::to_string(100000000000 + run)},
@@ -294,6 +295,12 @@ void writeLongJournal(const OrviaPaths::UserDirs& dirs) {
     for (std::size_t index = 0; index < written.size(); ++index) (index < cut ? olderFile : currentFile) << written[index];
 }
 
+/// The journal of `state`'s arguments: its runs and their entries each.
+std::function<void(const OrviaPaths::UserDirs&)> longJournal(const benchmark::State& state) {
+    const long runs = state.range(0), perRun = state.range(1);
+    return [=](const OrviaPaths::UserDirs& dirs) { writeLongJournal(dirs, runs, perRun); };
+}
+
 std::vector<char*> toolArguments(std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -301,27 +308,53 @@ std::vector<char*> toolArguments(std::vector<std::string>& words) {
 }
 
 /// `orvia status` and `orvia report 720` (30 days) over a 10 MiB journal, as
-/// a user runs them.
+/// a user runs them: whole processes, each with its answer printed.
 void BM_StatusCommand(benchmark::State& state) {
-    RunningService service(writeLongJournal);
+    RunningService service(longJournal(state));
     std::vector<std::string> words{ORVIA_TOOL_PATH, "status"};
     for (auto _ : state)
         if (bench::timedRun(toolArguments(words), service.environment(), "") < 0) state.SkipWithError("orvia status failed");
 }
-BENCHMARK(BM_StatusCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StatusCommand)->Args({725, 80})->Args({2780, 21})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_ReportCommandOverTenMiB(benchmark::State& state) {
-    RunningService service(writeLongJournal);
+    RunningService service(longJournal(state));
     std::vector<std::string> words{ORVIA_TOOL_PATH, "report", "720"};
     for (auto _ : state)
         if (bench::timedRun(toolArguments(words), service.environment(), "") < 0) state.SkipWithError("orvia report failed");
 }
-BENCHMARK(BM_ReportCommandOverTenMiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReportCommandOverTenMiB)
+    ->Args({725, 80})
+    ->Args({2780, 21})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+/// The two side by side, one after the other against the same service:
+/// their median times and how many times the status the report takes.
+void BM_ReportAgainstStatus(benchmark::State& state) {
+    RunningService service(longJournal(state));
+    std::vector<std::string> status{ORVIA_TOOL_PATH, "status"}, report{ORVIA_TOOL_PATH, "report", "720"};
+    std::vector<double> statusTimes, reportTimes;
+    for (auto _ : state) {
+        statusTimes.push_back(bench::timedRun(toolArguments(status), service.environment(), ""));
+        reportTimes.push_back(bench::timedRun(toolArguments(report), service.environment(), ""));
+        if (statusTimes.back() < 0 || reportTimes.back() < 0) state.SkipWithError("orvia status or report failed");
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? -1.0 : values[values.size() / 2] * 1000;
+    };
+    state.counters["status_ms"] = median(statusTimes);
+    state.counters["report_ms"] = median(reportTimes);
+    state.counters["report_per_status"] = median(reportTimes) / median(statusTimes);
+}
+BENCHMARK(BM_ReportAgainstStatus)->Args({725, 80})->Args({2780, 21})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 /// Pings and hook events sent one after another while reports over the 10
 /// MiB journal build back to back: their longest and median round trips.
 void BM_RequestsWhileAReportBuilds(benchmark::State& state) {
-    RunningService service(writeLongJournal);
+    RunningService service([](const OrviaPaths::UserDirs& dirs) { writeLongJournal(dirs, 725, 80); });
     const std::string report = R"({"report":{"since":")" +
                                formatISODate(std::chrono::system_clock::now() - std::chrono::hours(720)) + R"("}})";
     std::vector<double> pings, hooks;

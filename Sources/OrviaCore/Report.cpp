@@ -117,10 +117,12 @@ Report Report::Builder::finish(const std::vector<Run>& liveRuns) && {
     std::vector<RunSummary> runs;
     runs.reserve(summaries_.size());
     for (auto& [key, summary] : summaries_) runs.push_back(std::move(summary));
-    // Ties on the first date go by run key text, so the order is stable.
+    // Ties on the first date go by run key text, so the order is stable;
+    // that text is made only for a tie.
     std::sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) {
-        return std::forward_as_tuple(a.firstSeen, a.run.description(), a.run.agent) <
-               std::forward_as_tuple(b.firstSeen, b.run.description(), b.run.agent);
+        if (a.firstSeen != b.firstSeen) return a.firstSeen < b.firstSeen;
+        return std::forward_as_tuple(a.run.description(), a.run.agent) <
+               std::forward_as_tuple(b.run.description(), b.run.agent);
     });
 
     return Report{since_, now_, std::move(runs), std::move(sleeps_), std::move(guards_)};

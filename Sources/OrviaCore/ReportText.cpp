@@ -1,6 +1,8 @@
 // The report's plain-text forms: the whole report and the short duration.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LocalTimeFormat.hpp"
@@ -11,8 +13,22 @@ namespace orvia {
 
 namespace {
 
-std::string summaryLine(std::size_t position, const Report::RunSummary& summary) {
-    std::string line = std::to_string(position) + ". " + UnicodeText::capitalized(summary.run.agent.rawValue);
+/// An agent's name as a line starts it; a month's runs have a few agents, each
+/// named once.
+class AgentNames {
+public:
+    const std::string& of(const AgentKind& agent) {
+        auto [found, inserted] = names_.try_emplace(agent.rawValue);
+        if (inserted) found->second = UnicodeText::capitalized(agent.rawValue);
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> names_;
+};
+
+std::string summaryLine(std::size_t position, const Report::RunSummary& summary, AgentNames& agents) {
+    std::string line = std::to_string(position) + ". " + agents.of(summary.run.agent);
     if (summary.project) line.append(kDotSeparator).append(*summary.project);
     line.append(kDotSeparator).append(rawValue(summary.outcome));
     line.append(kDotSeparator).append(Report::duration(summary.workingSeconds));
@@ -32,8 +48,9 @@ std::vector<std::string> Report::textLines() const {
     lines.push_back("Orvia report since " + sinceText);
     lines.push_back(std::to_string(runs.size()) + " run(s)" + std::string(kDotSeparator) +
                     duration(totalWorkingSeconds()) + " of agent work");
+    AgentNames agents;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        lines.push_back(summaryLine(i + 1, runs[i]));
+        lines.push_back(summaryLine(i + 1, runs[i], agents));
         if (!runs[i].pauses.empty()) lines.push_back("   paused: " + joined(runs[i].pauses, ", "));
     }
     if (!guards.empty()) lines.push_back("Guards: " + joined(guards, "; "));

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaCore/Overloaded.hpp"
 #include "OrviaCore/Report.hpp"
@@ -12,13 +14,23 @@ namespace orvia {
 
 namespace {
 
-/// The compact response line; empty when it cannot be encoded.
-std::string encoded(const DaemonResponse& response) {
+/// What `encode` writes; empty when it cannot write it.
+std::string orEmpty(const std::function<std::string()>& encode) {
     try {
-        return OrviaJSON::encode(toJSON(response), false);
+        return encode();
     } catch (const std::exception&) {
         return {};
     }
+}
+
+/// The compact response line; empty when it cannot be encoded.
+std::string encoded(const DaemonResponse& response) {
+    return orEmpty([&] { return OrviaJSON::encode(toJSON(response), false); });
+}
+
+/// The same for a report, written straight to text.
+std::string encoded(const DaemonResponse::Report& response) {
+    return orEmpty([&] { return encodedText(response); });
 }
 
 } // namespace

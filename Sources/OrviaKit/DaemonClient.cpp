@@ -29,7 +29,7 @@ Expected<DaemonResponse, SocketError::Reason> DaemonClient::trySend(const Daemon
             line = std::move(other);
     }
     if (!line) return Unexpected(std::move(line.error()));
-    return OrviaJSON::decode<DaemonResponse>(*line);
+    return decodedResponse(*line);
 }
 
 DaemonResponse DaemonClient::send(const DaemonRequest& request, double timeout) const {

@@ -1,5 +1,8 @@
 #include "OrviaKit/DaemonResponse.hpp"
 
+#include "OrviaCore/ReportJSON.hpp"
+#include "OrviaCore/ReportReader.hpp"
+
 namespace orvia {
 
 namespace {
@@ -22,6 +25,17 @@ struct EncodeDaemonResponse {
 };
 
 } // namespace
+
+std::string encodedText(const DaemonResponse::Report& response) {
+    return R"({"report":{"_0":)" + ReportJSON::text(response.report) + "}}";
+}
+
+DaemonResponse decodedResponse(std::string_view text) {
+    // Only a report is worth the try; the hooks' answers go the usual way at once.
+    if (text.starts_with(R"({"report":)"))
+        if (auto report = ReportReader::read(text, {"report", "_0"})) return DaemonResponse::Report{std::move(*report)};
+    return OrviaJSON::decode<DaemonResponse>(text);
+}
 
 Json JSONCoder<DaemonResponse>::encode(const DaemonResponse& response) {
     return std::visit(EncodeDaemonResponse{}, response);

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "OrviaCore/ApprovalTicket.hpp"
@@ -86,6 +87,16 @@ struct DaemonResponse
 
     bool operator==(const DaemonResponse&) const = default;
 };
+
+/// The compact JSON text of a "report" response, written straight from the
+/// report (`ReportJSON`): the text `OrviaJSON::encode(toJSON(response), false)`
+/// gives, much faster for a month of runs. Throws where that does.
+std::string encodedText(const DaemonResponse::Report& response);
+
+/// `OrviaJSON::decode<DaemonResponse>(text)`, with a report read straight
+/// from the text (`ReportReader`), without the JSON tree a month of runs
+/// makes so costly. Throws as that does.
+DaemonResponse decodedResponse(std::string_view text);
 
 /// {"caseName": {}} or {"caseName": {"_0": payload}}.
 template <>

@@ -32,6 +32,10 @@ std::optional<std::string> readLine(int fd) {
             line.append(received.substr(0, newline));
             return line;
         }
+        // A long line (a month's report) grows in few steps: each step copies
+        // the line into memory whose every page is new.
+        if (line.capacity() < line.size() + received.size())
+            line.reserve(std::min(maxLineBytes, 8 * (line.size() + received.size())));
         line.append(received);
     }
 }

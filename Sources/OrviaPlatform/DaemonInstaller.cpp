@@ -49,6 +49,15 @@ bool foundNoManager(const ShellError& error) {
     return error.result().stderr.find("Failed to connect to") != std::string::npos;
 }
 
+/// The control groups a /proc entry lists; none when it cannot be read.
+std::string cgroupsOf(const std::filesystem::path& entry) {
+    try {
+        return FileText::read(entry);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void writeUnit(const std::filesystem::path& daemonBinary, const Options& options) {
     const auto file = OrviaPaths::daemonUnitFile(options.dirs);
     std::error_code error;
@@ -81,6 +90,14 @@ void enableWithoutManager(const Options& options) {
     std::filesystem::remove(link, error);
     std::filesystem::create_symlink(OrviaPaths::daemonUnitFile(options.dirs), link, error);
     if (error) throw fileFailure(error.value(), "cannot create the link", link);
+}
+
+/// A copy started without supervision, which systemd's own would find
+/// answering and leave running, is ended.
+void stopUnsupervised(const Options& options) {
+    const auto pid = DetachedService::servingProcess(options.dirs);
+    if (pid && !runsUnderSystemd(cgroupsOf("/proc/" + std::to_string(*pid) + "/cgroup"), options.dirs))
+        DetachedService::stop(*pid, options.dirs);
 }
 
 Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& options) {
@@ -136,7 +153,10 @@ void uninstall(const Options& options) {
 }
 
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options) {
-    if (throughSystemd(options, [&] { systemctl(options, {"restart", unitName(options.dirs)}, true); }))
+    if (throughSystemd(options, [&] {
+            stopUnsupervised(options);
+            systemctl(options, {"restart", unitName(options.dirs)}, true);
+        }))
         return Outcome::underSystemd;
     unit(daemonBinary, options.dirs).render();
     DetachedService::stop(options.dirs);
@@ -163,12 +183,6 @@ bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs
     return false;
 }
 
-bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) {
-    try {
-        return runsUnderSystemd(FileText::read("/proc/self/cgroup"), dirs);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) { return runsUnderSystemd(cgroupsOf("/proc/self/cgroup"), dirs); }
 
 } // namespace orvia::DaemonInstaller

@@ -60,7 +60,9 @@ Outcome install(const std::filesystem::path& daemonBinary, const Options& option
 /// unit file and `wantsLink` (failures are ignored too).
 void uninstall(const Options& options = {});
 
-/// Restarts the service through systemd. Without a systemd user manager:
+/// Restarts the service through systemd, ending first a copy that runs
+/// without supervision (systemd's own would leave it running). Without a
+/// systemd user manager:
 /// stops the service that answers, writes and enables the unit file and starts
 /// `daemonBinary` detached. Throws `ShellError` or the failure of the
 /// detached stop or start.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 #include "OrviaPlatform/Linux/DetachedProcess.hpp"
@@ -87,13 +88,22 @@ void start(const std::filesystem::path& binary, const std::filesystem::path& log
 }
 
 void stop(const OrviaPaths::UserDirs& dirs) {
-    const auto pid = servingProcess(dirs);
-    if (!pid) return;
-    ::kill(*pid, SIGTERM);
-    if (within(stopLimit, [&] { return hasEnded(*pid); })) return;
-    ::kill(*pid, SIGKILL);
-    if (!within(std::chrono::seconds(5), [&] { return hasEnded(*pid); }))
-        throw std::runtime_error("the background service (process " + std::to_string(*pid) + ") did not stop");
+    if (const auto pid = servingProcess(dirs)) stop(*pid, dirs);
+}
+
+void stop(pid_t pid, const OrviaPaths::UserDirs& dirs) {
+    ::kill(pid, SIGTERM);
+    if (!within(stopLimit, [&] { return hasEnded(pid); })) {
+        ::kill(pid, SIGKILL);
+        if (!within(std::chrono::seconds(5), [&] { return hasEnded(pid); }))
+            throw std::runtime_error("the background service (process " + std::to_string(pid) + ") did not stop");
+    }
+    // The process shows as ended once its first thread has; the others, and
+    // with them the instance lock, go a moment later, longer on a busy
+    // machine. A service started before that would find the lock held. A
+    // service that answers meanwhile was started by someone else.
+    const auto lock = OrviaPaths::instanceLock(dirs);
+    within(stopLimit, [&] { return !InstanceLock::isHeld(lock) || isRunning(dirs); });
 }
 
 } // namespace orvia::DetachedService

@@ -34,9 +34,12 @@ void start(const std::filesystem::path& binary, const std::filesystem::path& log
 
 /// Ends the service that answers on the socket of `dirs`: SIGTERM, so it
 /// gives back what it holds, then SIGKILL after `stopLimit`. Returns once it
-/// is gone; nothing to do when none answers. Throws when a service of
-/// another user answers there.
+/// is gone and has let go of its instance lock (or, after another
+/// `stopLimit`, without the lock); nothing to do when none answers. Throws
+/// when a service of another user answers there.
 void stop(const OrviaPaths::UserDirs& dirs);
+/// The same for the service process `pid` (a `servingProcess`).
+void stop(pid_t pid, const OrviaPaths::UserDirs& dirs);
 
 } // namespace DetachedService
 

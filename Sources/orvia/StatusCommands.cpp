@@ -1,5 +1,7 @@
 #include "orvia/StatusCommands.hpp"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <optional>
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr double reportTimeout = 5;
 constexpr int maxReportHours = 720;
+/// The most the C library lets come from the heap rather than a mapping of its own.
+constexpr int largestHeapBlock = 32 << 20;
 
 /// Says why the service could not be asked; returns the exit status.
 int failed(const std::exception& error) {
@@ -59,6 +63,10 @@ int report(const std::vector<std::string>& arguments, Date now) {
         if (!parsed) return Usage::wrongArguments("report takes a number of hours from 1 to 720");
         hours = *parsed;
     }
+    // A month's report passes through large buffers, grown and freed in turn:
+    // taken from the heap, the memory one frees is used again by the next,
+    // where each would otherwise be a fresh mapping whose every page faults in.
+    ::mallopt(M_MMAP_THRESHOLD, largestHeapBlock);
     try {
         auto response = DaemonClient().send(DaemonRequest::Report{addingSeconds(now, -3600.0 * hours)}, reportTimeout);
         if (auto* report = std::get_if<DaemonResponse::Report>(&response)) {

@@ -1,11 +1,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "OrviaDaemon/Daemon.hpp"
-#include "OrviaDaemon/InstanceLock.hpp"
+#include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaDaemon/SystemServices.hpp"
 #include "OrviaKit/DaemonClient.hpp"
@@ -15,6 +16,9 @@
 using namespace orvia;
 
 namespace {
+
+/// How long a start waits for a service that holds the lock without answering.
+constexpr std::chrono::seconds handOverLimit{30};
 
 [[noreturn]] void failedToStart(const std::exception& error) {
     Log::plain(std::string("orviad failed to start: ") + error.what());
@@ -34,10 +38,13 @@ int main() {
         ::_exit(0);
     }
     // The lock lies with the state files, so two starts with different
-    // runtime folders still meet at it.
+    // runtime folders still meet at it. A holder that does not answer is
+    // either starting, and answers soon, or ending (a restart), and lets go
+    // soon: whichever comes first decides.
     std::unique_ptr<InstanceLock> lock;
     try {
-        lock = InstanceLock::acquire(OrviaPaths::instanceLock(dirs));
+        lock = InstanceLock::acquire(OrviaPaths::instanceLock(dirs), handOverLimit,
+                                     [&] { return DaemonClient(dirs).isRunning(); });
     } catch (const std::exception& error) {
         failedToStart(error);
     }

@@ -9,6 +9,7 @@
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
@@ -26,6 +27,8 @@ protected:
     /// `body`: what the stand-in does after recording its call; it succeeds by default.
     explicit ServiceCommandTest(const std::string& body = "")
         : systemctl(home.path() / "stand-in", "systemctl", body), machine({{}, systemctl.path()}) {}
+    // A service the tool started on its own is not left behind.
+    ~ServiceCommandTest() override { DetachedService::stop(dirs()); }
 
     ChildResult tool(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {}) {
         std::vector<std::string> command{toolPath()};
@@ -61,6 +64,25 @@ TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideT
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
+}
+
+// Started while no manager ran (a log-in over SSH), the service runs outside
+// the unit; systemd's own copy would find it answering and leave it be.
+TEST_F(ServiceCommandTest, ARestartThroughSystemdEndsTheCopyRunningWithoutIt) {
+    auto result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto alone = DetachedService::servingProcess(dirs());
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(systemctl.calls().empty());
+
+    home.write(".run/systemd/private", ""); // the user's systemd manager runs now
+    result = tool({"daemon", "restart"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Restarted the background service.\n");
+    EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "restart", "orviad.service"}}));
+    const auto old = ProcStat::read(*alone);
+    EXPECT_TRUE(!old || old->state == 'Z');
+    EXPECT_FALSE(InstanceLock::isHeld(OrviaPaths::instanceLock(dirs())));
 }
 
 TEST_F(ServiceCommandTest, TheHelperIsInstalledForTheUserWhoRanTheToolAsRoot) {
@@ -127,7 +149,6 @@ protected:
     WithoutUserManagerTest() : ServiceCommandTest("echo 'Failed to connect to bus: No medium found' >&2; exit 1") {}
     ~WithoutUserManagerTest() override {
         if (::testing::Test::HasFailure()) std::cerr << "orviad.log:\n" << readFile(log());
-        DetachedService::stop(dirs());
     }
 
     std::filesystem::path log() const { return home.path() / ".local/state/orvia/orviad.log"; }

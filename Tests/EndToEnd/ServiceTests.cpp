@@ -10,12 +10,14 @@
 #include <set>
 #include <sstream>
 
+#include "EndToEnd/FakeService.hpp"
 #include "EndToEnd/ProcessTree.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
+#include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "TestSupport/OwnedProcess.hpp"
@@ -62,6 +64,29 @@ TEST(Service, OfTwoStartedTogetherExactlyOneRuns) {
     EXPECT_EQ(*loser.waitExit(), 0);
     EXPECT_EQ(loser.output(), "orviad is already running\n");
     EXPECT_EQ((oneEnded ? two : one).request(R"({"ping":{}})"), R"({"ok":{}})");
+}
+
+// A service on its way out keeps its lock a moment after it stopped
+// answering (a restart on a busy machine): the next start waits for the lock
+// and runs, rather than leaving for one that is already gone.
+TEST(Service, AStartWaitsForALockHeldWithoutAnAnswerAndRunsOnceItIsFree) {
+    ServiceHome home;
+    const auto lockFile = OrviaPaths::instanceLock(home.dirs());
+    std::filesystem::create_directories(lockFile.parent_path());
+    auto held = InstanceLock::acquire(lockFile);
+    ASSERT_TRUE(held);
+    std::optional<ServiceUnderTest> service;
+    {
+        // The old service's socket, closing: every ping is turned away.
+        FakeService closing(home.path());
+        closing.answerWith(R"({"error":{"_0":"shutting down"}})");
+        service.emplace(home);
+        // Its first ping is the start's own look; a second one comes only from a start that waits.
+        ASSERT_TRUE(eventually([&] { return closing.requests().size() >= 2; }));
+    }
+    held.reset();
+    EXPECT_TRUE(service->ready());
+    EXPECT_EQ(service->output().find("already running"), std::string::npos) << service->output();
 }
 
 TEST(Service, AnswersPingAndCallsUndecodableLinesBadRequests) {

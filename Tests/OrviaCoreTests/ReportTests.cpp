@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "OrviaCore/Report.hpp"
+#include "OrviaCore/ReportJSON.hpp"
+#include "OrviaCore/ReportReader.hpp"
 #include "OrviaCoreTests/CoreTestSupport.hpp"
 #include "OrviaCoreTests/LocalTimeFixture.hpp"
 
@@ -392,6 +394,120 @@ TEST(ReportJSON, FractionalDatesDoNotSurviveTheWire) {
     report.generatedAt += std::chrono::milliseconds(500);
     EXPECT_NE(roundTrip(report), report);
     EXPECT_EQ(roundTrip(report).generatedAt, kNow);
+}
+
+/// Reports whose texts and numbers take every path of their JSON form: blanks
+/// aside, quotes, control characters, characters beyond ASCII, broken UTF-8,
+/// whole and fractional numbers at the edges of their forms.
+std::vector<Report> variedReports() {
+    const std::vector<std::string> texts{"",
+                                         "api",
+                                         "say \"hi\" \\ there",
+                                         "line\nbreak\ttab\x01\x1f\x7f",
+                                         "caf\xc3\xa9 \xf0\x9f\x9a\x80 \xe2\x80\xae",
+                                         "cut \xe2\x82 and \xff stray"};
+    const std::vector<double> numbers{0.0,   -0.0, 0.5,    59,    3900.5,  1.0 / 3,      999'999'999'999'999.0,
+                                      1e15,  -3,   1e300, 5e-324, 123456.789, 4.0e14 + 0.5, -1e16};
+    std::vector<Report> reports{Report{kSince, kNow, {}, {}, {}}, sampleReport()};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Report report = sampleReport();
+        report.runs[0].project = texts[i];
+        report.runs[0].pauses = {texts[i], "09:20 " + texts[i]};
+        report.runs[1].run = RunKey{AgentKind(texts[i]), texts[(i + 1) % texts.size()]};
+        report.sleeps = {texts[i]};
+        report.guards = {texts[i], texts[(i + 2) % texts.size()]};
+        reports.push_back(report);
+    }
+    for (double number : numbers) {
+        Report report = sampleReport();
+        report.runs[1].workingSeconds = number;
+        report.runs[1].turnsFinished = static_cast<int64_t>(number / 7);
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+// The service writes the report's text itself; what it writes must be what
+// the JSON library would have, whatever the journal held.
+TEST(ReportJSON, TextWrittenStraightIsTheLibrarysByteForByte) {
+    for (const auto& report : variedReports())
+        EXPECT_EQ(ReportJSON::text(report), OrviaJSON::encode(toJSON(report), false));
+
+    Report infinite = sampleReport();
+    infinite.runs[0].workingSeconds = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(ReportJSON::text(infinite), JSONError);
+}
+
+// The client reads the report without a JSON tree: whatever it reads, it
+// reads as the tree would; what it does not take, it leaves to the tree.
+TEST(ReportReader, ReadsWhatTheTreeReadsInAndOutOfItsEnvelope) {
+    for (const auto& report : variedReports()) {
+        const std::string text = ReportJSON::text(report);
+        const auto read = ReportReader::read(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(*read, fromJSON<Report>(OrviaJSON::parse(text))) << text;
+        // Blanks and escapes where the library writes none take the library's own reading.
+        const std::string spaced = OrviaJSON::encode(toJSON(report), true);
+        EXPECT_EQ(ReportReader::read(spaced), read) << spaced;
+        const std::string enveloped = R"({ "report": {"_0":)" + text + "}}";
+        EXPECT_EQ(ReportReader::read(enveloped, {"report", "_0"}), read);
+        EXPECT_FALSE(ReportReader::read(enveloped, {"report", "_1"}));
+    }
+    const std::string escaped = R"({"generatedAt":"2026-03-02T20:00:00Z","guards":["a\u0041\n"],"runs":[],)"
+                                R"("since":"2026-03-02T08:00:00Z","sleeps":[]})";
+    ASSERT_TRUE(ReportReader::read(escaped));
+    EXPECT_EQ(ReportReader::read(escaped)->guards, std::vector<std::string>{"aA\n"});
+}
+
+TEST(ReportReader, LeavesToTheTreeWhatItDoesNotTake) {
+    const Json summary = toJSON(sampleReport())["runs"][0];
+    auto withSummary = [](const std::string& text) {
+        return R"({"generatedAt":"2026-03-02T20:00:00Z","guards":[],"runs":[)" + text +
+               R"(],"since":"2026-03-02T08:00:00Z","sleeps":[]})";
+    };
+    auto changed = [&](const std::string& key, const Json& value) {
+        Json changed = summary;
+        changed[key] = value;
+        return withSummary(OrviaJSON::encode(changed, false));
+    };
+    auto without = [&](const std::string& key) {
+        Json changed = summary;
+        changed.erase(key);
+        return withSummary(OrviaJSON::encode(changed, false));
+    };
+    const std::string plain = OrviaJSON::encode(summary, false);
+    const std::vector<std::string> refused{
+        "",
+        "null",
+        "[]",
+        withSummary(plain).substr(1),
+        withSummary(plain) + "x",
+        withSummary(plain + ",1"),
+        withSummary(R"({"firstSeen":"2026-03-02T08:00:00Z",)" + plain.substr(1)), // a key twice
+        changed("unknown", 1),
+        changed("turnsFinished", 3.0),
+        changed("turnsFinished", -1.5),
+        changed("turnsFinished", "3"),
+        changed("workingSeconds", "59"),
+        changed("outcome", "stopped"),
+        changed("firstSeen", "2026-03-02T08:00:00.5Z"),
+        changed("pauses", Json::array({1})),
+        changed("run", Json{{"agent", "claude"}}),
+        changed("run", Json{{"agent", "claude"}, {"session", "s1"}, {"host", "h"}}),
+        without("outcome"),
+        withSummary(plain).replace(withSummary(plain).find("\"since\""), 8, "\"Since\""),
+        withSummary(R"({"turnsFinished":18446744073709551616})"),
+        withSummary(R"({"turnsFinished":01})"),
+        R"({"generatedAt":"2026-03-02T20:00:00Z","guards":["\ud800"],"runs":[],"since":"2026-03-02T08:00:00Z","sleeps":[]})",
+    };
+    for (const auto& text : refused) EXPECT_FALSE(ReportReader::read(text)) << text;
+
+    // A missing project and a null one read as none; a whole number of seconds reads as seconds.
+    for (const auto& text : {without("project"), changed("project", nullptr), changed("workingSeconds", 3900)}) {
+        const auto read = ReportReader::read(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(*read, fromJSON<Report>(OrviaJSON::parse(text))) << text;
+    }
 }
 
 TEST(ReportSummary, Id) {

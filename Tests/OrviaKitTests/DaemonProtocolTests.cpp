@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "OrviaCoreTests/CoreTestSupport.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
@@ -76,6 +78,14 @@ void expectKeyCountError(const char* text) {
         ADD_FAILURE() << "expected a failure";
     } catch (const JSONError& error) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+    }
+    if constexpr (std::is_same_v<T, DaemonResponse>) {
+        try {
+            decodedResponse(text);
+            ADD_FAILURE() << "expected a failure of the response's own reading";
+        } catch (const JSONError& error) {
+            EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+        }
     }
 }
 
@@ -197,6 +207,7 @@ TEST(DaemonResponse, WireForm) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(OrviaJSON::encode(c.response, false), c.text);
         EXPECT_EQ(OrviaJSON::decode<DaemonResponse>(c.text), c.response);
+        EXPECT_EQ(decodedResponse(c.text), c.response);
     }
 }
 
@@ -210,14 +221,23 @@ TEST(DaemonResponse, RecordsTravelWhole) {
         std::string text = OrviaJSON::encode(response, false);
         SCOPED_TRACE(text);
         EXPECT_EQ(OrviaJSON::decode<DaemonResponse>(text), response);
+        EXPECT_EQ(decodedResponse(text), response);
     }
+    // The report written straight to text, and one with a key this version does not know.
+    const DaemonResponse::Report report{sampleReport()};
+    EXPECT_EQ(encodedText(report), OrviaJSON::encode(DaemonResponse(report), false));
+    Json later = toJSON(DaemonResponse(report));
+    later["report"]["_0"]["runs"][0]["host"] = "laptop";
+    EXPECT_EQ(decodedResponse(OrviaJSON::encode(later, false)), DaemonResponse(report));
     Json status = toJSON(DaemonResponse(DaemonResponse::Status{sampleStatus()}));
     EXPECT_EQ(keysOf(status), std::set<std::string>{"status"});
     EXPECT_EQ(status["status"]["_0"], toJSON(sampleStatus()));
 }
 
 TEST(DaemonResponse, ReadingFailures) {
-    for (const char* text : {"{}", R"({"ok":{},"error":{"_0":"x"}})", R"({"OK":{}})"})
+    for (const char* text : {"{}", R"({"ok":{},"error":{"_0":"x"}})", R"({"OK":{}})",
+                             R"({"report":{"_0":{"generatedAt":"2026-03-01T12:00:00Z","guards":[],"runs":[],)"
+                             R"("since":"2026-03-01T00:00:00Z","sleeps":[]}},"ok":{}})"})
         expectKeyCountError<DaemonResponse>(text);
 
     const char* others[] = {
@@ -238,5 +258,6 @@ TEST(DaemonResponse, ReadingFailures) {
     for (const char* text : others) {
         SCOPED_TRACE(text);
         EXPECT_THROW(OrviaJSON::decode<DaemonResponse>(text), JSONError);
+        EXPECT_THROW(decodedResponse(text), JSONError);
     }
 }

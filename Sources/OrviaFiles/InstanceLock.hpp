@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace orvia {
@@ -15,6 +17,17 @@ public:
     /// another process holds the lock; throws `std::system_error` when the
     /// file cannot be opened or locked for any other reason.
     static std::unique_ptr<InstanceLock> acquire(const std::filesystem::path& file);
+
+    /// `acquire`, trying again every 50 ms while another process holds the
+    /// lock. Null once `giveUp` holds (asked after each attempt that found
+    /// the lock held) or `limit` has passed; throws as `acquire` does.
+    static std::unique_ptr<InstanceLock> acquire(const std::filesystem::path& file, std::chrono::milliseconds limit,
+                                                 const std::function<bool()>& giveUp);
+
+    /// Whether some process holds the lock on `file` now; false when the
+    /// file cannot be opened (none there). The look takes a shared lock for a
+    /// moment: an `acquire` at that moment finds the lock held.
+    static bool isHeld(const std::filesystem::path& file);
 
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
