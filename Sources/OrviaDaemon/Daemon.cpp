@@ -56,6 +56,9 @@ void Daemon::start() {
         if (auto self = weak.lock()) self->enqueue([root](Daemon& daemon) { daemon.fileChanged(root); });
     });
 
+    // Watched before anything can be answered: a queue that hangs from the
+    // first request on still ends the service.
+    startHangWatchdog();
     // Only this user and root are answered; anyone else is turned away at accept.
     auto server = std::make_unique<UnixSocketServer>(
         services_.locations.socket, 0600,
@@ -75,7 +78,6 @@ void Daemon::start() {
     timer_ = services_.queue->repeating(std::chrono::seconds(0), tickInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
-    startHangWatchdog();
     services_.onNetworkChange([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->enqueue([](Daemon& daemon) { daemon.tick(); });
     });
