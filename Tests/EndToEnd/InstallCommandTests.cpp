@@ -336,6 +336,7 @@ TEST(InstallCommands, HooksNeverNameAToolOthersCanChange) {
     }
 
     // Once only the user can write there, the installed copy is the one the hooks run.
+    fs::permissions(installDir.parent_path(), fs::perms(0755));
     fs::permissions(installDir, fs::perms(0755));
     auto result = runChild({tool.string(), "install", "claude"}, home.environment());
     EXPECT_EQ(result.status, 0) << result.err;
