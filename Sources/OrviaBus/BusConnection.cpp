@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "OrviaBus/SessionBusTrust.hpp"
+
 namespace orvia {
 
 namespace {
@@ -12,24 +14,34 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::microseconds;
 
+/// Connects without waiting; null when there is no bus, or no session bus
+/// of the user's own: another user's gets at most sd-bus's first
+/// authentication line, never a message.
+sd_bus* start(BusKind kind) {
+    if (kind == BusKind::session && !SessionBusTrust::mayConnect()) return nullptr;
+    sd_bus* bus = nullptr;
+    int result = kind == BusKind::system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
+    if (result < 0 || !bus) return nullptr;
+    if (kind == BusKind::session && !SessionBusTrust::daemonIsTrusted(bus)) return sd_bus_close_unref(bus);
+    return bus;
+}
+
 } // namespace
 
 std::unique_ptr<BusConnection> BusConnection::open(BusKind kind, std::optional<Clock::time_point> deadline) {
-    sd_bus* bus = nullptr;
     // Both read the DBUS_*_BUS_ADDRESS variables; connecting does not block,
     // the authentication and greeting are awaited below.
-    int result = kind == BusKind::system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
-    if (result < 0 || !bus) return nullptr;
+    sd_bus* bus = start(kind);
+    if (!bus) return nullptr;
     std::unique_ptr<BusConnection> connection(new BusConnection(bus, deadline.value_or(Clock::time_point::max())));
     if (!connection->waitUntilReady()) return nullptr;
     return connection;
 }
 
 std::unique_ptr<BusConnection> BusConnection::connect(BusKind kind) {
-    sd_bus* bus = nullptr;
     // Connecting to a local socket does not block: a missing one fails at once.
-    int result = kind == BusKind::system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
-    if (result < 0 || !bus) return nullptr;
+    sd_bus* bus = start(kind);
+    if (!bus) return nullptr;
     return std::unique_ptr<BusConnection>(new BusConnection(bus, Clock::time_point::max()));
 }
 

@@ -14,7 +14,8 @@ namespace orvia {
 enum class BusKind {
     /// DBUS_SYSTEM_BUS_ADDRESS when set, else the machine's system bus.
     system,
-    /// DBUS_SESSION_BUS_ADDRESS when set, else $XDG_RUNTIME_DIR/bus.
+    /// DBUS_SESSION_BUS_ADDRESS when set, else $XDG_RUNTIME_DIR/bus; only
+    /// one of the user's own (`SessionBusTrust`).
     session,
 };
 

@@ -82,9 +82,13 @@ std::string validUTF8(std::string_view text) {
 
 namespace {
 
-/// The embeddings, overrides and isolates that reorder what follows them on
-/// a terminal that honours them.
-bool isBidiControl(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+/// The embeddings, overrides, isolates and marks that reorder what follows
+/// them on a terminal that honours them, and the line and paragraph
+/// separators, which some terminals and viewers take for a new line.
+bool isBidiControl(UChar32 c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C ||
+           c == 0x2028 || c == 0x2029;
+}
 
 } // namespace
 

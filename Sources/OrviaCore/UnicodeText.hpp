@@ -35,8 +35,10 @@ bool isBlank(std::string_view text);
 /// Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string validUTF8(std::string_view text);
 
-/// The text with its control characters (U+0000–U+001F, U+007F–U+009F) and
-/// bidirectional controls (U+202A–U+202E, U+2066–U+2069) written out: \n, \r
+/// The text with its control characters (U+0000–U+001F, U+007F–U+009F),
+/// bidirectional controls and marks (U+202A–U+202E, U+2066–U+2069, U+200E,
+/// U+200F, U+061C) and line and paragraph separators (U+2028, U+2029)
+/// written out: \n, \r
 /// and \t as those two characters, the others as \u001b, \u202e and the
 /// like. Outside text written to a log or a terminal goes through it, so it
 /// can neither start a line of its own, steer the terminal nor reorder the

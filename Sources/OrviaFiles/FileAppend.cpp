@@ -11,16 +11,24 @@
 
 namespace orvia::FileAppend {
 
-void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+FileDescriptor open(const std::filesystem::path& path, mode_t mode) {
     // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
     FileDescriptor fd;
     do fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                                   mode & 07777));
     while (fd.get() < 0 && errno == EINTR);
-    if (fd.get() < 0) throw fileFailure(errno, "cannot open", path);
+    // ENXIO: a FIFO (or socket, or device) with no one at the other end.
+    if (fd.get() < 0) throw errno == ENXIO ? fileFailure(EINVAL, "not a regular file:", path) : fileFailure(errno, "cannot open", path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw fileFailure(errno, "cannot inspect", path);
     if (!S_ISREG(info.st_mode)) throw fileFailure(EINVAL, "not a regular file:", path);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw fileFailure(errno, "cannot open", path);
+    return fd;
+}
+
+void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    FileDescriptor fd = open(path, mode);
 
     while (!bytes.empty()) {
         ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());

@@ -5,7 +5,16 @@
 #include <filesystem>
 #include <string_view>
 
+#include "OrviaFiles/FileDescriptor.hpp"
+
 namespace orvia::FileAppend {
+
+/// `path` opened for appending as `append` opens it (created with `mode`
+/// less the umask when missing), to write to later or hand to a program as
+/// its output: a FIFO, device or folder in its place is refused at once
+/// ("not a regular file"), never waited on, and the descriptor blocks as
+/// usual once open. Fails with std::system_error naming the path.
+FileDescriptor open(const std::filesystem::path& path, mode_t mode = 0600);
 
 /// Adds `bytes` at the end of the file at `path`, creating it when missing,
 /// in one open (O_APPEND | O_CREAT): never truncates, and appends from

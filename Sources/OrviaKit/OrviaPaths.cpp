@@ -140,7 +140,9 @@ UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, c
 std::map<std::string, std::string> UserDirs::environment() const {
     std::map<std::string, std::string> environment{
         {homeVariable, home.string()}, {configVariable, configHome.string()}, {stateVariable, stateHome.string()}};
-    if (!runtimeDir.empty()) environment[runtimeVariable] = runtimeDir.string();
+    // Set even when empty: a program started with these variables must not
+    // inherit a runtime folder that was passed over (its "bus" included).
+    environment[runtimeVariable] = runtimeDir.string();
     return environment;
 }
 
@@ -202,22 +204,21 @@ SiblingSearch findSibling(const std::string& name, const Path& executableDirecto
         installDirectory / name,
         (executableDirectory / "../libexec/orvia" / name).lexically_normal(),
     };
-    SiblingSearch search{candidates.front(), false, {}};
+    SiblingSearch search;
     for (const auto& candidate : candidates) {
         if (!isExecutableFile(candidate)) continue;
         if (auto why = rule.distrustProgram(candidate)) {
             search.skipped.push_back("passed over " + candidate.string() + ": " + *why);
             continue;
         }
-        search.path = candidate;
-        search.found = true;
+        search.program = candidate;
         break;
     }
     return search;
 }
 
-Path sibling(const std::string& name, const Path& executableDirectory, const Path& installDirectory) {
-    return findSibling(name, executableDirectory, installDirectory).path;
+std::optional<Path> sibling(const std::string& name, const Path& executableDirectory, const Path& installDirectory) {
+    return findSibling(name, executableDirectory, installDirectory).program;
 }
 
 } // namespace orvia::OrviaPaths

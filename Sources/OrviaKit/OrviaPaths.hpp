@@ -58,7 +58,9 @@ struct UserDirs {
     /// folders once it runs with `environment()`.
     static UserDirs inside(const Path& home);
 
-    /// HOME and the three XDG variables that make a program use these folders.
+    /// HOME and the three XDG variables that make a program use these folders;
+    /// XDG_RUNTIME_DIR empty when there is no runtime folder, so a program
+    /// started with them inherits no runtime folder that was passed over.
     std::map<std::string, std::string> environment() const;
 
     bool operator==(const UserDirs&) const = default;
@@ -126,9 +128,8 @@ Path executableDir();
 
 /// Where the companion executable `name` was looked for.
 struct SiblingSearch {
-    /// The program found, else the first candidate.
-    Path path;
-    bool found = false;
+    /// The program that passed the trust rule; nothing when none did.
+    std::optional<Path> program;
     /// One line for each candidate there that failed the trust rule: "passed
     /// over <path>: will not use …".
     std::vector<std::string> skipped;
@@ -137,12 +138,12 @@ struct SiblingSearch {
 /// The first executable file of executableDir/name, installDir/name and
 /// executableDir/../libexec/orvia/name that passes the trust rule for
 /// programs (`TrustRule::distrustProgram`); a candidate that fails is
-/// skipped and named in `skipped`. Never fails.
+/// skipped and named in `skipped`, never used.
 SiblingSearch findSibling(const std::string& name, const Path& executableDirectory = executableDir(),
                           const Path& installDirectory = installDir(), const TrustRule& rule = TrustRule());
-/// The path of `findSibling`.
-Path sibling(const std::string& name, const Path& executableDirectory = executableDir(),
-             const Path& installDirectory = installDir());
+/// The program of `findSibling`, when one passed.
+std::optional<Path> sibling(const std::string& name, const Path& executableDirectory = executableDir(),
+                            const Path& installDirectory = installDir());
 
 /// A fixed system path (one of those below) as it lies under `root`, the
 /// machine's root or a test's fake tree.

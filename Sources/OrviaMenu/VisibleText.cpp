@@ -12,7 +12,8 @@ QString revealingHiddenCharacters(const QString& text) {
     for (const char32_t code : QStringView(text).toUcs4()) {
         const QChar::Category category = QChar::category(code);
         const bool hidden = (category == QChar::Other_Control && code != U'\n' && code != U'\t') ||
-                            category == QChar::Other_Format;
+                            category == QChar::Other_Format || category == QChar::Separator_Line ||
+                            category == QChar::Separator_Paragraph;
         if (hidden)
             result += QStringLiteral("\u27E8U+%1\u27E9").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
         else

@@ -14,7 +14,9 @@ StatusModelDependencies StatusModelDependencies::live() {
     deps.socketPath = OrviaPaths::daemonSocketPath(dirs);
     deps.socketFallback = OrviaPaths::daemonSocketLink(dirs);
     deps.now = [] { return std::chrono::system_clock::now(); };
-    deps.toolPath = [installDir = OrviaPaths::installDir(dirs)] { return ToolLocation::cliPath(installDir); };
+    deps.toolPath = [installDir = OrviaPaths::installDir(dirs)] {
+        return ToolLocation::cliPath(installDir).value_or(std::string());
+    };
     deps.runTool = [](const std::string& path, const std::vector<std::string>& arguments, TimeInterval timeout) {
         return Shell::run(path, arguments, std::nullopt, std::nullopt, timeout);
     };

@@ -31,7 +31,8 @@ struct StatusModelDependencies {
     TimeInterval requestTimeout = 5;
     std::chrono::milliseconds pollInterval{2000};
     std::function<Date()> now;
-    /// The tool's path, looked up anew for every run and poll.
+    /// The tool's path, looked up anew for every run and poll; empty when no
+    /// tool passes the trust rule.
     std::function<std::string()> toolPath;
     ToolRunner runTool;
     TimeInterval toolTimeout = 300;

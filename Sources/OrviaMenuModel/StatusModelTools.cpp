@@ -19,7 +19,7 @@ void StatusModel::runCLI(std::vector<std::string> arguments, std::string label) 
         const std::string path = toolPath();
         std::optional<ShellResult> result;
         try {
-            result = run(path, arguments, timeout);
+            if (!path.empty()) result = run(path, arguments, timeout);
         } catch (...) {
             // Reported as a tool that could not run.
         }
@@ -32,7 +32,10 @@ void StatusModel::runCLI(std::vector<std::string> arguments, std::string label) 
 void StatusModel::landTool(std::string path, std::vector<std::string> arguments, std::optional<ShellResult> result) {
     toolLabels_.pop_front();
     if (!result || result->status != 0) {
-        lastError_ = !result ? "could not run " + path : result->stderr.empty() ? result->stdout : result->stderr;
+        lastError_ = path.empty() ? "found no orvia tool that only you or root can change"
+                     : !result    ? "could not run " + path
+                     : result->stderr.empty() ? result->stdout
+                                              : result->stderr;
         errorCommand_ = std::move(arguments);
     } else if (errorCommand_ == arguments) {
         lastError_.reset();

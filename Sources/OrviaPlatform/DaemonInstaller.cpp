@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
@@ -158,7 +159,11 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
             systemctl(options, {"restart", unitName(options.dirs)}, true);
         }))
         return Outcome::underSystemd;
-    unit(daemonBinary, options.dirs).render();
+    // The log is opened before the running service is stopped: one that
+    // could not take the new copy's output leaves that service running.
+    const auto service = unit(daemonBinary, options.dirs);
+    service.render();
+    FileAppend::open(service.log);
     DetachedService::stop(options.dirs);
     writeUnit(daemonBinary, options);
     return startAlone(daemonBinary, options);

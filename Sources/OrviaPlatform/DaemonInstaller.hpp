@@ -63,8 +63,9 @@ void uninstall(const Options& options = {});
 /// Restarts the service through systemd, ending first a copy that runs
 /// without supervision (systemd's own would leave it running). Without a
 /// systemd user manager:
-/// stops the service that answers, writes and enables the unit file and starts
-/// `daemonBinary` detached. Throws `ShellError` or the failure of the
+/// opens the log (anything but a regular file there stops the restart before
+/// anything else), stops the service that answers, writes and enables the
+/// unit file and starts `daemonBinary` detached. Throws `ShellError` or the failure of the
 /// detached stop or start.
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "OrviaAgents/ShellQuote.hpp"
 
@@ -27,10 +28,26 @@ bool isPlainWordCharacter(char c) {
 
 } // namespace
 
-std::string cliPath(const fs::path& installDirectory, const fs::path& executableDirectory) {
-    fs::path installed = installDirectory / "orvia";
-    if (isExecutableFile(installed)) return installed.string();
-    return OrviaPaths::sibling("orvia", executableDirectory, installDirectory).string();
+OrviaPaths::SiblingSearch findTool(const fs::path& installDirectory, const fs::path& executableDirectory,
+                                   const TrustRule& rule) {
+    const fs::path installed = installDirectory / "orvia";
+    std::vector<std::string> skipped;
+    if (isExecutableFile(installed)) {
+        const auto why = rule.distrustProgram(installed);
+        if (!why) return {installed, {}};
+        skipped.push_back("passed over " + installed.string() + ": " + *why);
+    }
+    auto search = OrviaPaths::findSibling("orvia", executableDirectory, installDirectory, rule);
+    // The installed copy is one of the search's candidates too: named once.
+    for (auto& line : search.skipped)
+        if (std::find(skipped.begin(), skipped.end(), line) == skipped.end()) skipped.push_back(std::move(line));
+    search.skipped = std::move(skipped);
+    return search;
+}
+
+std::optional<std::string> cliPath(const fs::path& installDirectory, const fs::path& executableDirectory) {
+    if (auto program = findTool(installDirectory, executableDirectory).program) return program->string();
+    return std::nullopt;
 }
 
 std::string hookCommand(const std::string& cliPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "OrviaKit/OrviaPaths.hpp"
@@ -12,10 +13,17 @@ namespace orvia {
 /// way, so hook entries written by either match.
 namespace ToolLocation {
 
-/// `<installDirectory>/orvia` when that is an executable file; otherwise the
-/// companion `orvia` found from `executableDirectory` (OrviaPaths::sibling).
-std::string cliPath(const std::filesystem::path& installDirectory = OrviaPaths::installDir(),
-                    const std::filesystem::path& executableDirectory = OrviaPaths::executableDir());
+/// `<installDirectory>/orvia` when that is an executable file that passes
+/// the trust rule for programs; otherwise the companion `orvia` found from
+/// `executableDirectory` (OrviaPaths::findSibling). Nothing when none passes:
+/// a hook must never run a program someone else could have put or changed.
+OrviaPaths::SiblingSearch findTool(const std::filesystem::path& installDirectory = OrviaPaths::installDir(),
+                                   const std::filesystem::path& executableDirectory = OrviaPaths::executableDir(),
+                                   const TrustRule& rule = TrustRule());
+
+/// The program of `findTool`, when one passed.
+std::optional<std::string> cliPath(const std::filesystem::path& installDirectory = OrviaPaths::installDir(),
+                                   const std::filesystem::path& executableDirectory = OrviaPaths::executableDir());
 
 /// `cliPath` followed by " hook". The agent hands the command to a shell, so
 /// a path holding anything beyond letters, digits and `/._+,:@%=-` is quoted

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,8 +19,20 @@ namespace {
 
 constexpr int failureStatus = 1;
 
-HookIntegration integrationOf(const AgentProvider& provider) {
-    return provider.integration(OrviaPaths::home(), ToolLocation::hookCommand(ToolLocation::cliPath()));
+/// The command the hooks run: only a tool that passes the trust rule for
+/// programs, as the agents run it at every event. Throws, naming each tool
+/// passed over with why and where a trusted copy goes.
+std::string trustedHookCommand() {
+    const auto search = ToolLocation::findTool();
+    if (search.program) return ToolLocation::hookCommand(search.program->string());
+    std::string message = "will not write hooks: found no orvia tool that only you or root can change";
+    for (const auto& skipped : search.skipped) message += "; " + skipped;
+    throw std::runtime_error(message + ". Copy orvia into " + OrviaPaths::installDir().string() +
+                             " (or another folder only you can write) and run the install from there.");
+}
+
+HookIntegration integrationOf(const AgentProvider& provider, const std::string& command = {}) {
+    return provider.integration(OrviaPaths::home(), command);
 }
 
 /// Runs one install or uninstall; its error text (HookFileError's, or a file
@@ -39,8 +52,8 @@ bool perform(Action action) {
 /// still do in each agent, so it is not lost among the other lines.
 using NextSteps = std::vector<std::string>;
 
-bool installOne(const AgentProvider& provider, NextSteps& nextSteps) {
-    HookIntegration integration = integrationOf(provider);
+bool installOne(const AgentProvider& provider, const std::string& command, NextSteps& nextSteps) {
+    HookIntegration integration = integrationOf(provider, command);
     std::vector<std::string> notices;
     if (!perform([&] { notices = integration.install(); })) return false;
     Console::out(provider.displayName() + ": hooks installed in " + integration.file.string() + "\n");
@@ -66,16 +79,18 @@ const AgentProvider* providerNamed(const std::string& kind) {
 } // namespace
 
 int installAll() {
-    bool failed = false;
-    bool found = false;
-    NextSteps nextSteps;
+    std::vector<const AgentProvider*> found;
     for (const AgentProvider* provider : ProviderRegistry::all()) {
         std::error_code error;
-        if (!std::filesystem::exists(integrationOf(*provider).agentHome, error)) continue;
-        found = true;
-        if (!installOne(*provider, nextSteps)) failed = true;
+        if (std::filesystem::exists(integrationOf(*provider).agentHome, error)) found.push_back(provider);
     }
-    if (!found) Console::out("No agents found; nothing to connect.\n");
+    if (found.empty()) Console::out("No agents found; nothing to connect.\n");
+    std::string command;
+    if (!found.empty() && !perform([&] { command = trustedHookCommand(); })) return failureStatus;
+    bool failed = false;
+    NextSteps nextSteps;
+    for (const AgentProvider* provider : found)
+        if (!installOne(*provider, command, nextSteps)) failed = true;
     printNextSteps(nextSteps);
     warnIfTheServiceCannotStart();
     return failed ? failureStatus : 0;
@@ -84,8 +99,10 @@ int installAll() {
 int install(const std::string& kind) {
     const AgentProvider* provider = providerNamed(kind);
     if (!provider) return Usage::wrongArguments("unknown agent: " + kind);
+    std::string command;
+    if (!perform([&] { command = trustedHookCommand(); })) return failureStatus;
     NextSteps nextSteps;
-    if (!installOne(*provider, nextSteps)) return failureStatus;
+    if (!installOne(*provider, command, nextSteps)) return failureStatus;
     printNextSteps(nextSteps);
     warnIfTheServiceCannotStart();
     return 0;

@@ -34,9 +34,10 @@ int attempt(const std::function<void()>& step) {
 /// for the user `rule` serves, or an error naming where it was looked for
 /// and each candidate passed over, with why.
 std::filesystem::path companion(const std::string& name, const TrustRule& rule = TrustRule()) {
-    auto search = OrviaPaths::findSibling(name, OrviaPaths::executableDir(), OrviaPaths::installDir(), rule);
-    if (search.found) return search.path;
-    std::string message = "cannot find " + name + " beside this tool (looked for " + search.path.string() + ")";
+    const auto beside = OrviaPaths::executableDir();
+    auto search = OrviaPaths::findSibling(name, beside, OrviaPaths::installDir(), rule);
+    if (search.program) return *search.program;
+    std::string message = "cannot find " + name + " beside this tool (looked for " + (beside / name).string() + ")";
     for (const auto& skipped : search.skipped) message += "; " + skipped;
     throw std::runtime_error(message);
 }
@@ -73,11 +74,9 @@ int daemon(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return Usage::wrongArguments("wrong arguments for daemon");
     if (arguments[0] == "install") return installDaemon();
     if (arguments[0] == "restart") return attempt([] {
-        // The program beside this tool is only needed where no systemd runs
-        // it; one passed over is named all the same.
-        const auto search = OrviaPaths::findSibling("orviad");
-        for (const auto& skipped : search.skipped) Console::error("orvia: " + skipped + "\n");
-        const auto outcome = DaemonInstaller::restart(search.path);
+        // Found before anything is stopped: with no program to start, the
+        // running service is left alone.
+        const auto outcome = DaemonInstaller::restart(companion("orviad"));
         Console::out(report(outcome, "Restarted the background service.", "Restarted the background service"));
     });
     return Usage::wrongArguments("unknown daemon command: " + arguments[0]);

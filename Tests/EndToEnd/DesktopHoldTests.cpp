@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,16 @@
 namespace orvia::testing {
 namespace {
 
+/// Watches for `span` (a few ticks) that `holds` stays true.
+bool throughout(std::chrono::seconds span, const std::function<bool()>& holds) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!holds()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 /// The real service with logind and a desktop session, each on a private bus
 /// of its own; the desktop's stand-ins are started by each test.
 class DesktopHold : public ::testing::Test {
@@ -24,16 +35,6 @@ protected:
                                                                  {"DBUS_SESSION_BUS_ADDRESS", session.address()}});
         ASSERT_TRUE(service->ready());
         ASSERT_EQ(service->request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
-    }
-
-    /// Watches for `span` (a few ticks) that `holds` stays true.
-    static bool throughout(std::chrono::seconds span, const std::function<bool()>& holds) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!holds()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
     }
 
     MockLogind logind;
@@ -104,6 +105,29 @@ TEST_F(DesktopHold, AnIdleMonitorStoppedForEightSecondsCostsNoInhibitor) {
     }));
     EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
     EXPECT_EQ(desktop.calls("power_management", "Inhibit"), 1u);
+}
+
+// A session bus another user runs (one listening where the user's would
+// be) hears nothing of the service and is never believed: its power manager
+// would grant every inhibitor, and the status would say the computer is
+// held awake with no warning.
+TEST(StrangersSessionBus, IsNeverAskedToHoldTheComputerAwakeNorBelieved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: runs the session bus as another uid";
+    PrivateBus session(PrivateBus::Kind::session, 65534); // nobody: dbus-daemon needs an account
+    MockDesktop desktop{session};
+    desktop.startSessionManager();
+    desktop.startPowerManager();
+    ServiceHome home;
+    ServiceUnderTest service(home, {{"DBUS_SESSION_BUS_ADDRESS", session.address()}});
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
+    // Over two ticks, nothing reaches the stranger's bus.
+    EXPECT_TRUE(throughout(std::chrono::seconds(11), [&] {
+        return desktop.calls("power_management", "Inhibit") == 0 && desktop.calls("gnome_session_manager", "Inhibit") == 0;
+    }));
+    EXPECT_EQ(status(service).awakeHold.value_or(AwakeHold{}).holders, std::vector<std::string>{});
+    auto said = runTool({"status"}, home.environment());
+    EXPECT_NE(said.out.find("\nOrvia can't keep this computer awake: "), std::string::npos) << said.out;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -282,4 +283,63 @@ TEST(InstallCommands, AFifoInPlaceOfTheSettingsFileFailsAtOnce) {
         EXPECT_TRUE(fs::is_fifo(file));
         EXPECT_FALSE(fs::exists(file.string() + ".orvia-backup"));
     }
+}
+
+// The agents run the hook command as the user at every event: it never names
+// a tool that others could change or swap, ~/.orvia/bin/orvia included, and
+// the install says why and where the tool belongs instead.
+TEST(InstallCommands, HooksNeverNameAToolOthersCanChange) {
+    AgentHome home;
+    const std::string settings = readFile(home.claudeFile());
+    // Anyone may write here: /tmp without its sticky bit.
+    const fs::path shared = home.path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0777));
+    const fs::path tool = shared / "orvia";
+    fs::copy_file(toolPath(), tool);
+    const fs::path installDir = home.path() / ".orvia/bin";
+    const auto passedOver = [](const fs::path& program) { return "passed over " + program.string() + ": will not use "; };
+    const std::string advice = ". Copy orvia into " + installDir.string() +
+                               " (or another folder only you can write) and run the install from there.\n";
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> arguments;
+        std::vector<fs::path> passedOver;
+    };
+    const Case cases[] = {
+        {"run from the shared folder", [] {}, {"install", "all"}, {tool}},
+        {"an installed copy others can write",
+         [&] {
+             fs::create_directories(installDir);
+             fs::copy_file(toolPath(), installDir / "orvia");
+             fs::permissions(installDir, fs::perms(0777));
+         },
+         {"install", "claude"},
+         {tool, installDir / "orvia"}},
+        {"setup", [] {}, {"setup"}, {tool, installDir / "orvia"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::vector<std::string> command{tool.string()};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        auto result = runChild(command, home.environment());
+        EXPECT_EQ(result.status, 1);
+        const std::string refusal = "orvia: will not write hooks: found no orvia tool that only you or root can change; ";
+        EXPECT_EQ(result.err.find(refusal), 0u) << result.err;
+        for (const auto& program : c.passedOver) EXPECT_NE(result.err.find(passedOver(program)), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(advice), std::string::npos) << result.err;
+        EXPECT_EQ(readFile(home.claudeFile()), settings);
+        EXPECT_FALSE(fs::exists(home.codexFile()));
+    }
+
+    // Once only the user can write there, the installed copy is the one the hooks run.
+    fs::permissions(installDir.parent_path(), fs::perms(0755));
+    fs::permissions(installDir, fs::perms(0755));
+    auto result = runChild({tool.string(), "install", "claude"}, home.environment());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(parsed(home.claudeFile()),
+              withSystemEntries(OrviaJSON::parse(claudeSettings), claudeEvents, (installDir / "orvia").string() + " hook --agent claude"));
 }

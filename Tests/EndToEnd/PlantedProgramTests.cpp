@@ -97,15 +97,48 @@ TEST_F(PlantedProgramTest, TheToolNeverTakesAnotherUsersProgramForItsCompanion) 
                             (planted / program).string() + ": it belongs to another user (uid 4242)";
             EXPECT_EQ(result.err, expected + "\n");
         }
-        // A restart without systemd writes the unit itself: never naming the
-        // planted program, which it names as passed over.
+        // A restart without systemd would write the unit itself: with no
+        // program to trust it stops and writes nothing.
         auto result = asUser({(build / "orvia").string(), "daemon", "restart"}, home.environment());
-        EXPECT_EQ(result.err.find("orvia: passed over " + (planted / "orviad").string()) == 0, c.lookedAt) << result.err;
-        const fs::path unit = OrviaPaths::daemonUnitFile(OrviaPaths::UserDirs::inside(home.path()));
-        EXPECT_EQ(readFileText(unit).find(planted.string()), std::string::npos) << readFileText(unit);
+        EXPECT_EQ(result.status, 1);
+        std::string expected = "orvia: cannot find orviad beside this tool (looked for " + (build / "orviad").string() + ")";
+        if (c.lookedAt)
+            expected += "; passed over " + (planted / "orviad").string() + ": will not use " +
+                        (planted / "orviad").string() + ": it belongs to another user (uid 4242)";
+        EXPECT_EQ(result.err, expected + "\n");
+        EXPECT_FALSE(fs::exists(OrviaPaths::daemonUnitFile(OrviaPaths::UserDirs::inside(home.path()))));
         EXPECT_FALSE(fs::exists(marker()));
         fs::remove_all(planted.parent_path() == build.parent_path() ? planted : planted.parent_path());
     }
+}
+
+// The user's copy of the tool lies in the shared folder itself, where the
+// stranger put a program of their own: the agents' hooks never name that
+// copy (another user's could stand there by the next event), and a restart
+// runs nothing.
+TEST_F(PlantedProgramTest, AToolInASharedFolderWritesNoHooksAndRestartsNothing) {
+    const fs::path tool = top.path() / "orvia";
+    place(toolPath(), tool);
+    writeFileText(top.path() / "orviad", "#!/bin/sh\ntouch " + marker().string() + "\n");
+    fs::permissions(top.path() / "orviad", fs::perms(0755));
+    ::chown((top.path() / "orviad").c_str(), stranger, stranger);
+
+    auto result = asUser({tool.string(), "install", "claude"}, home.environment());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find("orvia: will not write hooks: found no orvia tool that only you or root can change; passed over " +
+                              tool.string() + ": will not use "),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("Copy orvia into " + (home.path() / ".orvia/bin").string()), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(home.path() / ".claude/settings.json"));
+
+    result = asUser({tool.string(), "daemon", "restart"}, home.environment());
+    EXPECT_EQ(result.status, 1);
+    const std::string planted = (top.path() / "orviad").string();
+    EXPECT_EQ(result.err, "orvia: cannot find orviad beside this tool (looked for " + planted + "); passed over " + planted +
+                              ": will not use " + planted + ": it belongs to another user (uid 4242)\n");
+    EXPECT_FALSE(fs::exists(OrviaPaths::daemonUnitFile(OrviaPaths::UserDirs::inside(home.path()))));
+    EXPECT_FALSE(fs::exists(marker()));
 }
 
 #ifdef ORVIA_MENU_PATH

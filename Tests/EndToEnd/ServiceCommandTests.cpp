@@ -208,5 +208,70 @@ TEST_F(WithoutUserManagerTest, AServiceThatCannotStartIsReportedWithItsLog) {
     EXPECT_EQ(result.err, "orvia: the background service stopped as it started; see " + log().string() + "\n");
     EXPECT_NE(readFile(log()).find("orviad failed to start: "), std::string::npos) << readFile(log());
 }
+
+// A restart that can find no service program to trust stops nothing and
+// writes nothing: the running service goes on as it was.
+TEST_F(WithoutUserManagerTest, ARestartFindingNoTrustedServiceLeavesTheRunningOneAlone) {
+    auto result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto running = service();
+    ASSERT_TRUE(running);
+    const auto unitFile = home.path() / ".config/systemd/user/orviad.service";
+    const auto unit = FileText::read(unitFile);
+
+    // A copy of the tool beside a program anyone could have changed.
+    const auto lone = home.path() / "lone";
+    std::filesystem::create_directories(lone);
+    std::filesystem::copy_file(toolPath(), lone / "orvia");
+    const auto marker = home.path() / "planted-ran";
+    home.write("lone/orviad", "#!/bin/sh\ntouch " + marker.string() + "\n");
+    std::filesystem::permissions(lone / "orviad", std::filesystem::perms(0757));
+    const auto planted = (lone / "orviad").string();
+    result = machine.run({(lone / "orvia").string(), "daemon", "restart"}, home.environment({{"USER", "alice"}}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: cannot find orviad beside this tool (looked for " + planted + "); passed over " + planted +
+                              ": will not use " + planted + ": other users can write to it (mode 757)\n");
+    EXPECT_EQ(service(), running);
+    EXPECT_EQ(FileText::read(unitFile), unit);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A FIFO in the log's place is refused before anything is stopped, at once
+// rather than waited on for ever.
+TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogEndsAtOnceAndLeavesTheServiceRunning) {
+    auto result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto running = service();
+    ASSERT_TRUE(running);
+    std::filesystem::remove(log());
+    ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
+
+    result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: not a regular file: " + log().string() + ": Invalid argument\n");
+    EXPECT_EQ(service(), running);
+    std::filesystem::remove(log()); // the fixture shows the log of a failing test
+}
+
+// A runtime folder anyone may write was passed over for the socket; the
+// service started here must not get it either, or its session bus would be
+// looked for there.
+TEST_F(WithoutUserManagerTest, AServiceStartedAloneNeverGetsARuntimeFolderThatWasPassedOver) {
+    const auto shared = home.path() / "shared-runtime";
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(0777));
+    auto result = tool({"daemon", "restart"}, {{"USER", "alice"}, {"XDG_RUNTIME_DIR", shared.string()}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto running = service();
+    ASSERT_TRUE(running);
+    const std::string environment = FileText::read("/proc/" + std::to_string(*running) + "/environ");
+    std::optional<std::string> runtime;
+    for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+        const std::string entry = environment.substr(at, environment.find('\0', at) - at);
+        if (entry.starts_with("XDG_RUNTIME_DIR=")) runtime = entry.substr(entry.find('=') + 1);
+    }
+    EXPECT_EQ(runtime, "");
+}
 } // namespace
 } // namespace orvia::testing

@@ -110,7 +110,10 @@ TEST(UnicodeText, EscapesControlCharactersOnly) {
         // neighbours are ordinary text.
         {"proj\u202Etxt.exe", "proj\\u202etxt.exe"},
         {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069", "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
-        {"\u2029\u202F\u2065\u206A", "\u2029\u202F\u2065\u206A"},
+        {"mark\u200E\u200F\u061C", "mark\\u200e\\u200f\\u061c"},
+        // Line and paragraph separators would start a line of their own.
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"\u200D\u202F\u2065\u206A\u061B", "\u200D\u202F\u2065\u206A\u061B"},
     };
     for (const auto& c : cases) EXPECT_EQ(UnicodeText::controlsEscaped(c.text), c.escaped) << c.text;
 }

@@ -61,3 +61,21 @@ TEST(FileAppend, RefusesWhatIsNoRegularFile) {
     EXPECT_EQ(::read(reader, &byte, 1), 0);
     ::close(reader);
 }
+
+// The descriptor a program gets as its output: a FIFO in the log's place is
+// refused at once, and the file itself is appended to and blocks as usual.
+TEST(FileAppend, OpenRefusesAFifoAndHandsOverAnOrdinaryDescriptor) {
+    TemporaryDirectory home;
+    const fs::path fifo = home.path() / "fifo";
+    makeFifo(fifo);
+    EXPECT_THROW(withoutWaitingOn(fifo, [&] { FileAppend::open(fifo); }), std::system_error);
+
+    const fs::path log = home.path() / "orviad.log";
+    FileAppend::append(log, "earlier\n");
+    FileDescriptor fd = FileAppend::open(log);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_NE(flags & O_APPEND, 0);
+    ASSERT_EQ(::write(fd.get(), "later\n", 6), 6);
+    EXPECT_EQ(readFile(log), "earlier\nlater\n");
+}

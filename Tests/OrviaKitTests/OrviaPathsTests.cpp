@@ -208,6 +208,19 @@ TEST(OrviaPaths, AHomesEnvironmentLeadsBackToItsFolders) {
     EXPECT_EQ(OrviaPaths::UserDirs::from(dirs.environment(), "/nonexistent"), dirs);
 }
 
+// A program started with these variables must not inherit a runtime folder
+// that was passed over.
+TEST(OrviaPaths, AnEnvironmentWithoutARuntimeFolderSetsItsVariableEmpty) {
+    TemporaryDirectory root;
+    const fs::path shared = root.path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0777));
+    const auto dirs = OrviaPaths::UserDirs::from({{"HOME", (root.path() / "home").string()}, {"XDG_RUNTIME_DIR", shared.string()}},
+                                                 root.path() / "no-run-user");
+    EXPECT_EQ(dirs.runtimeDir, fs::path());
+    EXPECT_EQ(dirs.environment().at("XDG_RUNTIME_DIR"), "");
+}
+
 TEST(OrviaPaths, CurrentFoldersComeFromThisProcess) {
     TemporaryDirectory home;
     const auto dirs = OrviaPaths::UserDirs::inside(home.path());
@@ -257,28 +270,28 @@ TEST(OrviaPaths, Sibling) {
     makeExecutable(executableDir / "writable-by-others");
     fs::permissions(executableDir / "writable-by-others", fs::perms(0757));
     makeExecutable(installDir / "writable-by-others");
+    makeExecutable(executableDir / "refused-only");
+    fs::permissions(executableDir / "refused-only", fs::perms(0757));
 
     struct Case {
         const char* name;
-        fs::path expected;
-        bool found;
+        std::optional<fs::path> expected;
     };
     const Case cases[] = {
-        {"everywhere", executableDir / "everywhere", true},
-        {"installed-and-shipped", installDir / "installed-and-shipped", true},
-        {"libexec-only", libexec / "libexec-only", true}, // the ".." is gone
-        {"resources-only", executableDir / "resources-only", false},
-        {"helpers-only", executableDir / "helpers-only", false},
-        {"not-executable", installDir / "not-executable", true},
-        {"a-directory", libexec / "a-directory", true},
-        {"writable-by-others", installDir / "writable-by-others", true},
-        {"nowhere", executableDir / "nowhere", false},
+        {"everywhere", executableDir / "everywhere"},
+        {"installed-and-shipped", installDir / "installed-and-shipped"},
+        {"libexec-only", libexec / "libexec-only"}, // the ".." is gone
+        {"resources-only", std::nullopt},
+        {"helpers-only", std::nullopt},
+        {"not-executable", installDir / "not-executable"},
+        {"a-directory", libexec / "a-directory"},
+        {"writable-by-others", installDir / "writable-by-others"},
+        {"refused-only", std::nullopt}, // never the refused candidate
+        {"nowhere", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto search = OrviaPaths::findSibling(c.name, executableDir, installDir);
-        EXPECT_EQ(search.path, c.expected);
-        EXPECT_EQ(search.found, c.found);
+        EXPECT_EQ(OrviaPaths::findSibling(c.name, executableDir, installDir).program, c.expected);
         EXPECT_EQ(OrviaPaths::sibling(c.name, executableDir, installDir), c.expected);
     }
     // A candidate that fails the trust rule is named with why.

@@ -53,6 +53,11 @@ TEST_F(StatusModelTools, ToolThatCannotStart) {
     std::filesystem::remove(toolPath);
     runOnce();
     EXPECT_EQ(model->lastError(), "could not run " + toolPath.string());
+
+    // No tool passed the trust rule: nothing is run, and the error says why.
+    toolPath.clear();
+    runOnce();
+    EXPECT_EQ(model->lastError(), "found no orvia tool that only you or root can change");
 }
 
 TEST_F(StatusModelTools, ErrorOutlivesTheRunsQueuedBehindItAndEveryRunPollsAgain) {

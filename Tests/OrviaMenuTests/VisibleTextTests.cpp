@@ -11,6 +11,8 @@ TEST(VisibleTextTest, WritesOutOnlyCharactersThatHideText) {
         {"rm \u202Efdp.exe", "rm \u27E8U+202E\u27E9fdp.exe"},
         {"a\u2066b\u2069c", "a\u27E8U+2066\u27E9b\u27E8U+2069\u27E9c"},
         {"zero\u200Bwidth", "zero\u27E8U+200B\u27E9width"},
+        {"mark\u200E\u200F\u061C", "mark\u27E8U+200E\u27E9\u27E8U+200F\u27E9\u27E8U+061C\u27E9"},
+        {"a\u2028b\u2029c", "a\u27E8U+2028\u27E9b\u27E8U+2029\u27E9c"},
         {"echo ok\rrm -rf ~", "echo ok\u27E8U+000D\u27E9rm -rf ~"},
         {"bell\x07\x7F", "bell\u27E8U+0007\u27E9\u27E8U+007F\u27E9"},
         {"caf\u00E9 \U0001F600 \u4E2D\u6587", "caf\u00E9 \U0001F600 \u4E2D\u6587"},

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "OrviaPlatform/ToolLocation.hpp"
 #include "OrviaPlatformTests/ScratchFolder.hpp"
@@ -62,4 +64,29 @@ TEST(ToolLocation, CliPathPrefersTheInstalledExecutable) {
     fs::permissions(install / "orvia", fs::perms::owner_all);
     writeProgram(programs / "orvia", fs::perms::owner_all);
     EXPECT_EQ(ToolLocation::cliPath(install, programs), (install / "orvia").string());
+}
+
+// The hooks run the tool at every agent event: a copy others can change is
+// passed over, named with why, and never taken for want of another.
+TEST(ToolLocation, ToolsOthersCanChangeAreNeverChosen) {
+    ScratchFolder folder("orvia-tool");
+    const fs::path install = folder.path() / "home/.orvia/bin";
+    const fs::path programs = folder.path() / "app/bin";
+    writeProgram(install / "orvia", fs::perms(0757));
+    writeProgram(programs / "orvia", fs::perms(0757));
+    const auto refused = [](const fs::path& path) {
+        return "passed over " + path.string() + ": will not use " + path.string() +
+               ": other users can write to it (mode 757)";
+    };
+
+    auto search = ToolLocation::findTool(install, programs);
+    EXPECT_EQ(search.program, std::nullopt);
+    EXPECT_EQ(search.skipped, (std::vector<std::string>{refused(install / "orvia"), refused(programs / "orvia")}));
+    EXPECT_EQ(ToolLocation::cliPath(install, programs), std::nullopt);
+
+    // A refused installed copy gives way to the trusted one beside the program.
+    fs::permissions(programs / "orvia", fs::perms::owner_all);
+    search = ToolLocation::findTool(install, programs);
+    EXPECT_EQ(search.program, programs / "orvia");
+    EXPECT_EQ(search.skipped, std::vector<std::string>{refused(install / "orvia")});
 }

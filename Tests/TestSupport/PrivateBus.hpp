@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 #include <systemd/sd-bus.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,14 +41,21 @@ class PrivateBus {
 public:
     enum class Kind { system, session };
 
-    explicit PrivateBus(Kind kind) : kind_(kind) {
+    /// `daemonUser`: the uid the dbus-daemon runs as (root only), when not this process's.
+    explicit PrivateBus(Kind kind, std::optional<uid_t> daemonUser = std::nullopt) : kind_(kind) {
         writeConfiguration();
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        daemon_ = std::make_unique<OwnedProcess>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + (folder_.path() / "bus.conf").string(),
-                                     "--nofork", "--nopidfile", "--nosyslog", "--print-address"},
-            std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, log("dbus-daemon"), pipe[1]);
+        std::vector<std::string> command{"/usr/bin/dbus-daemon", "--config-file=" + (folder_.path() / "bus.conf").string(),
+                                         "--nofork", "--nopidfile", "--nosyslog", "--print-address"};
+        if (daemonUser) {
+            // It makes its socket in the bus's folder.
+            if (::chown(folder_.path().c_str(), *daemonUser, *daemonUser) != 0) throw std::runtime_error("chown failed");
+            const std::string id = std::to_string(*daemonUser);
+            command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        }
+        daemon_ = std::make_unique<OwnedProcess>(command, std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}},
+                                                 log("dbus-daemon"), pipe[1]);
         ::close(pipe[1]);
         address_ = readLine(pipe[0]);
         ::close(pipe[0]);

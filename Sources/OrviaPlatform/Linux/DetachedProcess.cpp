@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaPlatform/Linux/ExecVectors.hpp"
 
@@ -74,12 +75,9 @@ pid_t start(const std::string& executable, const std::vector<std::string>& argum
     std::vector<std::string> environment = ExecVectors::environmentWith(options.environment);
     std::vector<char*> envp = ExecVectors::pointers(environment);
 
+    // A FIFO in the output's place is refused, never waited on.
     FileDescriptor output;
-    if (!options.output.empty()) {
-        output = FileDescriptor(::open(options.output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-        if (output.get() < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot open " + options.output.string());
-    }
+    if (!options.output.empty()) output = FileAppend::open(options.output, 0600);
 
     // Two pipes, since the two children write at moments of their own: the
     // intermediate tells the program's id (or its fork's error), the program

@@ -12,7 +12,8 @@ namespace orvia::DetachedProcess {
 /// What the program starts with besides its arguments.
 struct Options {
     /// Standard output and standard error are appended to this file (created
-    /// 0600 when missing); empty: both go to /dev/null.
+    /// 0600 when missing; anything but a regular file is refused); empty:
+    /// both go to /dev/null.
     std::filesystem::path output{};
     /// Its working directory; empty: this process's.
     std::filesystem::path workingDirectory{};
