@@ -100,9 +100,9 @@ std::optional<double> DesktopIdleTime::seconds(std::chrono::milliseconds limit) 
     const bool late = fresh_;
     fresh_ = false;
     // The connection is read only at readings, and sd-bus would expire a
-    // call before reading a reply that came in time: calls have no limit of
-    // sd-bus's, and one goes unanswered only once the reading after the one
-    // that sent it has passed too.
+    // call before reading a reply that came in time: calls carry no sd-bus
+    // limit, and one still unanswered after the reading that followed its
+    // own is given up and asked again.
     if (call_ && callCarried_) {
         call_.reset();
         asked_ = nullptr;
