@@ -202,7 +202,8 @@ std::map<std::string, ThreadSwitches> threadSwitches(pid_t pid) {
 /// Wake-ups a minute of the idle service over two minutes, in all and per
 /// thread (by name), with one run or fifty working, without a session bus or
 /// (second argument 1) with stand-ins for GNOME's session manager and idle
-/// monitor and a power manager; the tick alone accounts for twelve. A thread
+/// monitor and a power manager, or (2) the same with an idle monitor that
+/// answers every call 150 ms late; the tick alone accounts for twelve. A thread
 /// that ended meanwhile (a child program's waiter) takes its count with it,
 /// so only live ones count.
 void BM_IdleWakeUpsPerMinute(benchmark::State& state) {
@@ -213,7 +214,8 @@ void BM_IdleWakeUpsPerMinute(benchmark::State& state) {
         desktop.emplace(*session);
         desktop->startSessionManager();
         desktop->startPowerManager();
-        desktop->startIdleMonitor(R"({"milliseconds": 1500})");
+        desktop->startIdleMonitor(state.range(1) == 2 ? R"({"milliseconds": 1500, "answer_after": 150})"
+                                                      : R"({"milliseconds": 1500})");
     }
     RunningService service({}, session ? session->address() : noBus);
     service.startRuns(static_cast<int>(state.range(0)));
@@ -241,6 +243,7 @@ BENCHMARK(BM_IdleWakeUpsPerMinute)
     ->Args({1, 0})
     ->Args({50, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -93,7 +93,10 @@ BusSlot BusConnection::watchName(const std::string& name, sd_bus_message_handler
                              "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + name + "'";
     sd_bus_add_match_async(bus_, nullptr, rule.c_str(), changed, nullptr, data);
     const BusObject driver{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"};
-    return send(driver, "NameHasOwner", known, knownData, callLimit, "s", name.c_str());
+    // The bus itself always answers, and its answer is kept however late: an
+    // owner that reads the connection only now and then would otherwise find
+    // it expired before reading it.
+    return send(driver, "NameHasOwner", known, knownData, noLimit, "s", name.c_str());
 }
 
 bool BusConnection::startCall() {

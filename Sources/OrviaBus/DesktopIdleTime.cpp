@@ -31,6 +31,7 @@ void DesktopIdleTime::connect() {
 void DesktopIdleTime::disconnect() {
     call_.reset();
     asked_ = nullptr;
+    callCarried_ = false;
     for (auto& monitor : monitors_) {
         monitor.presence.reset();
         monitor.present = false;
@@ -98,6 +99,15 @@ std::optional<double> DesktopIdleTime::seconds(std::chrono::milliseconds limit) 
     // An answer that came after the last reading gave up on it.
     const bool late = fresh_;
     fresh_ = false;
+    // The connection is read only at readings, and sd-bus would expire a
+    // call before reading a reply that came in time: calls carry no sd-bus
+    // limit, and one still unanswered after the reading that followed its
+    // own is given up and asked again.
+    if (call_ && callCarried_) {
+        call_.reset();
+        asked_ = nullptr;
+    }
+    callCarried_ = call_ != nullptr;
     if (!call_) {
         const Monitor* target = nullptr;
         for (const auto& monitor : monitors_)
@@ -105,7 +115,7 @@ std::optional<double> DesktopIdleTime::seconds(std::chrono::milliseconds limit) 
         if (!target) return std::nullopt;
         asked_ = target;
         const char* method = target == &monitors_[0] ? "GetIdletime" : "GetSessionIdleTime";
-        call_ = bus_->send(*target->object, method, &DesktopIdleTime::answered, this, BusConnection::callLimit, "");
+        call_ = bus_->send(*target->object, method, &DesktopIdleTime::answered, this, BusConnection::noLimit, "");
     }
     if (!waitFor([&] { return fresh_; }, until)) {
         disconnect();

@@ -54,6 +54,9 @@ private:
     /// The call in flight, and which monitor it went to.
     BusSlot call_{nullptr, &sd_bus_slot_unref};
     const Monitor* asked_ = nullptr;
+    /// The call in flight has been waited on by a reading after the one
+    /// that sent it: the next reading gives it up and asks again.
+    bool callCarried_ = false;
     std::optional<double> answer_;
     /// An answer came since the last reading.
     bool fresh_ = false;

@@ -44,7 +44,8 @@ TelegramChannel::TelegramChannel(std::string token, int64_t chatID, Options opti
       outbox_(options.outbox ? std::move(options.outbox) : Outbox::shared()),
       pause_(std::move(options.pause)),
       now_(std::move(options.now)),
-      uptime_(std::move(options.uptime)) {}
+      uptime_(std::move(options.uptime)),
+      monotonic_(std::move(options.monotonic)) {}
 
 void TelegramChannel::send(const std::string& title, const std::string& body, Alert::Level level,
                            const std::vector<AlertAction>& buttons) {

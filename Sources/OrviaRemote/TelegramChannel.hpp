@@ -25,6 +25,7 @@ class TelegramChannel : public RemoteChannel, public std::enable_shared_from_thi
 public:
     using Clock = std::function<Date()>;
     using Uptime = std::function<BootClock::time_point()>;
+    using Monotonic = std::function<std::chrono::steady_clock::time_point()>;
 
     struct Options {
         std::string apiBase = std::string(TelegramBotAPI::defaultBase);
@@ -35,6 +36,9 @@ public:
         Clock now = [] { return std::chrono::system_clock::now(); };
         /// The clock that finds gaps in polling, a sleep of the computer included.
         Uptime uptime = BootClock::now;
+        /// A clock that stands still while the computer sleeps: where it
+        /// parts from `uptime` over a poll, the computer slept meanwhile.
+        Monotonic monotonic = std::chrono::steady_clock::now;
     };
 
     /// Options of the set-up operations.
@@ -50,6 +54,15 @@ public:
     /// polled for a while: the service started, the computer slept, or the
     /// network was gone.
     static constexpr TimeInterval pollingGap = 70;
+    /// The most updates a poll asks for, Telegram's largest batch. An answer
+    /// this full leaves more waiting for the next poll.
+    static constexpr int updateLimit = 100;
+    /// Telegram answers at once when something waits: an answer it held this
+    /// long brings only what came while the service listened.
+    static constexpr TimeInterval heldAnswer = 1;
+    /// How far `uptime` may run ahead of `monotonic` over a poll without
+    /// counting as a sleep.
+    static constexpr TimeInterval sleepTolerance = 0.5;
     static constexpr TimeInterval staleAfter = StaleCommand::limit;
     /// Telegram refuses longer texts, counted after its entity parsing.
     static constexpr std::size_t maximumTextUnits = 4096;
@@ -130,8 +143,12 @@ private:
     Outbox::Pause pause_;
     Clock now_;
     Uptime uptime_;
+    Monotonic monotonic_;
     /// When the last poll was answered; only the polling thread uses it.
     std::optional<BootClock::time_point> lastAnswer_;
+    /// The answers still bring what waited while nothing polled; only the
+    /// polling thread uses it.
+    bool draining_ = false;
 };
 
 } // namespace orvia

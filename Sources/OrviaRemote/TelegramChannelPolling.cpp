@@ -91,9 +91,12 @@ void TelegramChannel::registerCommands() {
 void TelegramChannel::pollOnce(const CommandHandler& onCommand) {
     Json body = {
         {"offset", offset_},
+        {"limit", updateLimit},
         {"timeout", longPollSeconds},
         {"allowed_updates", Json::array({"message", "callback_query"})},
     };
+    const auto sent = uptime_();
+    const auto sentMonotonic = monotonic_();
     HTTP::Result outcome = api_->call("getUpdates", body, longPollTimeout);
     const auto* response = std::get_if<HTTP::Response>(&outcome);
     auto updates = response && response->status == 200 ? TelegramJSON::updates(outcome) : std::nullopt;
@@ -101,12 +104,21 @@ void TelegramChannel::pollOnce(const CommandHandler& onCommand) {
         pause_(failedPollPause);
         return;
     }
+    const auto answered = uptime_();
+    auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
     // Measured from answer to answer, so that failed polls and their pauses
     // count, and so does a sleep while a poll was outstanding.
-    const auto answered = uptime_();
-    const bool afterGap =
-        !lastAnswer_ || std::chrono::duration<double>(answered - *lastAnswer_).count() > pollingGap;
+    const bool gap = !lastAnswer_ || seconds(answered - *lastAnswer_) > pollingGap;
     lastAnswer_ = answered;
+    // Held by Telegram, and no sleep in between: everything in it came
+    // while this poll listened. libcurl's times leave out connecting and
+    // TLS set-up, which may be slow after a wake-up.
+    const bool slept = seconds(answered - sent) - seconds(monotonic_() - sentMonotonic) > sleepTolerance;
+    const bool held = !slept && response->serverWait() >= heldAnswer;
+    // What waited comes in answers of at most `updateLimit`: after a full
+    // one, the next still brings some of it.
+    const bool afterGap = !held && (gap || draining_);
+    draining_ = afterGap && updates->size() >= static_cast<std::size_t>(updateLimit);
     for (const auto& update : *updates) {
         try {
             handleUpdate(update, onCommand, afterGap);

@@ -2,14 +2,19 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaRemoteTests/FakeTelegram.hpp"
 #include "TestSupport/MockDesktop.hpp"
 #include "TestSupport/MockLogind.hpp"
 
@@ -128,6 +133,52 @@ TEST(StrangersSessionBus, IsNeverAskedToHoldTheComputerAwakeNorBelieved) {
     EXPECT_EQ(status(service).awakeHold.value_or(AwakeHold{}).holders, std::vector<std::string>{});
     auto said = runTool({"status"}, home.environment());
     EXPECT_NE(said.out.find("\nOrvia can't keep this computer awake: "), std::string::npos) << said.out;
+}
+
+TEST(DesktopIdle, AMonitorAnsweringEveryCall150msLateSendsPhoneAlertsExactlyWhenItSaysTheUserIsAway) {
+    struct Case {
+        const char* name;
+        int64_t idleMilliseconds;
+        bool away;
+    };
+    for (const auto& c : {Case{"idle for an hour", 3'600'000, true}, Case{"idle for a second", 1'000, false}}) {
+        SCOPED_TRACE(c.name);
+        FakeTelegram telegram;
+        MockLogind logind;
+        // logind says the user is at the computer; only the desktop knows better.
+        logind.setSessionHints(logind.addSession("c1", ::getuid(), "wayland"), false, 0, false);
+        PrivateBus session{PrivateBus::Kind::session};
+        MockDesktop desktop{session};
+        desktop.startIdleMonitor(R"({"milliseconds": )" + std::to_string(c.idleMilliseconds) +
+                                 R"(, "answer_after": 150})");
+        ServiceHome home;
+        // Alerts go to the phone when the user is away, as by default.
+        std::ofstream(home.config()) << R"({"remote":{"telegram":{"enabled":true,"botToken":")" +
+                                             std::string(FakeTelegram::token) + R"(","chatID":42}}})";
+        ServiceUnderTest service(home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
+                                        {"DBUS_SESSION_BUS_ADDRESS", session.address()},
+                                        {"ORVIA_TEST_TELEGRAM_API", telegram.base()}});
+        ASSERT_TRUE(service.ready());
+        const double idle = static_cast<double>(c.idleMilliseconds) / 1000;
+        ASSERT_TRUE(eventually([&] { return status(service).system.userIdleSeconds == idle; }));
+        // Every tick, 5 s apart, has the answer the tick before waited for.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+        while (std::chrono::steady_clock::now() < end) {
+            ASSERT_EQ(status(service).system.userIdleSeconds, idle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+
+        ASSERT_EQ(service.request(hookLine("a", "permissionRequested")), R"({"ok":{}})");
+        ASSERT_EQ(service.request(R"({"testNotification":{}})"), R"({"text":{"_0":"Sent to: local, telegram"}})");
+        auto phoneGot = [&](const std::string& words) {
+            for (const auto& call : telegram.calls("sendMessage"))
+                if (call.body["text"].get<std::string>().find(words) != std::string::npos) return true;
+            return false;
+        };
+        ASSERT_TRUE(eventually([&] { return phoneGot("Test from Orvia"); }));
+        if (c.away) EXPECT_TRUE(eventually([&] { return phoneGot("Claude needs you"); }));
+        else EXPECT_FALSE(phoneGot("Claude needs you"));
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
@@ -82,7 +84,11 @@ TEST_F(TelegramButtons, APressWhilePollingResumesARunFromAnElevenMinuteOldAlert)
     EXPECT_FALSE(noticeSent());
 }
 
-TEST_F(TelegramButtons, APressWaitingWhenTheServiceStartsGetsTheNoticeAndWorksWhenPressedAgain) {
+/// How many texts (of another chat) wait before the press.
+class TelegramWaitingPress : public TelegramButtons, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TelegramWaitingPress, APressWaitingWhenTheServiceStartsGetsTheNoticeAndWorksWhenPressedAgain) {
+    for (int text = 0; text < GetParam(); ++text) telegram_.addText(7, "hello", std::time(nullptr));
     press("☀️ Awake 1h", "stayawake 60", elevenMinutes, "q-waiting");
     start();
     EXPECT_TRUE(phoneGot("⏭ Skipped “☀️ Awake 1h” from 11m ago. Send it again if you still want it."));
@@ -92,6 +98,25 @@ TEST_F(TelegramButtons, APressWaitingWhenTheServiceStartsGetsTheNoticeAndWorksWh
     press("☀️ Awake 1h", "stayawake 60", elevenMinutes, "q-again");
     EXPECT_TRUE(eventually([&] { return status(*service_).stayAwakeUntil.has_value(); }));
     EXPECT_TRUE(answered("q-again"));
+}
+
+// Telegram hands out at most 100 updates an answer: behind a longer backlog
+// the press comes in a later answer, and it waited all the same.
+INSTANTIATE_TEST_SUITE_P(Backlogs, TelegramWaitingPress, ::testing::Values(0, 150),
+                         [](const auto& info) { return "Behind" + std::to_string(info.param) + "Texts"; });
+
+TEST_F(TelegramButtons, APressMadeWhileTheFirstPollWasHeldIsCarriedOutHoweverOldItsAlert) {
+    // As after a start or a wake-up with nothing waiting: Telegram holds the
+    // first poll, and a press made meanwhile reached a service that listened.
+    telegram_.holdPollsUpTo(30);
+    start();
+    ASSERT_TRUE(telegram_.waitForCalls("getUpdates", 1));
+    // The user presses 2.5 s into the held poll.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    press("☀️ Awake 1h", "stayawake 60", elevenMinutes, "q-held");
+    EXPECT_TRUE(eventually([&] { return status(*service_).stayAwakeUntil.has_value(); }));
+    EXPECT_TRUE(answered("q-held"));
+    EXPECT_FALSE(noticeSent());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrviaBus/DesktopIdleTime.hpp"
@@ -239,6 +240,24 @@ TEST(DesktopSession, IdleTimeFromGnomesMonitorElseKdesScreenSaver) {
         DesktopIdleTime idle;
         EXPECT_EQ(idle.seconds(settleLimit), c.seconds);
     }
+}
+
+TEST(DesktopSession, AMonitorAnswering150msLateServesEachReadingFiveSecondsLater) {
+    PrivateBus bus(PrivateBus::Kind::session);
+    MockDesktop desktop(bus);
+    desktop.startIdleMonitor(R"({"milliseconds": 42500, "answer_after": 150})");
+    DesktopIdleTime idle;
+    std::vector<std::optional<double>> readings;
+    const auto start = steady_clock::now();
+    for (int tick = 0; tick < 4; ++tick) {
+        // The service's tick: a reading every 5 seconds, 50 ms at most each.
+        std::this_thread::sleep_until(start + std::chrono::seconds(5 * tick));
+        readings.push_back(idle.seconds(milliseconds(50)));
+    }
+    // The first reading or two may find nothing yet; from then on every
+    // reading has the answer the one before it waited for.
+    EXPECT_EQ(readings.at(2), 42.5);
+    EXPECT_EQ(readings.at(3), 42.5);
 }
 
 TEST_F(DesktopSessionTest, AMonitorThatFallsSilentLendsItsLastAnswerOnceThenNoneAndCostsNoInhibitor) {

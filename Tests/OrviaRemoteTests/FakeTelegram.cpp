@@ -200,9 +200,11 @@ FakeResponse FakeTelegram::getUpdates(const Json& body, std::unique_lock<std::mu
     };
     confirm();
     changed_.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return closing_ || waiting(); });
+    // Telegram's default and largest batch is 100.
+    const auto limit = static_cast<std::size_t>(std::clamp<int64_t>(body.value("limit", int64_t(100)), 1, 100));
     Json result = Json::array();
     for (const auto& update : updates_)
-        if (update["update_id"].get<int64_t>() >= offset) result.push_back(update);
+        if (update["update_id"].get<int64_t>() >= offset && result.size() < limit) result.push_back(update);
     return ok(result);
 }
 

@@ -18,10 +18,12 @@ namespace orvia::testing {
 
 /// A bot API on 127.0.0.1 that keeps Telegram's rules as far as the channel
 /// meets them: a wrong token gets 401; "getUpdates" forgets updates below
-/// the offset and holds a long poll; sent messages get ids; texts are parsed
-/// as HTML when asked and refused when empty or over 4096 UTF-16 units;
-/// button data over 64 bytes is refused; an edit that changes nothing is
-/// "message is not modified". Faults can be switched on per method.
+/// the offset, answers at once with at most "limit" (up to 100) updates when
+/// some wait, and else holds the poll until one comes; sent messages get
+/// ids; texts are parsed as HTML when asked and refused when empty or over
+/// 4096 UTF-16 units; button data over 64 bytes is refused; an edit that
+/// changes nothing is "message is not modified". Faults can be switched on
+/// per method.
 class FakeTelegram {
 public:
     static constexpr const char* token = "123456789:AAH-fake_token_for_tests_only_0123456789";
@@ -66,6 +68,12 @@ public:
     }
 
     std::string base() const { return server_.base(); }
+
+    /// Caps the long poll anew, for the polls that come after.
+    void holdPollsUpTo(double seconds) {
+        std::lock_guard lock(mutex_);
+        longestHold_ = seconds;
+    }
 
     /// Queues an update; gives it the next update id unless it has one.
     int64_t addUpdate(Json update) {

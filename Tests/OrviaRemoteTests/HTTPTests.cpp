@@ -31,7 +31,8 @@ TEST(HTTP, PostsJSONAndReturnsStatusAndBody) {
     });
     auto result = HTTP::send(HTTP::jsonRequest(server.base() + "/path?a=1", Json{{"n", 5}, {"t", "é"}}));
     ASSERT_TRUE(response(result)) << errorText(result);
-    EXPECT_EQ(*response(result), (HTTP::Response{201, R"({"ok":true})"}));
+    EXPECT_EQ(response(result)->status, 201);
+    EXPECT_EQ(response(result)->data, R"({"ok":true})");
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.path, "/path");
     EXPECT_EQ(seen.query, "a=1");
@@ -49,9 +50,32 @@ TEST(HTTP, GetSendsNoBodyAndAnEmptyAnswerIsAnEmptyBody) {
     request.url = server.base() + "/x";
     auto result = HTTP::send(request);
     ASSERT_TRUE(response(result));
-    EXPECT_EQ(*response(result), (HTTP::Response{404, ""}));
+    EXPECT_EQ(response(result)->status, 404);
+    EXPECT_EQ(response(result)->data, "");
     EXPECT_EQ(seen.method, "GET");
     EXPECT_EQ(seen.body, "");
+}
+
+TEST(HTTP, TheServersWaitIsTheTimeFromSendingTheRequestToTheFirstByteOfTheAnswer) {
+    struct Case {
+        std::chrono::milliseconds hold;
+        double atLeast;
+        double below;
+    };
+    for (const Case c : {Case{std::chrono::milliseconds(0), 0, 1.0}, Case{std::chrono::milliseconds(1200), 1.2, 10}}) {
+        SCOPED_TRACE(c.hold.count());
+        FakeHTTPServer server([&](const FakeRequest&) {
+            // The server holding the request, as Telegram holds a long poll.
+            std::this_thread::sleep_for(c.hold);
+            return FakeResponse{200, "{}"};
+        });
+        auto result = HTTP::send(HTTP::jsonRequest(server.base() + "/poll", Json::object()));
+        ASSERT_TRUE(response(result)) << errorText(result);
+        EXPECT_GE(response(result)->preTransfer, 0);
+        EXPECT_GE(response(result)->serverWait(), c.atLeast);
+        EXPECT_LT(response(result)->serverWait(), c.below);
+        EXPECT_LE(response(result)->serverWait(), response(result)->startTransfer);
+    }
 }
 
 TEST(HTTP, RedirectsAreNotFollowed) {

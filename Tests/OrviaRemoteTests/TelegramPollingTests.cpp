@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "OrviaCore/RemoteCommand.hpp"
 #include "OrviaRemoteTests/TelegramTestSupport.hpp"
 
@@ -95,8 +98,19 @@ TEST(TelegramPolling, TheReplyToATextIsANewMessage) {
 }
 
 /// When a press reaches the channel: waiting in Telegram when polling
-/// starts, during polling without a break, or after a break in polling.
-enum class Delivery { waitingAtStart, whilePolling, afterAGap };
+/// starts, during polling without a break, or after a break in polling;
+/// waiting behind a full answer's worth of other updates, or during polling
+/// once such a backlog is drained; or in the first poll, which Telegram held
+/// for over a second, with or without the computer sleeping meanwhile.
+enum class Delivery {
+    waitingAtStart,
+    whilePolling,
+    afterAGap,
+    behindAFullAnswer,
+    afterAFullAnswerWasDrained,
+    heldAtStart,
+    heldAcrossASleep,
+};
 
 struct PressCase {
     const char* name;
@@ -148,13 +162,24 @@ TEST_P(TelegramPresses, OnAnOldMessageGetANoticeOnlyWhenTheyWaitedWhileNothingPo
     // with the poll that is outstanding when it is added.
     PollFixture fixture(60.0);
     const Json update = press(test.data, buttonMessage(test.ages));
+    const auto delivery = test.delivery;
     int64_t id = 0;
-    if (test.delivery == Delivery::waitingAtStart) id = fixture.telegram.addUpdate(update);
+    if (delivery == Delivery::behindAFullAnswer || delivery == Delivery::afterAFullAnswerWasDrained)
+        for (int other = 0; other < TelegramChannel::updateLimit; ++other)
+            id = fixture.telegram.addText(7, "other", nowSeconds);
+    if (delivery == Delivery::waitingAtStart || delivery == Delivery::behindAFullAnswer)
+        id = fixture.telegram.addUpdate(update);
     fixture.start();
-    if (test.delivery != Delivery::waitingAtStart) {
-        // A message of another chat answers the first poll: polling goes on from here.
+    if (delivery == Delivery::heldAtStart || delivery == Delivery::heldAcrossASleep) {
+        ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
+        // The press comes once the poll has been held for over a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        if (delivery == Delivery::heldAcrossASleep) fixture.uptime->pass(7200);
+        id = fixture.telegram.addUpdate(update);
+    } else if (delivery != Delivery::waitingAtStart && delivery != Delivery::behindAFullAnswer) {
+        // A message of another chat answers the poll: polling goes on from here.
         ASSERT_TRUE(fixture.handledThrough(fixture.telegram.addText(7, "other", nowSeconds)));
-        if (test.delivery == Delivery::afterAGap) fixture.uptime->pass(TelegramChannel::pollingGap + 1);
+        if (delivery == Delivery::afterAGap) fixture.uptime->pass(TelegramChannel::pollingGap + 1);
         id = fixture.telegram.addUpdate(update);
     }
     ASSERT_TRUE(fixture.handledThrough(id));
@@ -180,7 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"Undated", "sleep now", Json::object(), Delivery::waitingAtStart, true, ""},
         PressCase{"OldWhilePolling", "sleep now", {{"date", 36000}}, Delivery::whilePolling, true, ""},
         PressCase{"FreshAfterAGap", "sleep now", {{"date", 600}}, Delivery::afterAGap, true, ""},
-        PressCase{"OldAfterAGap", "sleep now", {{"date", 36000}}, Delivery::afterAGap, false, "😴 Sleep now"}),
+        PressCase{"OldAfterAGap", "sleep now", {{"date", 36000}}, Delivery::afterAGap, false, "😴 Sleep now"},
+        PressCase{"OldBehindAFullAnswer", "sleep now", {{"date", 36000}}, Delivery::behindAFullAnswer, false,
+                  "😴 Sleep now"},
+        PressCase{"OldOnceAFullAnswerWasDrained", "sleep now", {{"date", 36000}},
+                  Delivery::afterAFullAnswerWasDrained, true, ""},
+        PressCase{"OldInTheHeldFirstPoll", "sleep now", {{"date", 36000}}, Delivery::heldAtStart, true, ""},
+        PressCase{"OldInAPollHeldWhileTheComputerSlept", "sleep now", {{"date", 36000}}, Delivery::heldAcrossASleep,
+                  false, "😴 Sleep now"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelegramPresses, FailedPollsAndTheirPausesAreAGapOnlyWhenLongerThanAPoll) {
@@ -289,7 +321,10 @@ TEST(TelegramPolling, PollsAskForMessagesAndPressesWithALongPoll) {
     fixture.start();
     ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
     EXPECT_EQ(fixture.telegram.calls("getUpdates")[0].body,
-              (Json{{"offset", 0}, {"timeout", 50}, {"allowed_updates", {"message", "callback_query"}}}));
+              (Json{{"offset", 0},
+                    {"limit", 100},
+                    {"timeout", 50},
+                    {"allowed_updates", {"message", "callback_query"}}}));
 }
 
 TEST(TelegramPolling, StartingTwiceRunsOnePollerAndRegistersTheMenuOnce) {

@@ -57,7 +57,8 @@ public:
     std::size_t startPowerManager(const std::string& parameters = "{}") {
         return bus_.startMock(path("power_management.py"), powerManagerName, parameters);
     }
-    /// `parameters`: {"milliseconds": n}.
+    /// `parameters`: {"milliseconds": n}, and {"answer_after": ms} to answer
+    /// every call that late, as a busy desktop does.
     std::size_t startIdleMonitor(const std::string& parameters) {
         return bus_.startMock(path("mutter_idle_monitor.py"), idleMonitorName, parameters);
     }
@@ -237,6 +238,9 @@ def ListInhibitors(self):
 )py";
 
     static constexpr const char* idleMonitorTemplate = R"py(import dbus
+import dbus.service
+from gi.repository import GLib
+from dbusmock import mockobject
 
 BUS_NAME = 'org.gnome.Mutter.IdleMonitor'
 MAIN_OBJ = '/org/gnome/Mutter/IdleMonitor/Core'
@@ -244,7 +248,20 @@ MAIN_IFACE = 'org.gnome.Mutter.IdleMonitor'
 SYSTEM_BUS = False
 
 def load(mock, parameters):
-    mock.AddMethod(MAIN_IFACE, 'GetIdletime', '', 't', 'ret = dbus.UInt64(%d)' % parameters['milliseconds'])
+    mockobject.orvia_idle = parameters['milliseconds']
+    mockobject.orvia_answer_after = parameters.get('answer_after', 0)
+
+@dbus.service.method(MAIN_IFACE, in_signature='', out_signature='t', async_callbacks=('answer', 'fail'))
+def GetIdletime(self, answer=None, fail=None):
+    idle = dbus.UInt64(mockobject.orvia_idle)
+    delay = mockobject.orvia_answer_after
+    if not delay:
+        answer(idle)
+        return
+    def late():
+        answer(idle)
+        return False
+    GLib.timeout_add(delay, late)
 )py";
 
     static constexpr const char* screenSaverTemplate = R"py(import dbus
