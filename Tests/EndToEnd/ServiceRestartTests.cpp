@@ -1,28 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "TestSupport/FifoGuard.hpp"
+#include "TestSupport/MockLogind.hpp"
+#include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
 namespace {
 
 using Outcome = Report::RunSummary::Outcome;
 
-/// Each run of the service's report of the last three hours, with how it stands.
-std::map<std::string, Outcome> reportedOutcomes(const ServiceUnderTest& service) {
+/// The service's report of the last three hours.
+Report report(const ServiceUnderTest& service) {
     auto since = formatISODate(std::chrono::system_clock::now() - std::chrono::hours(3));
     auto response = OrviaJSON::decode<DaemonResponse>(service.request(R"({"report":{"since":")" + since + "\"}}"));
+    return std::get<DaemonResponse::Report>(response).report;
+}
+
+/// Each run of the service's report of the last three hours, with how it stands.
+std::map<std::string, Outcome> reportedOutcomes(const ServiceUnderTest& service) {
     std::map<std::string, Outcome> outcomes;
-    for (const auto& run : std::get<DaemonResponse::Report>(response).report.runs)
-        outcomes[run.run.description()] = run.outcome;
+    for (const auto& run : report(service).runs) outcomes[run.run.description()] = run.outcome;
     return outcomes;
 }
 
@@ -56,6 +71,137 @@ TEST(ServiceRestart, TheReportEndsTheRunsOfTheStoppedServiceAndLetsOneGoOn) {
                                                                            {"claude:goes-on", Outcome::running},
                                                                            {"claude:done", Outcome::finished}}));
     }
+}
+
+/// A stand-in for Claude Code: a shell under the agent's name that runs the
+/// real hook for each payload it is handed, as its own child, the way the
+/// agent runs its hooks; so the hook finds it as the agent's process.
+class StandInAgent {
+public:
+    explicit StandInAgent(const ServiceHome& home) : home_(home), fifo_(home.path() / "agent.fifo") {
+        const auto program = home.path() / "claude";
+        std::filesystem::copy_file("/bin/sh", program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        makeFifo(fifo_);
+        // Read and write: the FIFO never reaches its end between payloads.
+        const std::string script = R"(exec 3<> "$1"; while read -r payload <&3; do "$2" hook --agent claude < "$payload"; )"
+                                   R"(: > "$payload.done"; done)";
+        process_.emplace(std::vector<std::string>{program.string(), "-c", script, "claude", fifo_.string(), toolPath()},
+                         home.environment(), home.path() / "agent.log");
+    }
+
+    pid_t pid() const { return process_->pid(); }
+
+    /// Runs the hook with `payload` and waits until it has been answered.
+    bool hook(const std::string& payload) {
+        const auto file = home_.path() / ("payload-" + std::to_string(++count_) + ".json");
+        std::ofstream(file) << payload;
+        const std::string line = file.string() + "\n";
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool sent = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        return sent && eventually([&] { return std::filesystem::exists(file.string() + ".done"); });
+    }
+
+    /// The agent's process ends.
+    void end() { process_.reset(); }
+
+private:
+    const ServiceHome& home_;
+    std::filesystem::path fifo_;
+    std::optional<OwnedProcess> process_;
+    int count_ = 0;
+};
+
+const std::string prompt = R"({"hook_event_name":"UserPromptSubmit","session_id":"s1","cwd":"/w/app","prompt":"build it"})";
+const std::string preTool =
+    R"({"hook_event_name":"PreToolUse","session_id":"s1","cwd":"/w/app","tool_name":"Bash","tool_input":{"command":"make"}})";
+const std::string postTool =
+    R"({"hook_event_name":"PostToolUse","session_id":"s1","cwd":"/w/app","tool_name":"Bash","tool_input":{"command":"make"}})";
+const std::string stop = R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/w/app"})";
+
+/// The service's logind locks, by what they block.
+std::vector<std::string> lockedKinds(MockLogind& logind) {
+    std::vector<std::string> kinds;
+    for (const auto& lock : logind.inhibitors()) kinds.push_back(lock.what);
+    std::ranges::sort(kinds);
+    return kinds;
+}
+
+const std::vector<std::string> holding{"idle", "sleep"};
+
+// An agent in the middle of a long tool call keeps the computer awake across
+// a restart of the service, stopped in order or killed as a crash would: the
+// new service holds at once for the run it takes up, the agent's next hooks
+// go on with that run, and the report shows it once.
+TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
+    MockLogind logind;
+    const std::map<std::string, std::string> bus{{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}};
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        ServiceHome home;
+        StandInAgent agent(home);
+        {
+            ServiceUnderTest before(home, bus);
+            ASSERT_TRUE(before.ready());
+            ASSERT_TRUE(agent.hook(prompt));
+            ASSERT_TRUE(agent.hook(preTool));
+            ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+            before.signal(signal);
+            ASSERT_TRUE(before.waitExit());
+            ASSERT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+        }
+
+        ServiceUnderTest after(home, bus);
+        ASSERT_TRUE(after.ready());
+        const auto taken = status(after);
+        ASSERT_EQ(taken.runs.size(), 1u);
+        EXPECT_EQ(taken.runs[0].id(), "claude:s1");
+        EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
+        EXPECT_TRUE(taken.runs[0].run.toolInFlight);
+        EXPECT_EQ(taken.runs[0].run.pid, agent.pid());
+        EXPECT_TRUE(after.logged("took up claude:s1 (working)"));
+        // No hook since the start: the take-up alone holds.
+        EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+
+        ASSERT_TRUE(agent.hook(postTool));
+        EXPECT_EQ(status(after).runs.at(0).run.toolCount, 1);
+        ASSERT_TRUE(agent.hook(stop));
+        EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+        const auto runs = report(after).runs;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].id(), "claude:s1");
+        EXPECT_EQ(runs[0].outcome, Outcome::finished);
+        EXPECT_EQ(runs[0].turnsFinished, 1);
+    }
+}
+
+// A run whose agent went while no service watched ends at the start, as
+// before: nothing is held for it.
+TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
+    MockLogind logind;
+    const std::map<std::string, std::string> bus{{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}};
+    ServiceHome home;
+    StandInAgent agent(home);
+    {
+        ServiceUnderTest before(home, bus);
+        ASSERT_TRUE(before.ready());
+        ASSERT_TRUE(agent.hook(prompt));
+        ASSERT_TRUE(agent.hook(preTool));
+        ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+        before.signal(SIGKILL);
+        ASSERT_TRUE(before.waitExit());
+    }
+    agent.end();
+
+    ServiceUnderTest after(home, bus);
+    ASSERT_TRUE(after.ready());
+    const auto now = status(after);
+    EXPECT_TRUE(now.runs.empty());
+    EXPECT_FALSE(now.plan.preventIdleSleep);
+    EXPECT_EQ(reportedOutcomes(after), (std::map<std::string, Outcome>{{"claude:s1", Outcome::ended}}));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
 }
 
 } // namespace
