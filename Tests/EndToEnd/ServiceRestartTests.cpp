@@ -131,29 +131,37 @@ std::vector<std::string> lockedKinds(MockLogind& logind) {
 
 const std::vector<std::string> holding{"idle", "sleep"};
 
+/// The service on `logind`'s bus.
+std::map<std::string, std::string> onBus(MockLogind& logind) {
+    return {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}};
+}
+
+/// A service that holds while the agent starts a tool call, then ends by
+/// `signal` and lets go of its locks.
+void workThenEnd(const ServiceHome& home, MockLogind& logind, StandInAgent& agent, int signal) {
+    ServiceUnderTest before(home, onBus(logind));
+    ASSERT_TRUE(before.ready());
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+    before.signal(signal);
+    ASSERT_TRUE(before.waitExit());
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+}
+
 // An agent in the middle of a long tool call keeps the computer awake across
 // a restart of the service, stopped in order or killed as a crash would: the
 // new service holds at once for the run it takes up, the agent's next hooks
 // go on with that run, and the report shows it once.
 TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
     MockLogind logind;
-    const std::map<std::string, std::string> bus{{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}};
     for (int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
         ServiceHome home;
         StandInAgent agent(home);
-        {
-            ServiceUnderTest before(home, bus);
-            ASSERT_TRUE(before.ready());
-            ASSERT_TRUE(agent.hook(prompt));
-            ASSERT_TRUE(agent.hook(preTool));
-            ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
-            before.signal(signal);
-            ASSERT_TRUE(before.waitExit());
-            ASSERT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
-        }
+        ASSERT_NO_FATAL_FAILURE(workThenEnd(home, logind, agent, signal));
 
-        ServiceUnderTest after(home, bus);
+        ServiceUnderTest after(home, onBus(logind));
         ASSERT_TRUE(after.ready());
         const auto taken = status(after);
         ASSERT_EQ(taken.runs.size(), 1u);
@@ -181,21 +189,12 @@ TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
 // before: nothing is held for it.
 TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
     MockLogind logind;
-    const std::map<std::string, std::string> bus{{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}};
     ServiceHome home;
     StandInAgent agent(home);
-    {
-        ServiceUnderTest before(home, bus);
-        ASSERT_TRUE(before.ready());
-        ASSERT_TRUE(agent.hook(prompt));
-        ASSERT_TRUE(agent.hook(preTool));
-        ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
-        before.signal(SIGKILL);
-        ASSERT_TRUE(before.waitExit());
-    }
+    ASSERT_NO_FATAL_FAILURE(workThenEnd(home, logind, agent, SIGKILL));
     agent.end();
 
-    ServiceUnderTest after(home, bus);
+    ServiceUnderTest after(home, onBus(logind));
     ASSERT_TRUE(after.ready());
     const auto now = status(after);
     EXPECT_TRUE(now.runs.empty());
