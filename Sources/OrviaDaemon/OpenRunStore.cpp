@@ -35,10 +35,6 @@ std::vector<Run> OpenRunStore::takeUp() {
         return {};
     }
     if (!text) return {};
-    if (BootTime::writtenBefore(url_, processRoot_)) {
-        Log::info("ignoring " + name + " written before this boot");
-        return {};
-    }
     std::vector<OpenRun> open;
     try {
         open = fromJSON<std::vector<OpenRun>>(OrviaJSON::parse(*text));
@@ -50,6 +46,10 @@ std::vector<Run> OpenRunStore::takeUp() {
         } catch (const std::exception&) {
         }
         Log::info("ignoring " + name + ": " + error.what() + kept);
+        return {};
+    }
+    if (BootTime::writtenBefore(url_, processRoot_)) {
+        if (!open.empty()) Log::info("ignoring " + name + " written before this boot");
         return {};
     }
 

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "EndToEnd/PrivateMachine.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaPlatform/DetachedService.hpp"
+#include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/FifoGuard.hpp"
 #include "TestSupport/MockLogind.hpp"
 #include "TestSupport/OwnedProcess.hpp"
@@ -27,17 +30,25 @@ namespace {
 
 using Outcome = Report::RunSummary::Outcome;
 
+/// The reply of the service of `home`, however it was started.
+DaemonResponse ask(const ServiceHome& home, const std::string& line) {
+    return OrviaJSON::decode<DaemonResponse>(UnixSocketClient::send(line, home.socket(), 5));
+}
+
 /// The service's report of the last three hours.
-Report report(const ServiceUnderTest& service) {
+Report report(const ServiceHome& home) {
     auto since = formatISODate(std::chrono::system_clock::now() - std::chrono::hours(3));
-    auto response = OrviaJSON::decode<DaemonResponse>(service.request(R"({"report":{"since":")" + since + "\"}}"));
-    return std::get<DaemonResponse::Report>(response).report;
+    return std::get<DaemonResponse::Report>(ask(home, R"({"report":{"since":")" + since + "\"}}")).report;
+}
+
+DaemonStatus statusOf(const ServiceHome& home) {
+    return std::get<DaemonResponse::Status>(ask(home, R"({"status":{}})")).status;
 }
 
 /// Each run of the service's report of the last three hours, with how it stands.
-std::map<std::string, Outcome> reportedOutcomes(const ServiceUnderTest& service) {
+std::map<std::string, Outcome> reportedOutcomes(const ServiceHome& home) {
     std::map<std::string, Outcome> outcomes;
-    for (const auto& run : report(service).runs) outcomes[run.run.description()] = run.outcome;
+    for (const auto& run : report(home).runs) outcomes[run.run.description()] = run.outcome;
     return outcomes;
 }
 
@@ -53,7 +64,7 @@ TEST(ServiceRestart, TheReportEndsTheRunsOfTheStoppedServiceAndLetsOneGoOn) {
             for (const char* session : {"cut", "goes-on", "done"})
                 ASSERT_EQ(before.request(hookLine(session, "promptSubmitted")), R"({"ok":{}})");
             ASSERT_EQ(before.request(hookLine("done", "turnStopped")), R"({"ok":{}})");
-            ASSERT_EQ(reportedOutcomes(before), (std::map<std::string, Outcome>{{"claude:cut", Outcome::running},
+            ASSERT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:cut", Outcome::running},
                                                                                 {"claude:goes-on", Outcome::running},
                                                                                 {"claude:done", Outcome::finished}}));
             before.signal(signal);
@@ -62,12 +73,12 @@ TEST(ServiceRestart, TheReportEndsTheRunsOfTheStoppedServiceAndLetsOneGoOn) {
 
         ServiceUnderTest after(home);
         ASSERT_TRUE(after.ready());
-        EXPECT_EQ(reportedOutcomes(after), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
+        EXPECT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
                                                                            {"claude:goes-on", Outcome::ended},
                                                                            {"claude:done", Outcome::finished}}));
 
         ASSERT_EQ(after.request(hookLine("goes-on", "toolStarted")), R"({"ok":{}})");
-        EXPECT_EQ(reportedOutcomes(after), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
+        EXPECT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
                                                                            {"claude:goes-on", Outcome::running},
                                                                            {"claude:done", Outcome::finished}}));
     }
@@ -97,8 +108,10 @@ public:
         const auto file = home_.path() / ("payload-" + std::to_string(++count_) + ".json");
         std::ofstream(file) << payload;
         const std::string line = file.string() + "\n";
-        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
+        // Refused until the agent has opened its end.
+        int fd = -1;
+        if (!eventually([&] { return (fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+            return false;
         const bool sent = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         ::close(fd);
         return sent && eventually([&] { return std::filesystem::exists(file.string() + ".done"); });
@@ -177,7 +190,7 @@ TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
         EXPECT_EQ(status(after).runs.at(0).run.toolCount, 1);
         ASSERT_TRUE(agent.hook(stop));
         EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
-        const auto runs = report(after).runs;
+        const auto runs = report(home).runs;
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].id(), "claude:s1");
         EXPECT_EQ(runs[0].outcome, Outcome::finished);
@@ -199,8 +212,64 @@ TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
     const auto now = status(after);
     EXPECT_TRUE(now.runs.empty());
     EXPECT_FALSE(now.plan.preventIdleSleep);
-    EXPECT_EQ(reportedOutcomes(after), (std::map<std::string, Outcome>{{"claude:s1", Outcome::ended}}));
+    EXPECT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:s1", Outcome::ended}}));
     EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+}
+
+/// The socket path in a dbus-daemon address ("unix:path=/tmp/x/dbus-1,guid=…").
+std::filesystem::path socketOf(const std::string& address) {
+    auto start = address.find("path=") + 5;
+    return address.substr(start, address.find(',', start) - start);
+}
+
+// The tool's own restart, as the settings' Restart button and an update run
+// it: here without a systemd user manager, so the tool ends the service and
+// starts the new one itself, on a machine whose system bus is the mocked
+// logind.
+TEST(ServiceRestart, TheToolsRestartKeepsHoldingForARunWhoseAgentStillWorks) {
+    MockLogind logind;
+    TestHome tools;
+    StandInProgram systemctl(tools.path(), "systemctl", "echo 'Failed to connect to bus: No medium found' >&2; exit 1");
+    PrivateMachine machine({socketOf(logind.bus().address()), systemctl.path()});
+    if (::testing::Test::IsSkipped()) return;
+    ServiceHome home;
+    struct Stop {
+        OrviaPaths::UserDirs dirs;
+        ~Stop() { DetachedService::stop(dirs); }
+    } stopAtEnd{home.dirs()};
+    // The service inherits the tool's environment: it finds the machine's system bus.
+    auto environment = home.environment({{"USER", "alice"}});
+    environment.erase("DBUS_SYSTEM_BUS_ADDRESS");
+    auto restart = [&] { return machine.run({toolPath(), "daemon", "restart"}, environment); };
+    const auto log = OrviaPaths::logsDir(home.dirs()) / "orviad.log";
+
+    auto result = restart();
+    ASSERT_EQ(result.status, 0) << result.err << readFile(log);
+    StandInAgent agent(home);
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; })) << readFile(log);
+    const auto first = DetachedService::servingProcess(home.dirs());
+
+    result = restart();
+    ASSERT_EQ(result.status, 0) << result.err << readFile(log);
+    ASSERT_NE(DetachedService::servingProcess(home.dirs()), first);
+    const auto taken = statusOf(home);
+    ASSERT_EQ(taken.runs.size(), 1u) << readFile(log);
+    EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
+    EXPECT_TRUE(taken.runs[0].run.toolInFlight);
+    // The new service's own locks, not the old one's on their way out.
+    EXPECT_TRUE(eventually([&] {
+        const auto hold = statusOf(home).awakeHold.value_or(AwakeHold{}).holders;
+        return std::ranges::count(hold, "logind's idle lock") == 1 && lockedKinds(logind) == holding;
+    })) << readFile(log);
+
+    ASSERT_TRUE(agent.hook(postTool));
+    ASSERT_TRUE(agent.hook(stop));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+    const auto ran = report(home).runs;
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].outcome, Outcome::finished);
 }
 
 } // namespace

@@ -171,6 +171,12 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
              bootedAt(now.count() + 60);
          },
          "ignoring runs.json written before this boot", false},
+        {"written before this boot, with no run",
+         [&] {
+             writeFileText(file, "[]");
+             bootedAt(now.count() + 60);
+         },
+         "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
