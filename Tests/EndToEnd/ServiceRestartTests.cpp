@@ -216,12 +216,6 @@ TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
     EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
 }
 
-/// The socket path in a dbus-daemon address ("unix:path=/tmp/x/dbus-1,guid=…").
-std::filesystem::path socketOf(const std::string& address) {
-    auto start = address.find("path=") + 5;
-    return address.substr(start, address.find(',', start) - start);
-}
-
 // The tool's own restart, as the settings' Restart button and an update run
 // it: here without a systemd user manager, so the tool ends the service and
 // starts the new one itself, on a machine whose system bus is the mocked
@@ -230,7 +224,7 @@ TEST(ServiceRestart, TheToolsRestartKeepsHoldingForARunWhoseAgentStillWorks) {
     MockLogind logind;
     TestHome tools;
     StandInProgram systemctl(tools.path(), "systemctl", "echo 'Failed to connect to bus: No medium found' >&2; exit 1");
-    PrivateMachine machine({socketOf(logind.bus().address()), systemctl.path()});
+    PrivateMachine machine({logind.bus().socket(), systemctl.path()});
     if (::testing::Test::IsSkipped()) return;
     ServiceHome home;
     struct Stop {
