@@ -221,11 +221,11 @@ TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
 // starts the new one itself, on a machine whose system bus is the mocked
 // logind.
 TEST(ServiceRestart, TheToolsRestartKeepsHoldingForARunWhoseAgentStillWorks) {
+    ORVIA_NEEDS_ROOT("a private mount namespace (unshare --mount) for the service the tool starts");
     MockLogind logind;
     TestHome tools;
     StandInProgram systemctl(tools.path(), "systemctl", "echo 'Failed to connect to bus: No medium found' >&2; exit 1");
     PrivateMachine machine({logind.bus().socket(), systemctl.path()});
-    if (::testing::Test::IsSkipped()) return;
     ServiceHome home;
     struct Stop {
         OrviaPaths::UserDirs dirs;
