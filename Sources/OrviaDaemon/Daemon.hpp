@@ -65,9 +65,8 @@ public:
 
     /// The start sequence: thaws what an earlier process left stopped, takes
     /// up the runs whose agents still work, restores power defaults, opens
-    /// the socket (throwing `SocketError`
-    /// when it cannot), starts the channels, the tick timer and the hang
-    /// watchdog. On the main thread.
+    /// the socket (throwing `SocketError` when it cannot), starts the
+    /// channels, the tick timer and the hang watchdog. On the main thread.
     void start();
 
     /// Posts an orderly shutdown onto the service queue: from the main
