@@ -32,6 +32,13 @@ struct JournalEntry {
 
     /// Whether this is the entry the service writes as it starts.
     bool isServiceStart() const { return kind == Kind::power && !run && reason == serviceStartedReason; }
+
+    /// The reason of the power entry, naming its run, that a starting service
+    /// writes after its start entry for each run it takes up from the service
+    /// before it: that run goes on rather than ending at the start.
+    static constexpr std::string_view runTakenUpReason = "taken up at start";
+
+    bool isRunTakenUp() const { return kind == Kind::power && run && reason == runTakenUpReason; }
 };
 
 template <>

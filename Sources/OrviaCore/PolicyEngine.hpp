@@ -39,6 +39,14 @@ public:
     /// applying the input, the guards, the sleep transition.
     Decision handle(const PolicyInput& input, Date now);
 
+    /// Takes up a run that an earlier service held open, as it stood there:
+    /// its status, tool in flight and times, so the next plan counts it, the
+    /// stale guard goes on from its last event and its working time goes on
+    /// from where it was accounted. A paused run comes back working, as after
+    /// a resume without a thaw: the starting service has continued its
+    /// processes already. Replaces a live run with the same key.
+    void takeUp(Run run, Date now);
+
     /// The live runs in display order: started earliest first, ties by the
     /// run key's text. Phone run numbers count in this list.
     std::vector<Run> sortedRuns() const;

@@ -1,5 +1,7 @@
 // Runs from agent events: creation, status changes, turn ends and removal.
 
+#include <algorithm>
+
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/PolicyTexts.hpp"
 
@@ -125,6 +127,15 @@ void PolicyEngine::end(const RunKey& key, const std::string& reason, Date now, E
     // The run is gone, so its name is the agent alone.
     if (run.status == RunStatus::working || run.status == RunStatus::paused)
         fx.emplace_back(Effect::RaiseAlert{PolicyTexts::stoppedMidRunAlert(key, displayName(key), now, reason)});
+}
+
+void PolicyEngine::takeUp(Run run, Date now) {
+    if (run.status == RunStatus::paused) {
+        markResumed(run, now);
+        // Its processes stood stopped until now: no working time for that.
+        run.accountedUntil = std::max(run.accountedUntil, now);
+    }
+    runs_.insert_or_assign(run.key, std::move(run));
 }
 
 void PolicyEngine::markResumed(Run& run, Date now) {

@@ -243,6 +243,15 @@ JournalEntry runEndedEntry(Date now, const Run& run, const std::string& reason) 
     return result;
 }
 
+JournalEntry runTakenUpEntry(Date now, const Run& run) {
+    JournalEntry result = entry(now, JournalEntry::Kind::power);
+    result.run = run.key;
+    result.cwd = run.cwd;
+    result.reason = std::string(JournalEntry::runTakenUpReason);
+    result.workingSeconds = run.workingSeconds;
+    return result;
+}
+
 JournalEntry pausedEntry(Date now, const Run& run, PauseReason reason) {
     JournalEntry result = entry(now, JournalEntry::Kind::paused);
     result.run = run.key;

@@ -54,6 +54,7 @@ Alert helperHint();
 JournalEntry runStartedEntry(Date now, const RunKey& run, const std::optional<std::string>& cwd);
 JournalEntry turnFinishedEntry(Date now, const Run& run);
 JournalEntry runEndedEntry(Date now, const Run& run, const std::string& reason);
+JournalEntry runTakenUpEntry(Date now, const Run& run);
 JournalEntry pausedEntry(Date now, const Run& run, PauseReason reason);
 JournalEntry resumedEntry(Date now, const Run& run, std::optional<PauseReason> reason);
 JournalEntry batteryTrippedEntry(Date now, int64_t percent, int64_t floor);

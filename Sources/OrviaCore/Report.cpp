@@ -80,11 +80,19 @@ void Report::Builder::add(const JournalEntry& entry) {
     }
     if (entry.kind == JournalEntry::Kind::sleep)
         sleeps_.push_back(timeOf(entry.date) + " " + entry.reason.value_or("sleep"));
+    const bool takenUp = entry.isRunTakenUp();
     if (entry.isServiceStart()) {
         // The service that watched these runs stopped before this start; a
-        // run that goes on afterwards starts again with its next entry.
+        // run that goes on afterwards starts again with its next entry,
+        // unless the new service took it up, which it says right after.
         for (auto& [key, summary] : summaries_)
-            if (summary.outcome == Outcome::running || summary.outcome == Outcome::paused) summary.outcome = Outcome::ended;
+            if (summary.outcome == Outcome::running || summary.outcome == Outcome::paused) {
+                endedAtStart_.insert(key);
+                summary.outcome = Outcome::ended;
+            }
+    } else if (!takenUp && !endedAtStart_.empty()) {
+        // Past the start's own entries: what it ended stays ended.
+        endedAtStart_.clear();
     }
     if (entry.run) {
         // A run's entries mostly come one after another: no hashing for those.
@@ -107,6 +115,10 @@ void Report::Builder::add(const JournalEntry& entry) {
         }
         static const std::string noTime;
         apply(*latest_, entry, entry.kind == JournalEntry::Kind::paused ? timeOf(entry.date) : noTime);
+        if (takenUp) {
+            // A paused one too: it is taken up working, the start continued it.
+            if (endedAtStart_.erase(*entry.run) > 0) latest_->outcome = Outcome::running;
+        }
     }
 }
 

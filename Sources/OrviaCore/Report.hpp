@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "OrviaCore/ISODate.hpp"
@@ -80,6 +81,9 @@ struct Report {
         std::string cwd_;
         std::string project_;
         std::unordered_map<RunKey, RunSummary> summaries_;
+        /// The runs the latest service start ended while they ran or stood
+        /// paused; one the starting service took up goes on running.
+        std::unordered_set<RunKey> endedAtStart_;
         /// The summary of the latest entry naming a run (the map's nodes stay put).
         RunSummary* latest_ = nullptr;
         std::vector<std::string> sleeps_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaDaemon/SocketLink.hpp"
 #include "OrviaKit/ConfigStore.hpp"
@@ -24,6 +25,7 @@ Daemon::Daemon(DaemonServices services)
       engine_(config_.policy, SystemSnapshot::unknown()),
       journal_(services_.locations.journal),
       frozen_(services_.locations.state, services_.processes),
+      openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive),
       heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }) {}
 
 void Daemon::enqueue(std::function<void(Daemon&)> job) {
@@ -37,6 +39,8 @@ void Daemon::enqueue(std::function<void(Daemon&)> job) {
 
 Decision Daemon::feed(const PolicyInput& input) {
     auto decision = engine_.handle(input, services_.now());
+    // Before any effect: the file never says less of a run than the journal.
+    openRuns_.record(engine_.runs());
     execute(decision);
     return decision;
 }
@@ -45,11 +49,14 @@ void Daemon::start() {
     Log::info("orviad " + std::string(OrviaVersion::current) + " starting");
     if (configProblem_) Log::info(*configProblem_);
     // Before any hook is answered: the report ends the previous service's
-    // runs here, whether it was stopped or killed.
+    // runs here, whether it was stopped or killed, but for those taken up
+    // right after.
     journal_.append(JournalEntry{.date = services_.now(),
                                  .kind = JournalEntry::Kind::power,
                                  .reason = std::string(JournalEntry::serviceStartedReason)});
     frozen_.thawAll();
+    // A paused run's processes were continued just now; it comes back working.
+    takeUpRuns();
     services_.power->restoreDefaults();
 
     fileWatch_ = services_.makeFileWatch([weak = weak_from_this()](const std::string& root) {
@@ -81,6 +88,18 @@ void Daemon::start() {
     services_.onNetworkChange([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->enqueue([](Daemon& daemon) { daemon.tick(); });
     });
+}
+
+void Daemon::takeUpRuns() {
+    const Date now = services_.now();
+    for (auto& run : openRuns_.takeUp()) {
+        // Written after the start entry: the report lets this run go on.
+        journal_.append(PolicyTexts::runTakenUpEntry(now, run));
+        const RunKey key = run.key;
+        engine_.takeUp(std::move(run), now);
+        Log::info("took up " + key.description() + " (" + std::string(rawValue(engine_.runs().at(key).status)) + ")");
+    }
+    openRuns_.record(engine_.runs());
 }
 
 void Daemon::accept(std::string line, uint32_t uid, SocketReply reply) {

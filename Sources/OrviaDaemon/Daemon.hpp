@@ -21,6 +21,7 @@
 #include "OrviaDaemon/HangWatchdog.hpp"
 #include "OrviaDaemon/Heartbeat.hpp"
 #include "OrviaDaemon/Journal.hpp"
+#include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaConfig.hpp"
@@ -56,16 +57,16 @@ public:
     static constexpr double deliveryWaitLimit = 45;
 
     /// Loads the configuration and the frozen-process store; opens nothing
-    /// and starts nothing.
+    /// and starts nothing; the open runs are read by `start()`.
     static std::shared_ptr<Daemon> make(DaemonServices services);
 
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
-    /// The start sequence: thaws what an earlier process left stopped,
-    /// restores power defaults, opens the socket (throwing `SocketError`
-    /// when it cannot), starts the channels, the tick timer and the hang
-    /// watchdog. On the main thread.
+    /// The start sequence: thaws what an earlier process left stopped, takes
+    /// up the runs whose agents still work, restores power defaults, opens
+    /// the socket (throwing `SocketError` when it cannot), starts the
+    /// channels, the tick timer and the hang watchdog. On the main thread.
     void start();
 
     /// Posts an orderly shutdown onto the service queue: from the main
@@ -158,6 +159,9 @@ private:
     void startHangWatchdog();
     /// The freeze effect: records the run's processes, then stops them.
     void freeze(const RunKey& run, int32_t root);
+    /// Takes up the runs of the service before whose agents still work, and
+    /// journals each, before anything is answered.
+    void takeUpRuns();
     /// Logs once why the computer cannot be kept awake, when that changes.
     void noteAwakeHold();
     /// The test hook of `DaemonServices::pausePoint`, when there is one.
@@ -185,6 +189,7 @@ private:
     PolicyEngine engine_;
     Journal journal_;
     FrozenStore frozen_;
+    OpenRunStore openRuns_;
     ApprovalCoordinator approvals_;
     std::vector<std::shared_ptr<RemoteChannel>> channels_;
     std::shared_ptr<ServiceFileWatch> fileWatch_;

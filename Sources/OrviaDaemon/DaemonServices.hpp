@@ -65,6 +65,8 @@ struct DaemonLocations {
     std::filesystem::path config;
     std::filesystem::path journal;
     std::filesystem::path state;
+    /// The open runs, taken up by the next start.
+    std::filesystem::path runs;
     std::string socket;
     /// Made a symbolic link to `socket` once the service listens, when it
     /// lies elsewhere: where clients whose runtime folder differs from the

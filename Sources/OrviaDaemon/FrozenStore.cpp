@@ -1,13 +1,7 @@
 #include "OrviaDaemon/FrozenStore.hpp"
 
-#include <sys/stat.h>
-
-#include <charconv>
-#include <chrono>
-#include <fstream>
-#include <string_view>
-
 #include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaDaemon/BootTime.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
@@ -34,13 +28,6 @@ FrozenProcess JSONCoder<FrozenProcess>::decode(const Json& value) {
 
 namespace {
 
-std::optional<Date> modificationTime(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-}
-
 std::optional<FrozenStore::Map> decode(const std::string& text) {
     try {
         return fromJSON<FrozenStore::Map>(OrviaJSON::parse(text));
@@ -60,9 +47,7 @@ FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std
     if (!text) return;
     auto loaded = decode(*text);
     if (!loaded) return;
-    auto written = modificationTime(url_);
-    auto booted = bootTime(host_.root);
-    if (written && booted && *written < *booted) {
+    if (BootTime::writtenBefore(url_, host_.root)) {
         if (!loaded->empty()) Log::info("ignoring " + url_.filename().string() + " written before this boot");
         save();
         return;
@@ -129,24 +114,7 @@ std::string FrozenStore::encode(const Map& frozen) {
     return text;
 }
 
-std::optional<Date> FrozenStore::bootTime(const std::filesystem::path& root) {
-    std::ifstream in(root / "proc/stat");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string_view rest = line;
-        if (!rest.starts_with("btime ")) continue;
-        rest.remove_prefix(6);
-        long long seconds = 0;
-        auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
-        if (error != std::errc() || seconds <= 0) return std::nullopt;
-        // Only a damaged or made-up table holds a time the clock cannot
-        // represent; it counts as unknown rather than wrapping around.
-        if (seconds > std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count())
-            return std::nullopt;
-        return Date(std::chrono::seconds(seconds));
-    }
-    return std::nullopt;
-}
+std::optional<Date> FrozenStore::bootTime(const std::filesystem::path& root) { return BootTime::read(root); }
 
 void FrozenStore::save() const {
     try {

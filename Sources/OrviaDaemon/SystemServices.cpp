@@ -70,6 +70,7 @@ DaemonServices systemDaemonServices() {
     services.locations = {.config = OrviaPaths::config(),
                           .journal = OrviaPaths::journal(),
                           .state = OrviaPaths::state(),
+                          .runs = OrviaPaths::openRuns(),
                           .socket = OrviaPaths::daemonSocket(),
                           .socketLink = OrviaPaths::daemonSocketLink()};
     services.queue = std::make_shared<DispatchQueue>("orvia.daemon");

@@ -159,6 +159,8 @@ Path config(const UserDirs& dirs) { return ownFolder(dirs.configHome) / "config.
 
 Path state(const UserDirs& dirs) { return supportDir(dirs) / "state.json"; }
 
+Path openRuns(const UserDirs& dirs) { return supportDir(dirs) / "runs.json"; }
+
 Path journal(const UserDirs& dirs) { return supportDir(dirs) / "journal.jsonl"; }
 
 std::string daemonSocket(const UserDirs& dirs) {

@@ -94,6 +94,9 @@ Path supportDir(const UserDirs& dirs = UserDirs::current());
 Path config(const UserDirs& dirs = UserDirs::current());
 /// supportDir/state.json: the service's store of frozen processes.
 Path state(const UserDirs& dirs = UserDirs::current());
+/// supportDir/runs.json: the runs the service holds open, which its next
+/// start takes up.
+Path openRuns(const UserDirs& dirs = UserDirs::current());
 /// supportDir/journal.jsonl
 Path journal(const UserDirs& dirs = UserDirs::current());
 /// runtimeDir/orvia/orviad.sock, its folder created like `supportDir`; with

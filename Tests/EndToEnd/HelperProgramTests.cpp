@@ -28,12 +28,6 @@ const HelperPlan lidOff{true, false};
 const HelperPlan both{true, true};
 const HelperPlan updatesOnly{false, true};
 
-/// The socket path in a dbus-daemon address ("unix:path=/tmp/x/dbus-1,guid=…").
-std::filesystem::path socketOf(const std::string& address) {
-    auto start = address.find("path=") + 5;
-    return address.substr(start, address.find(',', start) - start);
-}
-
 const std::string userSetting = "APT::Periodic::Unattended-Upgrade \"1\";\n";
 
 /// The built `orvia-helper` running as root in a private machine with a
@@ -41,7 +35,7 @@ const std::string userSetting = "APT::Periodic::Unattended-Upgrade \"1\";\n";
 class HelperProgramTest : public ::testing::Test {
 protected:
     HelperProgramTest()
-        : systemctl(tools.path(), "systemctl"), machine({socketOf(logind.bus().address()), systemctl.path()}) {
+        : systemctl(tools.path(), "systemctl"), machine({logind.bus().socket(), systemctl.path()}) {
         std::ofstream(machine.aptFolder() / "20auto-upgrades") << userSetting;
         machine.setBattery(50, true);
     }

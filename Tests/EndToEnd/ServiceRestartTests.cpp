@@ -1,28 +1,54 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "EndToEnd/PrivateMachine.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaPlatform/DetachedService.hpp"
+#include "OrviaPlatformTests/StandInProgram.hpp"
+#include "TestSupport/FifoGuard.hpp"
+#include "TestSupport/MockLogind.hpp"
+#include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
 namespace {
 
 using Outcome = Report::RunSummary::Outcome;
 
-/// Each run of the service's report of the last three hours, with how it stands.
-std::map<std::string, Outcome> reportedOutcomes(const ServiceUnderTest& service) {
+/// The reply of the service of `home`, however it was started.
+DaemonResponse ask(const ServiceHome& home, const std::string& line) {
+    return OrviaJSON::decode<DaemonResponse>(UnixSocketClient::send(line, home.socket(), 5));
+}
+
+/// The service's report of the last three hours.
+Report report(const ServiceHome& home) {
     auto since = formatISODate(std::chrono::system_clock::now() - std::chrono::hours(3));
-    auto response = OrviaJSON::decode<DaemonResponse>(service.request(R"({"report":{"since":")" + since + "\"}}"));
+    return std::get<DaemonResponse::Report>(ask(home, R"({"report":{"since":")" + since + "\"}}")).report;
+}
+
+DaemonStatus statusOf(const ServiceHome& home) {
+    return std::get<DaemonResponse::Status>(ask(home, R"({"status":{}})")).status;
+}
+
+/// Each run of the service's report of the last three hours, with how it stands.
+std::map<std::string, Outcome> reportedOutcomes(const ServiceHome& home) {
     std::map<std::string, Outcome> outcomes;
-    for (const auto& run : std::get<DaemonResponse::Report>(response).report.runs)
-        outcomes[run.run.description()] = run.outcome;
+    for (const auto& run : report(home).runs) outcomes[run.run.description()] = run.outcome;
     return outcomes;
 }
 
@@ -38,7 +64,7 @@ TEST(ServiceRestart, TheReportEndsTheRunsOfTheStoppedServiceAndLetsOneGoOn) {
             for (const char* session : {"cut", "goes-on", "done"})
                 ASSERT_EQ(before.request(hookLine(session, "promptSubmitted")), R"({"ok":{}})");
             ASSERT_EQ(before.request(hookLine("done", "turnStopped")), R"({"ok":{}})");
-            ASSERT_EQ(reportedOutcomes(before), (std::map<std::string, Outcome>{{"claude:cut", Outcome::running},
+            ASSERT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:cut", Outcome::running},
                                                                                 {"claude:goes-on", Outcome::running},
                                                                                 {"claude:done", Outcome::finished}}));
             before.signal(signal);
@@ -47,15 +73,197 @@ TEST(ServiceRestart, TheReportEndsTheRunsOfTheStoppedServiceAndLetsOneGoOn) {
 
         ServiceUnderTest after(home);
         ASSERT_TRUE(after.ready());
-        EXPECT_EQ(reportedOutcomes(after), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
+        EXPECT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
                                                                            {"claude:goes-on", Outcome::ended},
                                                                            {"claude:done", Outcome::finished}}));
 
         ASSERT_EQ(after.request(hookLine("goes-on", "toolStarted")), R"({"ok":{}})");
-        EXPECT_EQ(reportedOutcomes(after), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
+        EXPECT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:cut", Outcome::ended},
                                                                            {"claude:goes-on", Outcome::running},
                                                                            {"claude:done", Outcome::finished}}));
     }
+}
+
+/// A stand-in for Claude Code: a shell under the agent's name that runs the
+/// real hook for each payload it is handed, as its own child, the way the
+/// agent runs its hooks; so the hook finds it as the agent's process.
+class StandInAgent {
+public:
+    explicit StandInAgent(const ServiceHome& home) : home_(home), fifo_(home.path() / "agent.fifo") {
+        const auto program = home.path() / "claude";
+        std::filesystem::copy_file("/bin/sh", program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        makeFifo(fifo_);
+        // Read and write: the FIFO never reaches its end between payloads.
+        const std::string script = R"(exec 3<> "$1"; while read -r payload <&3; do "$2" hook --agent claude < "$payload"; )"
+                                   R"(: > "$payload.done"; done)";
+        process_.emplace(std::vector<std::string>{program.string(), "-c", script, "claude", fifo_.string(), toolPath()},
+                         home.environment(), home.path() / "agent.log");
+    }
+
+    pid_t pid() const { return process_->pid(); }
+
+    /// Runs the hook with `payload` and waits until it has been answered.
+    bool hook(const std::string& payload) {
+        const auto file = home_.path() / ("payload-" + std::to_string(++count_) + ".json");
+        std::ofstream(file) << payload;
+        const std::string line = file.string() + "\n";
+        // Refused until the agent has opened its end.
+        int fd = -1;
+        if (!eventually([&] { return (fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+            return false;
+        const bool sent = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        return sent && eventually([&] { return std::filesystem::exists(file.string() + ".done"); });
+    }
+
+    /// The agent's process ends.
+    void end() { process_.reset(); }
+
+private:
+    const ServiceHome& home_;
+    std::filesystem::path fifo_;
+    std::optional<OwnedProcess> process_;
+    int count_ = 0;
+};
+
+const std::string prompt = R"({"hook_event_name":"UserPromptSubmit","session_id":"s1","cwd":"/w/app","prompt":"build it"})";
+const std::string preTool =
+    R"({"hook_event_name":"PreToolUse","session_id":"s1","cwd":"/w/app","tool_name":"Bash","tool_input":{"command":"make"}})";
+const std::string postTool =
+    R"({"hook_event_name":"PostToolUse","session_id":"s1","cwd":"/w/app","tool_name":"Bash","tool_input":{"command":"make"}})";
+const std::string stop = R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/w/app"})";
+
+/// The service's logind locks, by what they block.
+std::vector<std::string> lockedKinds(MockLogind& logind) {
+    std::vector<std::string> kinds;
+    for (const auto& lock : logind.inhibitors()) kinds.push_back(lock.what);
+    std::ranges::sort(kinds);
+    return kinds;
+}
+
+const std::vector<std::string> holding{"idle", "sleep"};
+
+/// The service on `logind`'s bus.
+std::map<std::string, std::string> onBus(MockLogind& logind) {
+    return {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()}};
+}
+
+/// A service that holds while the agent starts a tool call, then ends by
+/// `signal` and lets go of its locks.
+void workThenEnd(const ServiceHome& home, MockLogind& logind, StandInAgent& agent, int signal) {
+    ServiceUnderTest before(home, onBus(logind));
+    ASSERT_TRUE(before.ready());
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+    before.signal(signal);
+    ASSERT_TRUE(before.waitExit());
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+}
+
+// An agent in the middle of a long tool call keeps the computer awake across
+// a restart of the service, stopped in order or killed as a crash would: the
+// new service holds at once for the run it takes up, the agent's next hooks
+// go on with that run, and the report shows it once.
+TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
+    MockLogind logind;
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        ServiceHome home;
+        StandInAgent agent(home);
+        ASSERT_NO_FATAL_FAILURE(workThenEnd(home, logind, agent, signal));
+
+        ServiceUnderTest after(home, onBus(logind));
+        ASSERT_TRUE(after.ready());
+        const auto taken = status(after);
+        ASSERT_EQ(taken.runs.size(), 1u);
+        EXPECT_EQ(taken.runs[0].id(), "claude:s1");
+        EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
+        EXPECT_TRUE(taken.runs[0].run.toolInFlight);
+        EXPECT_EQ(taken.runs[0].run.pid, agent.pid());
+        EXPECT_TRUE(after.logged("took up claude:s1 (working)"));
+        // No hook since the start: the take-up alone holds.
+        EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+
+        ASSERT_TRUE(agent.hook(postTool));
+        EXPECT_EQ(status(after).runs.at(0).run.toolCount, 1);
+        ASSERT_TRUE(agent.hook(stop));
+        EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+        const auto runs = report(home).runs;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].id(), "claude:s1");
+        EXPECT_EQ(runs[0].outcome, Outcome::finished);
+        EXPECT_EQ(runs[0].turnsFinished, 1);
+    }
+}
+
+// A run whose agent went while no service watched ends at the start, as
+// before: nothing is held for it.
+TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
+    MockLogind logind;
+    ServiceHome home;
+    StandInAgent agent(home);
+    ASSERT_NO_FATAL_FAILURE(workThenEnd(home, logind, agent, SIGKILL));
+    agent.end();
+
+    ServiceUnderTest after(home, onBus(logind));
+    ASSERT_TRUE(after.ready());
+    const auto now = status(after);
+    EXPECT_TRUE(now.runs.empty());
+    EXPECT_FALSE(now.plan.preventIdleSleep);
+    EXPECT_EQ(reportedOutcomes(home), (std::map<std::string, Outcome>{{"claude:s1", Outcome::ended}}));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+}
+
+// The tool's own restart, as the settings' Restart button and an update run
+// it: here without a systemd user manager, so the tool ends the service and
+// starts the new one itself, on a machine whose system bus is the mocked
+// logind.
+TEST(ServiceRestart, TheToolsRestartKeepsHoldingForARunWhoseAgentStillWorks) {
+    ORVIA_NEEDS_ROOT("a private mount namespace (unshare --mount) for the service the tool starts");
+    MockLogind logind;
+    TestHome tools;
+    StandInProgram systemctl(tools.path(), "systemctl", "echo 'Failed to connect to bus: No medium found' >&2; exit 1");
+    PrivateMachine machine({logind.bus().socket(), systemctl.path()});
+    ServiceHome home;
+    struct Stop {
+        OrviaPaths::UserDirs dirs;
+        ~Stop() { DetachedService::stop(dirs); }
+    } stopAtEnd{home.dirs()};
+    // The service inherits the tool's environment: it finds the machine's system bus.
+    auto environment = home.environment({{"USER", "alice"}});
+    environment.erase("DBUS_SYSTEM_BUS_ADDRESS");
+    auto restart = [&] { return machine.run({toolPath(), "daemon", "restart"}, environment); };
+    const auto log = OrviaPaths::logsDir(home.dirs()) / "orviad.log";
+
+    auto result = restart();
+    ASSERT_EQ(result.status, 0) << result.err << readFile(log);
+    StandInAgent agent(home);
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; })) << readFile(log);
+    const auto first = DetachedService::servingProcess(home.dirs());
+
+    result = restart();
+    ASSERT_EQ(result.status, 0) << result.err << readFile(log);
+    ASSERT_NE(DetachedService::servingProcess(home.dirs()), first);
+    const auto taken = statusOf(home);
+    ASSERT_EQ(taken.runs.size(), 1u) << readFile(log);
+    EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
+    EXPECT_TRUE(taken.runs[0].run.toolInFlight);
+    // The new service's own locks, not the old one's on their way out.
+    EXPECT_TRUE(eventually([&] {
+        const auto hold = statusOf(home).awakeHold.value_or(AwakeHold{}).holders;
+        return std::ranges::count(hold, "logind's idle lock") == 1 && lockedKinds(logind) == holding;
+    })) << readFile(log);
+
+    ASSERT_TRUE(agent.hook(postTool));
+    ASSERT_TRUE(agent.hook(stop));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+    const auto ran = report(home).runs;
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].outcome, Outcome::finished);
 }
 
 } // namespace

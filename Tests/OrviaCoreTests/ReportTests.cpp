@@ -524,6 +524,15 @@ JournalEntry serviceStart(int minute) {
                         .reason = std::string(JournalEntry::serviceStartedReason)};
 }
 
+JournalEntry takenUp(int minute, TimeInterval workingSeconds = 0) {
+    return JournalEntry{.date = at(minute),
+                        .kind = Kind::power,
+                        .run = kClaude,
+                        .cwd = "/w/app",
+                        .reason = std::string(JournalEntry::runTakenUpReason),
+                        .workingSeconds = workingSeconds};
+}
+
 } // namespace
 
 // A service start ends every run the stopped service left running or paused,
@@ -561,4 +570,57 @@ TEST_F(ReportBuild, AServiceStartEndsTheRunsOfTheServiceBefore) {
         EXPECT_TRUE(report.guards.empty());
         EXPECT_TRUE(report.sleeps.empty());
     }
+}
+
+// A run the starting service took up is one run that goes on: the start
+// does not end it, and it ends, finishes or stays live as any other.
+TEST_F(ReportBuild, ARunTakenUpAtAServiceStartGoesOn) {
+    struct Case {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        std::vector<orvia::Run> live;
+        Outcome outcome;
+        int64_t turns;
+    };
+    auto paused = entry(Kind::paused, 2);
+    paused.reason = "user";
+    const Case cases[] = {
+        {"running", {entry(Kind::runStarted, 1), serviceStart(3), takenUp(3)}, {}, Outcome::running, 0},
+        {"paused, taken up working", {entry(Kind::runStarted, 1), paused, serviceStart(3), takenUp(3)}, {}, Outcome::running, 0},
+        {"finished", {entry(Kind::runStarted, 1), entry(Kind::turnFinished, 2), serviceStart(3), takenUp(3)}, {},
+         Outcome::finished, 1},
+        {"after a start cut short", {entry(Kind::runStarted, 1), serviceStart(3), serviceStart(4), takenUp(4)}, {},
+         Outcome::running, 0},
+        {"ended later", {entry(Kind::runStarted, 1), serviceStart(3), takenUp(3), entry(Kind::runEnded, 5)}, {},
+         Outcome::ended, 0},
+        {"finished later",
+         {entry(Kind::runStarted, 1), serviceStart(3), takenUp(3), entry(Kind::turnFinished, 5), entry(Kind::runEnded, 6)},
+         {},
+         Outcome::finished,
+         1},
+        {"live and working", {entry(Kind::runStarted, 1), serviceStart(3), takenUp(3)},
+         {liveRun(kClaude, RunStatus::working)}, Outcome::running, 0},
+        {"its start earlier than the period", {serviceStart(3), takenUp(3)}, {}, Outcome::running, 0},
+        // Only the start's own entries follow it; one later restores nothing.
+        {"taken up past other entries", {entry(Kind::runStarted, 1), serviceStart(3), entry(Kind::sleep, 4, std::nullopt), takenUp(5)},
+         {}, Outcome::ended, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Report report = build(c.entries, c.live);
+        ASSERT_EQ(report.runs.size(), 1u);
+        EXPECT_EQ(report.runs[0].outcome, c.outcome);
+        EXPECT_EQ(report.runs[0].turnsFinished, c.turns);
+        EXPECT_EQ(report.runs[0].project, "app");
+    }
+}
+
+TEST_F(ReportBuild, ARunTakenUpKeepsCountingItsWorkingTime) {
+    const std::vector<JournalEntry> entries{entry(Kind::runStarted, 1), serviceStart(30), takenUp(30, 1500)};
+    EXPECT_EQ(build(entries).runs.at(0).workingSeconds, 1500);
+    const Report live = build(entries, {liveRun(kClaude, RunStatus::working, 2100)});
+    ASSERT_EQ(live.runs.size(), 1u);
+    EXPECT_EQ(live.runs[0].workingSeconds, 2100);
+    EXPECT_EQ(live.runs[0].firstSeen, at(1));
+    EXPECT_EQ(live.runs[0].outcome, Outcome::running);
 }

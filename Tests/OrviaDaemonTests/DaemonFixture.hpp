@@ -133,6 +133,7 @@ struct DaemonFixture : ::testing::Test {
         services.locations = {.config = folder.path() / "config.json",
                               .journal = folder.path() / "journal.jsonl",
                               .state = folder.path() / "state.json",
+                              .runs = folder.path() / "runs.json",
                               .socket = (folder.path() / "orviad.sock").string()};
         services.queue = queue;
         services.watchdogQueue = queue;

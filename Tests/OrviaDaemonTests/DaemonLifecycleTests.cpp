@@ -1,12 +1,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "DaemonFixture.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/SocketError.hpp"
 #include "TestSupport/Eventually.hpp"
+#include "TestSupport/FileText.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -157,6 +160,90 @@ TEST_F(DaemonLifecycleTests, EveryJobBeatsTheHeartbeatAndJobsForAGoneServiceDoNo
     daemon.reset();
     queue->runPending();
     EXPECT_EQ(exits, std::vector<int>{3});
+}
+
+} // namespace
+} // namespace orvia::testing
+
+namespace orvia::testing {
+namespace {
+
+// A new service takes up, before anything is answered, each run whose agent
+// still works, and holds for it at its first tick; a paused one has its
+// processes continued and comes back working; a run whose agent is gone ends
+// at the start as before. The report shows each run once.
+TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
+    auto process = [&](int32_t pid, uint64_t started) {
+        const auto dir = folder.path() / "no-proc/proc" / std::to_string(pid);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "stat") << pid << " (claude) S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " << started
+                                    << " 3133440 387\n";
+    };
+    auto ev = [&](Kind kind, const RunKey& run, int32_t pid) {
+        auto e = event(kind, run, now());
+        e.pid = pid;
+        e.cwd = "/w/" + run.session;
+        return e;
+    };
+    const RunKey kPaused{AgentKind::claude(), "s3"};
+    const Date since = now();
+    process(4242, 100);
+    process(4343, 200);
+    process(4444, 300);
+    build();
+    hook({ev(Kind::promptSubmitted, kRunA, 4242), ev(Kind::toolStarted, kRunA, 4242)});
+    hook({ev(Kind::promptSubmitted, kRunB, 4343)});
+    hook({ev(Kind::promptSubmitted, kPaused, 4444)});
+    daemon->handle(R"({"command":{"_0":{"pause":{"_0":{"agent":"claude","session":"s3"}}}}})", [](const auto&) {});
+    queue->runPending();
+    ASSERT_EQ(daemon->engine().runs().at(kPaused).status, RunStatus::paused);
+    daemon.reset();
+    dead.insert(4343);
+    queue->jump(60s);
+
+    daemon = Daemon::make(services());
+    signals.clear();
+    log.clear();
+    calls.clear();
+    daemon->start();
+    // Before the socket's first request could reach the queue.
+    EXPECT_TRUE(log.contains("took up claude:s1 (working)"));
+    EXPECT_TRUE(log.contains("took up claude:s3 (working)"));
+    EXPECT_EQ(daemon->engine().runs().size(), 2u);
+    EXPECT_TRUE(daemon->engine().runs().at(kRunA).toolInFlight);
+    EXPECT_NE(std::ranges::find(signals, std::pair<int32_t, int>{4444, SIGCONT}), signals.end());
+    const auto journal = readFileText(folder.path() / "journal.jsonl");
+    EXPECT_NE(journal.find(R"({"date":"2026-03-01T10:01:00Z","kind":"power","reason":"service started"})"
+                           "\n"
+                           R"({"cwd":"/w/s1","date":"2026-03-01T10:01:00Z","kind":"power","reason":"taken up at start","run":{"agent":"claude","session":"s1"},"workingSeconds":0.0})"
+                           "\n"
+                           R"({"cwd":"/w/s3","date":"2026-03-01T10:01:00Z","kind":"power","reason":"taken up at start","run":{"agent":"claude","session":"s3"},"workingSeconds":0.0})"
+                           "\n"),
+              std::string::npos)
+        << journal;
+
+    queue->runPending();
+    queue->advance(0s);
+    ASSERT_FALSE(power->applied.empty());
+    EXPECT_TRUE(power->applied.back().preventIdleSleep);
+    const auto status = daemon->status();
+    ASSERT_EQ(status.runs.size(), 2u);
+    EXPECT_EQ(status.runs[0].run.status, RunStatus::working);
+
+    // The next hook goes on with the same run.
+    hook({ev(Kind::toolFinished, kRunA, 4242)});
+    queue->runPending();
+    EXPECT_EQ(readFileText(folder.path() / "journal.jsonl"), journal);
+    std::optional<Report> report;
+    daemon->buildReport(since, [&](Report built) { report = std::move(built); });
+    queue->runPending();
+    ASSERT_TRUE(report);
+    std::map<std::string, Report::RunSummary::Outcome> outcomes;
+    for (const auto& run : report->runs) outcomes[run.id()] = run.outcome;
+    EXPECT_EQ(outcomes, (std::map<std::string, Report::RunSummary::Outcome>{
+                            {"claude:s1", Report::RunSummary::Outcome::running},
+                            {"codex:s2", Report::RunSummary::Outcome::ended},
+                            {"claude:s3", Report::RunSummary::Outcome::running}}));
 }
 
 } // namespace

@@ -78,6 +78,11 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& address() const { return address_; }
+    /// The socket's path in the address ("unix:path=/tmp/x/dbus-1,guid=…").
+    std::filesystem::path socket() const {
+        const auto start = address_.find("path=") + 5;
+        return address_.substr(start, address_.find(',', start) - start);
+    }
     const std::filesystem::path& folder() const { return folder_.path(); }
     /// The dbus-daemon's process and the mocks', for checking that none outlives the bus.
     std::vector<pid_t> pids() const {
