@@ -24,30 +24,18 @@ namespace {
 /// Made-up accounts: ana's group is her own; cy's lists bo as a member;
 /// dee's is also eve's primary group; fay's primary group is named staff.
 AccountDatabase madeUpAccounts() {
-    const std::map<uid_t, AccountDatabase::User> users{
-        {0, {"root", 0}},     {1000, {"ana", 1000}}, {1001, {"bo", 1001}},  {1002, {"cy", 1002}},
-        {1003, {"dee", 1003}}, {1004, {"eve", 1003}}, {1005, {"fay", 1005}},
+    const std::vector<AccountDatabase::User> users{
+        {"root", 0, 0},      {"ana", 1000, 1000}, {"bo", 1001, 1001}, {"cy", 1002, 1002},
+        {"dee", 1003, 1003}, {"eve", 1004, 1003}, {"fay", 1005, 1005},
     };
-    const std::map<gid_t, AccountDatabase::Group> groups{
-        {0, {"root", {}}},          {1000, {"ana", {"ana"}}}, {1001, {"bo", {}}},    {1002, {"cy", {"bo"}}},
-        {1003, {"dee", {}}},        {1005, {"staff", {}}},    {2000, {"team", {"ana", "bo"}}},
+    const std::vector<AccountDatabase::Group> groups{
+        {"root", 0, {}},     {"ana", 1000, {"ana"}}, {"bo", 1001, {}},    {"cy", 1002, {"bo"}},
+        {"dee", 1003, {}},   {"staff", 1005, {}},    {"team", 2000, {"ana", "bo"}},
     };
     AccountDatabase accounts;
-    accounts.user = [users](uid_t uid) -> std::optional<AccountDatabase::User> {
-        auto found = users.find(uid);
-        if (found == users.end()) return std::nullopt;
-        return found->second;
-    };
-    accounts.group = [groups](gid_t gid) -> std::optional<AccountDatabase::Group> {
-        auto found = groups.find(gid);
-        if (found == groups.end()) return std::nullopt;
-        return found->second;
-    };
-    accounts.primaryGroupOfAnother = [users](gid_t gid, uid_t uid) {
-        for (const auto& [other, user] : users)
-            if (other != uid && user.primaryGroup == gid) return true;
-        return false;
-    };
+    accounts.users = [users] { return std::optional(users); };
+    accounts.groups = [groups] { return std::optional(groups); };
+    accounts.shadowGroups = [] { return std::optional(std::vector<AccountDatabase::ShadowGroup>()); };
     return accounts;
 }
 
