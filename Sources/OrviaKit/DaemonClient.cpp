@@ -21,7 +21,7 @@ bool sentNothing(const SocketError::Reason& reason) {
 Expected<DaemonResponse, SocketError::Reason> DaemonClient::trySend(const DaemonRequest& request, double timeout) const {
     const std::string bytes = OrviaJSON::encode(request, false);
     // Both paths mostly share their folders above: each is read once.
-    const TrustRule rule = TrustRule().remembering();
+    const TrustRule rule = this->rule.remembering();
     auto line = UnixSocketClient::trySend(bytes, socketPath, timeout, rule);
     if (!line && !fallbackPath.empty() && fallbackPath != socketPath && sentNothing(line.error())) {
         auto other = UnixSocketClient::trySend(bytes, fallbackPath, timeout, rule);

@@ -51,7 +51,8 @@ struct UserDirs {
     static UserDirs current();
     /// The folders a program started with `environment` uses; `runUser` is
     /// where the per-user runtime folders lie when XDG_RUNTIME_DIR is unset.
-    static UserDirs from(const std::map<std::string, std::string>& environment, const Path& runUser = "/run/user");
+    static UserDirs from(const std::map<std::string, std::string>& environment, const Path& runUser = "/run/user",
+                         const TrustRule& rule = TrustRule());
 
     /// Everything inside `home`: home/.config, home/.local/state and
     /// home/.run, so a temporary home keeps a program off the user's real

@@ -261,12 +261,13 @@ std::optional<std::string> TrustRule::Judge::distrustFolders(const Path& path, c
         if (!known) {
             struct stat info {};
             std::optional<AccessControlList> acl;
-            if (const int code = status(above, info))
+            if (const int code = status(above, info)) {
                 verdict = ": cannot read " + above.string() + ": " + errorText(code);
-            else if (auto unreadable = aclOf(above, false, info, acl))
-                verdict = std::move(unreadable);
-            else
-                verdict = faultAbove(above, info, acl);
+            } else {
+                // With the sticky bit, or owned by another, who may write does not matter.
+                if ((info.st_mode & S_ISVTX) == 0 && ownerTrusted(info)) verdict = aclOf(above, false, info, acl);
+                if (!verdict) verdict = faultAbove(above, info, acl);
+            }
             std::lock_guard guard(memory_.lock);
             memory_.aboveVerdicts.emplace(above.string(), verdict);
         }
@@ -309,9 +310,10 @@ std::optional<std::string> TrustRule::Judge::distrustOpen(int fd, const Path& pa
     if (auto fault = faultEntry(info, acl)) return refusal(path) + *fault;
     Walk way;
     if (auto why = walk(path, true, way)) return why;
-    std::error_code error;
-    const Path real = std::filesystem::read_symlink(open, error);
-    return distrustWay(path, way, error ? way.real : real);
+    char real[4096];
+    const ssize_t length = ::readlink(open.c_str(), real, sizeof real);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof real) return distrustWay(path, way, way.real);
+    return distrustWay(path, way, Path(std::string(real, static_cast<std::size_t>(length))));
 }
 
 std::optional<std::string> TrustRule::distrustProgram(const Path& path) const {
