@@ -29,6 +29,8 @@ struct AccessControlList {
 
     std::vector<Entry> entries;
 
+    bool operator==(const AccessControlList&) const = default;
+
     /// The attribute's bytes; nothing when they are not an ACL of the known version.
     static std::optional<AccessControlList> parse(std::string_view bytes);
 
