@@ -126,6 +126,7 @@ TEST(PrivateGroup, AGroupSharedWithAnotherUserIsRefused) {
     };
     const Case cases[] = {
         {"another member listed", {passwdLine}, {name + ":x:64123:nobody"}},
+        {"another member on a second line of its id", {passwdLine}, {name + ":x:64123:", name + ":x:64123:nobody"}},
         {"another user's primary group", {passwdLine, "orviapg2:x:64124:64123::/nonexistent:/bin/sh"}, {name + ":x:64123:"}},
         {"named otherwise", {passwdLine}, {"staff2:x:64123:"}},
     };
