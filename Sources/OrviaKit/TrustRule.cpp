@@ -195,6 +195,7 @@ std::optional<std::string> TrustRule::Judge::faultAbove(const Path& folder, cons
 }
 
 std::optional<std::string> TrustRule::Judge::walk(const Path& path, bool followLast, Walk& found) {
+    if (path.empty()) return refusal(path) + ": " + errorText(ENOENT);
     std::error_code error;
     const Path start = std::filesystem::absolute(path, error);
     if (error) return refusal(path) + ": " + error.message();
