@@ -5,14 +5,14 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
