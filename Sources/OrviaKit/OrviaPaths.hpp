@@ -50,7 +50,8 @@ struct UserDirs {
     /// the freedesktop rules say.
     static UserDirs current();
     /// The folders a program started with `environment` uses; `runUser` is
-    /// where the per-user runtime folders lie when XDG_RUNTIME_DIR is unset.
+    /// where the per-user runtime folders lie when XDG_RUNTIME_DIR is unset;
+    /// `rule` judges the runtime folder.
     static UserDirs from(const std::map<std::string, std::string>& environment, const Path& runUser = "/run/user",
                          const TrustRule& rule = TrustRule());
 
