@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -26,6 +25,13 @@ std::string modeText(const struct stat& info) {
 std::string refusal(const std::filesystem::path& path) { return "will not use " + path.string(); }
 
 std::string errorText(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+/// Puts the names of `path` on `rest`, its first name last.
+void pushNames(std::vector<std::string>& rest, const std::filesystem::path& path) {
+    const std::size_t end = rest.size();
+    for (const auto& part : path.relative_path()) rest.push_back(part.string());
+    std::reverse(rest.begin() + static_cast<std::ptrdiff_t>(end), rest.end());
+}
 
 /// Where a path leads: the entry at its end and the folders that hold the
 /// links on the way.
@@ -125,8 +131,9 @@ int TrustRule::Judge::status(const Path& at, struct stat& info) {
 }
 
 std::optional<std::string> TrustRule::Judge::writers(const struct stat& info, const std::optional<AccessControlList>& acl) {
-    const std::string mode = "(mode " + modeText(info);
-    if ((info.st_mode & S_IWOTH) != 0) return mode + ")";
+    // Formatted only for a refusal: a hook judges many folders and refuses none.
+    auto mode = [&] { return "(mode " + modeText(info); };
+    if ((info.st_mode & S_IWOTH) != 0) return mode() + ")";
     // With an ACL the group bits are its mask, the most that any named entry
     // and the owning group get: without write there, none of them can.
     if ((info.st_mode & S_IWGRP) == 0) return std::nullopt;
@@ -134,16 +141,16 @@ std::optional<std::string> TrustRule::Judge::writers(const struct stat& info, co
         // Ubuntu's umask 002 leaves the user's own folders group-writable,
         // for a group that holds no one else.
         if (isPrivateGroup(info.st_gid)) return std::nullopt;
-        return mode + ")";
+        return mode() + ")";
     }
     const auto mask = acl->maskPermissions();
     for (const auto& entry : acl->entries) {
         if ((entry.permissions & mask & AccessControlList::write) == 0) continue;
         if (entry.tag == AccessControlList::user && entry.id != rule_.user_)
-            return mode + ", its ACL lets uid " + std::to_string(entry.id) + " write)";
+            return mode() + ", its ACL lets uid " + std::to_string(entry.id) + " write)";
         const bool group = entry.tag == AccessControlList::group || entry.tag == AccessControlList::owningGroup;
         const gid_t id = entry.tag == AccessControlList::group ? entry.id : info.st_gid;
-        if (group && !isPrivateGroup(id)) return mode + ", its ACL lets gid " + std::to_string(id) + " write)";
+        if (group && !isPrivateGroup(id)) return mode() + ", its ACL lets gid " + std::to_string(id) + " write)";
     }
     return std::nullopt;
 }
@@ -199,15 +206,16 @@ std::optional<std::string> TrustRule::Judge::walk(const Path& path, bool followL
     std::error_code error;
     const Path start = std::filesystem::absolute(path, error);
     if (error) return refusal(path) + ": " + error.message();
-    std::deque<std::string> rest;
-    for (const auto& part : start.relative_path()) rest.push_back(part.string());
+    // The names still to follow, the next one last.
+    std::vector<std::string> rest;
+    pushNames(rest, start);
     Path at = "/";
     struct stat info {};
     if (const int code = status(at, info)) return refusal(path) + ": cannot read /: " + errorText(code);
     int links = 0;
     while (!rest.empty()) {
-        const std::string name = std::move(rest.front());
-        rest.pop_front();
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
         if (name.empty() || name == ".") continue;
         if (name == "..") {
             at = at.parent_path();
@@ -227,9 +235,7 @@ std::optional<std::string> TrustRule::Judge::walk(const Path& path, bool followL
             found.linkFolders.push_back(at);
             const Path target = std::filesystem::read_symlink(next, error);
             if (error) return refusal(path) + ": " + error.message();
-            std::vector<std::string> parts;
-            for (const auto& part : target.relative_path()) parts.push_back(part.string());
-            rest.insert(rest.begin(), parts.begin(), parts.end());
+            pushNames(rest, target);
             if (target.is_absolute()) {
                 at = "/";
                 if (const int code = status(at, info)) return refusal(path) + ": cannot read /: " + errorText(code);
