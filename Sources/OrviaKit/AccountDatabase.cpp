@@ -1,6 +1,7 @@
 #include "OrviaKit/AccountDatabase.hpp"
 
 #include <grp.h>
+#include <gshadow.h>
 #include <pwd.h>
 
 #include <algorithm>
@@ -14,14 +15,24 @@ namespace {
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-File openDatabase(const std::filesystem::path& path) { return File(std::fopen(path.c_str(), "re"), std::fclose); }
+std::vector<std::string> namesIn(char** list) {
+    std::vector<std::string> names;
+    for (char** name = list; name && *name; ++name) names.emplace_back(*name);
+    return names;
+}
 
-/// Calls `each` with every entry of the database file at `path`, read
-/// with `read` (fgetpwent_r or fgetgrent_r), until it answers true.
-template <class Entry, int (*read)(FILE*, Entry*, char*, std::size_t, Entry**), class Each>
-void forEachEntry(const std::filesystem::path& path, Each each) {
-    File file = openDatabase(path);
-    if (!file) return;
+/// Every entry of the database file at `path`, read with `read`
+/// (fgetpwent_r, fgetgrent_r or fgetsgent_r) and made a record by `make`;
+/// nothing when the file cannot be opened or read to its end.
+template <class Entry, int (*read)(FILE*, Entry*, char*, std::size_t, Entry**), class Make>
+auto entriesOf(const std::filesystem::path& path, Make make, int* openError = nullptr)
+    -> std::optional<std::vector<decltype(make(std::declval<const Entry&>()))>> {
+    File file(std::fopen(path.c_str(), "re"), std::fclose);
+    if (!file) {
+        if (openError) *openError = errno;
+        return std::nullopt;
+    }
+    std::vector<decltype(make(std::declval<const Entry&>()))> entries;
     std::vector<char> buffer(16384);
     for (;;) {
         Entry entry{};
@@ -31,64 +42,67 @@ void forEachEntry(const std::filesystem::path& path, Each each) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (error != 0 || !next || each(*next)) return;
+        // The end of the file is ENOENT.
+        if (error == ENOENT && !std::ferror(file.get())) return entries;
+        if (error != 0 || !next) return std::nullopt;
+        entries.push_back(make(*next));
     }
 }
 
-template <class Each>
-void forEachUser(const std::filesystem::path& path, Each each) {
-    forEachEntry<passwd, ::fgetpwent_r>(path, each);
-}
-
-template <class Each>
-void forEachGroup(const std::filesystem::path& path, Each each) {
-    forEachEntry<::group, ::fgetgrent_r>(path, each);
+bool onlyNames(const std::vector<std::string>& names, const std::string& name) {
+    return std::all_of(names.begin(), names.end(), [&](const auto& listed) { return listed == name; });
 }
 
 } // namespace
 
 AccountDatabase AccountDatabase::files(const std::filesystem::path& root) {
-    const auto passwdFile = root / "etc/passwd";
-    const auto groupFile = root / "etc/group";
     AccountDatabase accounts;
-    accounts.user = [passwdFile](uid_t uid) {
-        std::optional<User> found;
-        forEachUser(passwdFile, [&](const passwd& entry) {
-            if (entry.pw_uid != uid) return false;
-            found = User{entry.pw_name, entry.pw_gid};
-            return true;
+    accounts.users = [file = root / "etc/passwd"] {
+        return entriesOf<passwd, ::fgetpwent_r>(file, [](const passwd& entry) {
+            return User{entry.pw_name, entry.pw_uid, entry.pw_gid};
         });
-        return found;
     };
-    accounts.group = [groupFile](gid_t gid) {
-        std::optional<Group> found;
-        forEachGroup(groupFile, [&](const ::group& entry) {
-            if (entry.gr_gid != gid) return false;
-            found = Group{entry.gr_name, {}};
-            for (char** member = entry.gr_mem; member && *member; ++member) found->members.emplace_back(*member);
-            return true;
+    accounts.groups = [file = root / "etc/group"] {
+        return entriesOf<::group, ::fgetgrent_r>(file, [](const ::group& entry) {
+            return Group{entry.gr_name, entry.gr_gid, namesIn(entry.gr_mem)};
         });
-        return found;
     };
-    accounts.primaryGroupOfAnother = [passwdFile](gid_t gid, uid_t uid) {
-        bool found = false;
-        forEachUser(passwdFile, [&](const passwd& entry) {
-            found = entry.pw_gid == gid && entry.pw_uid != uid;
-            return found;
-        });
-        return found;
+    accounts.shadowGroups = [file = root / "etc/gshadow"] {
+        int openError = 0;
+        auto lines = entriesOf<sgrp, ::fgetsgent_r>(
+            file, [](const sgrp& entry) { return ShadowGroup{entry.sg_namp, namesIn(entry.sg_adm), namesIn(entry.sg_mem)}; },
+            &openError);
+        if (!lines && openError != 0) return std::optional<std::vector<ShadowGroup>>(std::vector<ShadowGroup>());
+        return lines;
     };
     return accounts;
 }
 
 bool AccountDatabase::isPrivateGroup(gid_t gid, uid_t uid) const {
-    const auto owner = user(uid);
-    if (!owner || owner->primaryGroup != gid) return false;
-    const auto entry = group(gid);
-    if (!entry || entry->name != owner->name) return false;
-    if (std::any_of(entry->members.begin(), entry->members.end(), [&](const auto& member) { return member != owner->name; }))
+    const auto everyUser = users();
+    if (!everyUser) return false;
+    const auto owner = std::find_if(everyUser->begin(), everyUser->end(), [&](const User& user) { return user.uid == uid; });
+    if (owner == everyUser->end() || owner->primaryGroup != gid) return false;
+    if (std::any_of(everyUser->begin(), everyUser->end(),
+                    [&](const User& user) { return user.uid != uid && user.primaryGroup == gid; }))
         return false;
-    return !primaryGroupOfAnother(gid, uid);
+
+    const auto everyGroup = groups();
+    if (!everyGroup) return false;
+    bool listed = false;
+    for (const auto& group : *everyGroup) {
+        if (group.gid != gid) continue;
+        if (group.name != owner->name || !onlyNames(group.members, owner->name)) return false;
+        listed = true;
+    }
+    if (!listed) return false;
+
+    // Its password lets shadow members in (newgrp), and its administrators set that password.
+    const auto shadow = shadowGroups();
+    if (!shadow) return false;
+    return std::none_of(shadow->begin(), shadow->end(), [&](const ShadowGroup& line) {
+        return line.name == owner->name && !(onlyNames(line.members, owner->name) && onlyNames(line.administrators, owner->name));
+    });
 }
 
 } // namespace orvia

@@ -15,30 +15,44 @@ namespace orvia {
 struct AccountDatabase {
     struct User {
         std::string name;
+        uid_t uid = 0;
         gid_t primaryGroup = 0;
     };
     struct Group {
         std::string name;
+        gid_t gid = 0;
         /// The members the group database lists (not those who have it as
         /// their primary group).
         std::vector<std::string> members;
     };
+    /// A line of the shadow group database: who may join the group with its
+    /// password (members) and who may change it (administrators).
+    struct ShadowGroup {
+        std::string name;
+        std::vector<std::string> administrators;
+        std::vector<std::string> members;
+    };
 
-    std::function<std::optional<User>(uid_t)> user;
-    std::function<std::optional<Group>(gid_t)> group;
-    /// Whether any user other than the given uid has the group as primary group.
-    std::function<bool(gid_t, uid_t)> primaryGroupOfAnother;
+    /// Every line of each database, in order; nothing when it could not be
+    /// read to its end.
+    std::function<std::optional<std::vector<User>>()> users;
+    std::function<std::optional<std::vector<Group>>()> groups;
+    /// As above, but a database this process may not open is no lines at
+    /// all: only root can read it on most systems.
+    std::function<std::optional<std::vector<ShadowGroup>>()> shadowGroups;
 
-    /// The local files /etc/passwd and /etc/group under `root`. Not the C
-    /// library's name services: the statically linked tool cannot load their
-    /// modules, and a hook must not wait on a network directory. A user or
-    /// group known only to such a service is unknown here, so its group is
-    /// never taken as private.
+    /// The local files /etc/passwd, /etc/group and /etc/gshadow under
+    /// `root`, read when asked. Not the C library's name services: the
+    /// statically linked tool cannot load their modules, and a hook must not
+    /// wait on a network directory. A user or group known only to such a
+    /// service is unknown here, so its group is never taken as private.
     static AccountDatabase files(const std::filesystem::path& root = "/");
 
     /// Whether `gid` is `uid`'s own private group: the user's primary group,
-    /// named as the user, with no other member listed and no other user
-    /// having it as primary group. Anything unknown answers false.
+    /// where every group line with that id is named as the user and lists no
+    /// other member, no other user has it as primary group, and no shadow
+    /// line of it lists another member or administrator. Anything unknown or
+    /// unreadable answers false.
     bool isPrivateGroup(gid_t gid, uid_t uid) const;
 };
 

@@ -20,9 +20,11 @@ bool sentNothing(const SocketError::Reason& reason) {
 
 Expected<DaemonResponse, SocketError::Reason> DaemonClient::trySend(const DaemonRequest& request, double timeout) const {
     const std::string bytes = OrviaJSON::encode(request, false);
-    auto line = UnixSocketClient::trySend(bytes, socketPath, timeout);
+    // Both paths mostly share their folders above: each is read once.
+    const TrustRule rule = this->rule.remembering();
+    auto line = UnixSocketClient::trySend(bytes, socketPath, timeout, rule);
     if (!line && !fallbackPath.empty() && fallbackPath != socketPath && sentNothing(line.error())) {
-        auto other = UnixSocketClient::trySend(bytes, fallbackPath, timeout);
+        auto other = UnixSocketClient::trySend(bytes, fallbackPath, timeout, rule);
         // The first path's failure tells more when the second has no service
         // either, unless the second is served by someone else.
         if (other || !sentNothing(other.error()) || std::holds_alternative<SocketError::Foreign>(other.error()))

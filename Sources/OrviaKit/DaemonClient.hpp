@@ -24,12 +24,18 @@ struct DaemonClient {
     /// where the service is found whatever runtime folder it started with.
     /// Empty: none.
     std::string fallbackPath{};
+    /// Judges the socket's folders; each exchange reads each folder once,
+    /// and not again when the rule already remembers them (a hook that has
+    /// just found its folders with it).
+    TrustRule rule{};
 
     explicit DaemonClient(std::string socketPath, std::string fallbackPath = {})
         : socketPath(std::move(socketPath)), fallbackPath(std::move(fallbackPath)) {}
     /// The user's service as the folders of `dirs` lead to it; nothing is created.
-    explicit DaemonClient(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current())
-        : DaemonClient(OrviaPaths::daemonSocketPath(dirs), OrviaPaths::daemonSocketLink(dirs)) {}
+    explicit DaemonClient(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current(), TrustRule rule = TrustRule())
+        : DaemonClient(OrviaPaths::daemonSocketPath(dirs), OrviaPaths::daemonSocketLink(dirs)) {
+        this->rule = std::move(rule);
+    }
 
     /// One exchange; `timeout` bounds each single read and write. An "error"
     /// reply is returned like any other. Throws `SocketError` for the

@@ -69,17 +69,18 @@ std::optional<Path> baseDirectory(const std::map<std::string, std::string>& envi
 /// A runtime folder whose contents another user cannot replace: the folder
 /// (not a link) and the "orvia" folder in it, where there is one, are the
 /// user's own. `mustExist`: a folder not there yet does not count.
-bool trustedRuntimeFolder(const Path& folder, bool mustExist) {
+bool trustedRuntimeFolder(const Path& folder, bool mustExist, const TrustRule& rule = TrustRule()) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return !mustExist && (errno == ENOENT || errno == ENOTDIR);
-    return !distrust(folder, false) && !distrust(folder / "orvia", false);
+    const Path own = folder / "orvia";
+    return !rule.distrust(folder, false) && (!isThere(own) || !rule.distrust(own, false));
 }
 
 /// runUser/<uid> when it is the user's own folder: another user's folder
 /// there must never receive our socket.
-Path ownRuntimeFolder(const Path& runUser) {
+Path ownRuntimeFolder(const Path& runUser, const TrustRule& rule) {
     const Path folder = runUser / std::to_string(::getuid());
-    return trustedRuntimeFolder(folder, true) ? folder : Path();
+    return trustedRuntimeFolder(folder, true, rule) ? folder : Path();
 }
 
 // The folders of the service's files and of its socket, not created.
@@ -124,7 +125,7 @@ UserDirs UserDirs::current() {
     return from(environment);
 }
 
-UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, const Path& runUser) {
+UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, const Path& runUser, const TrustRule& rule) {
     UserDirs dirs;
     const std::string* homeValue = valueOf(environment, homeVariable);
     dirs.home = homeValue && !homeValue->empty() ? Path(*homeValue) : passwdHome();
@@ -133,7 +134,8 @@ UserDirs UserDirs::from(const std::map<std::string, std::string>& environment, c
     // An untrusted XDG_RUNTIME_DIR is passed over as if unset: another user
     // who made it first would be handed the service's socket.
     auto runtime = baseDirectory(environment, runtimeVariable);
-    dirs.runtimeDir = runtime && trustedRuntimeFolder(*runtime, false) ? std::move(*runtime) : ownRuntimeFolder(runUser);
+    dirs.runtimeDir =
+        runtime && trustedRuntimeFolder(*runtime, false, rule) ? std::move(*runtime) : ownRuntimeFolder(runUser, rule);
     return dirs;
 }
 

@@ -50,8 +50,10 @@ struct UserDirs {
     /// the freedesktop rules say.
     static UserDirs current();
     /// The folders a program started with `environment` uses; `runUser` is
-    /// where the per-user runtime folders lie when XDG_RUNTIME_DIR is unset.
-    static UserDirs from(const std::map<std::string, std::string>& environment, const Path& runUser = "/run/user");
+    /// where the per-user runtime folders lie when XDG_RUNTIME_DIR is unset;
+    /// `rule` judges the runtime folder.
+    static UserDirs from(const std::map<std::string, std::string>& environment, const Path& runUser = "/run/user",
+                         const TrustRule& rule = TrustRule());
 
     /// Everything inside `home`: home/.config, home/.local/state and
     /// home/.run, so a temporary home keeps a program off the user's real

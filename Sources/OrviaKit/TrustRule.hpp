@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "OrviaKit/AccessControlList.hpp"
 #include "OrviaKit/AccountDatabase.hpp"
+#include "OrviaKit/UserNamespace.hpp"
 
 namespace orvia {
 
@@ -17,49 +22,65 @@ namespace orvia {
 /// socket, the companion programs, the helper before root installs it): it
 /// is owned by the user or root and no one else can write it, where a group
 /// that may write counts as the user's only when it is the user's own
-/// private group; every folder above it may be writable by others only with
-/// the sticky bit, so no one else can swap it for their own.
+/// private group; every folder above it, and every folder holding a link on
+/// the way to it, may be writable by others only with the sticky bit, so no
+/// one else can swap it for their own. Write access is judged as the kernel
+/// grants it: the mode, and an ACL's entries under its mask. In a user
+/// namespace a folder above owned by the overflow uid counts as root's when
+/// no one can write it.
 ///
 /// Every answer is why not, in words ("will not use <path>: …"), or nothing
 /// when the path is to be trusted.
+///
+/// Each answer reads the folders afresh, unless the rule is `remembering`.
 class TrustRule {
 public:
     using Path = std::filesystem::path;
+    /// The overflow uid when the process runs in a user namespace.
+    using NamespaceOwner = std::function<std::optional<uid_t>()>;
 
-    explicit TrustRule(uid_t user = ::geteuid(), AccountDatabase accounts = AccountDatabase::files());
+    explicit TrustRule(uid_t user = ::geteuid(), AccountDatabase accounts = AccountDatabase::files(),
+                       NamespaceOwner unmappedOwner = [] { return UserNamespace::unmappedOwner(); });
 
-    /// What the status `info` of `path` itself says against it.
-    std::optional<std::string> distrustEntry(const Path& path, const struct stat& info) const;
-    /// What the status `info` of `folder`, a folder above `path`, says against `path`.
-    std::optional<std::string> distrustAbove(const Path& path, const Path& folder, const struct stat& info) const;
+    /// What the status `info` of `path` itself, and its ACL, say against it.
+    std::optional<std::string> distrustEntry(const Path& path, const struct stat& info,
+                                             const std::optional<AccessControlList>& acl = std::nullopt) const;
+    /// What the status `info` of `folder`, a folder above `path`, and its ACL, say against `path`.
+    std::optional<std::string> distrustAbove(const Path& path, const Path& folder, const struct stat& info,
+                                             const std::optional<AccessControlList>& acl = std::nullopt) const;
 
-    /// `path` and every folder above it, as named now. `followLinks`: judge
-    /// what a symbolic link at `path` points to (its own folders included);
-    /// else a link is not trusted. A path that is not there is not trusted.
+    /// `path` and every folder above it, as named now, each link on the way
+    /// with the folders holding it. `followLinks`: judge what a symbolic link
+    /// at `path` points to; else a link there is not trusted. A path that is
+    /// not there is not trusted.
     std::optional<std::string> distrust(const Path& path, bool followLinks) const;
 
     /// A folder held open as `fd` (O_PATH will do), reached at `path`: the
-    /// open folder itself, so what is used is what was checked, and the
-    /// folders above `path`.
+    /// open folder itself, so what is used is what was checked, the folders
+    /// above where it is, and the links on the way along `path`.
     std::optional<std::string> distrustOpen(int fd, const Path& path) const;
 
     /// A program file: itself (a link judged by its target) and its folder
     /// as entries, whatever sticky bit, and the folders above them.
     std::optional<std::string> distrustProgram(const Path& path) const;
 
+    /// This rule, remembering what its answers read of the folders above,
+    /// the links on the way and the account files, so that several answers
+    /// read each once: for one task (a hook's exchange), never longer, since
+    /// folders change.
+    TrustRule remembering() const;
+
     uid_t user() const { return user_; }
 
 private:
-    /// Whether anyone but the user can write through the mode and group of `info`.
-    bool othersCanWrite(const struct stat& info) const;
-    bool ownerTrusted(const struct stat& info) const { return info.st_uid == user_ || info.st_uid == 0; }
-    /// Every folder above `below` (absolute, normal), judged for `path`.
-    std::optional<std::string> distrustFoldersAbove(const Path& path, const Path& below) const;
-    /// The folders above `path` as named, and above `real`, where it leads.
-    std::optional<std::string> distrustChains(const Path& path, const Path& real) const;
+    struct Memory;
+    class Judge;
 
     uid_t user_;
     AccountDatabase accounts_;
+    NamespaceOwner namespaceOwner_;
+    /// What a remembering rule and its copies have read; none otherwise.
+    std::shared_ptr<Memory> memory_;
 };
 
 } // namespace orvia

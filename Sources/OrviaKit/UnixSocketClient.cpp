@@ -33,8 +33,7 @@ struct SocketFolder {
 /// rule; a link at `path` leads to its target's folder, checked the same
 /// way. A missing folder is no service ("connect" with the error), an
 /// untrusted one is `Untrusted`.
-Expected<SocketFolder, SocketError::Reason> openSocketFolder(const std::string& path) {
-    const TrustRule rule;
+Expected<SocketFolder, SocketError::Reason> openSocketFolder(const std::string& path, const TrustRule& rule) {
     std::filesystem::path at = path;
     for (int link = 0; link <= maxLinks; ++link) {
         std::filesystem::path folder = at.parent_path();
@@ -78,9 +77,10 @@ int connectIn(int connection, const SocketFolder& place, double timeout) {
 
 } // namespace
 
-Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout) {
+Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout,
+                                                   const TrustRule& rule) {
     if (!UnixSocketIO::socketAddress(path)) return Failure{SocketError::PathTooLong{path}};
-    auto place = openSocketFolder(path);
+    auto place = openSocketFolder(path, rule);
     if (!place) return Failure{std::move(place.error())};
 
     UnixSocketIO::FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -5,6 +5,7 @@
 
 #include "OrviaCore/Expected.hpp"
 #include "OrviaKit/SocketError.hpp"
+#include "OrviaKit/TrustRule.hpp"
 
 namespace orvia {
 
@@ -29,7 +30,10 @@ std::string send(std::string_view request, const std::string& path, double timeo
 
 /// The same exchange with its failure as a value, thrown nowhere: a missing
 /// socket or a service that is not running is an ordinary outcome for a hook.
-Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout);
+/// The folders are judged by `rule`, which reads each once however many
+/// exchanges share it.
+Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout,
+                                                   const TrustRule& rule = TrustRule());
 
 } // namespace UnixSocketClient
 

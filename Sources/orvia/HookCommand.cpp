@@ -68,7 +68,9 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
     auto payload = readStandardInput();
     if (!payload) return HookOutput::passThrough();
     HookInput input{std::move(*payload), processEnvironment(), now, std::nullopt};
-    const auto dirs = OrviaPaths::UserDirs::from(input.environment);
+    // One rule for the hook, so each folder on the way to the service is read once.
+    const TrustRule rule = TrustRule().remembering();
+    const auto dirs = OrviaPaths::UserDirs::from(input.environment, "/run/user", rule);
     // No kind means another entry reports this invocation already.
     auto kind = ProviderRegistry::effectiveKind(declared, input.environment, dirs.home);
     if (!kind) return HookOutput::passThrough();
@@ -84,7 +86,7 @@ HookOutput report(const AgentKind& declared, Date now, HookDeadline& deadline) {
 
     const double timeout = ticket ? ticketTimeout : eventTimeout;
     deadline.setSecondsFromStart(timeout);
-    DaemonClient client(dirs);
+    DaemonClient client(dirs, rule);
     // No service is the common case when the user has stopped it: a value, not an exception.
     auto reply = client.trySend(DaemonRequest::Hook{std::move(events), std::move(ticket)}, timeout);
     if (!reply) return HookOutput::passThrough();

@@ -33,11 +33,11 @@ constexpr uid_t uid = 64123;
 const std::string name = "orviapg";
 const std::string passwdLine = name + ":x:64123:64123::/nonexistent:/bin/sh";
 
-/// A home of the made-up user as a desktop with umask 002 leaves it: its
-/// folders group-writable, the runtime folder private.
+/// A home of a made-up user (`owner`) as a desktop with umask 002 leaves it:
+/// its folders group-writable, the runtime folder private.
 class PrivateGroupHome {
 public:
-    PrivateGroupHome() : home_("home") {
+    explicit PrivateGroupHome(uid_t owner = uid) : home_("home") {
         const auto dirs = OrviaPaths::UserDirs::inside(home_.path());
         for (const fs::path& folder : {dirs.home, dirs.configHome, dirs.home / ".local", dirs.stateHome}) {
             fs::create_directories(folder);
@@ -46,8 +46,8 @@ public:
         fs::create_directories(dirs.runtimeDir);
         fs::permissions(dirs.runtimeDir, fs::perms(0700));
         fs::permissions(home_.path().parent_path(), fs::perms(0755));
-        for (const auto& entry : fs::recursive_directory_iterator(dirs.home)) ::lchown(entry.path().c_str(), uid, uid);
-        ::lchown(dirs.home.c_str(), uid, uid);
+        for (const auto& entry : fs::recursive_directory_iterator(dirs.home)) ::lchown(entry.path().c_str(), owner, owner);
+        ::lchown(dirs.home.c_str(), owner, owner);
     }
 
     OrviaPaths::UserDirs dirs() const { return OrviaPaths::UserDirs::inside(home_.path()); }
@@ -119,21 +119,26 @@ TEST(PrivateGroup, WithUmask002TheServiceAndTheApplicationStart) {
 // and set-up says the service cannot start there.
 TEST(PrivateGroup, AGroupSharedWithAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: runs the programs as a made-up user in a mount namespace";
+    // A user of its own: the service that another test starts counts that test's user's services.
+    constexpr uid_t user = 64126;
+    const std::string userName = "orviapg3";
+    const std::string userLine = userName + ":x:64126:64126::/nonexistent:/bin/sh";
     struct Case {
         const char* name;
         std::vector<std::string> users;
         std::vector<std::string> groups;
     };
     const Case cases[] = {
-        {"another member listed", {passwdLine}, {name + ":x:64123:nobody"}},
-        {"another user's primary group", {passwdLine, "orviapg2:x:64124:64123::/nonexistent:/bin/sh"}, {name + ":x:64123:"}},
-        {"named otherwise", {passwdLine}, {"staff2:x:64123:"}},
+        {"another member listed", {userLine}, {userName + ":x:64126:nobody"}},
+        {"another member on a second line of its id", {userLine}, {userName + ":x:64126:", userName + ":x:64126:nobody"}},
+        {"another user's primary group", {userLine, "orviapg4:x:64127:64126::/nonexistent:/bin/sh"}, {userName + ":x:64126:"}},
+        {"named otherwise", {userLine}, {"staff2:x:64126:"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const PrivateAccounts accounts(c.users, c.groups);
-        const PrivateGroupHome home;
-        auto as = [&](const std::vector<std::string>& arguments) { return accounts.command(uid, uid, "002", arguments); };
+        const PrivateGroupHome home(user);
+        auto as = [&](const std::vector<std::string>& arguments) { return accounts.command(user, user, "002", arguments); };
         // The service looks at its state folder first, the others at the configuration folder.
         const std::string stateWhy =
             "will not use " + home.dirs().stateHome.string() + ": other users can write to it (mode 775)";
