@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
@@ -110,9 +109,8 @@ TEST_F(TelegramButtons, APressMadeWhileTheFirstPollWasHeldIsCarriedOutHoweverOld
     // first poll, and a press made meanwhile reached a service that listened.
     telegram_.holdPollsUpTo(30);
     start();
-    ASSERT_TRUE(telegram_.waitForCalls("getUpdates", 1));
     // The user presses 2.5 s into the held poll.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(telegram_.waitForPollHeldFor(std::chrono::milliseconds(2500)));
     press("☀️ Awake 1h", "stayawake 60", elevenMinutes, "q-held");
     EXPECT_TRUE(eventually([&] { return status(*service_).stayAwakeUntil.has_value(); }));
     EXPECT_TRUE(answered("q-held"));

@@ -199,7 +199,12 @@ FakeResponse FakeTelegram::getUpdates(const Json& body, std::unique_lock<std::mu
         return false;
     };
     confirm();
+    if (!waiting()) {
+        heldSince_ = std::chrono::steady_clock::now();
+        changed_.notify_all();
+    }
     changed_.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return closing_ || waiting(); });
+    heldSince_.reset();
     // Telegram's default and largest batch is 100.
     const auto limit = static_cast<std::size_t>(std::clamp<int64_t>(body.value("limit", int64_t(100)), 1, 100));
     Json result = Json::array();

@@ -137,6 +137,20 @@ public:
         });
     }
 
+    /// Waits until a poll has been held, with nothing to hand out, for at
+    /// least `span`: what a press made meanwhile reaches, as it would reach
+    /// Telegram's held poll.
+    bool waitForPollHeldFor(std::chrono::milliseconds span, std::chrono::milliseconds limit = testing::patience) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(mutex_);
+        auto heldLongEnough = [&] { return heldSince_ && std::chrono::steady_clock::now() - *heldSince_ >= span; };
+        while (!heldLongEnough()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            changed_.wait_until(lock, heldSince_ ? std::min(end, *heldSince_ + span) : end);
+        }
+        return true;
+    }
+
     /// The text Telegram would show for HTML, or nothing when it cannot parse it.
     static std::optional<std::string> parseHTML(const std::string& html);
     static std::size_t utf16Units(const std::string& text);
@@ -159,6 +173,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool closing_ = false;
+    /// When the poll now held began holding; none while no poll is held.
+    std::optional<std::chrono::steady_clock::time_point> heldSince_;
     int64_t nextUpdate_ = 1;
     int64_t nextMessage_ = 1;
     std::deque<Json> updates_;

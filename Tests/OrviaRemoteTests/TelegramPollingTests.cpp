@@ -171,9 +171,8 @@ TEST_P(TelegramPresses, OnAnOldMessageGetANoticeOnlyWhenTheyWaitedWhileNothingPo
         id = fixture.telegram.addUpdate(update);
     fixture.start();
     if (delivery == Delivery::heldAtStart || delivery == Delivery::heldAcrossASleep) {
-        ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
         // The press comes once the poll has been held for over a second.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        ASSERT_TRUE(fixture.telegram.waitForPollHeldFor(std::chrono::milliseconds(1200)));
         if (delivery == Delivery::heldAcrossASleep) fixture.uptime->pass(7200);
         id = fixture.telegram.addUpdate(update);
     } else if (delivery != Delivery::waitingAtStart && delivery != Delivery::behindAFullAnswer) {
