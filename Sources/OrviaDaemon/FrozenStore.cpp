@@ -114,8 +114,6 @@ std::string FrozenStore::encode(const Map& frozen) {
     return text;
 }
 
-std::optional<Date> FrozenStore::bootTime(const std::filesystem::path& root) { return BootTime::read(root); }
-
 void FrozenStore::save() const {
     try {
         AtomicFile::write(url_, encode(frozen_), 0600);

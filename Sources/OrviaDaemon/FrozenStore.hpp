@@ -80,10 +80,6 @@ public:
     /// {} when empty.
     static std::string encode(const Map& frozen);
 
-    /// When the machine booted, from "btime" of <root>/proc/stat; nothing
-    /// when it cannot be read.
-    static std::optional<Date> bootTime(const std::filesystem::path& root);
-
 private:
     void save() const;
     /// Whether `process` is still the one recorded: its start time was not

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogCapture.hpp"
+#include "OrviaDaemon/BootTime.hpp"
 #include "OrviaDaemon/FrozenStore.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "TestSupport/FileText.hpp"
@@ -159,7 +160,7 @@ TEST_F(FrozenStoreTests, AStoreWrittenSinceBootIsKeptAndAnUnknownBootTimeKeepsIt
     EXPECT_EQ(store.frozen().size(), 1u);
 }
 
-TEST(FrozenStoreBootTimeTests, ReadsBtimeFromTheProcessTable) {
+TEST(BootTime, ReadsBtimeFromTheProcessTable) {
     TemporaryDirectory folder;
     std::filesystem::create_directories(folder.path() / "proc");
     struct Case {
@@ -172,13 +173,13 @@ TEST(FrozenStoreBootTimeTests, ReadsBtimeFromTheProcessTable) {
                                         Case{"btime 9223372036854775807\n", {}}, Case{"btime 9300000000\n", {}},
                                         Case{"btime 9223372036\n", 9223372036LL}}) {
         writeFileText(folder.path() / "proc/stat", text);
-        auto booted = FrozenStore::bootTime(folder.path());
+        auto booted = BootTime::read(folder.path());
         if (seconds)
             EXPECT_EQ(booted, Date(std::chrono::seconds(*seconds))) << text;
         else
             EXPECT_EQ(booted, std::nullopt) << text;
     }
-    EXPECT_EQ(FrozenStore::bootTime(folder.path() / "missing"), std::nullopt);
+    EXPECT_EQ(BootTime::read(folder.path() / "missing"), std::nullopt);
 }
 
 } // namespace
