@@ -48,6 +48,7 @@ Decision Daemon::feed(const PolicyInput& input) {
 void Daemon::start() {
     Log::info("orviad " + std::string(OrviaVersion::current) + " starting");
     if (configProblem_) Log::info(*configProblem_);
+    if (services_.logProblem) Log::info(*services_.logProblem);
     // Before any hook is answered: the report ends the previous service's
     // runs here, whether it was stopped or killed, but for those taken up
     // right after.

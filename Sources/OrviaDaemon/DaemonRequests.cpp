@@ -131,6 +131,8 @@ DaemonStatus Daemon::status() const {
     status.supervised = services_.supervised;
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
+    for (const auto& refusal : {services_.logProblem, openRuns_.refusal(), frozen_.refusal(), journal_.refusal()})
+        if (refusal) status.fileProblems.push_back(*refusal);
     return status;
 }
 

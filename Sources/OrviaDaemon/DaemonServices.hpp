@@ -105,6 +105,9 @@ struct DaemonServices {
     std::function<bool()> helperInstalled;
     /// Whether systemd runs this service as its unit; told in the status.
     std::optional<bool> supervised;
+    /// Why the log file is refused (`LogOutput`); logged at start and told
+    /// in the status.
+    std::optional<std::string> logProblem{};
 
     /// The process table and signals of freezes and thaws.
     ProcessHost processes;

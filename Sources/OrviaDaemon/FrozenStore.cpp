@@ -5,6 +5,8 @@
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaKit/TrustRule.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
@@ -41,7 +43,10 @@ std::optional<FrozenStore::Map> decode(const std::string& text) {
 FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std::move(url)), host_(std::move(host)) {
     std::optional<std::string> text;
     try {
-        text = FileText::readIfPresent(url_);
+        text = FileText::readIfPresent(url_, TrustRule().fileJudge());
+    } catch (const UntrustedFileError& refused) {
+        refusal_ = std::string(refused.what()) + "; the service started without it";
+        Log::info(*refusal_);
     } catch (const std::exception&) {
     }
     if (!text) return;
@@ -116,7 +121,7 @@ std::string FrozenStore::encode(const Map& frozen) {
 
 void FrozenStore::save() const {
     try {
-        AtomicFile::write(url_, encode(frozen_), 0600);
+        AtomicFile::write(url_, encode(frozen_), 0600, AtomicFile::AtLink::replace);
     } catch (const std::exception&) {
         // The map in memory stays authoritative.
     }

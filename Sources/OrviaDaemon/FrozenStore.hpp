@@ -49,7 +49,10 @@ public:
     using Map = std::map<std::string, std::vector<FrozenProcess>>;
 
     /// Loads the file. A missing, unreadable or malformed file gives an empty
-    /// store and is left alone. A file last written before the machine booted
+    /// store and is left alone; so does one the trust rule refuses (a link,
+    /// another user's file, one others can write), which is not read and is
+    /// logged (`refusal`). Saves replace the file, a link at its place
+    /// included, and never write through a link. A file last written before the machine booted
     /// is ignored and cleared: its process ids now name other programs, which
     /// must not be sent a continue signal. `host` supplies the process table
     /// root (for the boot time) and the signal sender.
@@ -75,6 +78,8 @@ public:
 
     const Map& frozen() const { return frozen_; }
     const std::filesystem::path& url() const { return url_; }
+    /// Why the file was not read at start, when the trust rule refused it.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
     /// The file's exact text: compact, a slash inside a key escaped as "\/",
     /// {} when empty.
@@ -89,6 +94,7 @@ private:
     std::filesystem::path url_;
     ProcessHost host_;
     Map frozen_;
+    std::optional<std::string> refusal_;
 };
 
 } // namespace orvia

@@ -15,6 +15,8 @@
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaFiles/FileRotation.hpp"
+#include "OrviaKit/TrustRule.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia {
 
@@ -29,7 +31,12 @@ std::optional<FileIdentity> identityAt(const std::filesystem::path& file) {
 
 } // namespace
 
-Journal::Journal(std::filesystem::path url) : url_(std::move(url)) {}
+Journal::Journal(std::filesystem::path url) : url_(std::move(url)), judge_(TrustRule().fileJudge()) {}
+
+std::optional<std::string> Journal::refusal() const {
+    std::lock_guard guard(lock_);
+    return refusal_;
+}
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
 
@@ -46,12 +53,19 @@ void Journal::append(const JournalEntry& entry) {
     // Only a file found as this journal left it stays known after the append.
     if (currentKnown_ && identityAt(url_) != currentKnown_) currentKnown_.reset();
     try {
-        if (!endsMidLine_) endsMidLine_ = FileAppend::endsMidLine(url_);
+        if (!endsMidLine_) endsMidLine_ = FileAppend::endsMidLine(url_, judge_);
         if (*endsMidLine_) bytes.insert(bytes.begin(), '\n');
         endsMidLine_.reset();
-        FileAppend::append(url_, bytes, 0600);
+        FileAppend::append(url_, bytes, 0600, judge_);
         endsMidLine_ = false;
+        refusal_.reset();
         if (currentKnown_) currentKnown_ = identityAt(url_);
+    } catch (const UntrustedFileError& refused) {
+        currentKnown_.reset();
+        // Once, not at every entry: the status tells it meanwhile.
+        const std::string why = std::string(refused.what()) + "; journal entries are not written to it";
+        if (refusal_ != why) Log::info(why);
+        refusal_ = why;
     } catch (const std::exception& error) {
         currentKnown_.reset();
         Log::info(std::string("journal entry dropped: ") + error.what());
@@ -70,10 +84,14 @@ struct OpenedFile {
     std::optional<FileIdentity> identity;
 };
 
-OpenedFile openForReading(const std::filesystem::path& file) {
+OpenedFile openForReading(const std::filesystem::path& file, const FileJudge& judge) {
     FileDescriptor fd;
-    do fd = FileDescriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    while (fd.get() < 0 && errno == EINTR);
+    try {
+        fd = openJudged(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, judge);
+    } catch (const UntrustedFileError&) {
+        // Read as empty; an append says why.
+        return {};
+    }
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     return OpenedFile{std::move(fd), FileIdentity::of(info)};
@@ -125,8 +143,8 @@ void Journal::forEachEntry(Date since, const std::function<void(const JournalEnt
         // decoding never holds up an append. Appends from here on are
         // checked against this state.
         std::lock_guard guard(lock_);
-        older = openForReading(olderURL());
-        current = openForReading(url_);
+        older = openForReading(olderURL(), judge_);
+        current = openForReading(url_, judge_);
         grewByAppendsOnly = currentKnown_ && current.identity && *currentKnown_ == *current.identity;
         currentKnown_ = current.identity;
     }

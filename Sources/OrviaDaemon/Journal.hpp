@@ -5,11 +5,13 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaDaemon/JournalFileCache.hpp"
+#include "OrviaFiles/FileJudge.hpp"
 
 namespace orvia {
 
@@ -17,7 +19,10 @@ namespace orvia {
 /// line in "journal.jsonl", with one older generation "journal.jsonl.1".
 /// Reports are read back from both. Every failure is silent apart from one
 /// log line for an entry that could not be written, and the journal stays
-/// usable.
+/// usable. Both files are opened without following a link and judged on the
+/// open descriptor by the trust rule: one it refuses (a link, another
+/// user's file, one others can write) is neither read nor written, and
+/// `refusal` says why.
 class Journal {
 public:
     /// A file above this size moves to the older generation at the next append.
@@ -53,6 +58,8 @@ public:
     void forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
+    /// Why the last append found the file refused; nothing once one succeeds.
+    std::optional<std::string> refusal() const;
     /// The older generation: the same path with ".1" added.
     std::filesystem::path olderURL() const;
 
@@ -61,7 +68,9 @@ private:
     bool rotateIfNeeded();
 
     std::filesystem::path url_;
+    FileJudge judge_;
     mutable std::mutex lock_;
+    std::optional<std::string> refusal_;
     /// Whether the file ends inside a line: read from its last byte at the
     /// first append, then known from each append. Unknown again after an
     /// append that failed.

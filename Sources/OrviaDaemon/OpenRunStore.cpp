@@ -9,6 +9,8 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaKit/TrustRule.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
 namespace orvia {
@@ -29,7 +31,11 @@ std::vector<Run> OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
     std::optional<std::string> text;
     try {
-        text = FileText::readIfPresent(url_);
+        text = FileText::readIfPresent(url_, TrustRule().fileJudge());
+    } catch (const UntrustedFileError& refused) {
+        refusal_ = std::string(refused.what()) + "; the service started without it";
+        Log::info(*refusal_);
+        return {};
     } catch (const std::system_error& error) {
         Log::info("ignoring " + name + ": it cannot be read (" + error.code().message() + ")");
         return {};
@@ -41,7 +47,7 @@ std::vector<Run> OpenRunStore::takeUp() {
     } catch (const std::exception& error) {
         std::string kept;
         try {
-            FileBackup::backUp(url_);
+            AtomicFile::write(FileBackup::path(url_), *text, 0600, AtomicFile::AtLink::replace);
             kept = "; kept as " + FileBackup::path(url_).filename().string();
         } catch (const std::exception&) {
         }
@@ -78,7 +84,7 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs) {
     }
     if (written_ == compared) return;
     try {
-        AtomicFile::write(url_, encode(open), 0600);
+        AtomicFile::write(url_, encode(open), 0600, AtomicFile::AtLink::replace);
         written_ = std::move(compared);
         failing_ = false;
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,7 +37,8 @@ struct JSONCoder<OpenRun> {
 /// next start of the service can take up the ones whose agent still works,
 /// after an orderly stop or a kill alike. The file is replaced whole and
 /// atomically, and only when a run opens, ends or changes other than in its
-/// working time: not on every tick. Used from one thread at a time.
+/// working time: not on every tick; a link at its place is replaced, never
+/// written through. Used from one thread at a time.
 class OpenRunStore {
 public:
     using IsAlive = std::function<bool(int32_t pid)>;
@@ -50,7 +52,9 @@ public:
     /// was not recorded, cannot be told from a stranger and is left out. A
     /// missing file gives none; so does one written before this boot, whose
     /// pids name other programs, and an unreadable or broken one, which is
-    /// logged and, when it can be read, copied aside first.
+    /// logged and, when it can be read, copied aside first. One the trust
+    /// rule refuses (a link, another user's file, one others can write) is
+    /// not read; it is logged and kept as `refusal`.
     std::vector<Run> takeUp();
 
     /// Writes `runs` when they differ from what was written last, working
@@ -59,6 +63,8 @@ public:
     void record(const PolicyEngine::Runs& runs);
 
     const std::filesystem::path& url() const { return url_; }
+    /// Why the file was not read at the take-up, when the trust rule refused it.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
     /// The file's text: a compact JSON array, runs ordered by key text.
     static std::string encode(const std::vector<OpenRun>& runs);
@@ -75,6 +81,7 @@ private:
     /// What the file holds, working time cleared; absent until written once.
     std::optional<std::vector<OpenRun>> written_;
     bool failing_ = false;
+    std::optional<std::string> refusal_;
 };
 
 } // namespace orvia

@@ -44,8 +44,8 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
 
 // `mode` set: the new file's exact bits. Unset: the old file's bits, or the
 // umask's choice for a new file.
-void replace(const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) {
-    const fs::path target = resolveLinks(path);
+void replace(const fs::path& path, std::string_view bytes, std::optional<mode_t> mode, AtLink atLink) {
+    const fs::path target = atLink == AtLink::writeThrough ? resolveLinks(path) : path;
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -88,11 +88,11 @@ void replace(const fs::path& path, std::string_view bytes, std::optional<mode_t>
 } // namespace
 
 void write(const fs::path& path, std::string_view bytes) {
-    replace(path, bytes, std::nullopt);
+    replace(path, bytes, std::nullopt, AtLink::writeThrough);
 }
 
-void write(const fs::path& path, std::string_view bytes, mode_t mode) {
-    replace(path, bytes, mode & 07777);
+void write(const fs::path& path, std::string_view bytes, mode_t mode, AtLink atLink) {
+    replace(path, bytes, mode & 07777, atLink);
 }
 
 } // namespace orvia::AtomicFile

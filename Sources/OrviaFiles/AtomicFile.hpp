@@ -7,6 +7,16 @@
 
 namespace orvia::AtomicFile {
 
+/// What a write does with a symbolic link at its path.
+enum class AtLink {
+    /// Writes the file it points to; the link stays.
+    writeThrough,
+    /// Replaces the link itself with the new file, as it would a file: what
+    /// the link pointed to is left as it was. For the files of the user's
+    /// own folders, where no link may lead elsewhere.
+    replace,
+};
+
 /// Replaces the file at `path` with `bytes` in one step, so a reader sees
 /// either the old file or the new one, never a part: the bytes go to a
 /// temporary file in the same folder, which is synced and renamed over the
@@ -20,7 +30,8 @@ void write(const std::filesystem::path& path, std::string_view bytes);
 /// As above, but the new file has exactly the permission bits `mode`,
 /// whatever the umask or the old file's mode, and never wider ones at any
 /// moment: the temporary file is created owner-only and set to `mode` before
-/// its first byte. Use 0600 for a file that holds a secret.
-void write(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+/// its first byte. Use 0600 for a file that holds a secret. `atLink` says
+/// what becomes of a symbolic link at `path`.
+void write(const std::filesystem::path& path, std::string_view bytes, mode_t mode, AtLink atLink = AtLink::writeThrough);
 
 } // namespace orvia::AtomicFile

@@ -11,12 +11,10 @@
 
 namespace orvia::FileAppend {
 
-FileDescriptor open(const std::filesystem::path& path, mode_t mode) {
+FileDescriptor open(const std::filesystem::path& path, mode_t mode, const FileJudge& judge) {
     // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
-    FileDescriptor fd;
-    do fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                                  mode & 07777));
-    while (fd.get() < 0 && errno == EINTR);
+    FileDescriptor fd =
+        openJudged(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode & 07777, judge);
     // ENXIO: a FIFO (or socket, or device) with no one at the other end.
     if (fd.get() < 0) throw errno == ENXIO ? fileFailure(EINVAL, "not a regular file:", path) : fileFailure(errno, "cannot open", path);
     struct stat info {};
@@ -27,8 +25,8 @@ FileDescriptor open(const std::filesystem::path& path, mode_t mode) {
     return fd;
 }
 
-void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    FileDescriptor fd = open(path, mode);
+void append(const std::filesystem::path& path, std::string_view bytes, mode_t mode, const FileJudge& judge) {
+    FileDescriptor fd = open(path, mode, judge);
 
     while (!bytes.empty()) {
         ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
@@ -41,10 +39,8 @@ void append(const std::filesystem::path& path, std::string_view bytes, mode_t mo
     if (::close(fd.release()) != 0) throw fileFailure(errno, "cannot close", path);
 }
 
-bool endsMidLine(const std::filesystem::path& path) {
-    FileDescriptor fd;
-    do fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    while (fd.get() < 0 && errno == EINTR);
+bool endsMidLine(const std::filesystem::path& path, const FileJudge& judge) {
+    FileDescriptor fd = openJudged(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, judge);
     if (fd.get() < 0) {
         if (errno == ENOENT) return false;
         throw fileFailure(errno, "cannot open", path);

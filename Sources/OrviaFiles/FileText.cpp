@@ -8,6 +8,7 @@
 
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaFiles/FileFailure.hpp"
+#include "OrviaFiles/FileJudge.hpp"
 
 namespace orvia::FileText {
 
@@ -15,11 +16,9 @@ namespace {
 
 // Nothing when no file is there (ENOENT, or ENOTDIR for a path that runs
 // through a plain file); throws for every other failure.
-std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError) {
+std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError, const FileJudge& judge = {}) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    FileDescriptor fd;
-    do fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    while (fd.get() < 0 && errno == EINTR);
+    FileDescriptor fd = openJudged(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, judge);
     if (fd.get() < 0) {
         int code = errno;
         if ((code == ENOENT || code == ENOTDIR) && !missingIsError) return std::nullopt;
@@ -51,6 +50,10 @@ std::string read(const std::filesystem::path& path) {
 
 std::optional<std::string> readIfPresent(const std::filesystem::path& path) {
     return readAll(path, false);
+}
+
+std::optional<std::string> readIfPresent(const std::filesystem::path& path, const FileJudge& judge) {
+    return readAll(path, false, judge);
 }
 
 } // namespace orvia::FileText

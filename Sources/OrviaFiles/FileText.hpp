@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "OrviaFiles/FileJudge.hpp"
+
 namespace orvia::FileText {
 
 /// The whole file's bytes. Only a regular file (or a link to one) is read:
@@ -18,5 +20,10 @@ std::string read(const std::filesystem::path& path);
 /// std::system_error, so a caller never mistakes an unreadable file for a
 /// missing one and replaces it.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path);
+
+/// As above for a file of the user's own folders: a link at `path` is not
+/// followed, and `judge` has its say on the open file first (`openJudged`);
+/// throws what it throws.
+std::optional<std::string> readIfPresent(const std::filesystem::path& path, const FileJudge& judge);
 
 } // namespace orvia::FileText

@@ -18,6 +18,8 @@ namespace orvia {
 struct AccessControlList {
     enum Tag : std::uint16_t { owner = 0x01, user = 0x02, owningGroup = 0x04, group = 0x08, mask = 0x10, other = 0x20 };
     static constexpr std::uint16_t write = 2;
+    /// The read permission (`read` reads an ACL).
+    static constexpr std::uint16_t readAccess = 4;
 
     struct Entry {
         std::uint16_t tag = 0;

@@ -64,13 +64,14 @@ AccountDatabase AccountDatabase::files(const std::filesystem::path& root) {
     };
     accounts.groups = [file = root / "etc/group"] {
         return entriesOf<::group, ::fgetgrent_r>(file, [](const ::group& entry) {
-            return Group{entry.gr_name, entry.gr_gid, namesIn(entry.gr_mem)};
+            return Group{entry.gr_name, entry.gr_gid, namesIn(entry.gr_mem), entry.gr_passwd ? entry.gr_passwd : ""};
         });
     };
     accounts.shadowGroups = [file = root / "etc/gshadow"] {
         int openError = 0;
         auto lines = entriesOf<sgrp, ::fgetsgent_r>(
-            file, [](const sgrp& entry) { return ShadowGroup{entry.sg_namp, namesIn(entry.sg_adm), namesIn(entry.sg_mem)}; },
+            file, [](const sgrp& entry) { return ShadowGroup{entry.sg_namp, namesIn(entry.sg_adm), namesIn(entry.sg_mem), entry.sg_passwd ? entry.sg_passwd : ""};
+            },
             &openError);
         if (!lines && openError != 0) return std::optional<std::vector<ShadowGroup>>(std::vector<ShadowGroup>());
         return lines;
@@ -92,7 +93,7 @@ bool AccountDatabase::isPrivateGroup(gid_t gid, uid_t uid) const {
     bool listed = false;
     for (const auto& group : *everyGroup) {
         if (group.gid != gid) continue;
-        if (group.name != owner->name || !onlyNames(group.members, owner->name)) return false;
+        if (group.name != owner->name || !onlyNames(group.members, owner->name) || setsPassword(group.password)) return false;
         listed = true;
     }
     if (!listed) return false;
@@ -101,8 +102,13 @@ bool AccountDatabase::isPrivateGroup(gid_t gid, uid_t uid) const {
     const auto shadow = shadowGroups();
     if (!shadow) return false;
     return std::none_of(shadow->begin(), shadow->end(), [&](const ShadowGroup& line) {
-        return line.name == owner->name && !(onlyNames(line.members, owner->name) && onlyNames(line.administrators, owner->name));
+        return line.name == owner->name && (!onlyNames(line.members, owner->name) ||
+                                             !onlyNames(line.administrators, owner->name) || setsPassword(line.password));
     });
+}
+
+bool AccountDatabase::setsPassword(const std::string& field) {
+    return !field.empty() && field != "x" && field.front() != '!' && field.front() != '*';
 }
 
 } // namespace orvia

@@ -24,6 +24,8 @@ struct AccountDatabase {
         /// The members the group database lists (not those who have it as
         /// their primary group).
         std::vector<std::string> members;
+        /// The second field: "x" when the shadow line keeps it.
+        std::string password{};
     };
     /// A line of the shadow group database: who may join the group with its
     /// password (members) and who may change it (administrators).
@@ -31,6 +33,7 @@ struct AccountDatabase {
         std::string name;
         std::vector<std::string> administrators;
         std::vector<std::string> members;
+        std::string password{};
     };
 
     /// Every line of each database, in order; nothing when it could not be
@@ -49,11 +52,16 @@ struct AccountDatabase {
     static AccountDatabase files(const std::filesystem::path& root = "/");
 
     /// Whether `gid` is `uid`'s own private group: the user's primary group,
-    /// where every group line with that id is named as the user and lists no
-    /// other member, no other user has it as primary group, and no shadow
-    /// line of it lists another member or administrator. Anything unknown or
-    /// unreadable answers false.
+    /// where every group line with that id is named as the user, lists no
+    /// other member and sets no password, no other user has it as primary
+    /// group, and no shadow line of it lists another member or administrator
+    /// or sets a password (anyone who knows it joins with newgrp or sg).
+    /// Anything unknown or unreadable answers false.
     bool isPrivateGroup(gid_t gid, uid_t uid) const;
+
+    /// Whether a group's password field sets a password: not empty, not
+    /// "x" (kept in the shadow line), and not locked ("!…" or "*…").
+    static bool setsPassword(const std::string& field);
 };
 
 } // namespace orvia

@@ -7,6 +7,7 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::ConfigStore {
 
@@ -14,14 +15,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Nothing when the file is missing or cannot be read, a FIFO or folder in its
-// place included: such a file gives the defaults, like a missing one.
-std::optional<std::string> readFile(const fs::path& path) {
+/// The file as it was read, or why it was not.
+struct JudgedRead {
+    std::optional<std::string> bytes;
+    /// The trust rule's refusal: the file itself, or, when it holds a
+    /// secret, whoever else can read it.
+    std::optional<std::string> refusal;
+};
+
+bool holdsSecret(const OrviaConfig& config) {
+    return !config.remote.telegram.botToken.empty() || !config.remote.ntfy.topic.empty();
+}
+
+/// Reads the file, judged on its open descriptor; throws std::system_error
+/// when it cannot be read.
+JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
+    std::optional<std::string> othersRead;
+    JudgedRead read;
     try {
-        return FileText::readIfPresent(path);
-    } catch (const std::system_error&) {
-        return std::nullopt;
+        read.bytes = FileText::readIfPresent(file, [&](int fd, const fs::path& path) {
+            if (auto why = rule.distrustOpenFile(fd, path)) throw UntrustedFileError(*why);
+            othersRead = rule.distrustOpenFile(fd, path, true);
+        });
+    } catch (const UntrustedFileError& refused) {
+        return {std::nullopt, refused.what()};
     }
+    if (!read.bytes || !othersRead) return read;
+    // Like a private key: a bot token or topic others can read is theirs too.
+    try {
+        if (holdsSecret(OrviaJSON::decode<OrviaConfig>(*read.bytes, OrviaConfig{}))) return {std::nullopt, othersRead};
+    } catch (const JSONError&) {
+    }
+    return read;
 }
 
 std::optional<OrviaConfig> decode(const std::string& bytes) {
@@ -35,41 +60,47 @@ std::optional<OrviaConfig> decode(const std::string& bytes) {
 // The file holds the bot token: owner-only from its first byte.
 constexpr mode_t privateMode = 0600;
 
+constexpr const char* defaultsInForce = "; the defaults are in force";
+
 } // namespace
 
 fs::path backupPath(const fs::path& file) {
     return FileBackup::path(file);
 }
 
-OrviaConfig load(const fs::path& file) {
-    auto bytes = readFile(file);
-    if (!bytes) return OrviaConfig{};
-    return decode(*bytes).value_or(OrviaConfig{});
-}
+OrviaConfig load(const fs::path& file, const TrustRule& rule) { return loadExplained(file, rule).config; }
 
-Loaded loadExplained(const fs::path& file) {
-    const std::string inForce = "; the defaults are in force";
-    std::optional<std::string> bytes;
+Loaded loadExplained(const fs::path& file, const TrustRule& rule) {
+    JudgedRead read;
     try {
-        bytes = FileText::readIfPresent(file);
+        read = readJudged(file, rule);
     } catch (const std::system_error& error) {
-        return {OrviaConfig{}, file.string() + " cannot be read (" + error.code().message() + ")" + inForce};
+        return {OrviaConfig{}, file.string() + " cannot be read (" + error.code().message() + ")" + defaultsInForce};
     }
-    if (!bytes) return {};
+    if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, true};
+    if (!read.bytes) return {};
     try {
-        return {OrviaJSON::decode<OrviaConfig>(*bytes, OrviaConfig{})};
+        return {OrviaJSON::decode<OrviaConfig>(*read.bytes, OrviaConfig{})};
     } catch (const JSONError& error) {
-        return {OrviaConfig{}, file.string() + " is not a valid configuration (" + error.what() + ")" + inForce};
+        return {OrviaConfig{}, file.string() + " is not a valid configuration (" + error.what() + ")" + defaultsInForce};
     }
 }
 
-void save(const OrviaConfig& config, const fs::path& file) {
+void save(const OrviaConfig& config, const fs::path& file, const TrustRule& rule) {
     std::string bytes = OrviaJSON::encode(toJSON(config), true);
+    JudgedRead existing;
+    try {
+        existing = readJudged(file, rule);
+    } catch (const std::system_error&) {
+        // Unreadable: nothing to keep, as before.
+    }
+    // A refused file stays as it is, for the user to look at.
+    if (existing.refusal) throw UntrustedFileError(*existing.refusal);
     // load() gave the defaults for this file; keep what the user had before
     // the defaults overwrite it. An empty file holds nothing to keep.
-    if (auto existing = readFile(file); existing && !existing->empty() && !decode(*existing))
-        AtomicFile::write(backupPath(file), *existing, privateMode);
-    AtomicFile::write(file, bytes, privateMode);
+    if (existing.bytes && !existing.bytes->empty() && !decode(*existing.bytes))
+        AtomicFile::write(backupPath(file), *existing.bytes, privateMode, AtomicFile::AtLink::replace);
+    AtomicFile::write(file, bytes, privateMode, AtomicFile::AtLink::replace);
 }
 
 } // namespace orvia::ConfigStore

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "OrviaKit/OrviaConfig.hpp"
+#include "OrviaKit/TrustRule.hpp"
 
 namespace orvia {
 
@@ -14,30 +15,40 @@ namespace ConfigStore {
 
 /// The file read over the defaults: keys it lacks keep their defaults. A
 /// missing or unreadable file (a FIFO or folder in its place included, never
-/// waited on), or any value that does not decode, gives all
-/// defaults. Never fails and writes nothing.
-OrviaConfig load(const std::filesystem::path& file);
+/// waited on), any value that does not decode, or a file the trust rule
+/// refuses, gives all defaults. Never fails and writes nothing.
+///
+/// The file is opened without following a link and judged on its open
+/// descriptor (`TrustRule::distrustOpenFile`): a link, another user's file,
+/// or one that others can write is refused, and so is one that holds a
+/// secret (a bot token, an ntfy topic) and that others can read.
+OrviaConfig load(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
 /// What `load` gave, and why the defaults stand in for a file that is there
 /// but could not be used.
 struct Loaded {
     OrviaConfig config;
-    /// "<file> <why>; the defaults are in force": a file that cannot be read
-    /// or does not decode. Nothing when the file was used or is missing.
+    /// "<file> <why>; the defaults are in force": a file that cannot be read,
+    /// does not decode or is refused ("will not use <file>: <why>; <what to
+    /// run>; the defaults are in force"). Nothing when the file was used or
+    /// is missing.
     std::optional<std::string> problem{};
+    /// The trust rule refused the file.
+    bool refused = false;
 };
 
 /// `load`, telling why a file that is there was not used.
-Loaded loadExplained(const std::filesystem::path& file);
+Loaded loadExplained(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
-/// Writes `config` pretty with sorted keys, in one atomic step (through a
-/// symbolic link to the file it names), with mode
-/// 0600 from its first byte (it holds the bot token). A file already there
-/// that does not decode is first copied to `backupPath(file)`, so the
-/// defaults that replaced it cannot cost the user's settings. Throws
-/// `JSONError` when encoding fails and `std::system_error` when writing does;
-/// the old file then stays as it was.
-void save(const OrviaConfig& config, const std::filesystem::path& file);
+/// Writes `config` pretty with sorted keys, in one atomic step, with mode
+/// 0600 from its first byte (it holds the bot token); a link at `file` is
+/// replaced, never written through. A file already there that does not
+/// decode is first copied to `backupPath(file)`, so the defaults that
+/// replaced it cannot cost the user's settings; one that `load` refuses is
+/// never replaced (`UntrustedFileError`), so the user finds it as it was.
+/// Throws `JSONError` when encoding fails and `std::system_error` when
+/// writing does; the old file then stays as it was.
+void save(const OrviaConfig& config, const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
 /// Beside the file, with ".orvia-backup" appended to its name.
 std::filesystem::path backupPath(const std::filesystem::path& file);

@@ -26,6 +26,8 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("supervised", status.supervised)
         .add("awakeHold", status.awakeHold)
         .add("configProblem", status.configProblem)
+        // Left out when there is none, as the optional members are.
+        .add("fileProblems", status.fileProblems.empty() ? std::nullopt : std::optional(status.fileProblems))
         .json();
 }
 
@@ -45,6 +47,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .supervised = reader.optional<bool>("supervised"),
         .awakeHold = reader.optional<AwakeHold>("awakeHold"),
         .configProblem = reader.optional<std::string>("configProblem"),
+        .fileProblems = reader.optional<std::vector<std::string>>("fileProblems").value_or(std::vector<std::string>()),
     };
 }
 

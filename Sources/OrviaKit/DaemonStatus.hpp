@@ -53,6 +53,10 @@ struct DaemonStatus {
     /// Why the service's configuration file is not in use ("… is not a valid
     /// configuration (…); the defaults are in force"); absent when it is.
     std::optional<std::string> configProblem{};
+    /// Files of the service's own folders that the trust rule refused (the
+    /// open runs, the frozen processes, the journal, the log): each why, and
+    /// what the service does without it. Empty from services that do not tell.
+    std::vector<std::string> fileProblems{};
 
     /// Why the machine is held awake, in people's words: the plan's reasons
     /// in their order, a hold for a phone approval named after its agent.
@@ -64,7 +68,7 @@ struct DaemonStatus {
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
-    /// is one, one line per run, then the holding reasons and the stay-awake
+    /// is one, one line per refused file, one line per run, then the holding reasons and the stay-awake
     /// end (a short local time of day); pieces of outside text (folder names)
     /// are as they came.
     std::vector<std::string> textLines() const;

@@ -44,6 +44,7 @@ std::vector<std::string> DaemonStatus::textLines() const {
     if (auto warning = cannotKeepAwake()) lines.push_back(*warning);
     if (supervised == false) lines.push_back(unsupervisedNote);
     if (configProblem) lines.push_back("Settings: " + *configProblem);
+    for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
     if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(holdingReasons(), "; "));
     if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));

@@ -123,6 +123,8 @@ Path instanceLock(const UserDirs& dirs = UserDirs::current());
 Path resumeScripts(const UserDirs& dirs = UserDirs::current());
 /// The logs live with the service's other files: `supportDir`.
 Path logsDir(const UserDirs& dirs = UserDirs::current());
+/// logsDir/orviad.log: the service's output, appended.
+Path daemonLog(const UserDirs& dirs = UserDirs::current());
 /// configHome/systemd/user/orviad.service: the service's systemd user unit.
 Path daemonUnitFile(const UserDirs& dirs = UserDirs::current());
 /// home/.orvia/bin, where `orvia`, `orviad` and `orvia-helper` are installed; not created.

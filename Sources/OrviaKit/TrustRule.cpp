@@ -9,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "OrviaKit/UntrustedFileError.hpp"
+
 namespace orvia {
 
 namespace {
@@ -62,12 +64,16 @@ public:
     /// Why anyone but the user can write through the mode, group and ACL of
     /// `info`, in words for the refusal ("(mode 775)"); nothing when no one can.
     std::optional<std::string> writers(const struct stat& info, const std::optional<AccessControlList>& acl);
+    enum class Access { write, read };
+    /// `writers`, or the same for who besides the user can read.
+    std::optional<std::string> others(const struct stat& info, const std::optional<AccessControlList>& acl, Access access);
     std::optional<std::string> faultEntry(const struct stat& info, const std::optional<AccessControlList>& acl);
     /// What `info` and `acl` of a folder above say against what lies below, after "will not use <path>".
     std::optional<std::string> faultAbove(const Path& folder, const struct stat& info,
                                           const std::optional<AccessControlList>& acl);
     std::optional<std::string> distrustWalked(const Path& path, bool followLinks, Walk& way);
     std::optional<std::string> distrustOpen(int fd, const Path& path);
+    std::optional<std::string> distrustOpenFile(int fd, const Path& path, bool secret);
 
 private:
     bool ownerTrusted(const struct stat& info) const { return info.st_uid == rule_.user_ || info.st_uid == 0; }
@@ -76,9 +82,10 @@ private:
     bool isPrivateGroup(gid_t group);
     /// The status of `at` (not following a link), or an error number.
     int status(const Path& at, struct stat& info);
-    /// The ACL of `at` when `info` lets a group write (else none matters), or why it cannot be read.
+    /// The ACL of `at` when `info` has one of `groupBits` (else none
+    /// matters), or why it cannot be read.
     std::optional<std::string> aclOf(const Path& at, bool followLinks, const struct stat& info,
-                                     std::optional<AccessControlList>& acl);
+                                     std::optional<AccessControlList>& acl, mode_t groupBits = S_IWGRP);
     /// Follows `path` link by link as the kernel does, at most 40 links; the
     /// last one only when `followLast`.
     std::optional<std::string> walk(const Path& path, bool followLast, Walk& found);
@@ -131,12 +138,21 @@ int TrustRule::Judge::status(const Path& at, struct stat& info) {
 }
 
 std::optional<std::string> TrustRule::Judge::writers(const struct stat& info, const std::optional<AccessControlList>& acl) {
+    return others(info, acl, Access::write);
+}
+
+std::optional<std::string> TrustRule::Judge::others(const struct stat& info, const std::optional<AccessControlList>& acl,
+                                                    Access access) {
+    const bool writing = access == Access::write;
+    const mode_t otherBit = writing ? S_IWOTH : S_IROTH, groupBit = writing ? S_IWGRP : S_IRGRP;
+    const std::uint16_t aclBit = writing ? AccessControlList::write : AccessControlList::readAccess;
+    const char* verb = writing ? " write)" : " read)";
     // Formatted only for a refusal: a hook judges many folders and refuses none.
     auto mode = [&] { return "(mode " + modeText(info); };
-    if ((info.st_mode & S_IWOTH) != 0) return mode() + ")";
+    if ((info.st_mode & otherBit) != 0) return mode() + ")";
     // With an ACL the group bits are its mask, the most that any named entry
-    // and the owning group get: without write there, none of them can.
-    if ((info.st_mode & S_IWGRP) == 0) return std::nullopt;
+    // and the owning group get: without the bit there, none of them can.
+    if ((info.st_mode & groupBit) == 0) return std::nullopt;
     if (!acl) {
         // Ubuntu's umask 002 leaves the user's own folders group-writable,
         // for a group that holds no one else.
@@ -145,19 +161,22 @@ std::optional<std::string> TrustRule::Judge::writers(const struct stat& info, co
     }
     const auto mask = acl->maskPermissions();
     for (const auto& entry : acl->entries) {
-        if ((entry.permissions & mask & AccessControlList::write) == 0) continue;
+        if ((entry.permissions & mask & aclBit) == 0) continue;
+        // Root may anyway; an entry naming it grants no one else anything.
+        const bool named = entry.tag == AccessControlList::user || entry.tag == AccessControlList::group;
+        if (named && entry.id == 0) continue;
         if (entry.tag == AccessControlList::user && entry.id != rule_.user_)
-            return mode() + ", its ACL lets uid " + std::to_string(entry.id) + " write)";
+            return mode() + ", its ACL lets uid " + std::to_string(entry.id) + verb;
         const bool group = entry.tag == AccessControlList::group || entry.tag == AccessControlList::owningGroup;
         const gid_t id = entry.tag == AccessControlList::group ? entry.id : info.st_gid;
-        if (group && !isPrivateGroup(id)) return mode() + ", its ACL lets gid " + std::to_string(id) + " write)";
+        if (group && !isPrivateGroup(id)) return mode() + ", its ACL lets gid " + std::to_string(id) + verb;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> TrustRule::Judge::aclOf(const Path& at, bool followLinks, const struct stat& info,
-                                                   std::optional<AccessControlList>& acl) {
-    if ((info.st_mode & S_IWGRP) == 0 || S_ISLNK(info.st_mode)) return std::nullopt;
+                                                   std::optional<AccessControlList>& acl, mode_t groupBits) {
+    if ((info.st_mode & groupBits) == 0 || S_ISLNK(info.st_mode)) return std::nullopt;
     auto read = AccessControlList::read(at, followLinks);
     if (!read) return ": cannot read the ACL of " + at.string() + ": " + errorText(read.error());
     acl = std::move(*read);
@@ -321,6 +340,35 @@ std::optional<std::string> TrustRule::Judge::distrustOpen(int fd, const Path& pa
     const ssize_t length = ::readlink(open.c_str(), real, sizeof real);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof real) return distrustWay(path, way, way.real);
     return distrustWay(path, way, Path(std::string(real, static_cast<std::size_t>(length))));
+}
+
+std::optional<std::string> TrustRule::distrustOpenFile(int fd, const Path& path, bool secret) const {
+    return Judge(*this).distrustOpenFile(fd, path, secret);
+}
+
+FileJudge TrustRule::fileJudge() const {
+    return [rule = *this](int fd, const Path& path) {
+        if (auto why = rule.distrustOpenFile(fd, path)) throw UntrustedFileError(*why);
+    };
+}
+
+std::optional<std::string> TrustRule::Judge::distrustOpenFile(int fd, const Path& path, bool secret) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refusal(path) + ": " + errorText(errno);
+    const std::string chmod = "; run `chmod 600 " + path.string() + "`";
+    if (S_ISLNK(info.st_mode)) return refusal(path) + ": it is a symbolic link; remove the link";
+    if (!ownerTrusted(info))
+        return refusal(path) + ": it belongs to another user (uid " + std::to_string(info.st_uid) + "); remove it";
+    // The open file as the kernel names it now, whatever became of its name.
+    const Path open = "/proc/self/fd/" + std::to_string(fd);
+    std::optional<AccessControlList> acl;
+    if (auto unreadable = aclOf(open, true, info, acl, secret ? S_IWGRP | S_IRGRP : S_IWGRP))
+        return refusal(path) + *unreadable;
+    if (auto who = writers(info, acl)) return refusal(path) + ": other users can write to it " + *who + chmod;
+    if (!secret) return std::nullopt;
+    if (auto who = others(info, acl, Access::read))
+        return refusal(path) + ": it holds a secret and other users can read it " + *who + chmod;
+    return std::nullopt;
 }
 
 std::optional<std::string> TrustRule::distrustProgram(const Path& path) const {

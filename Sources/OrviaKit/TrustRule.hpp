@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OrviaFiles/FileJudge.hpp"
 #include "OrviaKit/AccessControlList.hpp"
 #include "OrviaKit/AccountDatabase.hpp"
 #include "OrviaKit/UserNamespace.hpp"
@@ -25,7 +26,8 @@ namespace orvia {
 /// private group; every folder above it, and every folder holding a link on
 /// the way to it, may be writable by others only with the sticky bit, so no
 /// one else can swap it for their own. Write access is judged as the kernel
-/// grants it: the mode, and an ACL's entries under its mask. In a user
+/// grants it: the mode, and an ACL's entries under its mask (an entry for
+/// root or the root group grants no one else anything). In a user
 /// namespace a folder above owned by the overflow uid counts as root's when
 /// no one can write it.
 ///
@@ -59,6 +61,17 @@ public:
     /// open folder itself, so what is used is what was checked, the folders
     /// above where it is, and the links on the way along `path`.
     std::optional<std::string> distrustOpen(int fd, const Path& path) const;
+
+    /// A file in one of the user's own folders, opened as `fd` at `path`
+    /// without following a link (a link there opened as itself, O_PATH): it
+    /// is no link, is the user's or root's, and no one else can write it;
+    /// when it holds a `secret`, no one else can read it either. The open
+    /// file is judged, so what is used is what was checked; its folder is
+    /// judged where its path is formed. Each answer says what to run.
+    std::optional<std::string> distrustOpenFile(int fd, const Path& path, bool secret = false) const;
+    /// For the file primitives: refuses what `distrustOpenFile` refuses
+    /// (no secret asked), with `UntrustedFileError`.
+    FileJudge fileJudge() const;
 
     /// A program file: itself (a link judged by its target) and its folder
     /// as entries, whatever sticky bit, and the folders above them.

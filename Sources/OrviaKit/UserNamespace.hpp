@@ -12,9 +12,9 @@ namespace orvia {
 /// the overflow uid.
 namespace UserNamespace {
 
-/// The overflow uid when this process runs in a user namespace; nothing in
-/// the initial one (its uid map the identity `0 0 4294967295`) or when
-/// `proc` cannot tell.
+/// The overflow uid when this process runs in a user namespace whose map
+/// leaves it out; nothing in the initial one (its uid map the identity
+/// `0 0 4294967295`), where the map holds it, or when `proc` cannot tell.
 std::optional<uid_t> unmappedOwner(const std::filesystem::path& proc = "/proc");
 
 } // namespace UserNamespace

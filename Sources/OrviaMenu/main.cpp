@@ -15,6 +15,7 @@
 #include "OrviaMenu/BundledBinaries.hpp"
 #include "OrviaMenu/LaunchOptions.hpp"
 #include "OrviaMenu/OrviaMenuApp.hpp"
+#include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaMenu/SingleInstance.hpp"
 #include "OrviaMenu/Snapshots.hpp"
@@ -70,8 +71,12 @@ int main(int argc, char** argv) {
     // rather than at its first save.
     try {
         const auto dirs = OrviaPaths::UserDirs::current();
-        OrviaPaths::config(dirs);
+        const auto config = OrviaPaths::config(dirs);
         OrviaPaths::supportDir(dirs);
+        // A refused file stays as it is: the settings show the defaults and
+        // are not saved over it.
+        if (auto loaded = ConfigStore::loadExplained(config); loaded.refused)
+            std::cerr << "OrviaMenu: " << *loaded.problem << std::endl;
     } catch (const OrviaPaths::UntrustedFolderError& error) {
         std::cerr << "OrviaMenu: " << error.what() << std::endl;
         return 1;

@@ -7,6 +7,7 @@
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Shell.hpp"
 
@@ -123,7 +124,7 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::Us
     SystemdUnit unit;
     unit.description = "Orvia background service";
     unit.execStart = {std::filesystem::absolute(daemonBinary).lexically_normal().string()};
-    unit.log = OrviaPaths::logsDir(dirs) / "orviad.log";
+    unit.log = OrviaPaths::daemonLog(dirs);
     unit.wantedBy = "default.target"; // as `wantsLink` has it
     return unit;
 }
@@ -163,7 +164,11 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
     // could not take the new copy's output leaves that service running.
     const auto service = unit(daemonBinary, options.dirs);
     service.render();
-    FileAppend::open(service.log);
+    try {
+        FileAppend::open(service.log, 0600, TrustRule().fileJudge());
+    } catch (const UntrustedFileError&) {
+        // The new copy starts without it and says so.
+    }
     DetachedService::stop(options.dirs);
     writeUnit(daemonBinary, options);
     return startAlone(daemonBinary, options);

@@ -12,6 +12,7 @@
 
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonClient.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 #include "OrviaPlatform/Linux/DetachedProcess.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
@@ -74,8 +75,16 @@ std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs) {
 void start(const std::filesystem::path& binary, const std::filesystem::path& log, const OrviaPaths::UserDirs& dirs) {
     std::error_code ignored;
     std::filesystem::create_directories(log.parent_path(), ignored);
-    const pid_t pid = DetachedProcess::start(binary.string(), {},
-                                             {.output = log, .workingDirectory = "/", .environment = dirs.environment()});
+    DetachedProcess::Options options{
+        .output = log, .workingDirectory = "/", .environment = dirs.environment(), .outputJudge = TrustRule().fileJudge()};
+    pid_t pid = 0;
+    try {
+        pid = DetachedProcess::start(binary.string(), {}, options);
+    } catch (const UntrustedFileError&) {
+        // Started without its log, which it finds refused and says so.
+        options.output.clear();
+        pid = DetachedProcess::start(binary.string(), {}, options);
+    }
     bool ended = false;
     if (within(answerLimit, [&] { return isRunning(dirs) || (ended = hasEnded(pid)); }) && !ended) return;
     if (!ended)

@@ -155,6 +155,8 @@ TEST(DesktopIdle, AMonitorAnsweringEveryCall150msLateSendsPhoneAlertsExactlyWhen
         // Alerts go to the phone when the user is away, as by default.
         std::ofstream(home.config()) << R"({"remote":{"telegram":{"enabled":true,"botToken":")" +
                                              std::string(FakeTelegram::token) + R"(","chatID":42}}})";
+        // Owner-only, as the service writes it: the token is a secret.
+        std::filesystem::permissions(home.config(), std::filesystem::perms(0600));
         ServiceUnderTest service(home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
                                         {"DBUS_SESSION_BUS_ADDRESS", session.address()},
                                         {"ORVIA_TEST_TELEGRAM_API", telegram.base()}});

@@ -254,6 +254,30 @@ TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogEndsAtOnceAndLeavesTheS
     std::filesystem::remove(log()); // the fixture shows the log of a failing test
 }
 
+// A log linked to a file elsewhere (another user's, say) is written through
+// by no one: the tool starts the service without it, the service points its
+// output away from it, and the status says why.
+TEST_F(WithoutUserManagerTest, ARestartWithALinkedLogWritesNothingThroughItAndTheStatusSaysSo) {
+    auto result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto theirs = home.path() / "theirs.log";
+    home.write("theirs.log", "theirs\n");
+    std::filesystem::remove(log());
+    std::filesystem::create_symlink(theirs, log());
+
+    result = tool({"daemon", "restart"}, {{"USER", "alice"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = tool({"status"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\nFiles: will not use " + log().string() +
+                              ": it is a symbolic link; remove the link; nothing is written to it\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(readFile(theirs), "theirs\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log()));
+    std::filesystem::remove(log()); // the fixture shows the log of a failing test
+}
+
 // A runtime folder anyone may write was passed over for the socket; the
 // service started here must not get it either, or its session bus would be
 // looked for there.

@@ -25,6 +25,8 @@ protected:
     void start() {
         std::ofstream(home_.config()) << R"({"remote":{"telegram":{"enabled":true,"botToken":")" +
                                              std::string(FakeTelegram::token) + R"(","chatID":)" + std::to_string(phoneChat) + "}}}";
+        // Owner-only, as the service writes it: the token is a secret.
+        std::filesystem::permissions(home_.config(), std::filesystem::perms(0600));
         service_.emplace(home_, std::map<std::string, std::string>{{"ORVIA_TEST_TELEGRAM_API", telegram_.base()}});
         ASSERT_TRUE(service_->ready());
     }

@@ -5,6 +5,7 @@
 #include "OrviaCore/StatusLine.hpp"
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
+#include "TestSupport/FileText.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -139,6 +140,40 @@ TEST_F(DaemonRequestTests, AConfigurationFileThatDoesNotParseIsNamedUntilASaveRe
     setConfig([](OrviaConfig& config) { config.localNotifications = false; });
     EXPECT_EQ(daemon->status().configProblem, std::nullopt);
     EXPECT_EQ(ConfigStore::load(file).localNotifications, false);
+}
+
+// A configuration others can write, or a runs file linked elsewhere, is not
+// used: the status says so, and a save never replaces the refused file.
+TEST_F(DaemonRequestTests, RefusedFilesAreNamedInTheStatusAndNeverSavedOver) {
+    const auto file = folder.path() / "config.json";
+    const std::string text = R"({"localNotifications":false})";
+    std::ofstream(file) << text;
+    std::filesystem::permissions(file, std::filesystem::perms(0666));
+    const auto runs = folder.path() / "runs.json";
+    const auto theirs = folder.path() / "theirs.json";
+    std::ofstream(theirs) << "[]";
+    std::filesystem::create_symlink(theirs, runs);
+    build();
+    const std::string problem = "will not use " + file.string() + ": other users can write to it (mode 666); run `chmod 600 " +
+                                file.string() + "`; the defaults are in force";
+    EXPECT_EQ(daemon->config(), OrviaConfig{});
+    daemon->start();
+    EXPECT_TRUE(log.contains(problem));
+    const auto shown = daemon->status().renderText();
+    EXPECT_NE(shown.find("\nSettings: " + problem), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\nFiles: will not use " + runs.string() +
+                         ": it is a symbolic link; remove the link; the service started without it"),
+              std::string::npos)
+        << shown;
+    daemon->requestShutdown(0);
+    queue->runPending();
+
+    auto config = daemon->config();
+    config.localNotifications = true;
+    auto reply = decode(request(encode(DaemonRequest::SetConfig{config})));
+    EXPECT_NE(std::get_if<DaemonResponse::Error>(&reply), nullptr);
+    EXPECT_EQ(testing::readFileText(file), text);
+    EXPECT_EQ(daemon->status().configProblem, problem);
 }
 
 TEST_F(DaemonRequestTests, ChannelSetUpFollowsTheSettingsInTheirOrder) {

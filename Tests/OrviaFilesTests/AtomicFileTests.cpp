@@ -80,6 +80,24 @@ TEST(AtomicFile, WritesThroughLinks) {
     EXPECT_EQ(permissionBits(home.path() / "real/later"), 0600u);
 }
 
+// The service's own files: a link in the file's place is replaced by the new
+// file, and what it pointed to stays as it was, a dangling one's name unmade.
+TEST(AtomicFile, ReplacesALinkWhenAskedRatherThanWritingThroughIt) {
+    TemporaryDirectory home;
+    writeFile(home.path() / "real/target", "old");
+    fs::create_symlink(home.path() / "real/target", home.path() / "linked");
+    fs::create_symlink(home.path() / "real/later", home.path() / "dangling");
+    for (const char* name : {"linked", "dangling"}) {
+        SCOPED_TRACE(name);
+        AtomicFile::write(home.path() / name, "new", 0600, AtomicFile::AtLink::replace);
+        EXPECT_FALSE(fs::is_symlink(home.path() / name));
+        EXPECT_EQ(readFile(home.path() / name), "new");
+        EXPECT_EQ(permissionBits(home.path() / name), 0600u);
+    }
+    EXPECT_EQ(readFile(home.path() / "real/target"), "old");
+    EXPECT_FALSE(fs::exists(home.path() / "real/later"));
+}
+
 TEST(AtomicFile, FailureLeavesNoTrace) {
     TemporaryDirectory home;
     EXPECT_THROW(AtomicFile::write(home.path() / "missing/f", "x"), std::system_error);

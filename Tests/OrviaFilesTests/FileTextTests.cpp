@@ -2,8 +2,13 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "FilesTestSupport.hpp"
+#include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "TestSupport/FifoGuard.hpp"
 
@@ -33,6 +38,38 @@ TEST_F(FileTextTest, ReadsRegularFilesAndLinksToThem) {
 
 // Only "nothing is there" counts as missing; everything else is an error, so
 // no caller replaces a file it merely failed to read.
+// With a judge, a link is opened as itself, never followed, and the judge
+// sees what was opened before anything is read or written; what it throws
+// stops the use.
+TEST_F(FileTextTest, AJudgeSeesWhatIsOpenedWithoutFollowingALinkAndCanStopItsUse) {
+    writeFile(file, "settings");
+    fs::create_symlink(file, home.path() / "link");
+    struct Refused {};
+    for (const auto& [name, isLink] : {std::pair{"settings.json", false}, std::pair{"link", true}}) {
+        SCOPED_TRACE(name);
+        const fs::path path = home.path() / name;
+        std::optional<bool> sawLink;
+        auto judge = [&](int fd, const fs::path& judged) {
+            struct stat info {};
+            ASSERT_EQ(::fstat(fd, &info), 0);
+            EXPECT_EQ(judged, path);
+            sawLink = S_ISLNK(info.st_mode);
+            if (*sawLink) throw Refused{};
+        };
+        if (isLink) {
+            EXPECT_THROW(FileText::readIfPresent(path, judge), Refused);
+            EXPECT_THROW(FileAppend::append(path, "more", 0600, judge), Refused);
+            EXPECT_THROW(FileAppend::endsMidLine(path, judge), Refused);
+        } else {
+            EXPECT_EQ(FileText::readIfPresent(path, judge), "settings");
+            FileAppend::append(path, "\n", 0600, judge);
+        }
+        EXPECT_EQ(sawLink, isLink);
+    }
+    EXPECT_EQ(readFile(file), "settings\n");
+    EXPECT_EQ(FileText::readIfPresent(home.path() / "missing", [](int, const fs::path&) { throw Refused{}; }), std::nullopt);
+}
+
 TEST_F(FileTextTest, TellsAMissingFileFromOneItCannotRead) {
     writeFile(home.path() / "plain", "x");
     fs::create_directories(home.path() / "folder");

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "OrviaKit/ConfigStore.hpp"
+#include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "TestSupport/FifoGuard.hpp"
 
@@ -29,7 +30,7 @@ protected:
     fs::path file = directory.path() / "config.json";
     fs::path backup = directory.path() / "config.json.orvia-backup";
 
-    void write(const fs::path& path, const std::string& text, mode_t mode = 0644) {
+    void write(const fs::path& path, const std::string& text, mode_t mode = 0600) {
         std::ofstream(path, std::ios::binary) << text;
         fs::permissions(path, static_cast<fs::perms>(mode));
     }
@@ -270,6 +271,72 @@ TEST_F(ConfigStoreTest, LoadExplainedSaysWhyTheDefaultsStandIn) {
     const auto folder = ConfigStore::loadExplained(directory.path());
     ASSERT_TRUE(folder.problem);
     EXPECT_TRUE(folder.problem->starts_with(directory.path().string() + " cannot be read (")) << *folder.problem;
+}
+
+// A file others can change or that a link leads to is not used, nor is a
+// secret others can read: each says why and what to run, the defaults stand
+// in, and a save leaves the file (and what a link leads to) as it was.
+TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
+    const std::string secret = R"({"remote":{"ntfy":{"enabled":true,"topic":"mine"}}})";
+    const std::string plain = R"({"localNotifications":false})";
+    const std::string chmod = "; run `chmod 600 " + file.string() + "`";
+    struct Case {
+        const char* name;
+        const std::string& text;
+        mode_t mode;
+        bool linked;
+        std::optional<std::string> why; // after "will not use <file>: "
+    };
+    const Case cases[] = {
+        {"writable by others", plain, 0666, false, "other users can write to it (mode 666)" + chmod},
+        {"a secret others can read", secret, 0644, false,
+         "it holds a secret and other users can read it (mode 644)" + chmod},
+        {"no secret, others can read", plain, 0644, false, std::nullopt},
+        {"a secret for the owner only", secret, 0600, false, std::nullopt},
+        {"a link to a file of the user's own", plain, 0600, true, "it is a symbolic link; remove the link"},
+    };
+    const fs::path target = directory.path() / "elsewhere.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        write(c.linked ? target : file, c.text, c.mode);
+        if (c.linked) fs::create_symlink(target, file);
+        const auto loaded = ConfigStore::loadExplained(file);
+        EXPECT_EQ(loaded.refused, c.why.has_value());
+        if (!c.why) {
+            EXPECT_NE(loaded.config, OrviaConfig{});
+            continue;
+        }
+        EXPECT_EQ(loaded.problem, "will not use " + file.string() + ": " + *c.why + "; the defaults are in force");
+        EXPECT_EQ(loaded.config, OrviaConfig{});
+        EXPECT_THROW(ConfigStore::save(telegramOnly(), file), UntrustedFileError);
+        EXPECT_EQ(read(c.linked ? target : file), c.text);
+        EXPECT_EQ(fs::is_symlink(file), c.linked);
+    }
+}
+
+// Another user's file, in the folder or behind a link, is not the user's
+// settings, whatever its mode.
+TEST_F(ConfigStoreTest, AnotherUsersFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: gives a file to another user";
+    constexpr uid_t other = 64125;
+    const std::string plain = R"({"localNotifications":false})";
+    const fs::path theirs = directory.path() / "theirs.json";
+    write(theirs, plain, 0600);
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+
+    fs::copy_file(theirs, file);
+    ASSERT_EQ(::chown(file.c_str(), other, other), 0);
+    EXPECT_EQ(ConfigStore::loadExplained(file).problem, "will not use " + file.string() +
+                                                            ": it belongs to another user (uid 64125); remove it; "
+                                                            "the defaults are in force");
+    EXPECT_THROW(ConfigStore::save(OrviaConfig{}, file), UntrustedFileError);
+
+    fs::remove(file);
+    fs::create_symlink(theirs, file);
+    EXPECT_EQ(ConfigStore::loadExplained(file).config, OrviaConfig{});
+    EXPECT_THROW(ConfigStore::save(OrviaConfig{}, file), UntrustedFileError);
+    EXPECT_EQ(read(theirs), plain);
 }
 
 } // namespace

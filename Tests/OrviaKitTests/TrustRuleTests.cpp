@@ -240,6 +240,8 @@ TEST(TrustRule, JudgesAnAclsEntriesUnderItsMask) {
         {"a shared owning group may write", 2000, 0770, {{Acl::user, 5, 1001}}, 7, "(mode 770, its ACL lets gid 2000 write)"},
         {"the private owning group may write", 1000, 0770, {{Acl::user, 5, 1001}}, 7, std::nullopt},
         {"other may write", 1000, 0707, {}, 5, "(mode 757)"},
+        {"root named may write", 1000, 0750, {{Acl::user, 7, 0}}, 7, std::nullopt},
+        {"the root group named may write", 1000, 0750, {{Acl::group, 7, 0}}, 7, std::nullopt},
     };
     const TrustRule rule(1000, madeUpAccounts());
     for (const auto& c : cases) {
@@ -419,6 +421,12 @@ TEST(AccountDatabase, AGroupIsPrivateOnlyByEveryLineOfEveryAccountFile) {
         {"an administrator in gshadow", "ana:x:1000:\n", "ana:!:bo:\n", false},
         {"gshadow lists another group's member", "ana:x:1000:\n", "team:!::bo\nana:!::\n", true},
         {"no line of its id", "bo:x:1001:\n", std::nullopt, false},
+        {"a password in gshadow", "ana:x:1000:\n", "ana:$6$salt$hash::\n", false},
+        {"a locked password in gshadow", "ana:x:1000:\n", "ana:!$6$salt$hash::\n", true},
+        {"no password in gshadow", "ana:x:1000:\n", "ana:::\n", true},
+        {"a star in gshadow", "ana:x:1000:\n", "ana:*::\n", true},
+        {"a password in group", "ana:$6$salt$hash:1000:\n", std::nullopt, false},
+        {"a locked password in group", "ana:!:1000:\n", std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

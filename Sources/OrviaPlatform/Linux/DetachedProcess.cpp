@@ -77,7 +77,7 @@ pid_t start(const std::string& executable, const std::vector<std::string>& argum
 
     // A FIFO in the output's place is refused, never waited on.
     FileDescriptor output;
-    if (!options.output.empty()) output = FileAppend::open(options.output, 0600);
+    if (!options.output.empty()) output = FileAppend::open(options.output, 0600, options.outputJudge);
 
     // Two pipes, since the two children write at moments of their own: the
     // intermediate tells the program's id (or its fork's error), the program

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "OrviaFiles/FileJudge.hpp"
+
 namespace orvia::DetachedProcess {
 
 /// What the program starts with besides its arguments.
@@ -19,6 +21,8 @@ struct Options {
     std::filesystem::path workingDirectory{};
     /// Set over this process's environment.
     std::map<std::string, std::string> environment{};
+    /// Judges `output` when opened, not following a link there (`openJudged`).
+    FileJudge outputJudge{};
 };
 
 /// Starts `executable` (an absolute path) with `arguments` in a session of

@@ -1,0 +1,166 @@
+// The service's own files that the trust rule refuses: a link out of the
+// folder, or a file others can write. None is read or written through.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LogCapture.hpp"
+#include "OrviaDaemon/FrozenStore.hpp"
+#include "OrviaDaemon/Journal.hpp"
+#include "OrviaDaemon/LogOutput.hpp"
+#include "OrviaDaemon/OpenRunStore.hpp"
+#include "OrviaFiles/FileBackup.hpp"
+#include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/FileText.hpp"
+
+namespace orvia {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFileText;
+using testing::TemporaryDirectory;
+using testing::writeFileText;
+
+enum class Fault { link, writableByOthers };
+
+struct Planted {
+    const char* name;
+    Fault fault;
+    /// After "will not use <file>: ".
+    std::string why;
+};
+
+const std::vector<Planted> faults{
+    {"a link out of the folder", Fault::link, "it is a symbolic link; remove the link"},
+    {"writable by others", Fault::writableByOthers, "other users can write to it (mode 666); run `chmod 600 "},
+};
+
+struct RefusedFileTests : ::testing::Test {
+    TemporaryDirectory folder;
+    TemporaryDirectory elsewhere;
+
+    RefusedFileTests() {
+        fs::create_directories(folder.path() / "proc");
+        writeFileText(folder.path() / "proc/stat", "cpu  1 2 3\nbtime 1000000000\n");
+    }
+
+    /// `text` at `file` as `fault` has it; returns where the text lies: the
+    /// link's target, or the file itself.
+    fs::path plant(const fs::path& file, const std::string& text, Fault fault) {
+        fs::remove(file);
+        const fs::path behind = fault == Fault::link ? elsewhere.path() / file.filename() : file;
+        writeFileText(behind, text);
+        if (fault == Fault::link) fs::create_symlink(behind, file);
+        else fs::permissions(file, fs::perms(0666));
+        return behind;
+    }
+
+    static std::string refusal(const fs::path& file, const Planted& planted) {
+        return "will not use " + file.string() + ": " + planted.why +
+               (planted.fault == Fault::writableByOthers ? file.string() + "`" : "");
+    }
+};
+
+TEST_F(RefusedFileTests, ARefusedRunsFileIsNeitherReadNorWrittenThrough) {
+    const fs::path file = folder.path() / "runs.json";
+    for (const auto& planted : faults) {
+        SCOPED_TRACE(planted.name);
+        // Not JSON: read, it would be logged as broken and copied aside.
+        const fs::path behind = plant(file, "[{", planted.fault);
+        testing::LogCapture log;
+        OpenRunStore store(file, folder.path(), [](int32_t) { return true; });
+        EXPECT_TRUE(store.takeUp().empty());
+        const std::string why = refusal(file, planted) + "; the service started without it";
+        EXPECT_EQ(log.lines(), std::vector<std::string>{why});
+        EXPECT_EQ(store.refusal(), why);
+        EXPECT_FALSE(fs::exists(FileBackup::path(file)));
+
+        PolicyEngine engine{PolicySettings{}, SystemSnapshot::unknown()};
+        store.record(engine.runs());
+        EXPECT_EQ(readFileText(file), "[]");
+        EXPECT_FALSE(fs::is_symlink(file));
+        if (planted.fault == Fault::link) {
+            EXPECT_EQ(readFileText(behind), "[{");
+        }
+    }
+}
+
+TEST_F(RefusedFileTests, ARefusedStateFileIsNeitherReadNorWrittenThrough) {
+    const fs::path file = folder.path() / "state.json";
+    for (const auto& planted : faults) {
+        SCOPED_TRACE(planted.name);
+        const std::string text = R"({"claude:a1":[4242]})";
+        const fs::path behind = plant(file, text, planted.fault);
+        std::vector<int32_t> signalled;
+        testing::LogCapture log;
+        FrozenStore store(file, ProcessHost{.root = folder.path(), .sendSignal = [&](int32_t pid, int) {
+                                                signalled.push_back(pid);
+                                                return 0;
+                                            }});
+        const std::string why = refusal(file, planted) + "; the service started without it";
+        EXPECT_EQ(store.refusal(), why);
+        EXPECT_TRUE(store.frozen().empty());
+        store.thawAll();
+        EXPECT_TRUE(signalled.empty());
+        EXPECT_EQ(log.lines(), std::vector<std::string>{why});
+        EXPECT_EQ(readFileText(file), "{}");
+        EXPECT_FALSE(fs::is_symlink(file));
+        if (planted.fault == Fault::link) {
+            EXPECT_EQ(readFileText(behind), text);
+        }
+    }
+}
+
+TEST_F(RefusedFileTests, ARefusedJournalIsNeitherReadNorAppendedToAndSaysWhyOnce) {
+    const fs::path file = folder.path() / "journal.jsonl";
+    const JournalEntry entry{.date = dateFromSeconds(1772373909), .kind = JournalEntry::Kind::power, .reason = "x"};
+    const std::string line = OrviaJSON::encode(toJSON(entry), false) + "\n";
+    for (const auto& planted : faults) {
+        SCOPED_TRACE(planted.name);
+        const fs::path behind = plant(file, line, planted.fault);
+        Journal journal(file);
+        EXPECT_TRUE(journal.entries(Date()).empty());
+        testing::LogCapture log;
+        journal.append(entry);
+        journal.append(entry);
+        const std::string why = refusal(file, planted) + "; journal entries are not written to it";
+        EXPECT_EQ(log.lines(), std::vector<std::string>{why});
+        EXPECT_EQ(journal.refusal(), why);
+        EXPECT_EQ(readFileText(behind), line);
+    }
+}
+
+// The service's output goes to the log file however it was opened (systemd
+// follows a link there): one refused is written to no more.
+TEST_F(RefusedFileTests, OutputToARefusedLogGoesNowhere) {
+    const fs::path file = folder.path() / "orviad.log";
+    for (const auto& planted : faults) {
+        SCOPED_TRACE(planted.name);
+        const fs::path behind = plant(file, "", planted.fault);
+        FileDescriptor output(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ASSERT_GE(output.get(), 0);
+        EXPECT_EQ(LogOutput::keepToOwnFile(file, TrustRule(), output.get(), output.get()),
+                  refusal(file, planted) + "; nothing is written to it");
+        ASSERT_EQ(::write(output.get(), "line\n", 5), 5);
+        EXPECT_EQ(readFileText(behind), "");
+    }
+    // The user's own log is left as it is.
+    fs::remove(file);
+    writeFileText(file, "");
+    fs::permissions(file, fs::perms(0600));
+    FileDescriptor output(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    EXPECT_EQ(LogOutput::keepToOwnFile(file, TrustRule(), output.get(), output.get()), std::nullopt);
+    ASSERT_EQ(::write(output.get(), "line\n", 5), 5);
+    EXPECT_EQ(readFileText(file), "line\n");
+}
+
+} // namespace
+} // namespace orvia
