@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "EndToEnd/ServiceRequests.hpp"
@@ -90,6 +91,8 @@ struct Waiting {
     /// How much later than Telegram gives it each answer arrives.
     double linkDelay;
 };
+
+void PrintTo(const Waiting& waiting, std::ostream* out) { *out << waiting.name; }
 
 class TelegramWaitingPress : public TelegramButtons, public ::testing::WithParamInterface<Waiting> {};
 
