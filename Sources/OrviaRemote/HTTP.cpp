@@ -34,13 +34,6 @@ long milliseconds(TimeInterval seconds) {
     return static_cast<long>(std::min(seconds, 86400.0) * 1000);
 }
 
-/// One of libcurl's times of the finished exchange; 0 when it has none.
-TimeInterval seconds(CURL* curl, CURLINFO time) {
-    curl_off_t microseconds = 0;
-    if (curl_easy_getinfo(curl, time, &microseconds) != CURLE_OK) return 0;
-    return static_cast<TimeInterval>(microseconds) / 1e6;
-}
-
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -113,8 +106,7 @@ Result send(const Request& request) try {
     if (code != CURLE_OK) return TransportError{curl_easy_strerror(code)};
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return Response{static_cast<int>(status), std::move(body.data), seconds(curl, CURLINFO_PRETRANSFER_TIME_T),
-                    seconds(curl, CURLINFO_STARTTRANSFER_TIME_T)};
+    return Response{static_cast<int>(status), std::move(body.data)};
 } catch (const std::exception&) {
     return TransportError{"cannot make the HTTP request"};
 }

@@ -27,14 +27,6 @@ struct Response {
     /// 0 when the answer was not an HTTP response.
     int status = 0;
     std::string data{};
-    /// Seconds from the start of the exchange until the request was about
-    /// to go out (connected, any TLS set up), and until the first byte of
-    /// the answer came.
-    TimeInterval preTransfer = 0;
-    TimeInterval startTransfer = 0;
-
-    /// How long the server held the request before answering it.
-    TimeInterval serverWait() const { return startTransfer - preTransfer; }
 
     bool operator==(const Response&) const = default;
 };

@@ -37,7 +37,7 @@ public:
         /// The clock that finds gaps in polling, a sleep of the computer included.
         Uptime uptime = BootClock::now;
         /// A clock that stands still while the computer sleeps: where it
-        /// parts from `uptime` over a poll, the computer slept meanwhile.
+        /// parts from `uptime` while polling, the computer slept meanwhile.
         Monotonic monotonic = std::chrono::steady_clock::now;
     };
 
@@ -49,18 +49,14 @@ public:
     };
 
     static constexpr TimeInterval failedPollPause = 10;
-    /// A poll is held at most 50 s, and one that takes 70 s fails. An answer
-    /// that comes longer than this after the previous one means nothing
-    /// polled for a while: the service started, the computer slept, or the
-    /// network was gone.
+    /// A poll is held at most 50 s, and one that takes 70 s fails. A long
+    /// poll answered longer than this after the answer before it means
+    /// nothing polled for a while.
     static constexpr TimeInterval pollingGap = 70;
     /// The most updates a poll asks for, Telegram's largest batch. An answer
     /// this full leaves more waiting for the next poll.
     static constexpr int updateLimit = 100;
-    /// Telegram answers at once when something waits: an answer it held this
-    /// long brings only what came while the service listened.
-    static constexpr TimeInterval heldAnswer = 1;
-    /// How far `uptime` may run ahead of `monotonic` over a poll without
+    /// How far `uptime` may run ahead of `monotonic` while polling without
     /// counting as a sleep.
     static constexpr TimeInterval sleepTolerance = 0.5;
     static constexpr TimeInterval staleAfter = StaleCommand::limit;
@@ -130,8 +126,14 @@ public:
 private:
     static void pollLoop(std::weak_ptr<TelegramChannel> weak, CommandHandler onCommand);
     void post(std::string_view method, Json body, int attempts, bool plainFallback, bool unchangedIsSent);
-    /// `afterGap`: the update may have waited in Telegram while nothing polled.
-    void handleUpdate(const Json& update, const CommandHandler& onCommand, bool afterGap);
+    /// A moment on both of the clocks that find gaps.
+    struct Moment {
+        BootClock::time_point uptime;
+        std::chrono::steady_clock::time_point monotonic;
+    };
+
+    /// `waited`: the update may have waited in Telegram while nothing polled.
+    void handleUpdate(const Json& update, const CommandHandler& onCommand, bool waited);
     Json messageBody(const std::string& html, const std::vector<std::vector<AlertAction>>& buttons,
                      bool forceReply) const;
 
@@ -145,10 +147,11 @@ private:
     Uptime uptime_;
     Monotonic monotonic_;
     /// When the last poll was answered; only the polling thread uses it.
-    std::optional<BootClock::time_point> lastAnswer_;
-    /// The answers still bring what waited while nothing polled; only the
-    /// polling thread uses it.
-    bool draining_ = false;
+    Moment lastAnswer_{};
+    /// The next poll collects what waited while nothing polled: it does not
+    /// wait, and what it brings is judged by its age. Set at the start and
+    /// after every gap; only the polling thread uses it.
+    bool collecting_ = true;
 };
 
 } // namespace orvia

@@ -89,45 +89,46 @@ void TelegramChannel::registerCommands() {
 }
 
 void TelegramChannel::pollOnce(const CommandHandler& onCommand) {
+    // After a gap, what waited is collected with polls Telegram answers at
+    // once, until one comes back less than full. Only then does a poll wait:
+    // what such a poll brings came while the service listened.
+    const bool collecting = collecting_;
     Json body = {
         {"offset", offset_},
         {"limit", updateLimit},
-        {"timeout", longPollSeconds},
+        {"timeout", collecting ? 0 : longPollSeconds},
         {"allowed_updates", Json::array({"message", "callback_query"})},
     };
-    const auto sent = uptime_();
-    const auto sentMonotonic = monotonic_();
+    const Moment sent{uptime_(), monotonic_()};
     HTTP::Result outcome = api_->call("getUpdates", body, longPollTimeout);
     const auto* response = std::get_if<HTTP::Response>(&outcome);
     auto updates = response && response->status == 200 ? TelegramJSON::updates(outcome) : std::nullopt;
     if (!updates) {
+        collecting_ = true;
         pause_(failedPollPause);
         return;
     }
-    const auto answered = uptime_();
-    auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
-    // Measured from answer to answer, so that failed polls and their pauses
-    // count, and so does a sleep while a poll was outstanding.
-    const bool gap = !lastAnswer_ || seconds(answered - *lastAnswer_) > pollingGap;
+    const Moment answered{uptime_(), monotonic_()};
+    // A long poll listens on from the answer before it.
+    const Moment since = collecting ? sent : lastAnswer_;
     lastAnswer_ = answered;
-    // Held by Telegram, and no sleep in between: everything in it came
-    // while this poll listened. libcurl's times leave out connecting and
-    // TLS set-up, which may be slow after a wake-up.
-    const bool slept = seconds(answered - sent) - seconds(monotonic_() - sentMonotonic) > sleepTolerance;
-    const bool held = !slept && response->serverWait() >= heldAnswer;
-    // What waited comes in answers of at most `updateLimit`: after a full
-    // one, the next still brings some of it.
-    const bool afterGap = !held && (gap || draining_);
-    draining_ = afterGap && updates->size() >= static_cast<std::size_t>(updateLimit);
+    auto seconds = [](auto span) { return std::chrono::duration<double>(span).count(); };
+    const double elapsed = seconds(answered.uptime - since.uptime);
+    // The computer slept, or nothing polled for longer than a poll lasts:
+    // what this answer brings may have waited, and more may still wait.
+    const bool interrupted =
+        elapsed - seconds(answered.monotonic - since.monotonic) > sleepTolerance || elapsed > pollingGap;
+    const bool waited = collecting || interrupted;
+    collecting_ = interrupted || (collecting && updates->size() >= static_cast<std::size_t>(updateLimit));
     for (const auto& update : *updates) {
         try {
-            handleUpdate(update, onCommand, afterGap);
+            handleUpdate(update, onCommand, waited);
         } catch (...) {
         }
     }
 }
 
-void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onCommand, bool afterGap) {
+void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onCommand, bool waited) {
     if (auto id = TelegramJSON::integer(update, "update_id"))
         if (*id < INT64_MAX) offset_ = std::max(offset_, *id + 1);
     std::weak_ptr<TelegramChannel> weak = weak_from_this();
@@ -165,7 +166,7 @@ void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onC
         // is carried out however old its message. One that may have waited
         // while nothing polled is at most as old as its message as last sent
         // or edited, and is skipped when that is older than the limit.
-        if (auto sent = latestDate(*message); afterGap && sent && StaleCommand::expires(*data)) {
+        if (auto sent = latestDate(*message); waited && sent && StaleCommand::expires(*data)) {
             if (auto age = StaleCommand::overdue(now_(), *sent)) {
                 (void)api_->call("answerCallbackQuery", Json{{"callback_query_id", *id}});
                 sendHTML(StaleCommand::notice(buttonLabel(*message, *data).value_or(*data), *age), {}, false);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "EndToEnd/ServiceRequests.hpp"
@@ -85,12 +86,22 @@ TEST_F(TelegramButtons, APressWhilePollingResumesARunFromAnElevenMinuteOldAlert)
     EXPECT_FALSE(noticeSent());
 }
 
-/// How many texts (of another chat) wait before the press.
-class TelegramWaitingPress : public TelegramButtons, public ::testing::WithParamInterface<int> {};
+struct Waiting {
+    const char* name;
+    /// How many texts (of another chat) wait before the press.
+    int texts;
+    /// How much later than Telegram gives it each answer arrives.
+    double linkDelay;
+};
+
+void PrintTo(const Waiting& waiting, std::ostream* out) { *out << waiting.name; }
+
+class TelegramWaitingPress : public TelegramButtons, public ::testing::WithParamInterface<Waiting> {};
 
 TEST_P(TelegramWaitingPress, APressWaitingWhenTheServiceStartsGetsTheNoticeAndWorksWhenPressedAgain) {
-    for (int text = 0; text < GetParam(); ++text) telegram_.addText(7, "hello", std::time(nullptr));
+    for (int text = 0; text < GetParam().texts; ++text) telegram_.addText(7, "hello", std::time(nullptr));
     press("☀️ Awake 1h", "stayawake 60", elevenMinutes, "q-waiting");
+    telegram_.delayAnswersBy(GetParam().linkDelay);
     start();
     EXPECT_TRUE(phoneGot("⏭ Skipped “☀️ Awake 1h” from 11m ago. Send it again if you still want it."));
     EXPECT_TRUE(answered("q-waiting"));
@@ -102,14 +113,21 @@ TEST_P(TelegramWaitingPress, APressWaitingWhenTheServiceStartsGetsTheNoticeAndWo
 }
 
 // Telegram hands out at most 100 updates an answer: behind a longer backlog
-// the press comes in a later answer, and it waited all the same.
-INSTANTIATE_TEST_SUITE_P(Backlogs, TelegramWaitingPress, ::testing::Values(0, 150),
-                         [](const auto& info) { return "Behind" + std::to_string(info.param) + "Texts"; });
+// the press comes in a later answer, and it waited all the same. A slow link
+// brings every answer late, held or not.
+INSTANTIATE_TEST_SUITE_P(Cases, TelegramWaitingPress,
+                         ::testing::Values(Waiting{"Behind0Texts", 0, 0}, Waiting{"Behind150Texts", 150, 0},
+                                           Waiting{"OverALinkTwoSecondsSlow", 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TelegramButtons, APressMadeWhileTheFirstPollWasHeldIsCarriedOutHoweverOldItsAlert) {
+/// How much later than Telegram gives it each answer arrives.
+class TelegramListeningPress : public TelegramButtons, public ::testing::WithParamInterface<double> {};
+
+TEST_P(TelegramListeningPress, APressMadeWhileTheFirstLongPollWasHeldIsCarriedOutHoweverOldItsAlert) {
     // As after a start or a wake-up with nothing waiting: Telegram holds the
-    // first poll, and a press made meanwhile reached a service that listened.
+    // first long poll, and a press made meanwhile reached a service that listened.
     telegram_.holdPollsUpTo(30);
+    telegram_.delayAnswersBy(GetParam());
     start();
     // The user presses 2.5 s into the held poll.
     ASSERT_TRUE(telegram_.waitForPollHeldFor(std::chrono::milliseconds(2500)));
@@ -118,6 +136,9 @@ TEST_F(TelegramButtons, APressMadeWhileTheFirstPollWasHeldIsCarriedOutHoweverOld
     EXPECT_TRUE(answered("q-held"));
     EXPECT_FALSE(noticeSent());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, TelegramListeningPress, ::testing::Values(0.0, 2.0),
+                         [](const auto& info) { return info.param > 0 ? "TwoSecondsSlow" : "Quick"; });
 
 } // namespace
 } // namespace orvia::testing

@@ -1,6 +1,7 @@
 #include "OrviaRemoteTests/FakeTelegram.hpp"
 
 #include <algorithm>
+#include <thread>
 
 namespace orvia::testing {
 
@@ -87,8 +88,13 @@ FakeResponse FakeTelegram::handle(const FakeRequest& request) {
     calls_.push_back({method, body});
     changed_.notify_all();
     if (request.path.rfind(prefix, 0) != 0) return error(401, "Unauthorized");
-    if (auto faulty = fault(method, body, request)) return *faulty;
-    return answer(method, body, request, lock);
+    auto faulty = fault(method, body, request);
+    FakeResponse response = faulty ? *faulty : answer(method, body, request, lock);
+    // The slow link: the answer is ready, and reaches the caller this much later.
+    const double delay = answerDelay_;
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+    return response;
 }
 
 std::optional<FakeResponse> FakeTelegram::fault(const std::string& method, const Json& body,
@@ -199,7 +205,7 @@ FakeResponse FakeTelegram::getUpdates(const Json& body, std::unique_lock<std::mu
         return false;
     };
     confirm();
-    if (!waiting()) {
+    if (!waiting() && timeout > 0) {
         heldSince_ = std::chrono::steady_clock::now();
         changed_.notify_all();
     }

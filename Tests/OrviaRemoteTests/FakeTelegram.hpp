@@ -75,6 +75,13 @@ public:
         longestHold_ = seconds;
     }
 
+    /// Holds back every answer this long once it is ready, as a slow link
+    /// would: the request reached Telegram late, or its answer comes late.
+    void delayAnswersBy(double seconds) {
+        std::lock_guard lock(mutex_);
+        answerDelay_ = seconds;
+    }
+
     /// Queues an update; gives it the next update id unless it has one.
     int64_t addUpdate(Json update) {
         std::lock_guard lock(mutex_);
@@ -137,8 +144,8 @@ public:
         });
     }
 
-    /// Waits until a poll has been held, with nothing to hand out, for at
-    /// least `span`: what a press made meanwhile reaches, as it would reach
+    /// Waits until a long poll has been held, with nothing to hand out, for
+    /// at least `span`: what a press made meanwhile reaches, as it would reach
     /// Telegram's held poll.
     bool waitForPollHeldFor(std::chrono::milliseconds span, std::chrono::milliseconds limit = testing::patience) const {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -170,6 +177,7 @@ private:
     std::optional<FakeResponse> checkMarkup(const Json& body);
 
     double longestHold_;
+    double answerDelay_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool closing_ = false;

@@ -56,28 +56,6 @@ TEST(HTTP, GetSendsNoBodyAndAnEmptyAnswerIsAnEmptyBody) {
     EXPECT_EQ(seen.body, "");
 }
 
-TEST(HTTP, TheServersWaitIsTheTimeFromSendingTheRequestToTheFirstByteOfTheAnswer) {
-    struct Case {
-        std::chrono::milliseconds hold;
-        double atLeast;
-        double below;
-    };
-    for (const Case c : {Case{std::chrono::milliseconds(0), 0, 1.0}, Case{std::chrono::milliseconds(1200), 1.2, 10}}) {
-        SCOPED_TRACE(c.hold.count());
-        FakeHTTPServer server([&](const FakeRequest&) {
-            // The server holding the request, as Telegram holds a long poll.
-            std::this_thread::sleep_for(c.hold);
-            return FakeResponse{200, "{}"};
-        });
-        auto result = HTTP::send(HTTP::jsonRequest(server.base() + "/poll", Json::object()));
-        ASSERT_TRUE(response(result)) << errorText(result);
-        EXPECT_GE(response(result)->preTransfer, 0);
-        EXPECT_GE(response(result)->serverWait(), c.atLeast);
-        EXPECT_LT(response(result)->serverWait(), c.below);
-        EXPECT_LE(response(result)->serverWait(), response(result)->startTransfer);
-    }
-}
-
 TEST(HTTP, RedirectsAreNotFollowed) {
     int calls = 0;
     FakeHTTPServer server([&](const FakeRequest&) {

@@ -100,15 +100,15 @@ TEST(TelegramPolling, TheReplyToATextIsANewMessage) {
 /// When a press reaches the channel: waiting in Telegram when polling
 /// starts, during polling without a break, or after a break in polling;
 /// waiting behind a full answer's worth of other updates, or during polling
-/// once such a backlog is drained; or in the first poll, which Telegram held
-/// for over a second, with or without the computer sleeping meanwhile.
+/// once such a backlog is drained; or in the first long poll, held for over a
+/// second, with or without the computer sleeping meanwhile.
 enum class Delivery {
     waitingAtStart,
     whilePolling,
     afterAGap,
     behindAFullAnswer,
     afterAFullAnswerWasDrained,
-    heldAtStart,
+    inTheFirstLongPoll,
     heldAcrossASleep,
 };
 
@@ -119,6 +119,8 @@ struct PressCase {
     Delivery delivery;
     bool handedOn;
     std::string quoted;
+    /// How much later than Telegram gives it each answer arrives.
+    double linkDelay = 0;
 };
 
 void PrintTo(const PressCase& test, std::ostream* out) { *out << test.name; }
@@ -161,6 +163,7 @@ TEST_P(TelegramPresses, OnAnOldMessageGetANoticeOnlyWhenTheyWaitedWhileNothingPo
     // Polls are held until something comes, so the press is sure to come
     // with the poll that is outstanding when it is added.
     PollFixture fixture(60.0);
+    fixture.telegram.delayAnswersBy(test.linkDelay);
     const Json update = press(test.data, buttonMessage(test.ages));
     const auto delivery = test.delivery;
     int64_t id = 0;
@@ -170,7 +173,7 @@ TEST_P(TelegramPresses, OnAnOldMessageGetANoticeOnlyWhenTheyWaitedWhileNothingPo
     if (delivery == Delivery::waitingAtStart || delivery == Delivery::behindAFullAnswer)
         id = fixture.telegram.addUpdate(update);
     fixture.start();
-    if (delivery == Delivery::heldAtStart || delivery == Delivery::heldAcrossASleep) {
+    if (delivery == Delivery::inTheFirstLongPoll || delivery == Delivery::heldAcrossASleep) {
         // The press comes once the poll has been held for over a second.
         ASSERT_TRUE(fixture.telegram.waitForPollHeldFor(std::chrono::milliseconds(1200)));
         if (delivery == Delivery::heldAcrossASleep) fixture.uptime->pass(7200);
@@ -209,41 +212,91 @@ INSTANTIATE_TEST_SUITE_P(
                   "😴 Sleep now"},
         PressCase{"OldOnceAFullAnswerWasDrained", "sleep now", {{"date", 36000}},
                   Delivery::afterAFullAnswerWasDrained, true, ""},
-        PressCase{"OldInTheHeldFirstPoll", "sleep now", {{"date", 36000}}, Delivery::heldAtStart, true, ""},
+        PressCase{"OldInTheFirstLongPoll", "sleep now", {{"date", 36000}}, Delivery::inTheFirstLongPoll, true, ""},
         PressCase{"OldInAPollHeldWhileTheComputerSlept", "sleep now", {{"date", 36000}}, Delivery::heldAcrossASleep,
-                  false, "😴 Sleep now"}),
+                  false, "😴 Sleep now"},
+        // A link that brings each answer late makes no poll look held.
+        PressCase{"OldAtStartOverASlowLink", "sleep now", {{"date", 36000}}, Delivery::waitingAtStart, false,
+                  "😴 Sleep now", 1.5},
+        PressCase{"OldBehindAFullAnswerOverASlowLink", "sleep now", {{"date", 36000}}, Delivery::behindAFullAnswer,
+                  false, "😴 Sleep now", 1.5},
+        PressCase{"OldWhilePollingOverASlowLink", "sleep now", {{"date", 36000}}, Delivery::whilePolling, true, "",
+                  1.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TelegramPresses, FailedPollsAndTheirPausesAreAGapOnlyWhenLongerThanAPoll) {
-    struct Case {
-        int failures;
-        bool handedOn;
-    };
+TEST(TelegramPresses, AfterFailedPollsWhatWaitedIsCollectedAndJudgedByItsAge) {
     // Each failure costs a pause of 10 s; the last answer came just before.
-    for (const Case c : {Case{1, true}, Case{7, true}, Case{8, false}}) {
-        SCOPED_TRACE(c.failures);
+    for (const int failures : {1, 8}) {
+        SCOPED_TRACE(failures);
         PollFixture fixture(0.05);
         fixture.telegram.addText(42, "first", nowSeconds);
         // The press comes in the last pause, so the poll after it brings it.
         auto pauses = std::make_shared<std::atomic<int>>(0);
-        fixture.channel = fixture.make(FakeTelegram::token, [pauses, failures = c.failures, &telegram = fixture.telegram,
+        fixture.channel = fixture.make(FakeTelegram::token, [pauses, failures, &telegram = fixture.telegram,
                                                              update = press("sleep now", buttonMessage({{"date", 36000}}))] {
             if (++*pauses == failures) telegram.addUpdate(update);
         });
         fixture.start();
         ASSERT_TRUE(fixture.handledThrough(1));
-        fixture.telegram.failNext("getUpdates", FakeTelegram::Fault::serverError, c.failures);
+        fixture.telegram.failNext("getUpdates", FakeTelegram::Fault::serverError, failures);
         ASSERT_TRUE(fixture.handledThrough(2));
-        EXPECT_EQ(fixture.box.pauses().size(), static_cast<std::size_t>(c.failures));
-        if (c.handedOn) {
-            EXPECT_EQ(fixture.commands->texts(), (std::vector<std::string>{"first", "sleep now"}));
-        } else {
-            EXPECT_EQ(fixture.commands->texts(), std::vector<std::string>{"first"});
-            EXPECT_EQ(fixture.sent().back().body["text"],
-                      "⏭ Skipped “😴 Sleep now” from 10h 0m ago. Send it again if you still want it.");
+        EXPECT_EQ(fixture.box.pauses().size(), static_cast<std::size_t>(failures));
+        EXPECT_EQ(fixture.commands->texts(), std::vector<std::string>{"first"});
+        auto sent = fixture.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].body["text"], "⏭ Skipped “😴 Sleep now” from 10h 0m ago. Send it again if you still want it.");
+        // The poll that brought the press did not wait; the one after it does.
+        std::vector<int> broughtIt, after;
+        for (const auto& poll : fixture.telegram.calls("getUpdates")) {
+            if (poll.body["offset"] == 2) broughtIt = {poll.body["timeout"].get<int>()};
+            if (poll.body["offset"] == 3) after.push_back(poll.body["timeout"].get<int>());
         }
+        EXPECT_EQ(broughtIt, std::vector<int>{0});
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after[0], 50);
     }
 }
+
+struct CollectCase {
+    const char* name;
+    /// Updates waiting when polling starts.
+    int waiting;
+    /// Whether the computer sleeps during the first long poll.
+    bool sleep;
+    /// The "timeout" of the first polls, in order.
+    std::vector<int> timeouts;
+};
+
+void PrintTo(const CollectCase& test, std::ostream* out) { *out << test.name; }
+
+class TelegramCollecting : public ::testing::TestWithParam<CollectCase> {};
+
+TEST_P(TelegramCollecting, PollsDoNotWaitUntilOneComesBackLessThanFull) {
+    const auto& test = GetParam();
+    PollFixture fixture(60.0);
+    for (int text = 0; text < test.waiting; ++text) fixture.telegram.addText(7, "other", nowSeconds);
+    fixture.start();
+    if (test.sleep) {
+        ASSERT_TRUE(fixture.telegram.waitForPollHeldFor(std::chrono::milliseconds(100)));
+        fixture.uptime->pass(7200);
+        fixture.telegram.addText(7, "after the sleep", nowSeconds);
+    }
+    const auto count = test.timeouts.size();
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", count));
+    // The last poll is held and nothing more comes.
+    ASSERT_TRUE(fixture.telegram.waitForPollHeldFor(std::chrono::milliseconds(100)));
+    std::vector<int> timeouts;
+    for (const auto& poll : fixture.telegram.calls("getUpdates")) timeouts.push_back(poll.body["timeout"].get<int>());
+    EXPECT_EQ(timeouts, test.timeouts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelegramCollecting,
+    ::testing::Values(CollectCase{"NothingWaiting", 0, false, {0, 50}},
+                      CollectCase{"AFullBatchThenAnEmptyOne", TelegramChannel::updateLimit, false, {0, 0, 50}},
+                      CollectCase{"AFullBatchThenAShortOne", TelegramChannel::updateLimit + 50, false, {0, 0, 50}},
+                      CollectCase{"ASleepDuringTheLongPoll", 0, true, {0, 50, 0, 50}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelegramPolling, TextsAreJudgedByTheirOwnDateWhilePolling) {
     PollFixture fixture;
@@ -315,15 +368,16 @@ TEST(TelegramPolling, AWrongTokenMeansAPollEveryTenSeconds) {
     for (double pause : fixture.box.pauses()) EXPECT_EQ(pause, 10);
 }
 
-TEST(TelegramPolling, PollsAskForMessagesAndPressesWithALongPoll) {
+TEST(TelegramPolling, PollsAskForMessagesAndPressesFirstWithoutWaitingThenWithALongPoll) {
     PollFixture fixture;
     fixture.start();
-    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
-    EXPECT_EQ(fixture.telegram.calls("getUpdates")[0].body,
-              (Json{{"offset", 0},
-                    {"limit", 100},
-                    {"timeout", 50},
-                    {"allowed_updates", {"message", "callback_query"}}}));
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 2));
+    auto polls = fixture.telegram.calls("getUpdates");
+    for (int timeout : {0, 50})
+        EXPECT_EQ(polls[timeout ? 1 : 0].body, (Json{{"offset", 0},
+                                                    {"limit", 100},
+                                                    {"timeout", timeout},
+                                                    {"allowed_updates", {"message", "callback_query"}}}));
 }
 
 TEST(TelegramPolling, StartingTwiceRunsOnePollerAndRegistersTheMenuOnce) {
@@ -331,10 +385,11 @@ TEST(TelegramPolling, StartingTwiceRunsOnePollerAndRegistersTheMenuOnce) {
     fixture.start();
     fixture.start();
     ASSERT_TRUE(fixture.telegram.waitForCalls("setMyCommands", 1));
-    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
+    // One poll that does not wait, then one long poll.
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 2));
     // No second poller follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 1u);
+    EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 2u);
     auto menus = fixture.telegram.calls("setMyCommands");
     ASSERT_EQ(menus.size(), 1u);
     Json expected = Json::array();
@@ -346,12 +401,13 @@ TEST(TelegramPolling, StartingTwiceRunsOnePollerAndRegistersTheMenuOnce) {
 TEST(TelegramPolling, TheOutstandingPollIsStillHandledAfterStop) {
     PollFixture fixture(3.0);
     fixture.start();
-    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 1));
+    // The second poll is the long one, outstanding from here on.
+    ASSERT_TRUE(fixture.telegram.waitForCalls("getUpdates", 2));
     fixture.channel->stop();
     fixture.telegram.addText(42, "late", nowSeconds);
     ASSERT_TRUE(eventually([&] { return fixture.commands->count() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 1u);
+    EXPECT_EQ(fixture.telegram.calls("getUpdates").size(), 2u);
 }
 
 TEST(TelegramPolling, RepliesAfterTheChannelIsGoneAreDropped) {
