@@ -95,6 +95,11 @@ std::string PolicyEngine::displayName(const RunKey& key) const {
     return PolicyTexts::displayName(key.agent, it == runs_.end() ? std::nullopt : it->second.cwd);
 }
 
+TimeInterval PolicyEngine::secondsSince(Date& since, Date now) {
+    since = std::min(since, now);
+    return secondsBetween(since, now);
+}
+
 void PolicyEngine::setStatus(Run& run, RunStatus status, Date now) {
     if (run.status == status) return;
     run.status = status;

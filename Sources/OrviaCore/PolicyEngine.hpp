@@ -40,12 +40,21 @@ public:
     Decision handle(const PolicyInput& input, Date now);
 
     /// Takes up a run that an earlier service held open, as it stood there:
-    /// its status, tool in flight and times, so the next plan counts it, the
-    /// stale guard goes on from its last event and its working time goes on
-    /// from where it was accounted. A paused run comes back working, as after
-    /// a resume without a thaw: the starting service has continued its
-    /// processes already. Replaces a live run with the same key.
-    void takeUp(Run run, Date now);
+    /// its status, tool in flight and times, so the next plan counts it and
+    /// the stale guard goes on from its last event. A time later than `now`
+    /// counts as `now`. Its working time counts only what a service saw: up
+    /// to `seenUntil`, when a service last saw it, never past its stale
+    /// limit, and from `now` on. A working run whose stale limit has passed
+    /// is left idle, as the next tick would leave it; the effects are that
+    /// guard's. A paused run comes back working, as after a resume without a
+    /// thaw: the starting service has continued its processes already.
+    /// Replaces a live run with the same key.
+    std::vector<Effect> takeUp(Run run, Date seenUntil, Date now);
+
+    /// The entry that ends a run an earlier service held open whose agent
+    /// has gone since, with the working time services saw of it, counted as
+    /// `takeUp` counts it. The run is not taken up.
+    JournalEntry endGoneRun(Run run, Date seenUntil, Date now) const;
 
     /// The live runs in display order: started earliest first, ties by the
     /// run key's text. Phone run numbers count in this list.
@@ -75,6 +84,13 @@ private:
     Run* find(const RunKey& key);
     std::string displayName(const RunKey& key) const;
     static void setStatus(Run& run, RunStatus status, Date now);
+    /// Seconds from `since` to `now`. A `since` later than `now` (the clock
+    /// was set back) becomes `now` first, so what counts from it starts
+    /// afresh instead of waiting for the clock to come back.
+    static TimeInterval secondsSince(Date& since, Date now);
+
+    // Runs taken up from an earlier service (PolicyEngineTakeUp.cpp).
+    void countSeenTime(Run& run, Date seenUntil, Date now) const;
 
     // Agent events and run removal (PolicyEngineEvents.cpp).
     void apply(const AgentEvent& event, Date now, Effects& fx);
@@ -104,6 +120,8 @@ private:
     void permissionGrace(const RunKey& key, Date now, Effects& fx);
     void stuckGuard(const RunKey& key, Date now, Effects& fx);
     void staleGuard(const RunKey& key, Date now, Effects& fx);
+    /// How long a working run may stay silent before the stale guard takes it for idle.
+    TimeInterval staleLimit(const Run& run) const;
     void expireRequests(Date now);
     void lidAdvice(Date now, Effects& fx);
 

@@ -129,15 +129,6 @@ void PolicyEngine::end(const RunKey& key, const std::string& reason, Date now, E
         fx.emplace_back(Effect::RaiseAlert{PolicyTexts::stoppedMidRunAlert(key, displayName(key), now, reason)});
 }
 
-void PolicyEngine::takeUp(Run run, Date now) {
-    if (run.status == RunStatus::paused) {
-        markResumed(run, now);
-        // Its processes stood stopped until now: no working time for that.
-        run.accountedUntil = std::max(run.accountedUntil, now);
-    }
-    runs_.insert_or_assign(run.key, std::move(run));
-}
-
 void PolicyEngine::markResumed(Run& run, Date now) {
     if (!run.pauses.empty() && !run.pauses.back().resumedAt) run.pauses.back().resumedAt = now;
     run.stuck.noteProgress(now);

@@ -79,7 +79,7 @@ void PolicyEngine::thermalGuard(Date now, Effects& fx) {
 void PolicyEngine::networkGuard(Date now, Effects& fx) {
     if (!system_.networkReachable) {
         if (!networkLostSince_) networkLostSince_ = now;
-        if (secondsBetween(*networkLostSince_, now) < settings_.networkPauseAfter) return;
+        if (secondsSince(*networkLostSince_, now) < settings_.networkPauseAfter) return;
         std::vector<std::string> paused;
         for (const RunKey& key : sortedKeys())
             if (runs_.at(key).status == RunStatus::working && pause(key, PauseReason::network, now, fx))

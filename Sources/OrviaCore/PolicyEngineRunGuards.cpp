@@ -15,7 +15,7 @@ constexpr TimeInterval kSleepRequestSeconds = 120;
 void PolicyEngine::permissionGrace(const RunKey& key, Date now, Effects& fx) {
     Run* run = find(key);
     if (!run || run->status != RunStatus::waiting || run->graceExpired || !run->waitingSince) return;
-    if (secondsBetween(*run->waitingSince, now) < settings_.permissionGrace) return;
+    if (secondsSince(*run->waitingSince, now) < settings_.permissionGrace) return;
     // The run keeps waiting; only the plan stops counting it.
     run->graceExpired = true;
     fx.emplace_back(Effect::RaiseAlert{PolicyTexts::graceAlert(key, displayName(key), now)});
@@ -24,6 +24,8 @@ void PolicyEngine::permissionGrace(const RunKey& key, Date now, Effects& fx) {
 void PolicyEngine::stuckGuard(const RunKey& key, Date now, Effects& fx) {
     Run* run = find(key);
     if (!run || run->status != RunStatus::working || run->stuckFlagged) return;
+    // A last progress later than now (the clock was set back) counts as now.
+    secondsSince(run->stuck.lastProgressAt, now);
     if (!run->stuck.isStuck(now, settings_.stuckAfter, settings_.stuckRepeatThreshold)) return;
     // Flag first: one alert per flagging, even when the pause fails.
     run->stuckFlagged = true;
@@ -35,18 +37,22 @@ void PolicyEngine::stuckGuard(const RunKey& key, Date now, Effects& fx) {
 void PolicyEngine::staleGuard(const RunKey& key, Date now, Effects& fx) {
     Run* run = find(key);
     if (!run || run->status != RunStatus::working) return;
-    // A long tool call is silent by nature, so it gets the longer limit.
-    const TimeInterval limit = run->toolInFlight ? settings_.staleAfterInFlight : settings_.staleAfter;
-    if (secondsBetween(run->lastEventAt, now) < limit) return;
+    const TimeInterval limit = staleLimit(*run);
+    if (secondsSince(run->lastEventAt, now) < limit) return;
     setStatus(*run, RunStatus::idle, now);
     run->toolInFlight = false;
     fx.emplace_back(Effect::AppendJournal{PolicyTexts::staleEntry(now, key, limit)});
 }
 
+TimeInterval PolicyEngine::staleLimit(const Run& run) const {
+    // A long tool call is silent by nature, so it gets the longer limit.
+    return run.toolInFlight ? settings_.staleAfterInFlight : settings_.staleAfter;
+}
+
 void PolicyEngine::expireRequests(Date now) {
     if (stayAwakeUntil_ && now >= *stayAwakeUntil_) stayAwakeUntil_.reset();
     std::erase_if(holds_, [&](const auto& hold) { return hold.second <= now; });
-    if (sleepRequestedAt_ && secondsBetween(*sleepRequestedAt_, now) > kSleepRequestSeconds) sleepRequestedAt_.reset();
+    if (sleepRequestedAt_ && secondsSince(*sleepRequestedAt_, now) > kSleepRequestSeconds) sleepRequestedAt_.reset();
 }
 
 void PolicyEngine::lidAdvice(Date now, Effects& fx) {

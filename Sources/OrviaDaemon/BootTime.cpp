@@ -1,25 +1,14 @@
 #include "OrviaDaemon/BootTime.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "OrviaFiles/FileTime.hpp"
+
 namespace orvia::BootTime {
-
-namespace {
-
-std::optional<Date> modifiedAt(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-}
-
-} // namespace
 
 std::optional<Date> read(const std::filesystem::path& root) {
     std::ifstream in(root / "proc/stat");
@@ -41,7 +30,7 @@ std::optional<Date> read(const std::filesystem::path& root) {
 }
 
 bool writtenBefore(const std::filesystem::path& file, const std::filesystem::path& root) {
-    auto written = modifiedAt(file);
+    auto written = FileTime::modifiedAt(file);
     auto booted = read(root);
     return written && booted && *written < *booted;
 }

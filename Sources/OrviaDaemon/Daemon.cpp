@@ -25,7 +25,7 @@ Daemon::Daemon(DaemonServices services)
       engine_(config_.policy, SystemSnapshot::unknown()),
       journal_(services_.locations.journal),
       frozen_(services_.locations.state, services_.processes),
-      openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive),
+      openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid()),
       heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }) {}
 
 void Daemon::enqueue(std::function<void(Daemon&)> job) {
@@ -38,9 +38,10 @@ void Daemon::enqueue(std::function<void(Daemon&)> job) {
 }
 
 Decision Daemon::feed(const PolicyInput& input) {
-    auto decision = engine_.handle(input, services_.now());
+    const Date now = services_.now();
+    auto decision = engine_.handle(input, now);
     // Before any effect: the file never says less of a run than the journal.
-    openRuns_.record(engine_.runs());
+    openRuns_.record(engine_.runs(), now);
     execute(decision);
     return decision;
 }
@@ -93,14 +94,27 @@ void Daemon::start() {
 
 void Daemon::takeUpRuns() {
     const Date now = services_.now();
-    for (auto& run : openRuns_.takeUp()) {
-        // Written after the start entry: the report lets this run go on.
-        journal_.append(PolicyTexts::runTakenUpEntry(now, run));
+    auto found = openRuns_.takeUp();
+    // Unknown: the services saw nothing past what the file accounts.
+    const Date seenUntil = found.seenUntil.value_or(Date::min());
+    // No entry of the take-up rotates the journal, so however many runs the
+    // file held (at most `OpenRunStore::maxRuns`), they never push the
+    // journal's history out; the next ordinary append rotates it when due.
+    constexpr bool mayRotate = false;
+    // The other entries come after every taken-up one: the report lets a
+    // run go on only while taken-up entries follow the start's.
+    std::vector<JournalEntry> later;
+    for (auto& run : found.alive) {
         const RunKey key = run.key;
-        engine_.takeUp(std::move(run), now);
-        Log::info("took up " + key.description() + " (" + std::string(rawValue(engine_.runs().at(key).status)) + ")");
+        for (auto& effect : engine_.takeUp(std::move(run), seenUntil, now))
+            if (auto* append = std::get_if<Effect::AppendJournal>(&effect)) later.push_back(std::move(append->entry));
+        const Run& taken = engine_.runs().at(key);
+        journal_.append(PolicyTexts::runTakenUpEntry(now, taken), mayRotate);
+        Log::info("took up " + key.description() + " (" + std::string(rawValue(taken.status)) + ")");
     }
-    openRuns_.record(engine_.runs());
+    for (auto& run : found.gone) later.push_back(engine_.endGoneRun(std::move(run), seenUntil, now));
+    for (const auto& entry : later) writeJournal(entry, mayRotate);
+    openRuns_.record(engine_.runs(), now);
 }
 
 void Daemon::accept(std::string line, uint32_t uid, SocketReply reply) {

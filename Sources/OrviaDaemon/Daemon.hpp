@@ -160,8 +160,11 @@ private:
     /// The freeze effect: records the run's processes, then stops them.
     void freeze(const RunKey& run, int32_t root);
     /// Takes up the runs of the service before whose agents still work, and
-    /// journals each, before anything is answered.
+    /// journals each, before anything is answered; ends, in the journal,
+    /// those whose agents have gone.
     void takeUpRuns();
+    /// Appends `entry` to the journal and logs it.
+    void writeJournal(const JournalEntry& entry, bool mayRotate = true);
     /// Logs once why the computer cannot be kept awake, when that changes.
     void noteAwakeHold();
     /// The test hook of `DaemonServices::pausePoint`, when there is one.

@@ -26,6 +26,11 @@ std::string journalLine(const JournalEntry& entry) {
 
 } // namespace
 
+void Daemon::writeJournal(const JournalEntry& entry, bool mayRotate) {
+    journal_.append(entry, mayRotate);
+    Log::info(journalLine(entry));
+}
+
 void Daemon::execute(const Decision& decision) {
     std::optional<std::string> sleepReason;
     for (const auto& effect : decision.effects) {
@@ -41,10 +46,7 @@ void Daemon::execute(const Decision& decision) {
                            Log::info("thawed " + thaw.run.description());
                        },
                        [&](const Effect::RaiseAlert& raise) { post(raise.alert); },
-                       [&](const Effect::AppendJournal& append) {
-                           journal_.append(append.entry);
-                           Log::info(journalLine(append.entry));
-                       },
+                       [&](const Effect::AppendJournal& append) { writeJournal(append.entry); },
                        [&](const Effect::SleepNow& sleep) { sleepReason = sleep.reason; },
                    },
                    effect);

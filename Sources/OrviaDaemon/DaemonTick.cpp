@@ -36,7 +36,7 @@ void Daemon::tick() {
     std::vector<Run> runs;
     for (const auto& [key, run] : engine_.runs()) runs.push_back(run);
     for (const auto& run : runs) {
-        if (!run.pid || services_.isAlive(*run.pid)) continue;
+        if (!run.pid || openRuns_.stillRuns(run)) continue;
         approvals_.cancel(run.key);
         feed(PolicyInput::ProcessExited{run.key});
     }

@@ -40,7 +40,7 @@ std::optional<std::string> Journal::refusal() const {
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
 
-void Journal::append(const JournalEntry& entry) {
+void Journal::append(const JournalEntry& entry, bool mayRotate) {
     std::lock_guard guard(lock_);
     std::string bytes;
     try {
@@ -49,7 +49,7 @@ void Journal::append(const JournalEntry& entry) {
         return;
     }
     bytes += '\n';
-    if (rotateIfNeeded()) endsMidLine_ = false;
+    if (mayRotate && rotateIfNeeded()) endsMidLine_ = false;
     // Only a file found as this journal left it stays known after the append.
     if (currentKnown_ && identityAt(url_) != currentKnown_) currentKnown_.reset();
     try {

@@ -36,10 +36,12 @@ public:
 
     /// Appends the entry as one line, opening the file for appending and
     /// creating it in one step, so an existing journal is never replaced.
-    /// Rotates first when the file is above the bound. A file whose last
-    /// line was cut short (a crash while writing it) gets a line feed first,
-    /// so the new entry stands on a line of its own.
-    void append(const JournalEntry& entry);
+    /// Rotates first when the file is above the bound, unless `mayRotate` is
+    /// false: a burst of entries then adds to the file, and only the next
+    /// ordinary append rotates it, once. A file whose last line was cut short
+    /// (a crash while writing it) gets a line feed first, so the new entry
+    /// stands on a line of its own.
+    void append(const JournalEntry& entry, bool mayRotate = true);
 
     /// The entries dated at or after `since`: the older generation's, then
     /// the current file's, each in line order (not sorted by date). Lines

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "OrviaDaemon/BootTime.hpp"
@@ -9,6 +11,7 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaFiles/FileTime.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
@@ -16,18 +19,24 @@
 namespace orvia {
 
 Json JSONCoder<OpenRun>::encode(const OpenRun& open) {
-    return JSONWriter().add("run", open.run).add("processStart", open.processStart).json();
+    return JSONWriter()
+        .add("run", open.run)
+        .add("processStart", open.processStart)
+        .add("processPath", open.processPath)
+        .json();
 }
 
 OpenRun JSONCoder<OpenRun>::decode(const Json& value) {
     JSONReader reader(value);
-    return OpenRun{.run = reader.required<Run>("run"), .processStart = reader.optional<uint64_t>("processStart")};
+    return OpenRun{.run = reader.required<Run>("run"),
+                   .processStart = reader.optional<uint64_t>("processStart"),
+                   .processPath = reader.optional<std::string>("processPath")};
 }
 
-OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive)
-    : url_(std::move(url)), processRoot_(std::move(processRoot)), isAlive_(std::move(isAlive)) {}
+OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user)
+    : url_(std::move(url)), processRoot_(std::move(processRoot)), isAlive_(std::move(isAlive)), user_(user) {}
 
-std::vector<Run> OpenRunStore::takeUp() {
+OpenRunStore::Found OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
     std::optional<std::string> text;
     try {
@@ -43,7 +52,12 @@ std::vector<Run> OpenRunStore::takeUp() {
     if (!text) return {};
     std::vector<OpenRun> open;
     try {
-        open = fromJSON<std::vector<OpenRun>>(OrviaJSON::parse(*text));
+        const Json runs = OrviaJSON::parse(*text);
+        // No service keeps this many open: the file is not one it wrote.
+        if (runs.is_array() && runs.size() > maxRuns)
+            throw std::runtime_error("it holds " + std::to_string(runs.size()) + " runs, more than " +
+                                     std::to_string(maxRuns));
+        open = fromJSON<std::vector<OpenRun>>(runs);
     } catch (const std::exception& error) {
         std::string kept;
         try {
@@ -59,22 +73,44 @@ std::vector<Run> OpenRunStore::takeUp() {
         return {};
     }
 
-    std::vector<Run> alive;
+    Found found;
+    found.seenUntil = FileTime::modifiedAt(url_);
     for (auto& entry : open) {
         const auto& pid = entry.run.pid;
-        if (!pid || !entry.processStart || !isAlive_(*pid)) continue;
-        if (ProcessInfoReader::startTime(*pid, processRoot_) != entry.processStart) continue;
-        starts_[entry.run.key] = {*pid, *entry.processStart};
-        alive.push_back(std::move(entry.run));
+        if (!pid || !entry.processStart) continue;
+        if (!isAlive_(*pid) || ProcessInfoReader::startTime(*pid, processRoot_) != entry.processStart) {
+            found.gone.push_back(std::move(entry.run));
+            continue;
+        }
+        const std::string refused = "not taking up " + entry.run.id() + ": ";
+        const std::string process = "its process " + std::to_string(*pid);
+        if (ProcessInfoReader::owner(*pid, processRoot_) != user_) {
+            Log::info(refused + process + " is another user's");
+            continue;
+        }
+        if (!entry.processPath) {
+            Log::info(refused + "its program was not recorded");
+            continue;
+        }
+        if (ProcessInfoReader::path(*pid, processRoot_) != entry.processPath) {
+            Log::info(refused + process + " runs another program");
+            continue;
+        }
+        identities_[entry.run.key] = Identity{*pid, *entry.processStart, std::move(entry.processPath)};
+        found.alive.push_back(std::move(entry.run));
     }
-    return alive;
+    return found;
 }
 
-void OpenRunStore::record(const PolicyEngine::Runs& runs) {
+void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
     std::vector<OpenRun> open;
     open.reserve(runs.size());
-    for (const auto& [key, run] : runs) open.push_back(OpenRun{run, processStart(run)});
-    std::erase_if(starts_, [&](const auto& start) { return !runs.contains(start.first); });
+    for (const auto& [key, run] : runs) {
+        const Identity* known = identity(run);
+        open.push_back(OpenRun{run, known ? std::optional(known->start) : std::nullopt,
+                               known ? known->path : std::nullopt});
+    }
+    std::erase_if(identities_, [&](const auto& known) { return !runs.contains(known.first); });
     std::sort(open.begin(), open.end(), [](const OpenRun& a, const OpenRun& b) { return a.run.id() < b.run.id(); });
 
     std::vector<OpenRun> compared = open;
@@ -82,26 +118,41 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs) {
         entry.run.workingSeconds = 0;
         entry.run.accountedUntil = Date();
     }
-    if (written_ == compared) return;
-    try {
-        AtomicFile::write(url_, encode(open), 0600, AtomicFile::AtLink::replace);
-        written_ = std::move(compared);
-        failing_ = false;
-    } catch (const std::exception& error) {
-        if (!failing_) Log::info(std::string("cannot save the open runs: ") + error.what());
-        failing_ = true;
+    if (written_ != compared) {
+        try {
+            AtomicFile::write(url_, encode(open), 0600, AtomicFile::AtLink::replace);
+            written_ = std::move(compared);
+            failing_ = false;
+        } catch (const std::exception& error) {
+            if (!failing_) Log::info(std::string("cannot save the open runs: ") + error.what());
+            failing_ = true;
+            return;
+        }
+    } else if (std::ranges::none_of(runs, [](const auto& entry) { return entry.second.status == RunStatus::working; })) {
+        return;
     }
+    // The file's time, on the service's clock, says when it last saw these
+    // runs: cheaper than writing the working time on every tick, and the
+    // next start counts it up to there.
+    FileTime::setModifiedAt(url_, now);
 }
 
 std::string OpenRunStore::encode(const std::vector<OpenRun>& runs) { return OrviaJSON::encode(toJSON(runs), false); }
 
-std::optional<uint64_t> OpenRunStore::processStart(const Run& run) {
-    if (!run.pid) return std::nullopt;
-    if (auto known = starts_.find(run.key); known != starts_.end() && known->second.first == *run.pid)
-        return known->second.second;
+bool OpenRunStore::stillRuns(const Run& run) const {
+    if (!run.pid || !isAlive_(*run.pid)) return false;
+    auto known = identities_.find(run.key);
+    if (known == identities_.end() || known->second.pid != *run.pid) return true;
+    return ProcessInfoReader::startTime(*run.pid, processRoot_) == known->second.start;
+}
+
+const OpenRunStore::Identity* OpenRunStore::identity(const Run& run) {
+    if (!run.pid) return nullptr;
+    if (auto known = identities_.find(run.key); known != identities_.end() && known->second.pid == *run.pid)
+        return &known->second;
     auto start = ProcessInfoReader::startTime(*run.pid, processRoot_);
-    if (start) starts_[run.key] = {*run.pid, *start};
-    return start;
+    if (!start) return nullptr;
+    return &(identities_[run.key] = Identity{*run.pid, *start, ProcessInfoReader::path(*run.pid, processRoot_)});
 }
 
 } // namespace orvia

@@ -9,20 +9,24 @@
 #include <utility>
 #include <vector>
 
+#include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/Run.hpp"
 
 namespace orvia {
 
-/// One open run as the store keeps it: the engine's record, and when the
+/// One open run as the store keeps it: the engine's record, when the
 /// process its pid names started, so that a later program given the same pid
-/// is never taken for the agent.
+/// is never taken for the agent, and the program that process ran.
 struct OpenRun {
     Run run;
     /// Clock ticks after boot (field 22 of /proc/<pid>/stat); absent when the
     /// run has no pid or its start could not be read.
     std::optional<uint64_t> processStart{};
+    /// The process's executable when the run was first recorded; absent when
+    /// it could not be read, and in files of earlier versions.
+    std::optional<std::string> processPath{};
 
     bool operator==(const OpenRun&) const = default;
 };
@@ -38,29 +42,57 @@ struct JSONCoder<OpenRun> {
 /// after an orderly stop or a kill alike. The file is replaced whole and
 /// atomically, and only when a run opens, ends or changes other than in its
 /// working time: not on every tick; a link at its place is replaced, never
-/// written through. Used from one thread at a time.
+/// written through. While a run works, the file's modification time says
+/// when the service last saw it. Used from one thread at a time.
 class OpenRunStore {
 public:
     using IsAlive = std::function<bool(int32_t pid)>;
 
-    /// `processRoot`: where /proc lies ("/" on a live system); `isAlive`:
-    /// whether a pid names a living process. Reads nothing yet.
-    OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive);
+    /// The most runs a file may hold. The engine keeps no limit of its own;
+    /// no one works with this many agents at once, and a file holding more
+    /// was not written by a service for real agents.
+    static constexpr std::size_t maxRuns = 1000;
 
-    /// The runs the file holds whose agent process is still the one recorded
-    /// and alive, in the file's order. A run without a pid, or whose start
-    /// was not recorded, cannot be told from a stranger and is left out. A
-    /// missing file gives none; so does one written before this boot, whose
-    /// pids name other programs, and an unreadable or broken one, which is
-    /// logged and, when it can be read, copied aside first. One the trust
-    /// rule refuses (a link, another user's file, one others can write) is
-    /// not read; it is logged and kept as `refusal`.
-    std::vector<Run> takeUp();
+    /// `processRoot`: where /proc lies ("/" on a live system); `isAlive`:
+    /// whether a pid names a living process; `user`: the uid whose agents
+    /// are taken up. Reads nothing yet.
+    OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user);
+
+    /// What a start finds in the file.
+    struct Found {
+        /// The runs whose agent process is still the one recorded: alive,
+        /// started when recorded, the user's own and running the program it
+        /// ran then. In the file's order.
+        std::vector<Run> alive;
+        /// The runs whose recorded process is gone: dead, or its pid now
+        /// names a later process. In the file's order.
+        std::vector<Run> gone;
+        /// When a service last saw the runs working; none when not known.
+        std::optional<Date> seenUntil;
+    };
+
+    /// The runs of the file, sorted as above. A run without a pid, or whose
+    /// start was not recorded, cannot be told from a stranger and is in
+    /// neither list; nor is one whose process lives but is another user's
+    /// or runs another program, or whose program was not recorded (a file
+    /// of an earlier version), which is logged. A missing file gives none;
+    /// so does one written before this boot, whose pids name other programs,
+    /// and an unreadable or broken one, or one holding more than `maxRuns`,
+    /// which is logged and, when it can be read, copied aside first. One the
+    /// trust rule refuses (a link, another user's file, one others can write)
+    /// is not read; it is logged and kept as `refusal`.
+    Found takeUp();
 
     /// Writes `runs` when they differ from what was written last, working
-    /// time apart (it moves on every call while a run works). A failed write
-    /// is logged once, and tried again at the next call.
-    void record(const PolicyEngine::Runs& runs);
+    /// time apart (it moves on every call while a run works); otherwise,
+    /// while a run works, marks the file as seen at `now`. A failed write is
+    /// logged once, and tried again at the next call.
+    void record(const PolicyEngine::Runs& runs, Date now);
+
+    /// Whether the run's pid still names the process recorded for it: alive,
+    /// and started when it did (a pid whose start was never read counts by
+    /// being alive alone).
+    bool stillRuns(const Run& run) const;
 
     const std::filesystem::path& url() const { return url_; }
     /// Why the file was not read at the take-up, when the trust rule refused it.
@@ -70,14 +102,22 @@ public:
     static std::string encode(const std::vector<OpenRun>& runs);
 
 private:
-    /// The start of `run`'s process, read once per pid.
-    std::optional<uint64_t> processStart(const Run& run);
+    /// What tells a run's process from another.
+    struct Identity {
+        int32_t pid = 0;
+        uint64_t start = 0;
+        std::optional<std::string> path;
+    };
+
+    /// `run`'s process, read once per pid; none without a pid or a start.
+    const Identity* identity(const Run& run);
 
     std::filesystem::path url_;
     std::filesystem::path processRoot_;
     IsAlive isAlive_;
-    /// Each run's pid and its process's start, as last read.
-    std::unordered_map<RunKey, std::pair<int32_t, uint64_t>> starts_;
+    uint32_t user_;
+    /// Each run's process, as last read.
+    std::unordered_map<RunKey, Identity> identities_;
     /// What the file holds, working time cleared; absent until written once.
     std::optional<std::vector<OpenRun>> written_;
     bool failing_ = false;

@@ -21,6 +21,10 @@ struct ProcessInfoReader {
     /// The executable's path, without the " (deleted)" mark of a replaced binary.
     static std::optional<std::string> path(int32_t pid, const std::filesystem::path& root = "/");
 
+    /// The user the process runs as: the owner of its /proc folder. Nothing
+    /// when that folder cannot be read.
+    static std::optional<uint32_t> owner(int32_t pid, const std::filesystem::path& root = "/");
+
     /// The parent's process id; nothing when the stat record cannot be read in full.
     static std::optional<int32_t> parent(int32_t pid, const std::filesystem::path& root = "/");
 

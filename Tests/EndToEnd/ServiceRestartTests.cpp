@@ -216,6 +216,119 @@ TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {
     EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
 }
 
+/// The services' wall clock, moved instead of waited for: libfaketime reads
+/// the offset from a file on every call and leaves the monotonic clock (the
+/// service's timers) alone. File times are left as the kernel keeps them.
+class MovableClock {
+public:
+    explicit MovableClock(const ServiceHome& home) : home_(home) { moveTo(0); }
+
+    /// Sets the offset from the real clock; renamed into place, so a service
+    /// never reads half a file.
+    void moveTo(long long seconds) {
+        std::ofstream(home_.path() / "clock.new") << "+" << seconds << "\n";
+        std::filesystem::rename(home_.path() / "clock.new", home_.path() / "clock");
+    }
+
+    /// What a service needs to run on this clock.
+    std::map<std::string, std::string> environment() const {
+        const std::filesystem::path library = ORVIA_FAKETIME_LIBRARY;
+        EXPECT_TRUE(std::filesystem::exists(library)) << "libfaketime is missing; scripts/setup installs it";
+        return {{"LD_PRELOAD", library.string()},
+                {"FAKETIME_TIMESTAMP_FILE", (home_.path() / "clock").string()},
+                {"FAKETIME_NO_CACHE", "1"},
+                {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                {"NO_FAKE_STAT", "1"}};
+    }
+
+private:
+    const ServiceHome& home_;
+};
+
+/// A service on `clock` that sees the agent work from its prompt through a
+/// tool call until `seen` seconds on the clock, then is killed.
+void seeWorkThenKill(const ServiceHome& home, MovableClock& clock, StandInAgent& agent, long long seen) {
+    ServiceUnderTest before(home, clock.environment());
+    ASSERT_TRUE(before.ready());
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    clock.moveTo(seen);
+    // A tick has counted the time up to there.
+    ASSERT_TRUE(eventually([&] {
+        const auto runs = status(before).runs;
+        return runs.size() == 1 && runs[0].run.workingSeconds >= static_cast<double>(seen);
+    }));
+    before.signal(SIGKILL);
+    ASSERT_TRUE(before.waitExit());
+}
+
+// Time while no service ran is not working time: after a short gap the run
+// goes on from what the service before saw; after a gap past the stale limit
+// of its tool call it is taken up idle, as the first tick would leave it,
+// and holds nothing. Both in the status and in the report.
+TEST(ServiceRestart, ATakenUpRunCountsOnlyTheTimeAServiceSaw) {
+    struct Case {
+        const char* name;
+        long long gap;
+        RunStatus status;
+        bool held;
+    };
+    const std::vector<Case> cases{
+        {"a short gap", 600, RunStatus::working, true},
+        {"a gap past the stale limit", 3 * 3600, RunStatus::idle, false},
+    };
+    // Seen for 20 seconds, give or take the real seconds the test takes.
+    const double seen = 20, bound = seen + 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome home;
+        MovableClock clock(home);
+        StandInAgent agent(home);
+        ASSERT_NO_FATAL_FAILURE(seeWorkThenKill(home, clock, agent, static_cast<long long>(seen)));
+        clock.moveTo(static_cast<long long>(seen) + c.gap);
+
+        ServiceUnderTest after(home, clock.environment());
+        ASSERT_TRUE(after.ready());
+        const auto taken = status(after);
+        ASSERT_EQ(taken.runs.size(), 1u);
+        EXPECT_EQ(taken.runs[0].run.status, c.status);
+        EXPECT_GE(taken.runs[0].run.workingSeconds, seen);
+        EXPECT_LT(taken.runs[0].run.workingSeconds, bound);
+        EXPECT_EQ(taken.plan.preventIdleSleep, c.held);
+        const auto runs = report(home).runs;
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_GE(runs[0].workingSeconds, seen);
+        EXPECT_LT(runs[0].workingSeconds, bound);
+    }
+}
+
+// A run whose agent died while no service ran ends at the start with the
+// working time the service before saw, in the journal and the log, so the
+// report shows what it worked.
+TEST(ServiceRestart, ARunWhoseAgentDiedWhileNoServiceRanEndsWithTheTimeAServiceSaw) {
+    ServiceHome home;
+    MovableClock clock(home);
+    StandInAgent agent(home);
+    ASSERT_NO_FATAL_FAILURE(seeWorkThenKill(home, clock, agent, 70));
+    agent.end();
+    clock.moveTo(70 + 600);
+
+    ServiceUnderTest after(home, clock.environment());
+    ASSERT_TRUE(after.ready());
+    EXPECT_TRUE(status(after).runs.empty());
+    EXPECT_TRUE(after.logged("journal runEnded claude:s1 process exited "));
+    const auto journal = readFile(home.journal());
+    EXPECT_NE(journal.find(R"("kind":"runEnded","reason":"process exited","run":{"agent":"claude","session":"s1"})"),
+              std::string::npos)
+        << journal;
+    const auto runs = report(home).runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, Outcome::ended);
+    EXPECT_GE(runs[0].workingSeconds, 70);
+    EXPECT_LT(runs[0].workingSeconds, 670);
+    EXPECT_NE(Report::duration(runs[0].workingSeconds), "<1m");
+}
+
 // The tool's own restart, as the settings' Restart button and an update run
 // it: here without a systemd user manager, so the tool ends the service and
 // starts the new one itself, on a machine whose system bus is the mocked

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "OrviaCoreTests/EngineScenario.hpp"
 
@@ -214,4 +216,45 @@ TEST(PolicyEngineRunGuards, StuckMinutesOfALargeLimitAreClamped) {
     ASSERT_EQ(decision.alerts().size(), 1u);
     EXPECT_EQ(decision.alerts()[0].body,
               "No file changes for -9223372036854775808 min and the same tool call keeps repeating. Paused it.");
+}
+
+// A clock set back leaves the engine's times in the future. Each guard then
+// counts its limit from the new time instead of waiting for the clock to
+// come back to where it was.
+TEST(PolicyEngineRunGuards, AfterTheClockIsSetBackEachGuardCountsFromTheNewTime) {
+    struct Case {
+        const char* name;
+        /// What happened an hour ahead of the time the clock is set back to.
+        std::vector<PolicyInput> ahead;
+        /// The guard's limit, counted from 0.
+        double limit;
+        std::function<bool(const PolicyEngine&)> tripped;
+    };
+    const auto run = [](const PolicyEngine& engine) { return engine.runs().at(kA); };
+    const std::vector<Case> cases{
+        {"stale", {Ev(Kind::promptSubmitted).pid(100)}, 1200,
+         [&](const PolicyEngine& engine) { return run(engine).status == RunStatus::idle; }},
+        {"permission grace", {Ev(Kind::permissionRequested).pid(100)}, 300,
+         [&](const PolicyEngine& engine) { return run(engine).graceExpired; }},
+        {"stuck",
+         {Ev(Kind::promptSubmitted).pid(100), Ev(Kind::toolStarted).tool("Bash", "Bash:ls"),
+          Ev(Kind::toolStarted).tool("Bash", "Bash:ls"), Ev(Kind::toolStarted).tool("Bash", "Bash:ls"),
+          Ev(Kind::toolStarted).tool("Bash", "Bash:ls"), Ev(Kind::toolStarted).tool("Bash", "Bash:ls")},
+         1200,
+         [&](const PolicyEngine& engine) { return run(engine).stuckFlagged; }},
+        {"network", {Ev(Kind::promptSubmitted).pid(100), Snap().offline()}, 20,
+         [&](const PolicyEngine& engine) { return run(engine).pauseReason == PauseReason::network; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolicyEngine engine = makeEngine();
+        engine.handle(Snap(), at(3600));
+        for (const auto& input : c.ahead) engine.handle(input, at(3600));
+        ASSERT_FALSE(c.tripped(engine));
+        engine.handle(tick(), at(0));
+        engine.handle(tick(), at(c.limit - 1));
+        EXPECT_FALSE(c.tripped(engine));
+        engine.handle(tick(), at(c.limit));
+        EXPECT_TRUE(c.tripped(engine));
+    }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -176,6 +178,17 @@ struct DaemonFixture : ::testing::Test {
         services.forceAway = forceAway;
         services.testRemote = testRemote;
         return services;
+    }
+
+    /// A process of the made-up process table: `pid`, started `started`
+    /// ticks after boot, running Claude.
+    void process(int32_t pid, uint64_t started) {
+        const auto dir = folder.path() / "no-proc/proc" / std::to_string(pid);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "stat") << pid << " (claude) S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " << started
+                                    << " 3133440 387\n";
+        std::filesystem::remove(dir / "exe");
+        std::filesystem::create_symlink("/usr/bin/claude", dir / "exe");
     }
 
     /// Builds the service without opening its socket: what start() does

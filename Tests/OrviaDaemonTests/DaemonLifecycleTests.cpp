@@ -171,14 +171,10 @@ namespace {
 // A new service takes up, before anything is answered, each run whose agent
 // still works, and holds for it at its first tick; a paused one has its
 // processes continued and comes back working; a run whose agent is gone ends
-// at the start as before. The report shows each run once.
+// at the start, in the journal and the log. Each counts the working time the
+// service before saw, not the time no service ran. The report shows each run
+// once.
 TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
-    auto process = [&](int32_t pid, uint64_t started) {
-        const auto dir = folder.path() / "no-proc/proc" / std::to_string(pid);
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "stat") << pid << " (claude) S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " << started
-                                    << " 3133440 387\n";
-    };
     auto ev = [&](Kind kind, const RunKey& run, int32_t pid) {
         auto e = event(kind, run, now());
         e.pid = pid;
@@ -197,9 +193,12 @@ TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
     daemon->handle(R"({"command":{"_0":{"pause":{"_0":{"agent":"claude","session":"s3"}}}}})", [](const auto&) {});
     queue->runPending();
     ASSERT_EQ(daemon->engine().runs().at(kPaused).status, RunStatus::paused);
+    // Seen working for 20 seconds, then gone without a word.
+    queue->jump(20s);
+    daemon->tick();
     daemon.reset();
     dead.insert(4343);
-    queue->jump(60s);
+    queue->jump(40s);
 
     daemon = Daemon::make(services());
     signals.clear();
@@ -215,12 +214,15 @@ TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
     const auto journal = readFileText(folder.path() / "journal.jsonl");
     EXPECT_NE(journal.find(R"({"date":"2026-03-01T10:01:00Z","kind":"power","reason":"service started"})"
                            "\n"
-                           R"({"cwd":"/w/s1","date":"2026-03-01T10:01:00Z","kind":"power","reason":"taken up at start","run":{"agent":"claude","session":"s1"},"workingSeconds":0.0})"
+                           R"({"cwd":"/w/s1","date":"2026-03-01T10:01:00Z","kind":"power","reason":"taken up at start","run":{"agent":"claude","session":"s1"},"workingSeconds":20.0})"
                            "\n"
                            R"({"cwd":"/w/s3","date":"2026-03-01T10:01:00Z","kind":"power","reason":"taken up at start","run":{"agent":"claude","session":"s3"},"workingSeconds":0.0})"
+                           "\n"
+                           R"({"cwd":"/w/s2","date":"2026-03-01T10:01:00Z","kind":"runEnded","reason":"process exited","run":{"agent":"codex","session":"s2"},"workingSeconds":20.0})"
                            "\n"),
               std::string::npos)
         << journal;
+    EXPECT_TRUE(log.contains("journal runEnded codex:s2 process exited "));
 
     queue->runPending();
     queue->advance(0s);
@@ -229,6 +231,7 @@ TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
     const auto status = daemon->status();
     ASSERT_EQ(status.runs.size(), 2u);
     EXPECT_EQ(status.runs[0].run.status, RunStatus::working);
+    EXPECT_DOUBLE_EQ(status.runs[0].run.workingSeconds, 20);
 
     // The next hook goes on with the same run.
     hook({ev(Kind::toolFinished, kRunA, 4242)});
@@ -239,7 +242,10 @@ TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
     queue->runPending();
     ASSERT_TRUE(report);
     std::map<std::string, Report::RunSummary::Outcome> outcomes;
-    for (const auto& run : report->runs) outcomes[run.id()] = run.outcome;
+    for (const auto& run : report->runs) {
+        outcomes[run.id()] = run.outcome;
+        EXPECT_DOUBLE_EQ(run.workingSeconds, run.id() == "claude:s3" ? 0 : 20) << run.id();
+    }
     EXPECT_EQ(outcomes, (std::map<std::string, Report::RunSummary::Outcome>{
                             {"claude:s1", Report::RunSummary::Outcome::running},
                             {"codex:s2", Report::RunSummary::Outcome::ended},

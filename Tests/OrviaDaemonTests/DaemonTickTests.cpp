@@ -87,6 +87,17 @@ TEST_F(DaemonTickTests, ARunWhoseProcessDiedEndsAfterItsApprovalsAreCancelled) {
     EXPECT_TRUE(daemon->engine().runs().contains(kRunB));
 }
 
+TEST_F(DaemonTickTests, ARunWhosePidNowNamesALaterProcessEndsAsExited) {
+    process(4242, 100);
+    build();
+    startRun(kRunA, 4242, "/w/app");
+    daemon->tick();
+    ASSERT_TRUE(daemon->engine().runs().contains(kRunA));
+    process(4242, 900);
+    daemon->tick();
+    EXPECT_FALSE(daemon->engine().runs().contains(kRunA));
+}
+
 TEST_F(DaemonTickTests, ARunWithoutAProcessIsNeverReportedExited) {
     build();
     hook({event(Kind::promptSubmitted, kRunA, now())});

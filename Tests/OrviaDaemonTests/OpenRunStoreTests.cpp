@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaFiles/FileBackup.hpp"
+#include "OrviaFiles/FileTime.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "TestSupport/FileText.hpp"
 
@@ -42,16 +46,26 @@ struct OpenRunStoreTests : ::testing::Test {
         writeFileText(folder.path() / "proc/stat", "cpu  1 2 3\nbtime " + std::to_string(seconds) + "\n");
     }
 
-    /// The process `pid`, started `started` ticks after boot.
-    void process(int32_t pid, uint64_t started) {
-        std::filesystem::create_directories(folder.path() / "proc" / std::to_string(pid));
-        writeFileText(folder.path() / "proc" / std::to_string(pid) / "stat",
-                      std::to_string(pid) + " (claude) S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " +
-                          std::to_string(started) + " 3133440 387\n");
+    /// The process `pid`, started `started` ticks after boot, running
+    /// `program` (none: its executable cannot be read).
+    void process(int32_t pid, uint64_t started, std::optional<std::string> program = "/usr/bin/claude") {
+        const auto dir = folder.path() / "proc" / std::to_string(pid);
+        std::filesystem::create_directories(dir);
+        writeFileText(dir / "stat", std::to_string(pid) + " (claude) S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " +
+                                        std::to_string(started) + " 3133440 387\n");
+        std::filesystem::remove(dir / "exe");
+        if (program) std::filesystem::create_symlink(*program, dir / "exe");
     }
 
-    OpenRunStore store() {
-        return OpenRunStore(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); });
+    /// A store for `user`; the fake processes are this test's user's.
+    OpenRunStore store(uint32_t user = ::getuid()) {
+        return OpenRunStore(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); }, user);
+    }
+
+    static std::vector<std::string> sessions(const std::vector<orvia::Run>& runs) {
+        std::vector<std::string> names;
+        for (const auto& run : runs) names.push_back(run.key.session);
+        return names;
     }
 
     void feed(const std::string& session, Kind kind, double t, std::optional<int32_t> pid = std::nullopt) {
@@ -66,6 +80,7 @@ struct OpenRunStoreTests : ::testing::Test {
 };
 
 TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProcess) {
+    enum class Found { alive, gone, neither };
     struct Case {
         const char* session;
         std::optional<int32_t> pid;
@@ -73,39 +88,54 @@ TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProces
         std::optional<uint64_t> recorded;
         std::optional<uint64_t> now;
         bool dies = false;
-        bool takenUp;
+        Found found;
+        /// Its program when recorded and at the take-up.
+        std::optional<std::string> program = "/usr/bin/claude";
+        std::optional<std::string> programNow = "/usr/bin/claude";
+        /// The log line it leaves; empty: none.
+        std::string logged = "";
     };
     const std::vector<Case> cases{
-        {"same", 5'000'001, 100, 100, false, true},
-        {"reused", 5'000'002, 200, 900, false, false},
-        {"dead", 5'000'003, 300, 300, true, false},
-        {"gone", 5'000'004, 400, std::nullopt, false, false},
-        {"unknown-start", 5'000'005, std::nullopt, 500, false, false},
-        {"no-pid", std::nullopt, std::nullopt, std::nullopt, false, false},
+        {"same", 5'000'001, 100, 100, false, Found::alive},
+        {"reused", 5'000'002, 200, 900, false, Found::gone},
+        {"dead", 5'000'003, 300, 300, true, Found::gone},
+        {"gone", 5'000'004, 400, std::nullopt, false, Found::gone},
+        {"unknown-start", 5'000'005, std::nullopt, 500, false, Found::neither},
+        {"no-pid", std::nullopt, std::nullopt, std::nullopt, false, Found::neither},
+        {"another-program", 5'000'006, 600, 600, false, Found::neither, "/usr/bin/claude", "/usr/bin/python3",
+         "not taking up claude:another-program: its process 5000006 runs another program"},
+        {"program-unknown", 5'000'007, 700, 700, false, Found::neither, std::nullopt, "/usr/bin/claude",
+         "not taking up claude:program-unknown: its program was not recorded"},
     };
     {
         auto before = store();
         for (const auto& c : cases) {
-            if (c.recorded) process(*c.pid, *c.recorded);
+            if (c.recorded) process(*c.pid, *c.recorded, c.program);
             feed(c.session, Kind::promptSubmitted, 0, c.pid);
             feed(c.session, Kind::toolStarted, 10);
         }
-        before.record(engine.runs());
+        before.record(engine.runs(), at(10));
     }
     for (const auto& c : cases) {
         std::filesystem::remove_all(folder.path() / "proc" / std::to_string(c.pid.value_or(0)));
-        if (c.now) process(*c.pid, *c.now);
+        if (c.now) process(*c.pid, *c.now, c.programNow);
         if (c.dies) dead.insert(*c.pid);
     }
 
     auto after = store();
-    const auto runs = after.takeUp();
-    std::vector<std::string> taken;
-    for (const auto& run : runs) taken.push_back(run.key.session);
+    testing::LogCapture log;
+    const auto found = after.takeUp();
+    const auto alive = sessions(found.alive), gone = sessions(found.gone);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.session);
-        EXPECT_EQ(std::ranges::count(taken, c.session), c.takenUp ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(alive, c.session), c.found == Found::alive ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(gone, c.session), c.found == Found::gone ? 1 : 0);
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
     }
+    EXPECT_EQ(found.seenUntil, at(10));
+    const auto& runs = found.alive;
     ASSERT_EQ(runs.size(), 1u);
     // As it stood, times in whole seconds.
     const orvia::Run& run = runs[0];
@@ -119,31 +149,73 @@ TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProces
     EXPECT_EQ(run.toolCount, 1);
 }
 
+// While a run works the file's time says when the service last saw it, so
+// the next start knows how much of its working time a service saw.
 TEST_F(OpenRunStoreTests, RewritesTheFileOnlyWhenARunChangesOtherThanInItsWorkingTime) {
     process(4242, 52702);
     auto runs = store();
     feed("a", Kind::promptSubmitted, 0, 4242);
-    runs.record(engine.runs());
+    runs.record(engine.runs(), at(0));
     const std::string first = readFileText(file);
     EXPECT_NE(first.find(R"("processStart":52702)"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"("processPath":"/usr/bin/claude")"), std::string::npos) << first;
     EXPECT_NE(first.find(R"("workingSeconds":0)"), std::string::npos) << first;
+    EXPECT_EQ(FileTime::modifiedAt(file), at(0));
 
     // Ticks move the working time alone.
     for (double t : {5, 10, 15}) {
         engine.handle(PolicyInput::Tick{}, at(t));
-        runs.record(engine.runs());
+        runs.record(engine.runs(), at(t));
     }
     EXPECT_EQ(readFileText(file), first);
+    EXPECT_EQ(FileTime::modifiedAt(file), at(15));
 
     feed("a", Kind::toolStarted, 20);
-    runs.record(engine.runs());
+    runs.record(engine.runs(), at(20));
     const std::string second = readFileText(file);
     EXPECT_NE(second.find(R"("toolInFlight":true)"), std::string::npos) << second;
     EXPECT_NE(second.find(R"("workingSeconds":20)"), std::string::npos) << second;
 
+    // An idle run has no working time to count.
+    feed("a", Kind::turnStopped, 25);
+    runs.record(engine.runs(), at(25));
+    engine.handle(PolicyInput::Tick{}, at(30));
+    runs.record(engine.runs(), at(30));
+    EXPECT_EQ(FileTime::modifiedAt(file), at(25));
+
     engine.handle(PolicyInput::ProcessExited{RunKey{AgentKind::claude(), "a"}}, at(30));
-    runs.record(engine.runs());
+    runs.record(engine.runs(), at(30));
     EXPECT_EQ(readFileText(file), "[]");
+}
+
+// The pid of a run's process, reused by a later process, is not the agent.
+TEST_F(OpenRunStoreTests, ARunStillRunsOnlyWhileItsPidNamesTheProcessItStartedWith) {
+    process(4242, 52702);
+    auto runs = store();
+    feed("a", Kind::promptSubmitted, 0, 4242);
+    runs.record(engine.runs(), at(0));
+    const orvia::Run run = engine.runs().begin()->second;
+    EXPECT_TRUE(runs.stillRuns(run));
+    process(4242, 99999);
+    EXPECT_FALSE(runs.stillRuns(run));
+    process(4242, 52702);
+    dead.insert(4242);
+    EXPECT_FALSE(runs.stillRuns(run));
+}
+
+// Only the user's own agents: a process of another user with the recorded
+// pid, start and program is not taken up.
+TEST_F(OpenRunStoreTests, AProcessOfAnotherUserIsNotTakenUp) {
+    process(4242, 52702);
+    feed("a", Kind::promptSubmitted, 0, 4242);
+    store().record(engine.runs(), at(0));
+
+    testing::LogCapture log;
+    const auto stranger = store(::getuid() + 1).takeUp();
+    EXPECT_TRUE(stranger.alive.empty());
+    EXPECT_TRUE(stranger.gone.empty());
+    EXPECT_TRUE(log.contains("not taking up claude:a: its process 4242 is another user's"));
+    EXPECT_EQ(store().takeUp().alive.size(), 1u);
 }
 
 TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
@@ -156,13 +228,25 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
     const std::string living = [&] {
         process(4242, 52702);
         feed("a", Kind::promptSubmitted, 0, 4242);
-        return OpenRunStore::encode({OpenRun{engine.runs().begin()->second, 52702}});
+        return OpenRunStore::encode({OpenRun{engine.runs().begin()->second, 52702, "/usr/bin/claude"}});
+    }();
+    // Runs a service could take up, one more than it keeps open.
+    const std::string tooMany = [&] {
+        std::vector<OpenRun> runs;
+        for (std::size_t i = 0; i <= OpenRunStore::maxRuns; ++i) {
+            OpenRun open{engine.runs().begin()->second, 52702, "/usr/bin/claude"};
+            open.run.key.session = "a" + std::to_string(i);
+            runs.push_back(std::move(open));
+        }
+        return OpenRunStore::encode(runs);
     }();
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const std::vector<Case> cases{
         {"missing", [] {}, "", false},
         {"not JSON", [&] { writeFileText(file, "[{"); }, "ignoring runs.json: ", true},
         {"a run without its key", [&] { writeFileText(file, R"([{"run":{"status":"working"}}])"); }, "ignoring runs.json: ", true},
+        {"more runs than a service keeps open", [&] { writeFileText(file, tooMany); },
+         "ignoring runs.json: it holds 1001 runs, more than 1000", true},
         {"a folder in its place", [&] { std::filesystem::create_directories(file); },
          "ignoring runs.json: it cannot be read (", false},
         {"written before this boot",
@@ -186,7 +270,9 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
         c.prepare();
         const std::string before = std::filesystem::is_regular_file(file) ? readFileText(file) : "";
         testing::LogCapture log;
-        EXPECT_TRUE(store().takeUp().empty());
+        const auto found = store().takeUp();
+        EXPECT_TRUE(found.alive.empty());
+        EXPECT_TRUE(found.gone.empty());
         const auto lines = log.lines();
         if (c.logged.empty()) {
             EXPECT_TRUE(lines.empty());
@@ -203,7 +289,7 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
     std::filesystem::remove_all(file);
     bootedAt(1'000'000'000);
     writeFileText(file, living);
-    EXPECT_EQ(store().takeUp().size(), 1u);
+    EXPECT_EQ(store().takeUp().alive.size(), 1u);
 }
 
 } // namespace

@@ -76,15 +76,17 @@ TEST_F(RefusedFileTests, ARefusedRunsFileIsNeitherReadNorWrittenThrough) {
         // Not JSON: read, it would be logged as broken and copied aside.
         const fs::path behind = plant(file, "[{", planted.fault);
         testing::LogCapture log;
-        OpenRunStore store(file, folder.path(), [](int32_t) { return true; });
-        EXPECT_TRUE(store.takeUp().empty());
+        OpenRunStore store(file, folder.path(), [](int32_t) { return true; }, ::getuid());
+        const auto found = store.takeUp();
+        EXPECT_TRUE(found.alive.empty());
+        EXPECT_TRUE(found.gone.empty());
         const std::string why = refusal(file, planted) + "; the service started without it";
         EXPECT_EQ(log.lines(), std::vector<std::string>{why});
         EXPECT_EQ(store.refusal(), why);
         EXPECT_FALSE(fs::exists(FileBackup::path(file)));
 
         PolicyEngine engine{PolicySettings{}, SystemSnapshot::unknown()};
-        store.record(engine.runs());
+        store.record(engine.runs(), Date());
         EXPECT_EQ(readFileText(file), "[]");
         EXPECT_FALSE(fs::is_symlink(file));
         if (planted.fault == Fault::link) {

@@ -7,6 +7,7 @@
 
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "OrviaPlatformTests/FakeProcTree.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 using namespace orvia;
 
@@ -298,4 +299,33 @@ TEST(ProcessInfoReader, IsAliveSeesProcessesOfOtherUsers) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not alive, 2: could not drop root, 3: signal not refused";
+}
+
+// Whose a process is, on the real process table: this one's, and, as root,
+// that of a child running as another user.
+TEST(ProcessInfoReader, ReadsTheUserAProcessRunsAs) {
+    EXPECT_EQ(ProcessInfoReader::owner(::getpid()), ::geteuid());
+    EXPECT_EQ(ProcessInfoReader::owner(-1), std::nullopt);
+    ORVIA_NEEDS_ROOT("a process of another user");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(3);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool dropped = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    EXPECT_TRUE(dropped);
+    if (dropped) {
+        EXPECT_EQ(ProcessInfoReader::owner(child), 65534u);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }

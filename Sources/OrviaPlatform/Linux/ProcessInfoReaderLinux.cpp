@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <system_error>
 
@@ -64,6 +65,12 @@ std::optional<std::string> ProcessInfoReader::path(int32_t pid, const fs::path& 
     if (target->ends_with(deleted)) target->resize(target->size() - deleted.size());
     if (target->empty()) return std::nullopt;
     return target;
+}
+
+std::optional<uint32_t> ProcessInfoReader::owner(int32_t pid, const fs::path& root) {
+    struct stat info {};
+    if (::stat(ProcFile::entryPath(root, pid, "").c_str(), &info) != 0) return std::nullopt;
+    return info.st_uid;
 }
 
 std::optional<int32_t> ProcessInfoReader::parent(int32_t pid, const fs::path& root) {

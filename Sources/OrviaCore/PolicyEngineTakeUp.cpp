@@ -1,0 +1,55 @@
+// Runs an earlier service held open, taken up or ended by a starting one.
+
+#include <algorithm>
+
+#include "OrviaCore/PolicyEngine.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
+
+namespace orvia {
+
+namespace {
+
+/// Every time of the run later than `now` becomes `now`.
+void noTimeAfter(Run& run, Date now) {
+    for (Date* time : {&run.startedAt, &run.lastEventAt, &run.statusSince, &run.accountedUntil,
+                       &run.stuck.lastProgressAt})
+        *time = std::min(*time, now);
+    if (run.waitingSince) run.waitingSince = std::min(*run.waitingSince, now);
+    for (auto& pause : run.pauses) {
+        pause.at = std::min(pause.at, now);
+        if (pause.resumedAt) pause.resumedAt = std::min(*pause.resumedAt, now);
+    }
+}
+
+} // namespace
+
+std::vector<Effect> PolicyEngine::takeUp(Run run, Date seenUntil, Date now) {
+    countSeenTime(run, seenUntil, now);
+    // Its processes stood stopped until now, so it had no working time to count.
+    if (run.status == RunStatus::paused) markResumed(run, now);
+    const RunKey key = run.key;
+    runs_.insert_or_assign(key, std::move(run));
+    Effects fx;
+    staleGuard(key, now, fx);
+    return fx;
+}
+
+JournalEntry PolicyEngine::endGoneRun(Run run, Date seenUntil, Date now) const {
+    countSeenTime(run, seenUntil, now);
+    return PolicyTexts::runEndedEntry(now, run, "process exited");
+}
+
+void PolicyEngine::countSeenTime(Run& run, Date seenUntil, Date now) const {
+    noTimeAfter(run, now);
+    if (run.status == RunStatus::working) {
+        // No service saw the time after `seenUntil`; and a service that had
+        // seen past the stale limit would have stopped counting there.
+        Date until = std::min(seenUntil, now);
+        const TimeInterval limit = staleLimit(run);
+        if (secondsBetween(run.lastEventAt, until) > limit) until = addingSeconds(run.lastEventAt, limit);
+        if (until > run.accountedUntil) run.workingSeconds += secondsBetween(run.accountedUntil, until);
+    }
+    run.accountedUntil = now;
+}
+
+} // namespace orvia
