@@ -6,7 +6,8 @@
 
 namespace orvia::StatusLine {
 
-std::string render(const std::vector<Run>& runs, const SystemSnapshot& system, const PowerPlan& plan, bool enabled) {
+std::string render(const std::vector<Run>& runs, const SystemSnapshot& system, const PowerPlan& plan, bool enabled,
+                   bool nothingHolds) {
     if (!enabled) return "Orvia off";
 
     RunStatusCounts counts;
@@ -19,7 +20,8 @@ std::string render(const std::vector<Run>& runs, const SystemSnapshot& system, c
     if (paused > 0) pieces.push_back(std::to_string(paused) + " paused");
     if (pieces.empty()) pieces.push_back("idle");
 
-    if (plan.disableLidSleep) pieces.push_back("lid-safe");
+    if (nothingHolds && plan.preventIdleSleep) pieces.push_back("not held awake");
+    else if (plan.disableLidSleep) pieces.push_back("lid-safe");
     else if (plan.preventIdleSleep) pieces.push_back("awake");
 
     if (system.batteryPercent) {

@@ -114,7 +114,6 @@ DaemonStatus Daemon::status() const {
     // What the helper could not take on (a lid lock logind refused) is not
     // claimed, though the engine asks for it.
     const PowerPlan plan = services_.power->inForce(engine_.plan());
-    status.headline = StatusLine::render(runs, engine_.system(), plan, enabled);
     status.enabled = enabled;
     for (const auto& run : runs) {
         DaemonStatus::RunView view{.run = run};
@@ -133,6 +132,8 @@ DaemonStatus Daemon::status() const {
     status.configProblem = configProblem_;
     for (const auto& refusal : {services_.logProblem, openRuns_.refusal(), frozen_.refusal(), journal_.refusal()})
         if (refusal) status.fileProblems.push_back(*refusal);
+    // Built last: it says whether what the plan wants actually holds.
+    status.headline = StatusLine::render(runs, status.system, plan, enabled, status.nothingHolds());
     return status;
 }
 

@@ -66,11 +66,20 @@ struct DaemonStatus {
     /// computer from idle sleep but nothing that decides it holds; else none.
     std::optional<std::string> cannotKeepAwake() const;
 
+    /// The plan keeps the computer from idle sleep, yet the service reports
+    /// no lock or inhibitor in effect. False from a service that does not
+    /// report what holds: the plan alone speaks for it then.
+    bool nothingHolds() const;
+    /// The plan keeps the computer from idle sleep and, as far as the
+    /// service reports, something holds it.
+    bool heldAwake() const { return plan.preventIdleSleep && !nothingHolds(); }
+
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
-    /// is one, one line per refused file, one line per run, then the holding reasons and the stay-awake
-    /// end (a short local time of day); pieces of outside text (folder names)
-    /// are as they came.
+    /// is one, one line per refused file, one line per run, then the holding
+    /// reasons (said to be wanted, not held, while nothing holds) and the
+    /// stay-awake end (a short local time of day); pieces of outside text
+    /// (folder names) are as they came.
     std::vector<std::string> textLines() const;
     /// `textLines()` joined with "\n".
     std::string renderText() const;

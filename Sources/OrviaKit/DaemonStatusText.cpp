@@ -39,6 +39,10 @@ std::optional<std::string> DaemonStatus::cannotKeepAwake() const {
     return "Orvia can't keep this computer awake: " + *awakeHold->problem;
 }
 
+bool DaemonStatus::nothingHolds() const {
+    return plan.preventIdleSleep && awakeHold && awakeHold->holders.empty();
+}
+
 std::vector<std::string> DaemonStatus::textLines() const {
     std::vector<std::string> lines{headline};
     if (auto warning = cannotKeepAwake()) lines.push_back(*warning);
@@ -46,7 +50,9 @@ std::vector<std::string> DaemonStatus::textLines() const {
     if (configProblem) lines.push_back("Settings: " + *configProblem);
     for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
-    if (!plan.reasons.empty()) lines.push_back("Holding awake: " + joined(holdingReasons(), "; "));
+    if (!plan.reasons.empty())
+        lines.push_back((nothingHolds() ? "Wants the computer awake for: " : "Holding awake: ") +
+                        joined(holdingReasons(), "; "));
     if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));
     return lines;
 }

@@ -89,13 +89,18 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
     lines.push_back(machineLine(status.system, status.plan));
 
     const bool stayingAwake = status.stayAwakeUntil && *status.stayAwakeUntil > now;
-    if (stayingAwake)
+    if (status.nothingHolds()) {
+        const auto& problem = status.awakeHold->problem;
+        lines.push_back(std::string(Sign::moon) + " Not held awake" +
+                        (problem ? ": " + RemoteReply::escape(*problem) : ""));
+    } else if (stayingAwake) {
         lines.push_back(std::string(Sign::sun) + " Staying awake until " +
                         RemoteReply::escape(LocalTimeFormat::shortTime(*status.stayAwakeUntil)));
-    else if (status.plan.preventIdleSleep || status.plan.disableLidSleep)
+    } else if (status.plan.preventIdleSleep || status.plan.disableLidSleep) {
         lines.push_back(std::string(Sign::sun) + " Keeping the computer awake while agents work");
-    else
+    } else {
         lines.push_back(std::string(Sign::moon) + " The computer can sleep");
+    }
     lines.push_back("<i>Updated " + RemoteReply::escape(LocalTimeFormat::mediumTime(now)) + "</i>");
 
     std::vector<std::vector<AlertAction>> buttons;

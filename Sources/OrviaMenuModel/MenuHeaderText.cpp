@@ -60,6 +60,7 @@ std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& st
     if (counts.waiting > 0) parts.push_back(std::to_string(counts.waiting) + " needs you");
     if (counts.paused > 0) parts.push_back(std::to_string(counts.paused) + " paused");
     if (!parts.empty()) return joined(parts, kDotSeparator);
+    if (status->nothingHolds()) return "Not held awake";
     return status->plan.preventIdleSleep ? "Staying awake" : "No agents \u00B7 Computer sleeps normally";
 }
 

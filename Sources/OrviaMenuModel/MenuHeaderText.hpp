@@ -15,7 +15,8 @@ namespace orvia {
 namespace MenuHeaderText {
 
 /// The status counts only while live: the service answered with a status.
-/// A plan that cannot be held says so before anything else.
+/// A plan that cannot be held says so before anything else, and a plan
+/// nothing holds is never called staying awake.
 std::string subtitle(bool daemonReachable, const std::optional<DaemonStatus>& status);
 
 /// The master switch shows the service's setting when there is a status,

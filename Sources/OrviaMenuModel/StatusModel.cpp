@@ -52,7 +52,7 @@ MenuBarIconState StatusModel::iconState() const {
     for (const auto& view : status_->runs)
         if (view.run.status == RunStatus::waiting) return MenuBarIconState::attention;
     if (!status_->pendingApprovals.empty()) return MenuBarIconState::attention;
-    return status_->plan.preventIdleSleep ? MenuBarIconState::awake : MenuBarIconState::idle;
+    return status_->heldAwake() ? MenuBarIconState::awake : MenuBarIconState::idle;
 }
 
 std::string StatusModel::menuTitle() const {

@@ -304,7 +304,11 @@ TEST_F(HelperProgramTest, TheServiceSaysTheLidIsNotSafeWhileLogindRefusesTheHelp
     std::ofstream(machine.inside("/etc/systemd/system/orvia-helper.service")) << "[Service]\n";
     ServiceHome home;
     std::filesystem::create_directories(home.path() / "run");
-    auto service = machine.start("orviad", {ORVIA_SERVICE_PATH}, home.environment({{"ORVIA_NO_HELPER", "0"}}));
+    // The machine's logind grants the service its idle and sleep locks, so
+    // the lid alone decides what the status says.
+    auto service = machine.start("orviad", {ORVIA_SERVICE_PATH},
+                                 home.environment({{"ORVIA_NO_HELPER", "0"},
+                                                   {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket"}}));
     DaemonClient client(home.socket());
     ASSERT_TRUE(eventually([&] { return client.isRunning(); })) << machine.log("orviad");
     client.send(DaemonRequest::Command{UserCommand::StayAwake{std::chrono::system_clock::now() + std::chrono::hours(1)}},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -229,6 +230,32 @@ TEST(Service, WithNoBusAnsweringNothingIsTakenAndTheStatusAndTheLogSaySo) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.out.find("\n" + sentence + "\n"), std::string::npos) << shown.out;
     EXPECT_TRUE(service.logged("can't keep the computer awake: logind gave no idle or sleep lock"));
+}
+
+TEST(Service, WithNothingHeldOrviaStatusNeverCallsTheComputerAwakeOrHeld) {
+    ServiceHome home;
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
+    ASSERT_TRUE(eventually([&] {
+        auto current = status(service);
+        return current.plan.preventIdleSleep && current.awakeHold && current.awakeHold->holders.empty();
+    }));
+    auto shown = runTool({"status"}, home.environment());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    std::vector<std::string> lines;
+    std::istringstream text(shown.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+
+    // Padded so that every piece of the headline sits between separators.
+    const std::string headline = " · " + lines[0] + " · ";
+    EXPECT_EQ(headline.find(" · awake · "), std::string::npos) << lines[0];
+    EXPECT_EQ(headline.find(" · lid-safe · "), std::string::npos) << lines[0];
+    EXPECT_NE(headline.find(" · not held awake · "), std::string::npos) << lines[0];
+    for (const auto& line : lines) EXPECT_FALSE(line.starts_with("Holding awake")) << shown.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Wants the computer awake for: Claude (app) working"), lines.end())
+        << shown.out;
 }
 
 TEST(Service, PauseStopsARealProcessTreeAndResumeContinuesIt) {

@@ -72,13 +72,25 @@ TEST(StatusLine, Lines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StatusLine::render(c.runs, c.system, c.plan, true), c.line);
+        EXPECT_EQ(StatusLine::render(c.runs, c.system, c.plan, true, false), c.line);
     }
+}
+
+TEST(StatusLine, APlanNothingHoldsIsNotHeldAwakeNeverAwakeOrLidSafe) {
+    const SystemSnapshot quiet = snapshot(PowerSource::unknown, std::nullopt, W, true);
+    const std::vector<std::pair<PowerPlan, const char*>> cases = {
+        {plan(true, false), "1 agent running \u00B7 not held awake \u00B7 cool"},
+        {plan(true, true), "1 agent running \u00B7 not held awake \u00B7 cool"},
+        {PowerPlan::released(), "1 agent running \u00B7 cool"},
+    };
+    for (const auto& [wanted, line] : cases)
+        EXPECT_EQ(StatusLine::render(runsWith({S::working}), quiet, wanted, true, true), line);
+    EXPECT_EQ(StatusLine::render(runsWith({S::working}), quiet, plan(true, true), false, true), "Orvia off");
 }
 
 TEST(StatusLine, DisabledSaysOff) {
     EXPECT_EQ(StatusLine::render(runsWith({S::working, S::paused}), snapshot(PowerSource::ac, 87, W, false),
-                                 plan(true, true), false),
+                                 plan(true, true), false, false),
               "Orvia off");
 }
 

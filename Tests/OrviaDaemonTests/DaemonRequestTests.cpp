@@ -53,7 +53,7 @@ TEST_F(DaemonRequestTests, StatusReadsTheEngineTheChannelsAndTheRegister) {
     EXPECT_EQ(status.version, "0.5.0");
     EXPECT_TRUE(status.enabled);
     EXPECT_EQ(status.headline, StatusLine::render(daemon->engine().sortedRuns(), daemon->engine().system(),
-                                                  daemon->engine().plan(), true));
+                                                  daemon->engine().plan(), true, false));
     ASSERT_EQ(status.runs.size(), 2u);
     EXPECT_EQ(status.runs[0].run.key, kRunA);
     EXPECT_TRUE(status.runs[0].resumeCommand.has_value());
@@ -69,6 +69,49 @@ TEST_F(DaemonRequestTests, StatusReadsTheEngineTheChannelsAndTheRegister) {
     request(encode(DaemonRequest::Command{UserCommand::SetEnabled{false}}));
     EXPECT_FALSE(daemon->status().enabled);
     EXPECT_TRUE(daemon->config().policy.enabled);
+}
+
+TEST_F(DaemonRequestTests, TheStatusCallsTheComputerHeldOnlyWhileALockOrInhibitorHoldsIt) {
+    struct Case {
+        const char* name;
+        std::optional<AwakeHold> hold;
+        bool lidLockGranted;
+        const char* headline;
+        const char* holding;
+    };
+    const AwakeHold none{{}, "logind gave no idle or sleep lock"};
+    const AwakeHold asking{{}};
+    const AwakeHold both{{"logind's idle lock", "logind's sleep lock"}};
+    const AwakeHold one{{"logind's idle lock"}, "logind gave no sleep lock"};
+    const Case cases[] = {
+        {"a service that cannot tell", std::nullopt, true, "1 agent running · lid-safe · cool",
+         "Holding awake: Claude (app) working"},
+        {"both locks", both, true, "1 agent running · lid-safe · cool", "Holding awake: Claude (app) working"},
+        {"both locks, no lid lock", both, false, "1 agent running · awake · cool",
+         "Holding awake: Claude (app) working"},
+        {"one lock", one, false, "1 agent running · awake · cool", "Holding awake: Claude (app) working"},
+        {"nothing granted", none, false, "1 agent running · not held awake · cool",
+         "Wants the computer awake for: Claude (app) working"},
+        {"nothing granted, the lid held", none, true, "1 agent running · not held awake · cool",
+         "Wants the computer awake for: Claude (app) working"},
+        {"still asking", asking, false, "1 agent running · not held awake · cool",
+         "Wants the computer awake for: Claude (app) working"},
+    };
+    snapshot.powerSource = PowerSource::ac;
+    power->reachable = true;
+    build();
+    auto started = event(Kind::promptSubmitted, kRunA, now());
+    started.cwd = "/w/app";
+    hook({started});
+    daemon->tick();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        power->hold = c.hold;
+        power->lidLockGranted = c.lidLockGranted;
+        const DaemonStatus status = daemon->status();
+        EXPECT_EQ(status.headline, c.headline);
+        EXPECT_EQ(status.textLines().back(), c.holding);
+    }
 }
 
 TEST_F(DaemonRequestTests, SetConfigSavesFeedsAndRebuildsChannelsOnlyForRemoteChanges) {

@@ -168,6 +168,10 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
     unheld.awakeHold = AwakeHold{{}, "logind gave no idle or sleep lock"};
     DaemonStatus heldAnyway = unheld;
     heldAnyway.awakeHold = AwakeHold{{"the GNOME session"}};
+    DaemonStatus stillAsking = unheld;
+    stillAsking.awakeHold = AwakeHold{{}};
+    DaemonStatus unheldAnyone = unheld;
+    unheldAnyone.awakeHold.reset();
     DaemonStatus releasedWithAProblem = unheld;
     releasedWithAProblem.plan = PowerPlan::released();
     DaemonStatus tenRuns = emptyStatus("H");
@@ -196,8 +200,11 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
          "desktop, lets systemd run it)\n1. Claude" DOT "idle" DOT "<1m"},
         {"under systemd", underSystemd, "H"},
         {"nothing could be taken", unheld,
-         "H\nOrvia can't keep this computer awake: logind gave no idle or sleep lock\nHolding awake: Claude working"},
+         "H\nOrvia can't keep this computer awake: logind gave no idle or sleep lock\nWants the computer awake for: "
+         "Claude working"},
+        {"nothing taken yet", stillAsking, "H\nWants the computer awake for: Claude working"},
         {"held", heldAnyway, "H\nHolding awake: Claude working"},
+        {"a service that does not say what holds", unheldAnyone, "H\nHolding awake: Claude working"},
         {"a problem matters only while held awake", releasedWithAProblem, "H"},
     };
     for (const auto& c : cases) {

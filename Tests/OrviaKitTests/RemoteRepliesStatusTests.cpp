@@ -157,6 +157,35 @@ TEST_F(RemoteRepliesStatus, WholeMessages) {
     }
 }
 
+TEST_F(RemoteRepliesStatus, TheAwakeLineSaysNotHeldAwakeWhileNothingHolds) {
+    struct Case {
+        const char* name;
+        bool stayAwake;
+        std::optional<AwakeHold> hold;
+        std::string line;
+    };
+    const AwakeHold granted{{"logind's idle lock", "logind's sleep lock"}};
+    const AwakeHold refused{{}, "logind gave no idle or sleep lock"};
+    const Case cases[] = {
+        {"agents, granted", false, granted, SIGN_SUN " Keeping the computer awake while agents work"},
+        {"agents, a service that does not tell", false, std::nullopt,
+         SIGN_SUN " Keeping the computer awake while agents work"},
+        {"agents, refused", false, refused, SIGN_MOON " Not held awake: logind gave no idle or sleep lock"},
+        {"agents, nothing granted yet", false, AwakeHold{{}}, SIGN_MOON " Not held awake"},
+        {"stay-awake, granted", true, granted, SIGN_SUN " Staying awake until 10:00"},
+        {"stay-awake, refused", true, refused, SIGN_MOON " Not held awake: logind gave no idle or sleep lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus status = statusWith({working("a")});
+        status.plan = PowerPlan{.preventIdleSleep = true, .reasons = {"Claude working"}};
+        if (c.stayAwake) status.stayAwakeUntil = minutesFromNow(60);
+        status.awakeHold = c.hold;
+        const std::string html = RemoteReplies::status(status, std::nullopt, kNow).html;
+        EXPECT_TRUE(html.ends_with("\n" + c.line + "\n<i>Updated 09:00:00</i>")) << html;
+    }
+}
+
 // Two to four runs get a button each; the target is the run key unless it is
 // longer than 56 characters.
 TEST_F(RemoteRepliesStatus, ButtonRowsByRunCount) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "OrviaMenuModel/MenuHeaderText.hpp"
 #include "OrviaMenuModelTests/ModelFixture.hpp"
 #include "TestSupport/ForeignServer.hpp"
 
@@ -38,6 +39,45 @@ TEST(StatusModelDerived, IconStateAndMenuTitle) {
         EXPECT_EQ(model->iconState(), c.icon) << c.name;
         EXPECT_EQ(model->menuTitle(), c.title) << c.name;
         EXPECT_EQ(model->daemonReachable(), c.status.has_value()) << c.name;
+    }
+}
+
+// The tray shows the icon state and the summary as its tooltip; the menu
+// header shows the same summary.
+TEST(StatusModelDerived, TheIconSteamsAndTheSummaryStaysAwakeOnlyWhileSomethingHolds) {
+    ensureApplication();
+    struct Case {
+        const char* name;
+        std::vector<RunStatus> runs;
+        std::optional<AwakeHold> hold;
+        MenuBarIconState icon;
+        std::string summary;
+    };
+    const AwakeHold granted{{"logind's idle lock", "logind's sleep lock", "the GNOME session"}};
+    const AwakeHold partly{{"logind's idle lock"}, "logind gave no sleep lock"};
+    const AwakeHold refused{{}, "logind gave no idle or sleep lock"};
+    const AwakeHold asking{{}};
+    const std::string cannot = "Orvia can't keep this computer awake: ";
+    const std::vector<Case> cases = {
+        {"granted", {}, granted, MenuBarIconState::awake, "Staying awake"},
+        {"granted, working", {RunStatus::working}, granted, MenuBarIconState::awake, "1 working"},
+        {"partly granted", {}, partly, MenuBarIconState::awake, cannot + "logind gave no sleep lock"},
+        {"a service that does not tell", {}, std::nullopt, MenuBarIconState::awake, "Staying awake"},
+        {"refused", {}, refused, MenuBarIconState::idle, cannot + "logind gave no idle or sleep lock"},
+        {"refused, working", {RunStatus::working}, refused, MenuBarIconState::idle,
+         cannot + "logind gave no idle or sleep lock"},
+        {"nothing granted yet", {}, asking, MenuBarIconState::idle, "Not held awake"},
+        {"nothing granted yet, working", {RunStatus::working}, asking, MenuBarIconState::idle, "1 working"},
+        {"nothing granted yet, a run waits", {RunStatus::waiting}, asking, MenuBarIconState::attention,
+         "1 needs you"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus status = statusWith(c.runs, true, true);
+        status.awakeHold = c.hold;
+        auto model = StatusModel::preview(status, OrviaConfig(), {}, std::nullopt);
+        EXPECT_EQ(model->iconState(), c.icon);
+        EXPECT_EQ(MenuHeaderText::subtitle(model->daemonReachable(), model->status()), c.summary);
     }
 }
 

@@ -178,8 +178,14 @@ void addModelTexts(Texts& texts) {
     off.enabled = false;
     DaemonStatus idle = SnapshotSamples::emptyStatus(kNow);
     idle.plan.preventIdleSleep = false;
+    DaemonStatus unheld = sample;
+    unheld.awakeHold = AwakeHold{{}, "logind gave no idle or sleep lock"};
     for (const auto& [name, status] : std::vector<std::pair<std::string, DaemonStatus>>{
-             {"sample", sample}, {"off", off}, {"idle", idle}, {"empty", SnapshotSamples::emptyStatus(kNow)}}) {
+             {"sample", sample},
+             {"off", off},
+             {"idle", idle},
+             {"empty", SnapshotSamples::emptyStatus(kNow)},
+             {"nothing holds", unheld}}) {
         texts.add("subtitle " + name, MenuHeaderText::subtitle(true, status));
         for (const auto& tile : MenuHeaderText::tiles(status, config)) {
             texts.add("tile " + name, tile.title);
@@ -195,7 +201,8 @@ void addModelTexts(Texts& texts) {
                 texts.add("lid help " + name, MenuHeaderText::lidHelp(lid));
             }
         texts.add("status text " + name, status.renderText());
-        texts.add("headline " + name, StatusLine::render({}, status.system, status.plan, status.enabled));
+        texts.add("headline " + name,
+                  StatusLine::render({}, status.system, status.plan, status.enabled, status.nothingHolds()));
         if (auto battery = PaneText::currentBattery(status)) texts.add("battery " + name, *battery);
         if (auto heat = PaneText::currentTemperature(status)) texts.add("temperature " + name, *heat);
     }
