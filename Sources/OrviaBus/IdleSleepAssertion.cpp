@@ -12,7 +12,7 @@ void IdleSleepAssertion::set(bool on, const std::string& reason) {
         if (!on)
             locks_[i].release();
         else if (!locks_[i].isHeld())
-            locks_[i] = take_(kinds[i], "Orvia: " + reason);
+            locks_[i] = take_(kinds[i], reason);
     }
     if (desktop_) desktop_->inhibit(on, reason);
 }

@@ -37,8 +37,9 @@ public:
         return InhibitorLock::take(what, why);
     }
 
-    /// Takes each lock described "Orvia: " and `reason` that is not held yet,
-    /// and the desktop's inhibitors with `reason`, or releases them all. A
+    /// Takes each lock that is not held yet with `reason` as its description
+    /// (logind names "Orvia" as its owner beside it), and the desktop's
+    /// inhibitors with `reason`, or releases them all. A
     /// held lock keeps its first description; one refused is asked for again
     /// by the next `set(true, …)`.
     void set(bool on, const std::string& reason);

@@ -126,6 +126,10 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::Us
     unit.execStart = {std::filesystem::absolute(daemonBinary).lexically_normal().string()};
     unit.log = OrviaPaths::daemonLog(dirs);
     unit.wantedBy = "default.target"; // as `wantsLink` has it
+    // Nothing holds the computer awake until the service runs again. With no
+    // start limit a service that keeps crashing starts once a second at most,
+    // and is never left stopped.
+    unit.restartSec = 1;
     return unit;
 }
 

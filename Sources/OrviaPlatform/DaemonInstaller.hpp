@@ -43,7 +43,8 @@ std::string unitName(const OrviaPaths::UserDirs& dirs);
 std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
 
 /// The service's unit: `daemonBinary` (made absolute) started at log-in and
-/// kept alive, its output appended to "orviad.log" in the logs folder.
+/// kept alive, restarted a second after it ends, its output appended to
+/// "orviad.log" in the logs folder.
 SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::UserDirs& dirs);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit

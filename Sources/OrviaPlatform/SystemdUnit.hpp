@@ -14,8 +14,8 @@ public:
 };
 
 /// The systemd service unit under which the service or the helper runs: kept
-/// alive for good (restarted 10 seconds after every exit, never given up
-/// on), its output appended to a log file.
+/// alive for good (restarted `restartSec` seconds after every exit, never
+/// given up on), its output appended to a log file.
 struct SystemdUnit {
     std::string description;
     /// The program's absolute path and its arguments.

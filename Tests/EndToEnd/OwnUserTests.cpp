@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
+#include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
@@ -122,7 +123,7 @@ protected:
     }
 
     ChildResult toolAsUser(const std::vector<std::string>& arguments, const Environment& environment) {
-        std::vector<std::string> command{toolPath()};
+        std::vector<std::string> command{programs.tool()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return asUser(command, environment);
     }
@@ -133,6 +134,7 @@ protected:
         return listener(OrviaPaths::daemonSocketLink(dirs()));
     }
 
+    const ProgramsForAnotherUser programs;
     TestHome home;
 };
 
@@ -212,7 +214,7 @@ TEST_F(OwnUserTest, OneServiceWhateverRuntimeFolderEachStartSees) {
         result = toolAsUser({"status"}, other);
         EXPECT_EQ(result.status, 0) << result.err;
 
-        result = asUser({servicePath()}, other);
+        result = asUser({programs.service()}, other);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "orviad is already running\n");
         EXPECT_EQ(service(), first);
@@ -228,7 +230,7 @@ TEST_F(OwnUserTest, OneServiceWhateverRuntimeFolderEachStartSees) {
             result = toolAsUser({"status"}, environment);
             EXPECT_EQ(result.status, 0) << result.err;
         }
-        result = asUser({servicePath()}, started);
+        result = asUser({programs.service()}, started);
         EXPECT_EQ(result.out, "orviad is already running\n");
 
         ::kill(*restarted, SIGTERM);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
+#include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t user = 65534;
 constexpr uid_t stranger = 4242;
-
-/// A hard link where the file system allows, else a copy: the built programs are large.
-void place(const fs::path& program, const fs::path& at) {
-    std::error_code error;
-    fs::create_hard_link(program, at, error);
-    if (error) fs::copy_file(program, at);
-}
 
 /// A folder like /tmp (anyone may add to it, the sticky bit set) holding the
 /// user's build folder, and the stranger's programs planted beside it.

@@ -17,8 +17,8 @@
 
 #include "EndToEnd/ChildProcess.hpp"
 #include "EndToEnd/PrivateAccounts.hpp"
+#include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "EndToEnd/TestHome.hpp"
-#include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/FileText.hpp"
@@ -62,9 +62,9 @@ std::vector<std::string> with(const std::string& program, std::vector<std::strin
     return arguments;
 }
 
-/// Ends every service the made-up user runs (its uid is this test's alone).
-void stopServicesOf(uid_t owner) {
-    const fs::path service = fs::canonical(ORVIA_SERVICE_PATH);
+/// Ends every service the made-up user runs from `service` (its uid is this
+/// test's alone).
+void stopServicesOf(uid_t owner, const fs::path& service) {
     std::vector<pid_t> stopped;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         struct stat info {};
@@ -93,6 +93,7 @@ TEST(PrivateGroup, WithUmask002TheServiceAndTheApplicationStart) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: runs the programs as a made-up user in a mount namespace";
     const PrivateAccounts accounts({passwdLine}, {name + ":x:64123:"});
     const PrivateGroupHome home;
+    const ProgramsForAnotherUser programs;
     auto as = [&](const std::vector<std::string>& arguments) { return accounts.command(uid, uid, "002", arguments); };
 
 #ifdef ORVIA_MENU_PATH
@@ -100,18 +101,18 @@ TEST(PrivateGroup, WithUmask002TheServiceAndTheApplicationStart) {
         const fs::path log = home.dirs().home / "application.log";
         const fs::path output = home.dirs().home / "application.out";
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        OwnedProcess application(as({ORVIA_MENU_PATH, "--open", "settings"}), applicationEnvironment(home), log, fd);
+        OwnedProcess application(as({programs.menu(), "--open", "settings"}), applicationEnvironment(home), log, fd);
         ::close(fd);
         EXPECT_TRUE(eventually([&] { return readFileText(output).find("window ") != std::string::npos; }))
             << readFileText(log);
     }
 #endif
 
-    auto result = runChild(as(with(toolPath(), {"daemon", "install"})), home.environment());
+    auto result = runChild(as(with(programs.tool(), {"daemon", "install"})), home.environment());
     ASSERT_EQ(result.status, 0) << result.err << result.out << result.timedOut;
-    result = runChild(as(with(toolPath(), {"status"})), home.environment());
+    result = runChild(as(with(programs.tool(), {"status"})), home.environment());
     EXPECT_EQ(result.status, 0) << result.err;
-    stopServicesOf(uid);
+    stopServicesOf(uid, programs.service());
 }
 
 // Someone else in the group (listed, or having it as their primary group)
@@ -128,6 +129,7 @@ TEST(PrivateGroup, AGroupSharedWithAnotherUserIsRefused) {
         std::vector<std::string> users;
         std::vector<std::string> groups;
     };
+    const ProgramsForAnotherUser programs;
     const Case cases[] = {
         {"another member listed", {userLine}, {userName + ":x:64126:nobody"}},
         {"another member on a second line of its id", {userLine}, {userName + ":x:64126:", userName + ":x:64126:nobody"}},
@@ -145,15 +147,15 @@ TEST(PrivateGroup, AGroupSharedWithAnotherUserIsRefused) {
         const std::string why =
             "will not use " + home.dirs().configHome.string() + ": other users can write to it (mode 775)";
 
-        auto result = runChild(as({fs::canonical(ORVIA_SERVICE_PATH).string()}), home.environment());
+        auto result = runChild(as({programs.service()}), home.environment());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "orviad failed to start: " + stateWhy + "\n");
 #ifdef ORVIA_MENU_PATH
-        result = runChild(as({ORVIA_MENU_PATH}), applicationEnvironment(home));
+        result = runChild(as({programs.menu()}), applicationEnvironment(home));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "OrviaMenu: " + why + "\n");
 #endif
-        result = runChild(as(with(toolPath(), {"install", "claude"})), home.environment());
+        result = runChild(as(with(programs.tool(), {"install", "claude"})), home.environment());
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "orvia: warning: the background service cannot start: " + why + "\n");
         // Nothing was made in the refused folders.

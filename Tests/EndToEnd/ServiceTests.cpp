@@ -187,8 +187,8 @@ TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAnd
 
     ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
     const std::string why = holding();
-    EXPECT_EQ(logind.waitForInhibitors(2), (std::vector<MockInhibitor>{{"idle", "Orvia", "Orvia: " + why, "block"},
-                                                                      {"sleep", "Orvia", "Orvia: " + why, "block"}}));
+    EXPECT_EQ(logind.waitForInhibitors(2), (std::vector<MockInhibitor>{{"idle", "Orvia", why, "block"},
+                                                                      {"sleep", "Orvia", why, "block"}}));
     EXPECT_EQ(desktop.sessionInhibitors(), (std::vector<MockDesktopInhibitor>{{"orvia", why, 4, 0}}));
     EXPECT_EQ(desktop.inhibitedActions(), 4u);
     EXPECT_EQ(desktop.powerInhibitors(), (std::vector<MockDesktopInhibitor>{{"orvia", why, 0, 0}}));

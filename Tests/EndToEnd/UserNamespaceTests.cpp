@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
-#include "EndToEnd/ToolUnderTest.hpp"
+#include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/FileText.hpp"
@@ -107,9 +107,10 @@ TEST(UserNamespace, StatusAndHooksReachTheServiceFromInsideOne) {
         GTEST_SKIP() << "needs a folder whose folders above only root or this user may write (root: /run; "
                         "else the folder the test runs in), since a namespace trusts no other";
 
-    OwnedProcess service(asUser({fs::canonical(ORVIA_SERVICE_PATH).string()}), home.environment(), home.log());
+    const ProgramsForAnotherUser programs;
+    OwnedProcess service(asUser({programs.service()}), home.environment(), home.log());
     auto status = [&](bool namespaced) {
-        std::vector<std::string> command{toolPath(), "status"};
+        std::vector<std::string> command{programs.tool(), "status"};
         return runChild(namespaced ? inNamespace(command) : asUser(command), home.environment());
     };
     ASSERT_TRUE(eventually([&] { return status(false).status == 0; })) << readFileText(home.log());
@@ -118,7 +119,7 @@ TEST(UserNamespace, StatusAndHooksReachTheServiceFromInsideOne) {
     EXPECT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(inside.out, status(false).out);
 
-    const auto hook = runChild(inNamespace({toolPath(), "hook", "--agent", "claude"}), home.environment(), prompt);
+    const auto hook = runChild(inNamespace({programs.tool(), "hook", "--agent", "claude"}), home.environment(), prompt);
     EXPECT_EQ(hook.status, 0) << hook.err;
     EXPECT_NE(status(false).out.find("Claude"), std::string::npos) << status(false).out;
 }

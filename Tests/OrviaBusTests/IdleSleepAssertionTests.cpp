@@ -21,7 +21,7 @@ TEST(IdleSleepAssertion, TakesOneLockPerKindThatKeepsItsFirstNameUntilReleased) 
     assertion.set(true, "codex working");
     EXPECT_TRUE(assertion.isHeld());
     EXPECT_EQ(locks.kinds(), (std::vector<std::string>{"idle", "sleep"}));
-    EXPECT_EQ(locks.names(), twice("Orvia: claude working"));
+    EXPECT_EQ(locks.names(), twice("claude working"));
     EXPECT_EQ(locks.held(), 2);
     EXPECT_EQ(assertion.hold(), (AwakeHold{{"logind's idle lock", "logind's sleep lock"}}));
 
@@ -33,7 +33,7 @@ TEST(IdleSleepAssertion, TakesOneLockPerKindThatKeepsItsFirstNameUntilReleased) 
 
     assertion.set(true, "codex working");
     EXPECT_EQ(locks.names().size(), 4u);
-    EXPECT_EQ(locks.names().back(), "Orvia: codex working");
+    EXPECT_EQ(locks.names().back(), "codex working");
 }
 
 TEST(IdleSleepAssertion, RefusedLocksAreAskedForAgainOnTheNextSetAndSaidSo) {
@@ -47,7 +47,7 @@ TEST(IdleSleepAssertion, RefusedLocksAreAskedForAgainOnTheNextSetAndSaidSo) {
     locks.refuse(false);
     assertion.set(true, "second");
     EXPECT_TRUE(assertion.isHeld());
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: first", "Orvia: first", "Orvia: second", "Orvia: second"}));
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"first", "first", "second", "second"}));
     EXPECT_EQ(assertion.hold().problem, std::nullopt);
 }
 

@@ -58,12 +58,12 @@ protected:
     TemporaryDirectory folder;
 };
 
-TEST_F(LogindBusTest, HoldingPlansTakeOneLockPerKindNamedAfterTheFirstReasonAndReleaseDropsThem) {
+TEST_F(LogindBusTest, HoldingPlansTakeOneLockPerKindOwnedByOrviaAndDescribedByTheFirstReasonAloneAndReleaseDropsThem) {
     auto power = controller();
     power.apply(holding({"claude working", "codex working"}));
     power.apply(holding({"codex working"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    EXPECT_EQ(logind->inhibitors(), idleSleep("Orvia: claude working"));
+    EXPECT_EQ(logind->inhibitors(), idleSleep("claude working"));
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());
@@ -71,9 +71,9 @@ TEST_F(LogindBusTest, HoldingPlansTakeOneLockPerKindNamedAfterTheFirstReasonAndR
 }
 
 TEST_F(LogindBusTest, InhibitorLocksBlockWhatTheyAreAskedFor) {
-    auto lock = InhibitorLock::take("handle-lid-switch", "Orvia: keeping the lid open");
+    auto lock = InhibitorLock::take("handle-lid-switch", "keeping the lid open");
     EXPECT_TRUE(lock.isHeld());
-    const MockInhibitor expected{"handle-lid-switch", "Orvia", "Orvia: keeping the lid open", "block"};
+    const MockInhibitor expected{"handle-lid-switch", "Orvia", "keeping the lid open", "block"};
     EXPECT_EQ(logind->inhibitors(), std::vector{expected});
     lock.release();
     EXPECT_EQ(logind->waitForInhibitors(0), std::vector<MockInhibitor>{});
@@ -82,12 +82,12 @@ TEST_F(LogindBusTest, InhibitorLocksBlockWhatTheyAreAskedFor) {
 TEST_F(LogindBusTest, ARefusedLockSaysWhyInLogindsWords) {
     logind->refuseLidLocks(1, "Access denied");
     std::string refusal;
-    auto refused = InhibitorLock::take("handle-lid-switch", "Orvia: keeping the lid open", &refusal);
+    auto refused = InhibitorLock::take("handle-lid-switch", "keeping the lid open", &refusal);
     EXPECT_FALSE(refused.isHeld());
     EXPECT_EQ(refusal, "Access denied");
     EXPECT_TRUE(logind->inhibitors().empty());
 
-    auto granted = InhibitorLock::take("handle-lid-switch", "Orvia: keeping the lid open", &refusal);
+    auto granted = InhibitorLock::take("handle-lid-switch", "keeping the lid open", &refusal);
     EXPECT_TRUE(granted.isHeld());
     EXPECT_EQ(logind->inhibitors().size(), 1u);
 }
@@ -126,7 +126,7 @@ TEST_F(LogindBusTest, KilledHolderLeavesNoInhibitorBehind) {
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     ::close(ready[0]);
     EXPECT_EQ(held, 1);
-    EXPECT_EQ(logind->inhibitors(), idleSleep("Orvia: held by a child"));
+    EXPECT_EQ(logind->inhibitors(), idleSleep("held by a child"));
 
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -148,7 +148,7 @@ TEST_F(LogindBusTest, WithoutLogindTheAssertionIsNotHeldAndTheNextApplyRetries) 
     ScopedEnvironment back("DBUS_SYSTEM_BUS_ADDRESS", logind->bus().address().c_str());
     power.apply(holding({"agent running"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    EXPECT_EQ(logind->inhibitors(), idleSleep("Orvia: agent running"));
+    EXPECT_EQ(logind->inhibitors(), idleSleep("agent running"));
 }
 
 TEST_F(LogindBusTest, SleepNowSuspendsThroughLogindOnlyWhenTheHelperDoesNotAnswer) {

@@ -53,13 +53,13 @@ TEST_F(PowerControllerTest, AssertionFollowsThePlansNamedAfterTheFirstReason) {
     power.apply(holdingThroughLid({}));
     EXPECT_TRUE(power.holdsIdleAssertion());
     power.apply(holdingThroughLid({"claude working", "codex working"}));
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: agent running", "Orvia: agent running"}));
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"agent running", "agent running"}));
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());
     EXPECT_EQ(locks.held(), 0);
     power.apply(holdingThroughLid({"claude working", "codex working"}));
-    EXPECT_EQ(locks.names().back(), "Orvia: claude working");
+    EXPECT_EQ(locks.names().back(), "claude working");
 }
 
 TEST_F(PowerControllerTest, RefusedAssertionIsRetriedByTheNextApply) {
@@ -70,7 +70,7 @@ TEST_F(PowerControllerTest, RefusedAssertionIsRetriedByTheNextApply) {
     locks.refuse(false);
     power.apply(holdingThroughLid({"b"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Orvia: a", "Orvia: a", "Orvia: b", "Orvia: b"}));
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"a", "a", "b", "b"}));
 }
 
 TEST_F(PowerControllerTest, ApplySendsTheHelperTheLidAndUpdateFlags) {

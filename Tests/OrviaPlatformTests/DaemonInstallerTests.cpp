@@ -35,12 +35,21 @@ TEST_F(DaemonInstallerTest, TheUnitRunsTheGivenServiceAndAppendsToItsLog) {
     expected.execStart = {"/opt/orvia/bin/orviad"};
     expected.log = dirs.stateHome / "orvia/orviad.log";
     expected.wantedBy = "default.target";
+    expected.restartSec = 1;
     EXPECT_EQ(DaemonInstaller::unit(daemon, dirs), expected);
     EXPECT_EQ(DaemonInstaller::unitName(dirs), "orviad.service");
 
     // A relative path would mean nothing to systemd.
     const auto relative = DaemonInstaller::unit("bin/../bin/orviad", dirs).execStart;
     EXPECT_EQ(relative, std::vector<std::string>{(std::filesystem::current_path() / "bin/orviad").string()});
+}
+
+// A crash leaves nothing holding the computer awake until the service runs
+// again; one that keeps crashing starts once a second at most, for good.
+TEST_F(DaemonInstallerTest, TheUnitRestartsTheServiceASecondAfterEveryExitAndNeverGivesUp) {
+    const std::string text = DaemonInstaller::unit(daemon, dirs).render();
+    for (const char* line : {"\nStartLimitIntervalSec=0\n", "\nRestart=always\n", "\nRestartSec=1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 TEST_F(DaemonInstallerTest, InstallStopsAnOldCopyWritesTheUnitAndStartsIt) {
