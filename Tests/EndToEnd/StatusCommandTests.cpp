@@ -137,6 +137,32 @@ TEST(StatusCommand, ShowsControlAndBidirectionalCharactersOfOutsideTextEscaped) 
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
 }
 
+TEST(StatusCommand, ShowsInvisibleCharactersOfOutsideTextEscapedAndEmojiWhole) {
+    TestHome home;
+    FakeService service(home.path());
+    // Zero-width and tag characters, a filler letter and a soft hyphen hide
+    // text in a folder's name; the family emoji's joiners belong to it.
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    DaemonStatus status = sampleStatus();
+    orvia::Run run;
+    run.key = RunKey{AgentKind::claude(), "s1"};
+    run.cwd = "/w/a\u200Bb\u3164c\U000E0041d\u00ADe" + family;
+    status.runs.push_back({run});
+    Report report = sampleReport();
+    report.runs.push_back({.run = run.key, .project = "p\u2060q\uFEFFr\u17B4s\u115F" + family,
+                           .firstSeen = report.since, .lastSeen = report.since});
+
+    service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Status{status}}, false));
+    auto result = runTool({"status"}, home.environment());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(" a\\u200bb\\u3164c\\U000e0041d\\u00ade" + family + " "), std::string::npos) << result.out;
+
+    service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Report{report}}, false));
+    result = runTool({"report"}, home.environment({{"TZ", "UTC"}, {"LC_ALL", "en_GB.UTF-8"}}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(" p\\u2060q\\ufeffr\\u17b4s\\u115f" + family + " "), std::string::npos) << result.out;
+}
+
 TEST(StatusCommand, RefusesHoursOutsideOneToSevenHundredTwenty) {
     TestHome home;
     for (const auto& arguments : std::vector<std::vector<std::string>>{
