@@ -82,42 +82,108 @@ std::string validUTF8(std::string_view text) {
 
 namespace {
 
-/// The embeddings, overrides, isolates and marks that reorder what follows
-/// them on a terminal that honours them, and the line and paragraph
-/// separators, which some terminals and viewers take for a new line.
-bool isBidiControl(UChar32 c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C ||
-           c == 0x2028 || c == 0x2029;
+constexpr UChar32 zeroWidthJoiner = 0x200D;
+constexpr UChar32 blackFlag = 0x1F3F4;
+constexpr UChar32 cancelTag = 0xE007F;
+
+/// Characters that show nothing of their own or reorder the text around
+/// them: controls, format characters (bidirectional controls, zero-width
+/// marks, tags), line and paragraph separators, which some terminals take for
+/// a new line, and every code point a renderer may leave out (fillers,
+/// variation selectors, invisible operators).
+bool showsNothing(UChar32 c) {
+    if (c < 0xA0) return c < 0x20 || c >= 0x7F;
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_FORMAT_CHAR || type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool isPresentationSelector(UChar32 c) { return c == 0xFE0E || c == 0xFE0F; }
+
+bool isPictographic(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC); }
+
+/// Skin tones extend the emoji before them. Emoji properties load ICU data,
+/// so only the supplementary emoji planes ask.
+bool isEmojiModifier(UChar32 c) { return c >= 0x1F000 && u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER); }
+
+/// For a black flag at `flagStart` whose tags begin at `at`: where the tags
+/// end, when the whole is one of the recommended flags (England, Scotland,
+/// Wales); `at` otherwise. Tags elsewhere could carry text no one sees.
+std::size_t flagTagsEnd(std::string_view valid, std::size_t flagStart, std::size_t at) {
+    std::size_t end = at;
+    for (;;) {
+        if (end >= valid.size()) return at;
+        const UChar32 c = codePointAt(valid, end);
+        if (c == cancelTag) break;
+        if (c < 0xE0020 || c > 0xE007E) return at;
+    }
+    const std::string_view sequence = valid.substr(flagStart, end - flagStart);
+    const icu::UnicodeString units = icu::UnicodeString::fromUTF8(icu::StringPiece(sequence.data(), static_cast<int32_t>(sequence.size())));
+    return u_stringHasBinaryProperty(units.getBuffer(), units.length(), UCHAR_RGI_EMOJI_TAG_SEQUENCE) ? end : at;
 }
 
 } // namespace
 
+std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& form) {
+    const std::string valid = validUTF8(text);
+    std::string out;
+    out.reserve(valid.size() + 8);
+    // The code point before this one, and the last one that began a
+    // character rather than extend an emoji (none after a hidden one).
+    UChar32 previous = 0;
+    UChar32 base = 0;
+    std::size_t at = 0;
+    while (at < valid.size()) {
+        const std::size_t start = at;
+        const UChar32 c = codePointAt(valid, at);
+        if (c == blackFlag) {
+            if (const std::size_t end = flagTagsEnd(valid, start, at); end != at) {
+                out.append(valid, start, end - start);
+                at = end;
+                previous = cancelTag;
+                base = c;
+                continue;
+            }
+        }
+        bool hidden = false;
+        if (c == zeroWidthJoiner) {
+            // Kept only between two emoji, where it builds one (a family, a rainbow flag).
+            std::size_t next = at;
+            hidden = base == 0 || at == valid.size() || !isPictographic(base) || !isPictographic(codePointAt(valid, next));
+            base = 0;
+        } else if (isPresentationSelector(c)) {
+            hidden = !u_hasBinaryProperty(previous, UCHAR_EMOJI);
+            if (hidden) base = 0;
+        } else {
+            hidden = showsNothing(c);
+            if (hidden) base = 0;
+            else if (!isEmojiModifier(c)) base = c;
+        }
+        previous = c;
+        if (hidden) form(out, static_cast<char32_t>(c));
+        else out.append(valid, start, at - start);
+    }
+    return out;
+}
+
 std::string controlsEscaped(std::string_view text) {
     // Most log lines and folder names are printable ASCII: nothing to do.
     if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 8);
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = at;
-        const UChar32 c = codePointAt(text, at);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-        } else if (c == '\n') {
+    return hiddenCharactersWritten(text, [](std::string& out, char32_t c) {
+        static constexpr char hex[] = "0123456789abcdef";
+        if (c == '\n') {
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isBidiControl(c)) {
-            out += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
         } else {
-            out.append(text.substr(start, at - start));
+            // Four digits as in JSON, eight above the Basic Multilingual Plane as in C.
+            const int digits = c > 0xFFFF ? 8 : 4;
+            out += digits == 8 ? "\\U" : "\\u";
+            for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
         }
-    }
-    return out;
+    });
 }
 
 std::string prefixBytes(std::string_view text, std::size_t bytes) {

@@ -5,6 +5,7 @@
 // accents is never cut apart. Texts are UTF-8 throughout.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,15 +36,24 @@ bool isBlank(std::string_view text);
 /// Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string validUTF8(std::string_view text);
 
-/// The text with its control characters (U+0000–U+001F, U+007F–U+009F),
-/// bidirectional controls and marks (U+202A–U+202E, U+2066–U+2069, U+200E,
-/// U+200F, U+061C) and line and paragraph separators (U+2028, U+2029)
-/// written out: \n, \r
-/// and \t as those two characters, the others as \u001b, \u202e and the
-/// like. Outside text written to a log or a terminal goes through it, so it
-/// can neither start a line of its own, steer the terminal nor reorder the
-/// line. Invalid
+/// Writes a character that shows nothing, or reorders its line, in a form
+/// a reader can see.
+using HiddenForm = std::function<void(std::string& out, char32_t character)>;
+
+/// The text with every character that shows nothing of its own or reorders
+/// the text around it handed to `form`: controls, format characters
+/// (bidirectional controls, zero-width marks, tags), line and paragraph
+/// separators and every default-ignorable code point (fillers, variation
+/// selectors). An emoji's own joiner and presentation selectors, and the
+/// tags of a recommended flag, stay inside the emoji they build. Invalid
 /// UTF-8 becomes U+FFFD; all other text stays as it is.
+std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& form);
+
+/// The text with its hidden characters (as `hiddenCharactersWritten` finds
+/// them) written out: \n, \r and \t as those two characters, the others as
+/// \u001b, \u202e, \U000e0041 and the like. Outside text written to a log
+/// or a terminal goes through it, so it can neither start a line of its
+/// own, steer the terminal, reorder the line nor hide a part of it.
 std::string controlsEscaped(std::string_view text);
 
 /// The longest prefix of whole code points that fits in `bytes` bytes of

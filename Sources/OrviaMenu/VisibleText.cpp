@@ -1,25 +1,16 @@
 #include "OrviaMenu/VisibleText.hpp"
 
-#include <QChar>
-#include <QList>
-#include <QStringView>
+#include "OrviaCore/UnicodeText.hpp"
 
 namespace orvia {
 
 QString revealingHiddenCharacters(const QString& text) {
-    QString result;
-    result.reserve(text.size());
-    for (const char32_t code : QStringView(text).toUcs4()) {
-        const QChar::Category category = QChar::category(code);
-        const bool hidden = (category == QChar::Other_Control && code != U'\n' && code != U'\t') ||
-                            category == QChar::Other_Format || category == QChar::Separator_Line ||
-                            category == QChar::Separator_Paragraph;
-        if (hidden)
-            result += QStringLiteral("\u27E8U+%1\u27E9").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            result += QString::fromUcs4(&code, 1);
-    }
-    return result;
+    const std::string revealed = UnicodeText::hiddenCharactersWritten(text.toStdString(), [](std::string& out, char32_t c) {
+        // Line feeds and tabs lay the text out here; they hide nothing.
+        if (c == U'\n' || c == U'\t') out += static_cast<char>(c);
+        else out += QStringLiteral("\u27E8U+%1\u27E9").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper().toStdString();
+    });
+    return QString::fromStdString(revealed);
 }
 
 } // namespace orvia

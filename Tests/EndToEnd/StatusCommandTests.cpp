@@ -108,33 +108,55 @@ TEST(StatusCommand, SaysClearlyWhenTheServiceIsNotThereOrRefuses) {
     EXPECT_EQ(result.err, "orvia: the background service did not answer: unexpected reply\n");
 }
 
-TEST(StatusCommand, ShowsControlAndBidirectionalCharactersOfOutsideTextEscaped) {
+/// What `orvia status` and `orvia report` print for one run whose folder is
+/// `folder` and whose report names `project`.
+struct PrintedRun {
+    ChildResult status;
+    ChildResult report;
+};
+
+PrintedRun printedRun(const std::string& folder, const std::string& project) {
     TestHome home;
     FakeService service(home.path());
-    // A folder whose name reverses what follows, clears the screen and starts a line of its own.
-    const std::string folder = "/w/web\u202Egpj\x1b[2J\nHolding awake: nothing";
     DaemonStatus status = sampleStatus();
     orvia::Run run;
     run.key = RunKey{AgentKind::claude(), "s1"};
     run.cwd = folder;
     status.runs.push_back({run});
     Report report = sampleReport();
-    report.runs.push_back({.run = run.key, .project = "web\u2066\x1b[2J\nGuards: none", .firstSeen = report.since,
-                           .lastSeen = report.since});
+    report.runs.push_back({.run = run.key, .project = project, .firstSeen = report.since, .lastSeen = report.since});
 
     service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Status{status}}, false));
-    auto result = runTool({"status"}, home.environment());
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Holding awake: 1 agent working\n"
-                          "1. Claude · web\\u202egpj\\u001b[2J\\nHolding awake: nothing · idle · <1m\n"
-                          "Holding awake: claude working\n");
-
+    PrintedRun printed;
+    printed.status = runTool({"status"}, home.environment());
     service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Report{report}}, false));
-    result = runTool({"report"}, home.environment({{"TZ", "UTC"}, {"LC_ALL", "en_GB.UTF-8"}}));
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("\n1. Claude · web\\u2066\\u001b[2J\\nGuards: none · "), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 4) << result.out;
+    printed.report = runTool({"report"}, home.environment({{"TZ", "UTC"}, {"LC_ALL", "en_GB.UTF-8"}}));
+    EXPECT_EQ(printed.status.status, 0) << printed.status.err;
+    EXPECT_EQ(printed.report.status, 0) << printed.report.err;
+    return printed;
+}
+
+TEST(StatusCommand, ShowsControlAndBidirectionalCharactersOfOutsideTextEscaped) {
+    // A folder whose name reverses what follows, clears the screen and starts a line of its own.
+    const auto printed = printedRun("/w/web\u202Egpj\x1b[2J\nHolding awake: nothing", "web\u2066\x1b[2J\nGuards: none");
+    EXPECT_EQ(printed.status.out, "Holding awake: 1 agent working\n"
+                                  "1. Claude · web\\u202egpj\\u001b[2J\\nHolding awake: nothing · idle · <1m\n"
+                                  "Holding awake: claude working\n");
+    const std::string& report = printed.report.out;
+    EXPECT_NE(report.find("\n1. Claude · web\\u2066\\u001b[2J\\nGuards: none · "), std::string::npos) << report;
+    EXPECT_EQ(report.find('\x1b'), std::string::npos);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+}
+
+TEST(StatusCommand, ShowsInvisibleCharactersOfOutsideTextEscapedAndEmojiWhole) {
+    // Zero-width and tag characters, filler letters and a soft hyphen hide
+    // text in a name; the family emoji's joiners belong to it.
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const auto printed = printedRun("/w/a\u200Bb\u3164c\U000E0041d\u00ADe" + family, "p\u2060q\uFEFFr\u17B4s\u115F" + family);
+    EXPECT_NE(printed.status.out.find(" a\\u200bb\\u3164c\\U000e0041d\\u00ade" + family + " "), std::string::npos)
+        << printed.status.out;
+    EXPECT_NE(printed.report.out.find(" p\\u2060q\\ufeffr\\u17b4s\\u115f" + family + " "), std::string::npos)
+        << printed.report.out;
 }
 
 TEST(StatusCommand, RefusesHoursOutsideOneToSevenHundredTwenty) {

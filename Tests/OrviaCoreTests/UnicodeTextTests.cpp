@@ -87,7 +87,7 @@ TEST(UnicodeText, CutsByUTF8BytesAndUTF16Units) {
     EXPECT_EQ(UnicodeText::utf16Length("a\u00E9" + face + family), 12u);
 }
 
-TEST(UnicodeText, EscapesControlCharactersOnly) {
+TEST(UnicodeText, EscapesControlAndBidirectionalCharacters) {
     struct Case {
         std::string text;
         std::string escaped;
@@ -113,7 +113,70 @@ TEST(UnicodeText, EscapesControlCharactersOnly) {
         {"mark\u200E\u200F\u061C", "mark\\u200e\\u200f\\u061c"},
         // Line and paragraph separators would start a line of their own.
         {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
-        {"\u200D\u202F\u2065\u206A\u061B", "\u200D\u202F\u2065\u206A\u061B"},
+        {"\u202F\u061B", "\u202F\u061B"},
     };
     for (const auto& c : cases) EXPECT_EQ(UnicodeText::controlsEscaped(c.text), c.escaped) << c.text;
+}
+
+// Each character would show nothing on a terminal, hide the text around it
+// or join it to its neighbour unseen.
+TEST(UnicodeText, EscapesEveryCharacterThatShowsNothing) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const std::string smile = "\U0001F600";
+    const std::vector<Case> cases{
+        // Zero-width space, non-joiner and joiner, word joiner and invisible operators.
+        {"a\u200Bb\u200Cc\u200Dd", "a\\u200bb\\u200cc\\u200dd"},
+        {"\u2060\u2061\u2062\u2063\u2064", "\\u2060\\u2061\\u2062\\u2063\\u2064"},
+        {"bom\uFEFF soft\u00ADhyphen mongolian\u180E", "bom\\ufeff soft\\u00adhyphen mongolian\\u180e"},
+        {"\u206A\u206B\u206C\u206D\u206E\u206F", "\\u206a\\u206b\\u206c\\u206d\\u206e\\u206f"},
+        {"\uFFF9\uFFFA\uFFFB", "\\ufff9\\ufffa\\ufffb"},
+        // Tags spell out text no one sees; the block's first code point is unassigned.
+        {"run\U000E0001\U000E0068\U000E0069\U000E007F", "run\\U000e0001\\U000e0068\\U000e0069\\U000e007f"},
+        {"\U000E0000\U000E0020\U000E007E", "\\U000e0000\\U000e0020\\U000e007e"},
+        // Fillers and vowels that are letters or marks yet draw nothing.
+        {"\u115F\u1160\u3164\uFFA0", "\\u115f\\u1160\\u3164\\uffa0"},
+        {"\u17B4\u17B5 a\u034Fb", "\\u17b4\\u17b5 a\\u034fb"},
+        // Other format characters: musical beams, shorthand controls, Arabic letter mark.
+        {"\U0001D173\U0001BCA0\u061C", "\\U0001d173\\U0001bca0\\u061c"},
+        // Variation selectors that select nothing, and code points kept ignorable for later use.
+        {"a\uFE0F b\uFE0E c\uFE00 d\U000E0100 e\u180B", "a\\ufe0f b\\ufe0e c\\ufe00 d\\U000e0100 e\\u180b"},
+        {"\u2065\uFFF0\U000E0FFF", "\\u2065\\ufff0\\U000e0fff"},
+        // A joiner or selector that does not sit inside an emoji of its own.
+        {smile + "\u200Da", smile + "\\u200da"},
+        {"a\u200D" + smile, "a\\u200d" + smile},
+        {smile + "\u200D", smile + "\\u200d"},
+        {smile + "\u200D\u200D" + smile, smile + "\\u200d\\u200d" + smile},
+        {"\u2764\uFE0F\uFE0F", "\u2764\uFE0F\\ufe0f"},
+        {smile + "\u200B\u200D" + smile, smile + "\\u200b\\u200d" + smile},
+        // Tags after a black flag that make no flag, or lack their end.
+        {"\U0001F3F4\U000E0078\U000E0078\U000E007F", "\U0001F3F4\\U000e0078\\U000e0078\\U000e007f"},
+        {"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067",
+         "\U0001F3F4\\U000e0067\\U000e0062\\U000e0065\\U000e006e\\U000e0067"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UnicodeText::controlsEscaped(c.text), c.escaped) << c.text;
+}
+
+TEST(UnicodeText, KeepsEmojiSequencesAndOrdinaryTextWhole) {
+    const std::string england = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
+    const std::string texts[] = {
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467",             // family
+        "\U0001F469\u200D\u2764\uFE0F\u200D\U0001F468",           // couple with heart
+        "\U0001F3F3\uFE0F\u200D\U0001F308",                        // rainbow flag
+        "\U0001F469\U0001F3FD\u200D\U0001F4BB",                    // technologist with a skin tone
+        "\U0001F3F4\u200D\u2620\uFE0F",                            // pirate flag
+        "\u2764\uFE0F \u263A\uFE0E 1\uFE0F\u20E3 #\uFE0F\u20E3", // presentation selectors, keycaps
+        "\U0001F1EC\U0001F1E7",                                      // a flag of two regional indicators
+        england,
+        "go " + england + "\U0001F468\u200D\U0001F469\u200D\U0001F467!",
+        // Accents, CJK, Arabic, Hebrew and Hangul syllables; spaces that show as spaces.
+        "caf\u00E9 e\u0301 \u00C5ngstr\u00F6m",
+        "\u65E5\u672C\u8A9E \u4E2D\u6587\u3000\u30AB\u30BF\u30AB\u30CA",
+        "\u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD",
+        "\uD55C\uAD6D\uC5B4 \u1100\u1161",
+        "a\u00A0b\u202Fc\u2003d",
+    };
+    for (const auto& text : texts) EXPECT_EQ(UnicodeText::controlsEscaped(text), text) << text;
 }

@@ -17,6 +17,10 @@ TEST(VisibleTextTest, WritesOutOnlyCharactersThatHideText) {
         {"bell\x07\x7F", "bell\u27E8U+0007\u27E9\u27E8U+007F\u27E9"},
         {"caf\u00E9 \U0001F600 \u4E2D\u6587", "caf\u00E9 \U0001F600 \u4E2D\u6587"},
         {"tag \U000E0041", "tag \u27E8U+E0041\u27E9"},
+        // Letters and selectors that draw nothing; an emoji's own joiner builds the emoji.
+        {"rm \u3164 \u115F", "rm \u27E8U+3164\u27E9 \u27E8U+115F\u27E9"},
+        {"a\uFE0F\u034F", "a\u27E8U+FE0F\u27E9\u27E8U+034F\u27E9"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F", "\U0001F468\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F"},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(revealingHiddenCharacters(QString::fromUtf8(input)).toStdString(), expected) << input;
