@@ -1,5 +1,7 @@
 // Guards that look at one run at a time, expiring requests, and the lid hints.
 
+#include <algorithm>
+
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/PolicyTexts.hpp"
 
@@ -25,7 +27,7 @@ void PolicyEngine::stuckGuard(const RunKey& key, Date now, Effects& fx) {
     Run* run = find(key);
     if (!run || run->status != RunStatus::working || run->stuckFlagged) return;
     // A last progress later than now (the clock was set back) counts as now.
-    secondsSince(run->stuck.lastProgressAt, now);
+    run->stuck.lastProgressAt = std::min(run->stuck.lastProgressAt, now);
     if (!run->stuck.isStuck(now, settings_.stuckAfter, settings_.stuckRepeatThreshold)) return;
     // Flag first: one alert per flagging, even when the pause fails.
     run->stuckFlagged = true;

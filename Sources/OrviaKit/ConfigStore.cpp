@@ -33,8 +33,8 @@ JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
     std::optional<std::string> othersRead;
     JudgedRead read;
     try {
-        read.bytes = FileText::readIfPresent(file, [&](int fd, const fs::path& path) {
-            if (auto why = rule.distrustOpenFile(fd, path)) throw UntrustedFileError(*why);
+        read.bytes = FileText::readIfPresent(file, [&, judge = rule.fileJudge()](int fd, const fs::path& path) {
+            judge(fd, path);
             othersRead = rule.distrustOpenFile(fd, path, true);
         });
     } catch (const UntrustedFileError& refused) {
