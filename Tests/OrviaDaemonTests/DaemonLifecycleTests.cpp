@@ -296,7 +296,7 @@ TEST_F(DaemonLifecycleTests, EndingGoneRunsAtAStartNeverPushesTheOlderHistoryOut
 
     hook({event(Kind::promptSubmitted, kRunA, now())});
     queue->runPending();
-    EXPECT_EQ(readFileText(older), history);
+    EXPECT_TRUE(readFileText(older) == history) << "the older generation was replaced";
     EXPECT_TRUE(readFileText(current).ends_with(R"("kind":"runStarted","run":{"agent":"claude","session":"s1"}})" "\n"));
     daemon->requestShutdown(0);
     queue->runPending();
