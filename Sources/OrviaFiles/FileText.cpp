@@ -16,14 +16,14 @@ namespace orvia::FileText {
 
 namespace {
 
-// Nothing when no file is there (ENOENT, or ENOTDIR for a path that runs
-// through a plain file); throws for every other failure.
 /// `what` says how large the file is found.
 [[noreturn]] void refuseTooLarge(const std::filesystem::path& path, const std::string& what, std::uintmax_t maxBytes) {
     throw FileTooLargeError("will not use " + path.string() + ": " + what + ", more than any real one (at most " +
                             std::to_string(maxBytes) + " bytes)");
 }
 
+// Nothing when no file is there (ENOENT, or ENOTDIR for a path that runs
+// through a plain file); throws for every other failure.
 std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError, const FileJudge& judge = {},
                                    std::optional<std::uintmax_t> maxBytes = std::nullopt) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
