@@ -26,10 +26,18 @@ Decision PolicyEngine::handle(const PolicyInput& input, Date now) {
 
 void PolicyEngine::accrueWorkingTime(Date now) {
     for (auto& [key, run] : runs_) {
-        if (run.status == RunStatus::working && now > run.accountedUntil)
-            run.workingSeconds += secondsBetween(run.accountedUntil, now);
+        creditWorkingTime(run, now);
         run.accountedUntil = std::max(run.accountedUntil, now);
     }
+}
+
+void PolicyEngine::creditWorkingTime(Run& run, Date until) const {
+    if (run.status != RunStatus::working) return;
+    // A run silent past its stale limit is idle from then on: the time after
+    // it (the computer asleep, no service running) is no work.
+    const TimeInterval limit = staleLimit(run);
+    if (secondsBetween(run.lastEventAt, until) > limit) until = addingSeconds(run.lastEventAt, limit);
+    if (until > run.accountedUntil) run.workingSeconds += secondsBetween(run.accountedUntil, until);
 }
 
 void PolicyEngine::applyInput(const PolicyInput& input, Date now, Effects& fx) {

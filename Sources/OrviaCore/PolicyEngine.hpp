@@ -79,6 +79,9 @@ private:
 
     // Entry point helpers (PolicyEngine.cpp).
     void accrueWorkingTime(Date now);
+    /// Adds a working run's time from `accountedUntil` to `until`, counting
+    /// at most up to its last event plus its stale limit.
+    void creditWorkingTime(Run& run, Date until) const;
     void applyInput(const PolicyInput& input, Date now, Effects& fx);
     std::vector<RunKey> sortedKeys() const;
     Run* find(const RunKey& key);

@@ -41,14 +41,8 @@ JournalEntry PolicyEngine::endGoneRun(Run run, Date seenUntil, Date now) const {
 
 void PolicyEngine::countSeenTime(Run& run, Date seenUntil, Date now) const {
     noTimeAfter(run, now);
-    if (run.status == RunStatus::working) {
-        // No service saw the time after `seenUntil`; and a service that had
-        // seen past the stale limit would have stopped counting there.
-        Date until = std::min(seenUntil, now);
-        const TimeInterval limit = staleLimit(run);
-        if (secondsBetween(run.lastEventAt, until) > limit) until = addingSeconds(run.lastEventAt, limit);
-        if (until > run.accountedUntil) run.workingSeconds += secondsBetween(run.accountedUntil, until);
-    }
+    // No service saw the time after `seenUntil`.
+    creditWorkingTime(run, std::min(seenUntil, now));
     run.accountedUntil = now;
 }
 

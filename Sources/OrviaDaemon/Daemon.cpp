@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "OrviaCore/PolicyTexts.hpp"
+#include "OrviaDaemon/JournalRoom.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaDaemon/SocketLink.hpp"
 #include "OrviaKit/ConfigStore.hpp"
@@ -97,10 +98,14 @@ void Daemon::takeUpRuns() {
     auto found = openRuns_.takeUp();
     // Unknown: the services saw nothing past what the file accounts.
     const Date seenUntil = found.seenUntil.value_or(Date::min());
-    // No entry of the take-up rotates the journal, so however many runs the
-    // file held (at most `OpenRunStore::maxRuns`), they never push the
-    // journal's history out; the next ordinary append rotates it when due.
+    // No entry of the take-up rotates the journal, nor takes it past its
+    // rotation bound, so however many runs the file held (at most
+    // `OpenRunStore::maxRuns`, with long folder names), the next ordinary
+    // append does not push the journal's older history out for them. What
+    // does not fit is left out: the start's entry already ends every earlier
+    // run in the report.
     constexpr bool mayRotate = false;
+    JournalRoom room(journal_);
     // The other entries come after every taken-up one: the report lets a
     // run go on only while taken-up entries follow the start's.
     std::vector<JournalEntry> later;
@@ -109,11 +114,17 @@ void Daemon::takeUpRuns() {
         for (auto& effect : engine_.takeUp(std::move(run), seenUntil, now))
             if (auto* append = std::get_if<Effect::AppendJournal>(&effect)) later.push_back(std::move(append->entry));
         const Run& taken = engine_.runs().at(key);
-        journal_.append(PolicyTexts::runTakenUpEntry(now, taken), mayRotate);
+        if (const auto entry = PolicyTexts::runTakenUpEntry(now, taken); room.take(entry))
+            journal_.append(entry, mayRotate);
         Log::info("took up " + key.description() + " (" + std::string(rawValue(taken.status)) + ")");
     }
     for (auto& run : found.gone) later.push_back(engine_.endGoneRun(std::move(run), seenUntil, now));
-    for (const auto& entry : later) writeJournal(entry, mayRotate);
+    for (const auto& entry : later)
+        if (room.take(entry)) writeJournal(entry, mayRotate);
+    if (room.leftOut() > 0)
+        Log::info("left " + std::to_string(room.leftOut()) +
+                  " entries of runs taken up or ended at this start out of the journal: they would have taken it "
+                  "past its rotation size and moved its older history out");
     openRuns_.record(engine_.runs(), now);
 }
 

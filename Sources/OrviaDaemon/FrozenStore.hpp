@@ -48,10 +48,14 @@ public:
     /// Run key text to the processes recorded for it, in the order added.
     using Map = std::map<std::string, std::vector<FrozenProcess>>;
 
+    /// The largest file read: far above the stopped processes of a thousand
+    /// runs.
+    static constexpr std::uintmax_t maxFileBytes = 4 * 1024 * 1024;
+
     /// Loads the file. A missing, unreadable or malformed file gives an empty
     /// store and is left alone; so does one the trust rule refuses (a link,
-    /// another user's file, one others can write), which is not read and is
-    /// logged (`refusal`). Saves replace the file, a link at its place
+    /// another user's file, one others can write) or larger than
+    /// `maxFileBytes`, which is not read and is logged (`refusal`). Saves replace the file, a link at its place
     /// included, and never write through a link. A file last written before the machine booted
     /// is ignored and cleared: its process ids now name other programs, which
     /// must not be sent a continue signal. `host` supplies the process table

@@ -6,14 +6,17 @@
 #include <string>
 #include <system_error>
 
+#include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaDaemon/BootTime.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaFiles/FileTime.hpp"
+#include "OrviaFiles/FileTooLargeError.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
+#include "OrviaPlatform/AgentProcessLookup.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
 namespace orvia {
@@ -39,12 +42,17 @@ OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path proc
 OpenRunStore::Found OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
     std::optional<std::string> text;
-    try {
-        text = FileText::readIfPresent(url_, TrustRule().fileJudge());
-    } catch (const UntrustedFileError& refused) {
-        refusal_ = std::string(refused.what()) + "; the service started without it";
+    auto refuse = [&](const char* why) {
+        refusal_ = std::string(why) + "; the service started without it";
         Log::info(*refusal_);
-        return {};
+        return Found{};
+    };
+    try {
+        text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
+    } catch (const UntrustedFileError& refused) {
+        return refuse(refused.what());
+    } catch (const FileTooLargeError& tooLarge) {
+        return refuse(tooLarge.what());
     } catch (const std::system_error& error) {
         Log::info("ignoring " + name + ": it cannot be read (" + error.code().message() + ")");
         return {};
@@ -88,12 +96,9 @@ OpenRunStore::Found OpenRunStore::takeUp() {
             Log::info(refused + process + " is another user's");
             continue;
         }
-        if (!entry.processPath) {
-            Log::info(refused + "its program was not recorded");
-            continue;
-        }
-        if (ProcessInfoReader::path(*pid, processRoot_) != entry.processPath) {
-            Log::info(refused + process + " runs another program");
+        const AgentProvider* provider = ProviderRegistry::provider(entry.run.key.agent);
+        if (!provider || !AgentProcessLookup::isAgent(*pid, *provider, entry.processPath, processRoot_)) {
+            Log::info(refused + process + " is no " + (provider ? provider->displayName() : "agent") + " process");
             continue;
         }
         identities_[entry.run.key] = Identity{*pid, *entry.processStart, std::move(entry.processPath)};

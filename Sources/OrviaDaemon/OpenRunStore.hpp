@@ -18,14 +18,15 @@ namespace orvia {
 
 /// One open run as the store keeps it: the engine's record, when the
 /// process its pid names started, so that a later program given the same pid
-/// is never taken for the agent, and the program that process ran.
+/// is never taken for the agent, and where the program that process ran lay.
 struct OpenRun {
     Run run;
     /// Clock ticks after boot (field 22 of /proc/<pid>/stat); absent when the
     /// run has no pid or its start could not be read.
     std::optional<uint64_t> processStart{};
-    /// The process's executable when the run was first recorded; absent when
-    /// it could not be read, and in files of earlier versions.
+    /// The process's executable when the run was first recorded: what tells
+    /// the agent's program once an update has moved it aside and removed it.
+    /// Absent when it could not be read, and in files of earlier versions.
     std::optional<std::string> processPath{};
 
     bool operator==(const OpenRun&) const = default;
@@ -52,6 +53,10 @@ public:
     /// no one works with this many agents at once, and a file holding more
     /// was not written by a service for real agents.
     static constexpr std::size_t maxRuns = 1000;
+    /// The largest file read: `maxRuns` runs of some 8 KiB each, folder,
+    /// transcript and last message included. A larger file is refused
+    /// unread, like one the trust rule refuses.
+    static constexpr std::uintmax_t maxFileBytes = 8 * 1024 * 1024;
 
     /// `processRoot`: where /proc lies ("/" on a live system); `isAlive`:
     /// whether a pid names a living process; `user`: the uid whose agents
@@ -61,8 +66,8 @@ public:
     /// What a start finds in the file.
     struct Found {
         /// The runs whose agent process is still the one recorded: alive,
-        /// started when recorded, the user's own and running the program it
-        /// ran then. In the file's order.
+        /// started when recorded, the user's own and an agent's process by
+        /// its kind's process names. In the file's order.
         std::vector<Run> alive;
         /// The runs whose recorded process is gone: dead, or its pid now
         /// names a later process. In the file's order.
@@ -74,13 +79,13 @@ public:
     /// The runs of the file, sorted as above. A run without a pid, or whose
     /// start was not recorded, cannot be told from a stranger and is in
     /// neither list; nor is one whose process lives but is another user's
-    /// or runs another program, or whose program was not recorded (a file
-    /// of an earlier version), which is logged. A missing file gives none;
+    /// or no agent's, which is logged. A missing file gives none;
     /// so does one written before this boot, whose pids name other programs,
     /// and an unreadable or broken one, or one holding more than `maxRuns`,
     /// which is logged and, when it can be read, copied aside first. One the
     /// trust rule refuses (a link, another user's file, one others can write)
-    /// is not read; it is logged and kept as `refusal`.
+    /// or larger than `maxFileBytes` is not read; it is logged and kept as
+    /// `refusal`.
     Found takeUp();
 
     /// Writes `runs` when they differ from what was written last, working

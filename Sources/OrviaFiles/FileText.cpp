@@ -1,6 +1,7 @@
 #include "OrviaFiles/FileText.hpp"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +10,22 @@
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileJudge.hpp"
+#include "OrviaFiles/FileTooLargeError.hpp"
 
 namespace orvia::FileText {
 
 namespace {
 
+/// `what` says how large the file is found.
+[[noreturn]] void refuseTooLarge(const std::filesystem::path& path, const std::string& what, std::uintmax_t maxBytes) {
+    throw FileTooLargeError("will not use " + path.string() + ": " + what + ", more than any real one (at most " +
+                            std::to_string(maxBytes) + " bytes)");
+}
+
 // Nothing when no file is there (ENOENT, or ENOTDIR for a path that runs
 // through a plain file); throws for every other failure.
-std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError, const FileJudge& judge = {}) {
+std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError, const FileJudge& judge = {},
+                                   std::optional<std::uintmax_t> maxBytes = std::nullopt) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     FileDescriptor fd = openJudged(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, judge);
     if (fd.get() < 0) {
@@ -27,6 +36,8 @@ std::optional<std::string> readAll(const std::filesystem::path& path, bool missi
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw fileFailure(errno, "cannot inspect", path);
     if (!S_ISREG(info.st_mode)) throw fileFailure(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "not a regular file:", path);
+    if (maxBytes && static_cast<std::uintmax_t>(info.st_size) > *maxBytes)
+        refuseTooLarge(path, "it is " + std::to_string(info.st_size) + " bytes", *maxBytes);
 
     std::string bytes;
     char buffer[65536];
@@ -38,6 +49,8 @@ std::optional<std::string> readAll(const std::filesystem::path& path, bool missi
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));
+        // It grew since it was measured.
+        if (maxBytes && bytes.size() > *maxBytes) refuseTooLarge(path, "it grew while read", *maxBytes);
     }
     return bytes;
 }
@@ -52,8 +65,9 @@ std::optional<std::string> readIfPresent(const std::filesystem::path& path) {
     return readAll(path, false);
 }
 
-std::optional<std::string> readIfPresent(const std::filesystem::path& path, const FileJudge& judge) {
-    return readAll(path, false, judge);
+std::optional<std::string> readIfPresent(const std::filesystem::path& path, const FileJudge& judge,
+                                         std::uintmax_t maxBytes) {
+    return readAll(path, false, judge, maxBytes);
 }
 
 } // namespace orvia::FileText

@@ -7,6 +7,7 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaFiles/FileTooLargeError.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::ConfigStore {
@@ -33,12 +34,17 @@ JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
     std::optional<std::string> othersRead;
     JudgedRead read;
     try {
-        read.bytes = FileText::readIfPresent(file, [&, judge = rule.fileJudge()](int fd, const fs::path& path) {
-            judge(fd, path);
-            othersRead = rule.distrustOpenFile(fd, path, true);
-        });
+        read.bytes = FileText::readIfPresent(
+            file,
+            [&, judge = rule.fileJudge()](int fd, const fs::path& path) {
+                judge(fd, path);
+                othersRead = rule.distrustOpenFile(fd, path, true);
+            },
+            maxFileBytes);
     } catch (const UntrustedFileError& refused) {
         return {std::nullopt, refused.what()};
+    } catch (const FileTooLargeError& tooLarge) {
+        return {std::nullopt, tooLarge.what()};
     }
     if (!read.bytes || !othersRead) return read;
     // Like a private key: a bot token or topic others can read is theirs too.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,10 +14,14 @@ namespace orvia {
 /// or writes the file afresh. Creates no directory.
 namespace ConfigStore {
 
+/// The largest configuration read; no real one comes near it.
+inline constexpr std::uintmax_t maxFileBytes = 1024 * 1024;
+
 /// The file read over the defaults: keys it lacks keep their defaults. A
 /// missing or unreadable file (a FIFO or folder in its place included, never
 /// waited on), any value that does not decode, or a file the trust rule
-/// refuses, gives all defaults. Never fails and writes nothing.
+/// refuses or larger than `maxFileBytes` (refused unread), gives all
+/// defaults. Never fails and writes nothing.
 ///
 /// The file is opened without following a link and judged on its open
 /// descriptor (`TrustRule::distrustOpenFile`): a link, another user's file,
@@ -33,7 +38,7 @@ struct Loaded {
     /// run>; the defaults are in force"). Nothing when the file was used or
     /// is missing.
     std::optional<std::string> problem{};
-    /// The trust rule refused the file.
+    /// The file was refused: by the trust rule, or for its size.
     bool refused = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "OrviaAgents/AgentProvider.hpp"
 
@@ -23,6 +24,15 @@ struct AgentProcessLookup {
     /// serves several sessions at once (`shared`): its pid would make every
     /// one of them pause together, and it never exits with any of them.
     static Found forHook(int32_t hook, const AgentProvider& provider, const std::filesystem::path& root = "/");
+
+    /// Whether `pid` is an agent's process by the provider's process names,
+    /// the test `forHook` finds the agent by: its name or its executable's
+    /// path. An executable removed or replaced since the process started it
+    /// (an update moved its package aside and deleted it) is also judged by
+    /// `startedFrom`, its path when the run began, if the file name is the
+    /// same: the folder that named the agent may be gone.
+    static bool isAgent(int32_t pid, const AgentProvider& provider, const std::optional<std::string>& startedFrom,
+                        const std::filesystem::path& root = "/");
 };
 
 } // namespace orvia

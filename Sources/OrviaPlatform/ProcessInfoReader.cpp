@@ -20,8 +20,10 @@ bool isNameWithExtension(std::string_view fileName, std::string_view candidate) 
     return rest.front() == '.' && rest.find('.', 1) == std::string_view::npos;
 }
 
-/// The name test of `matches`, on a process name and executable path read already.
-bool looksLike(const std::string& processName, const std::string& executable, const std::vector<std::string>& names) {
+} // namespace
+
+bool ProcessInfoReader::looksLike(const std::string& processName, const std::string& executable,
+                                  const std::vector<std::string>& names) {
     // The file name as std::filesystem::path::filename gives it, without splitting the whole path.
     const std::string_view executableName = std::string_view(executable).substr(executable.rfind('/') + 1);
     for (const auto& candidate : names) {
@@ -32,8 +34,6 @@ bool looksLike(const std::string& processName, const std::string& executable, co
     }
     return false;
 }
-
-} // namespace
 
 const std::set<std::string>& ProcessInfoReader::shellNames() {
     static const std::set<std::string> names{"sh", "bash", "zsh", "dash", "fish", "env", "orvia"};

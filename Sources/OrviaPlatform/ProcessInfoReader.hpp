@@ -21,6 +21,15 @@ struct ProcessInfoReader {
     /// The executable's path, without the " (deleted)" mark of a replaced binary.
     static std::optional<std::string> path(int32_t pid, const std::filesystem::path& root = "/");
 
+    /// The executable as /proc/<pid>/exe names it: its path (as `path`
+    /// gives it), and whether the file was removed or replaced since the
+    /// process started it.
+    struct Program {
+        std::string path;
+        bool removed = false;
+    };
+    static std::optional<Program> program(int32_t pid, const std::filesystem::path& root = "/");
+
     /// The user the process runs as: the owner of its /proc folder. Nothing
     /// when that folder cannot be read.
     static std::optional<uint32_t> owner(int32_t pid, const std::filesystem::path& root = "/");
@@ -58,6 +67,10 @@ struct ProcessInfoReader {
     /// file name (also "<name>-..." and "<name>.<extension>"), or by a "/<name>/"
     /// folder in the executable's path.
     static bool matches(int32_t pid, const std::vector<std::string>& names, const std::filesystem::path& root = "/");
+
+    /// The name test of `matches`, on a process name and an executable path.
+    static bool looksLike(const std::string& processName, const std::string& executable,
+                          const std::vector<std::string>& names);
 
     /// The nearest ancestor of `from` that matches `names`; failing that, the nearest
     /// ancestor that is not a shell, `env` or the tool itself; nothing otherwise.

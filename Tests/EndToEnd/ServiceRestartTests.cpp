@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -30,9 +32,25 @@ namespace {
 
 using Outcome = Report::RunSummary::Outcome;
 
-/// The reply of the service of `home`, however it was started.
+/// The reply of the service of `home`, however it was started, within the
+/// patience a busy machine needs.
 DaemonResponse ask(const ServiceHome& home, const std::string& line) {
-    return OrviaJSON::decode<DaemonResponse>(UnixSocketClient::send(line, home.socket(), 5));
+    const double timeout = std::chrono::duration<double>(patience).count();
+    return OrviaJSON::decode<DaemonResponse>(UnixSocketClient::send(line, home.socket(), timeout));
+}
+
+/// The status of `service` once it answers and `holds` is true of it, within
+/// the patience a busy machine needs; the last one answered otherwise.
+std::optional<DaemonStatus> statusOnce(const ServiceUnderTest& service,
+                                       const std::function<bool(const DaemonStatus&)>& holds) {
+    std::optional<DaemonStatus> last;
+    eventually([&] {
+        const auto reply = service.request(R"({"status":{}})");
+        if (reply.empty()) return false;
+        last = std::get<DaemonResponse::Status>(OrviaJSON::decode<DaemonResponse>(reply)).status;
+        return holds(*last);
+    });
+    return last;
 }
 
 /// The service's report of the last three hours.
@@ -254,10 +272,11 @@ void seeWorkThenKill(const ServiceHome& home, MovableClock& clock, StandInAgent&
     ASSERT_TRUE(agent.hook(preTool));
     clock.moveTo(seen);
     // A tick has counted the time up to there.
-    ASSERT_TRUE(eventually([&] {
-        const auto runs = status(before).runs;
-        return runs.size() == 1 && runs[0].run.workingSeconds >= static_cast<double>(seen);
-    }));
+    const auto counted = statusOnce(before, [&](const DaemonStatus& status) {
+        return status.runs.size() == 1 && status.runs[0].run.workingSeconds >= static_cast<double>(seen);
+    });
+    ASSERT_TRUE(counted && counted->runs.size() == 1 &&
+                counted->runs[0].run.workingSeconds >= static_cast<double>(seen));
     before.signal(SIGKILL);
     ASSERT_TRUE(before.waitExit());
 }
@@ -289,17 +308,46 @@ TEST(ServiceRestart, ATakenUpRunCountsOnlyTheTimeAServiceSaw) {
 
         ServiceUnderTest after(home, clock.environment());
         ASSERT_TRUE(after.ready());
-        const auto taken = status(after);
-        ASSERT_EQ(taken.runs.size(), 1u);
-        EXPECT_EQ(taken.runs[0].run.status, c.status);
-        EXPECT_GE(taken.runs[0].run.workingSeconds, seen);
-        EXPECT_LT(taken.runs[0].run.workingSeconds, bound);
-        EXPECT_EQ(taken.plan.preventIdleSleep, c.held);
+        // The plan is the first tick's, which may come after the first replies.
+        const auto taken = statusOnce(after, [&](const DaemonStatus& status) {
+            return status.runs.size() == 1 && status.plan.preventIdleSleep == c.held;
+        });
+        ASSERT_TRUE(taken);
+        ASSERT_EQ(taken->runs.size(), 1u);
+        EXPECT_EQ(taken->runs[0].run.status, c.status);
+        EXPECT_GE(taken->runs[0].run.workingSeconds, seen);
+        EXPECT_LT(taken->runs[0].run.workingSeconds, bound);
+        EXPECT_EQ(taken->plan.preventIdleSleep, c.held);
         const auto runs = report(home).runs;
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_GE(runs[0].workingSeconds, seen);
         EXPECT_LT(runs[0].workingSeconds, bound);
     }
+}
+
+// The computer sleeps a night, the service with it, while a run works: the
+// first tick after the wake-up counts the run's time only up to its stale
+// limit after its last event, and the report shows the work done before.
+TEST(ServiceAsleep, ANightAsleepWhileARunWorksIsNoWorkInTheStatusOrTheReport) {
+    ServiceHome home;
+    MovableClock clock(home);
+    StandInAgent agent(home);
+    ServiceUnderTest service(home, clock.environment());
+    ASSERT_TRUE(service.ready());
+    // Working, no tool in flight: silent for 1200 s, it counts as idle.
+    ASSERT_TRUE(agent.hook(prompt));
+    clock.moveTo(8 * 3600);
+
+    const auto woken = statusOnce(service, [](const DaemonStatus& status) {
+        return status.runs.size() == 1 && status.runs[0].run.status == RunStatus::idle;
+    });
+    ASSERT_TRUE(woken);
+    ASSERT_EQ(woken->runs.size(), 1u);
+    EXPECT_EQ(woken->runs[0].run.status, RunStatus::idle);
+    EXPECT_NEAR(woken->runs[0].run.workingSeconds, 1200, 0.01);
+    const auto runs = report(home).runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NEAR(runs[0].workingSeconds, 1200, 0.01);
 }
 
 // A run whose agent died while no service ran ends at the start with the

@@ -53,6 +53,46 @@ TEST(PolicyEngine, WorkingTimeAccruesByTheStatusBeforeTheInput) {
     EXPECT_EQ(engine.runs().at(kA).workingSeconds, 16.25);
 }
 
+// Between two ticks the computer may have slept, or no service ran: a working
+// run is credited at most up to its last event plus its stale limit, and a
+// gap within that limit in full.
+TEST(PolicyEngine, WorkingTimeStopsAtTheStaleLimitAfterAGapBetweenTicks) {
+    struct Case {
+        const char* name;
+        /// The run's last event, at 0 or later.
+        double lastEvent;
+        bool toolInFlight;
+        /// The tick after the gap; the tick before it is at 60.
+        double afterGap;
+        TimeInterval workingSeconds;
+        RunStatus status;
+    };
+    const std::vector<Case> cases{
+        {"8 hours asleep", 0, false, 60 + 8 * 3600, 1200, RunStatus::idle},
+        {"8 hours asleep with a tool in flight", 0, true, 60 + 8 * 3600, 7200, RunStatus::idle},
+        {"8 hours asleep after a later event", 30, false, 60 + 8 * 3600, 1230, RunStatus::idle},
+        {"a short gap", 0, false, 660, 660, RunStatus::working},
+        {"a gap up to the limit", 0, false, 1200, 1200, RunStatus::idle},
+        {"an hour with a tool in flight", 0, true, 3660, 3660, RunStatus::working},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolicyEngine engine = makeEngine();
+        engine.handle(Ev(Kind::promptSubmitted).pid(1), at(0));
+        if (c.toolInFlight) engine.handle(Ev(Kind::toolStarted).tool("Bash", "make"), at(0));
+        if (c.lastEvent > 0) engine.handle(Ev(Kind::activity), at(c.lastEvent));
+        engine.handle(tick(), at(60));
+        ASSERT_EQ(engine.runs().at(kA).workingSeconds, 60);
+        engine.handle(tick(), at(c.afterGap));
+        EXPECT_EQ(engine.runs().at(kA).workingSeconds, c.workingSeconds);
+        EXPECT_EQ(engine.runs().at(kA).status, c.status);
+        // Nothing more counts once the run is taken for idle.
+        engine.handle(tick(), at(c.afterGap + 5));
+        const TimeInterval later = c.status == RunStatus::working ? 5 : 0;
+        EXPECT_EQ(engine.runs().at(kA).workingSeconds, c.workingSeconds + later);
+    }
+}
+
 TEST(PolicyEngine, WaitingAndPausedRunsAccrueNothing) {
     PolicyEngine engine = makeEngine();
     engine.handle(Ev(Kind::permissionRequested).pid(1), at(0));

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "DaemonFixture.hpp"
+#include "OrviaDaemon/Journal.hpp"
+#include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/SocketError.hpp"
 #include "TestSupport/Eventually.hpp"
@@ -250,6 +252,54 @@ TEST_F(DaemonLifecycleTests, AStartTakesUpTheRunsWhoseAgentsStillWork) {
                             {"claude:s1", Report::RunSummary::Outcome::running},
                             {"codex:s2", Report::RunSummary::Outcome::ended},
                             {"claude:s3", Report::RunSummary::Outcome::running}}));
+}
+
+// A start that ends a thousand runs gone meanwhile, with long folder names,
+// adds no more to the journal than fits below its rotation size: the next
+// entry starts no new generation, and the older history stays. The log says
+// how many entries were left out.
+TEST_F(DaemonLifecycleTests, EndingGoneRunsAtAStartNeverPushesTheOlderHistoryOutOfTheJournal) {
+    const auto current = folder.path() / "journal.jsonl";
+    const auto older = folder.path() / "journal.jsonl.1";
+    const std::string history = R"({"date":"2026-02-28T10:00:00Z","kind":"power","reason":"history"})" "\n";
+    writeFileText(older, history);
+    std::string filler;
+    while (filler.size() < 4'000'000) filler += history;
+    writeFileText(current, filler);
+
+    std::vector<OpenRun> gone;
+    for (int i = 0; i < 1000; ++i) {
+        orvia::Run run(RunKey{AgentKind::claude(), "gone-" + std::to_string(i)}, now());
+        run.cwd = "/w/" + std::string(4000, 'x') + "/" + std::to_string(i);
+        run.pid = 100'000 + i;
+        run.status = RunStatus::working;
+        // No such process now: its pid names none.
+        gone.push_back(OpenRun{run, 12345, "/usr/bin/claude"});
+    }
+    writeFileText(folder.path() / "runs.json", OpenRunStore::encode(gone));
+
+    daemon = Daemon::make(services());
+    daemon->start();
+    EXPECT_LE(std::filesystem::file_size(current), Journal::rotationBound);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [](const std::string& line) {
+                                        return line.starts_with("left ") &&
+                                               line.ends_with(" entries of runs taken up or ended at this start out of "
+                                                              "the journal: they would have taken it past its rotation "
+                                                              "size and moved its older history out");
+                                    }),
+              1);
+    const auto ended = readFileText(current);
+    EXPECT_NE(ended.find(R"("kind":"runEnded","reason":"process exited","run":{"agent":"claude","session":"gone-)"),
+              std::string::npos);
+
+    hook({event(Kind::promptSubmitted, kRunA, now())});
+    queue->runPending();
+    EXPECT_TRUE(readFileText(older) == history) << "the older generation was replaced";
+    EXPECT_TRUE(readFileText(current).ends_with(R"("kind":"runStarted","run":{"agent":"claude","session":"s1"}})" "\n"));
+    daemon->requestShutdown(0);
+    queue->runPending();
 }
 
 } // namespace

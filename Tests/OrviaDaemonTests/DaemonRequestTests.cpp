@@ -1,8 +1,16 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "DaemonFixture.hpp"
 #include "OrviaCore/StatusLine.hpp"
+#include "OrviaDaemon/FrozenStore.hpp"
+#include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
 #include "TestSupport/FileText.hpp"
@@ -217,6 +225,52 @@ TEST_F(DaemonRequestTests, RefusedFilesAreNamedInTheStatusAndNeverSavedOver) {
     EXPECT_NE(std::get_if<DaemonResponse::Error>(&reply), nullptr);
     EXPECT_EQ(testing::readFileText(file), text);
     EXPECT_EQ(daemon->status().configProblem, problem);
+}
+
+// Files far larger than any real one (2 GiB, sparse): each is refused unread,
+// without the memory reading it would take, and named where refused files
+// are; the service starts without them.
+TEST_F(DaemonRequestTests, OversizedFilesAreRefusedUnreadAndNamedInTheStatus) {
+    struct Case {
+        const char* file;
+        std::uintmax_t bound;
+        /// Where the status names it, and what the service does without it.
+        const char* line;
+        const char* then;
+    };
+    const std::vector<Case> cases{
+        {"config.json", ConfigStore::maxFileBytes, "Settings: ", "; the defaults are in force"},
+        {"state.json", FrozenStore::maxFileBytes, "Files: ", "; the service started without it"},
+        {"runs.json", OpenRunStore::maxFileBytes, "Files: ", "; the service started without it"},
+    };
+    for (const auto& c : cases) {
+        const auto path = folder.path() / c.file;
+        std::ofstream(path).close();
+        std::filesystem::permissions(path, std::filesystem::perms(0600));
+        std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
+    }
+    const auto peakKiB = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peakKiB();
+    daemon = Daemon::make(services());
+    daemon->start();
+    EXPECT_LT(peakKiB() - before, 256 * 1024) << "KiB more at the peak";
+
+    const auto shown = daemon->status().renderText();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string why = "will not use " + (folder.path() / c.file).string() +
+                                ": it is 2147483648 bytes, more than any real one (at most " + std::to_string(c.bound) +
+                                " bytes)" + c.then;
+        EXPECT_TRUE(log.contains(why));
+        EXPECT_NE(shown.find("\n" + std::string(c.line) + why), std::string::npos) << shown;
+    }
+    EXPECT_EQ(daemon->config(), OrviaConfig{});
+    daemon->requestShutdown(0);
+    queue->runPending();
 }
 
 TEST_F(DaemonRequestTests, ChannelSetUpFollowsTheSettingsInTheirOrder) {

@@ -17,7 +17,10 @@
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileTime.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "OrviaPlatform/ProcessInfoReader.hpp"
+#include "TestSupport/Eventually.hpp"
 #include "TestSupport/FileText.hpp"
+#include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia {
 namespace {
@@ -46,13 +49,15 @@ struct OpenRunStoreTests : ::testing::Test {
         writeFileText(folder.path() / "proc/stat", "cpu  1 2 3\nbtime " + std::to_string(seconds) + "\n");
     }
 
-    /// The process `pid`, started `started` ticks after boot, running
-    /// `program` (none: its executable cannot be read).
-    void process(int32_t pid, uint64_t started, std::optional<std::string> program = "/usr/bin/claude") {
+    /// The process `pid` named `name`, started `started` ticks after boot,
+    /// running `program` (none: its executable cannot be read).
+    void process(int32_t pid, uint64_t started, std::optional<std::string> program = "/usr/bin/claude",
+                 const std::string& name = "claude") {
         const auto dir = folder.path() / "proc" / std::to_string(pid);
         std::filesystem::create_directories(dir);
-        writeFileText(dir / "stat", std::to_string(pid) + " (claude) S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " +
+        writeFileText(dir / "stat", std::to_string(pid) + " (" + name + ") S 1 1 1 0 -1 4194304 97 0 0 0 0 0 0 0 20 0 1 0 " +
                                         std::to_string(started) + " 3133440 387\n");
+        writeFileText(dir / "comm", name + "\n");
         std::filesystem::remove(dir / "exe");
         if (program) std::filesystem::create_symlink(*program, dir / "exe");
     }
@@ -89,12 +94,15 @@ TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProces
         std::optional<uint64_t> now;
         bool dies = false;
         Found found;
-        /// Its program when recorded and at the take-up.
+        /// Its program when recorded and at the take-up (as /proc/<pid>/exe
+        /// reads), and its name at the take-up.
         std::optional<std::string> program = "/usr/bin/claude";
         std::optional<std::string> programNow = "/usr/bin/claude";
+        std::string nameNow = "claude";
         /// The log line it leaves; empty: none.
         std::string logged = "";
     };
+    const std::string moved = "/opt/claude/bin/agent";
     const std::vector<Case> cases{
         {"same", 5'000'001, 100, 100, false, Found::alive},
         {"reused", 5'000'002, 200, 900, false, Found::gone},
@@ -103,9 +111,19 @@ TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProces
         {"unknown-start", 5'000'005, std::nullopt, 500, false, Found::neither},
         {"no-pid", std::nullopt, std::nullopt, std::nullopt, false, Found::neither},
         {"another-program", 5'000'006, 600, 600, false, Found::neither, "/usr/bin/claude", "/usr/bin/python3",
-         "not taking up claude:another-program: its process 5000006 runs another program"},
-        {"program-unknown", 5'000'007, 700, 700, false, Found::neither, std::nullopt, "/usr/bin/claude",
-         "not taking up claude:program-unknown: its program was not recorded"},
+         "python3", "not taking up claude:another-program: its process 5000006 is no Claude Code process"},
+        // A file of an earlier version: the process alone tells.
+        {"program-unknown", 5'000'007, 700, 700, false, Found::alive, std::nullopt, "/usr/bin/claude"},
+        {"exe-unreadable", 5'000'008, 800, 800, false, Found::alive, std::nullopt, std::nullopt},
+        {"exe-unreadable-no-agent", 5'000'009, 900, 900, false, Found::neither, std::nullopt, std::nullopt, "sleep",
+         "not taking up claude:exe-unreadable-no-agent: its process 5000009 is no Claude Code process"},
+        {"no-agent", 5'000'010, 1000, 1000, false, Found::neither, "/usr/bin/sleep", "/usr/bin/sleep", "sleep"},
+        {"no-agent-recorded-as-one", 5'000'011, 1100, 1100, false, Found::neither, moved, "/usr/bin/sleep", "sleep"},
+        {"replaced-in-place", 5'000'012, 1200, 1200, false, Found::alive, moved, moved + " (deleted)", "agent"},
+        {"moved-aside-and-removed", 5'000'013, 1300, 1300, false, Found::alive, moved,
+         "/opt/.claude-Xy12/bin/agent (deleted)", "agent"},
+        {"removed-under-another-name", 5'000'014, 1400, 1400, false, Found::neither, moved,
+         "/opt/.claude-Xy12/bin/sleep (deleted)", "sleep"},
     };
     {
         auto before = store();
@@ -118,7 +136,7 @@ TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProces
     }
     for (const auto& c : cases) {
         std::filesystem::remove_all(folder.path() / "proc" / std::to_string(c.pid.value_or(0)));
-        if (c.now) process(*c.pid, *c.now, c.programNow);
+        if (c.now) process(*c.pid, *c.now, c.programNow, c.nameNow);
         if (c.dies) dead.insert(*c.pid);
     }
 
@@ -135,10 +153,10 @@ TEST_F(OpenRunStoreTests, TakesUpOnlyTheRunsWhoseAgentIsStillTheSameLivingProces
         }
     }
     EXPECT_EQ(found.seenUntil, at(10));
-    const auto& runs = found.alive;
-    ASSERT_EQ(runs.size(), 1u);
+    const auto same = std::ranges::find(found.alive, std::string("same"), [](const auto& run) { return run.key.session; });
+    ASSERT_NE(same, found.alive.end());
     // As it stood, times in whole seconds.
-    const orvia::Run& run = runs[0];
+    const orvia::Run& run = *same;
     const orvia::Run& recorded = engine.runs().at(run.key);
     EXPECT_EQ(run.status, RunStatus::working);
     EXPECT_TRUE(run.toolInFlight);
@@ -201,6 +219,51 @@ TEST_F(OpenRunStoreTests, ARunStillRunsOnlyWhileItsPidNamesTheProcessItStartedWi
     process(4242, 52702);
     dead.insert(4242);
     EXPECT_FALSE(runs.stillRuns(run));
+}
+
+// An update moves the agent's package folder aside and removes it while the
+// agent runs: its run is taken up all the same. A program of the user's that
+// is no agent is not, even with its path recorded under an agent's folder.
+TEST_F(OpenRunStoreTests, TakesUpAnAgentWhosePackageWasMovedAsideAndRemovedAndNoOtherProgram) {
+    const std::filesystem::path sleepProgram = std::filesystem::canonical("/bin/sleep");
+    const auto lib = std::filesystem::canonical(folder.path()) / "lib";
+    const auto package = lib / "claude";
+    const auto agentProgram = package / "bin" / "worker";
+    std::filesystem::create_directories(agentProgram.parent_path());
+    std::filesystem::copy_file(sleepProgram, agentProgram);
+    testing::OwnedProcess agent({agentProgram.string(), "600"}, {}, folder.path() / "agent.log");
+    testing::OwnedProcess other({sleepProgram.string(), "600"}, {}, folder.path() / "other.log");
+    // Each runs its own program once it has called exec.
+    ASSERT_TRUE(testing::eventually([&] {
+        return ProcessInfoReader::path(agent.pid()) == agentProgram.string() &&
+               ProcessInfoReader::path(other.pid()) == sleepProgram.string();
+    }));
+    feed("agent", Kind::promptSubmitted, 0, agent.pid());
+    feed("other", Kind::promptSubmitted, 0, other.pid());
+    feed("other-as-agent", Kind::promptSubmitted, 0, other.pid());
+    auto live = [&] { return OpenRunStore(file, "/", ProcessInfoReader::isAlive, ::getuid()); };
+    live().record(engine.runs(), std::chrono::system_clock::now());
+    // The file says the other program lay in an agent's folder.
+    const std::string recorded = readFileText(file);
+    const std::string otherRecord = R"("processPath":")" + sleepProgram.string() + "\"";
+    const auto last = recorded.rfind(otherRecord);
+    ASSERT_NE(last, std::string::npos) << recorded;
+    writeFileText(file, recorded.substr(0, last) + R"("processPath":")" + (package / "bin" / "sleep").string() +
+                            "\"" + recorded.substr(last + otherRecord.size()));
+
+    std::filesystem::rename(package, lib / ".claude-Xy12");
+    std::filesystem::remove_all(lib / ".claude-Xy12");
+    ASSERT_EQ(ProcessInfoReader::program(agent.pid())->removed, true);
+
+    testing::LogCapture log;
+    const auto found = live().takeUp();
+    EXPECT_EQ(sessions(found.alive), std::vector<std::string>{"agent"});
+    EXPECT_TRUE(found.gone.empty());
+    for (const char* session : {"other", "other-as-agent"}) {
+        EXPECT_TRUE(log.contains("not taking up claude:" + std::string(session) + ": its process " +
+                                 std::to_string(other.pid()) + " is no Claude Code process"))
+            << session;
+    }
 }
 
 // Only the user's own agents: a process of another user with the recorded

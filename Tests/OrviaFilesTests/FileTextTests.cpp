@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include "FilesTestSupport.hpp"
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaFiles/FileTooLargeError.hpp"
 #include "TestSupport/FifoGuard.hpp"
 
 using namespace orvia;
@@ -57,17 +60,57 @@ TEST_F(FileTextTest, AJudgeSeesWhatIsOpenedWithoutFollowingALinkAndCanStopItsUse
             if (*sawLink) throw Refused{};
         };
         if (isLink) {
-            EXPECT_THROW(FileText::readIfPresent(path, judge), Refused);
+            EXPECT_THROW(FileText::readIfPresent(path, judge, 100), Refused);
             EXPECT_THROW(FileAppend::append(path, "more", 0600, judge), Refused);
             EXPECT_THROW(FileAppend::endsMidLine(path, judge), Refused);
         } else {
-            EXPECT_EQ(FileText::readIfPresent(path, judge), "settings");
+            EXPECT_EQ(FileText::readIfPresent(path, judge, 100), "settings");
             FileAppend::append(path, "\n", 0600, judge);
         }
         EXPECT_EQ(sawLink, isLink);
     }
     EXPECT_EQ(readFile(file), "settings\n");
-    EXPECT_EQ(FileText::readIfPresent(home.path() / "missing", [](int, const fs::path&) { throw Refused{}; }), std::nullopt);
+    EXPECT_EQ(FileText::readIfPresent(home.path() / "missing", [](int, const fs::path&) { throw Refused{}; }, 100),
+              std::nullopt);
+}
+
+// A file past the reader's bound is refused before it is read, by its size
+// on the open descriptor; one whose size says nothing (as in /proc) is read
+// no further than the bound. Either way memory stays within the bound.
+TEST_F(FileTextTest, AFileLargerThanTheBoundIsRefusedUnread) {
+    constexpr std::uintmax_t bound = 1024;
+    const auto noJudge = [](int, const fs::path&) {};
+    writeFile(file, std::string(bound, '{'));
+    EXPECT_EQ(FileText::readIfPresent(file, noJudge, bound), std::string(bound, '{'));
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        /// Made this size first; 0: left as it is.
+        std::uintmax_t size;
+        std::uintmax_t bound;
+        std::string why;
+    };
+    const fs::path sparse = home.path() / "sparse.json";
+    const std::vector<Case> cases{
+        {"one byte over", file, bound + 1, bound, "it is 1025 bytes, more than any real one (at most 1024 bytes)"},
+        {"2 GiB, sparse", sparse, std::uintmax_t{2} << 30, bound,
+         "it is 2147483648 bytes, more than any real one (at most 1024 bytes)"},
+        {"its size unknown", "/proc/self/status", 0, 16, "it grew while read, more than any real one (at most 16 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.size > 0) {
+            writeFile(c.path, "");
+            fs::resize_file(c.path, c.size);
+        }
+        try {
+            FileText::readIfPresent(c.path, noJudge, c.bound);
+            ADD_FAILURE() << "read";
+        } catch (const FileTooLargeError& refused) {
+            EXPECT_EQ(std::string(refused.what()), "will not use " + c.path.string() + ": " + c.why);
+        }
+    }
 }
 
 TEST_F(FileTextTest, TellsAMissingFileFromOneItCannotRead) {

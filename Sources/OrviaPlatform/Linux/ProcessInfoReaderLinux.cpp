@@ -58,13 +58,23 @@ std::optional<std::string> ProcessInfoReader::name(int32_t pid, const fs::path& 
 }
 
 std::optional<std::string> ProcessInfoReader::path(int32_t pid, const fs::path& root) {
+    auto found = program(pid, root);
+    if (!found) return std::nullopt;
+    return std::move(found->path);
+}
+
+std::optional<ProcessInfoReader::Program> ProcessInfoReader::program(int32_t pid, const fs::path& root) {
     auto target = readLink(ProcFile::entryPath(root, pid, "exe"));
     if (!target) return std::nullopt;
     // A binary replaced or removed while running (an agent's self-update) still names its old path.
     constexpr std::string_view deleted = " (deleted)";
-    if (target->ends_with(deleted)) target->resize(target->size() - deleted.size());
-    if (target->empty()) return std::nullopt;
-    return target;
+    Program found{std::move(*target)};
+    if (found.path.ends_with(deleted)) {
+        found.path.resize(found.path.size() - deleted.size());
+        found.removed = true;
+    }
+    if (found.path.empty()) return std::nullopt;
+    return found;
 }
 
 std::optional<uint32_t> ProcessInfoReader::owner(int32_t pid, const fs::path& root) {

@@ -1,0 +1,37 @@
+#include "OrviaDaemon/JournalRoom.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaDaemon/Journal.hpp"
+
+namespace orvia {
+
+JournalRoom::JournalRoom(const Journal& journal) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(journal.url(), error);
+    // A line feed may go before the first entry, to end a line cut short.
+    const std::uintmax_t used = (error ? 0 : size) + 1;
+    room_ = used < Journal::rotationBound ? Journal::rotationBound - used : 0;
+}
+
+bool JournalRoom::take(const JournalEntry& entry) {
+    std::size_t line = 0;
+    try {
+        line = OrviaJSON::encode(toJSON(entry), false).size() + 1;
+    } catch (const std::exception&) {
+        // The journal drops an entry it cannot encode.
+        return true;
+    }
+    if (line > room_) {
+        ++leftOut_;
+        return false;
+    }
+    room_ -= line;
+    return true;
+}
+
+} // namespace orvia
