@@ -33,8 +33,9 @@ struct Loaded {
     /// run>; the defaults are in force"). Nothing when the file was used or
     /// is missing.
     std::optional<std::string> problem{};
-    /// The trust rule refused the file.
-    bool refused = false;
+    /// The trust rule's refusal of the file ("will not use <file>: <why>;
+    /// <what to run>"), when it refused it.
+    std::optional<std::string> refusal{};
 };
 
 /// `load`, telling why a file that is there was not used.
