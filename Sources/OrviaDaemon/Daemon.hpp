@@ -94,13 +94,6 @@ public:
     /// Stops and rebuilds every phone channel from the configuration; none
     /// of its channels while the configuration file is refused.
     void configureRemote();
-    /// Judges the configuration file afresh, as at start. A refusal drops
-    /// the phone channels of the configuration at once, since others can
-    /// read or change their secrets; the other settings stay. `mayRestore`:
-    /// a file accepted again brings them back, and when the defaults stood
-    /// in for it since the start, its settings come in. Logs each change
-    /// once and keeps it for the status.
-    void judgeConfigFile(bool mayRestore);
 
     /// One request line from the socket; `reply` is called exactly once.
     /// `onHangUp`, when the connection can tell, lets a waiting hook request
@@ -164,6 +157,13 @@ private:
     bool userAway() const;
     /// Sends `alert` to every channel, in channel order.
     void sendToChannels(const Alert& alert);
+    /// Judges the configuration file afresh, as at start. A refusal drops
+    /// the phone channels of the configuration at once, since others can
+    /// read or change their secrets; the other settings stay. `mayRestore`:
+    /// a file accepted again brings them back, and when the defaults stood
+    /// in for it since the start, its settings come in. Logs each change
+    /// once and keeps it for the status.
+    void judgeConfigFile(bool mayRestore);
     /// Whether `channel` is still one of the service's channels, with the
     /// configuration file judged first: what came from or goes to a channel
     /// that was dropped is not carried out or sent.

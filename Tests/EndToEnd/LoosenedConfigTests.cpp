@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,9 +41,7 @@ protected:
 
     /// Whether the server was sent the alert of the agent saying `what`.
     bool publishedAbout(const std::string& what) const {
-        for (const auto& body : ntfy_.publishes())
-            if (body.value("message", "") == what) return true;
-        return false;
+        return std::ranges::any_of(ntfy_.publishes(), [&](const Json& body) { return body.value("message", "") == what; });
     }
 
     // Declared first: the fake outlives the service that polls it.
