@@ -21,6 +21,8 @@ Daemon::Daemon(DaemonServices services)
       config_([this] {
           auto loaded = ConfigStore::loadExplained(services_.locations.config);
           configProblem_ = std::move(loaded.problem);
+          configRefusal_ = std::move(loaded.refusal);
+          defaultsStandIn_ = configProblem_.has_value();
           return std::move(loaded.config);
       }()),
       engine_(config_.policy, SystemSnapshot::unknown()),
@@ -162,6 +164,7 @@ void Daemon::startHangWatchdog() {
 bool Daemon::userAway() const { return services_.forceAway || engine_.system().userAway(config_.policy.awayAfterIdle); }
 
 void Daemon::sendToChannels(const Alert& alert) {
+    judgeConfigFile(false);
     for (const auto& channel : channels_) channel->send(alert);
 }
 

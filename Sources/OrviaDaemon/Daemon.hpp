@@ -91,7 +91,8 @@ public:
     /// Gives everything back and ends the process with `exitCode`.
     void shutdown(int exitCode);
 
-    /// Stops and rebuilds every phone channel from the configuration.
+    /// Stops and rebuilds every phone channel from the configuration; none
+    /// of its channels while the configuration file is refused.
     void configureRemote();
 
     /// One request line from the socket; `reply` is called exactly once.
@@ -156,6 +157,17 @@ private:
     bool userAway() const;
     /// Sends `alert` to every channel, in channel order.
     void sendToChannels(const Alert& alert);
+    /// Judges the configuration file afresh, as at start. A refusal drops
+    /// the phone channels of the configuration at once, since others can
+    /// read or change their secrets; the other settings stay. `mayRestore`:
+    /// a file accepted again brings them back, and when the defaults stood
+    /// in for it since the start, its settings come in. Logs each change
+    /// once and keeps it for the status.
+    void judgeConfigFile(bool mayRestore);
+    /// Whether `channel` is still one of the service's channels, with the
+    /// configuration file judged first: what came from or goes to a channel
+    /// that was dropped is not carried out or sent.
+    bool channelInUse(const std::weak_ptr<RemoteChannel>& channel);
     void startHangWatchdog();
     /// The freeze effect: records the run's processes, then stops them.
     void freeze(const RunKey& run, int32_t root);
@@ -185,9 +197,15 @@ private:
     RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice);
 
     DaemonServices services_;
-    /// Why the configuration file is not in use (the defaults are); cleared
-    /// once a save replaces it.
+    /// Why the configuration file is not in use (the defaults are), or why
+    /// the phone channels are off; cleared once a save replaces it or the
+    /// file is accepted again.
     std::optional<std::string> configProblem_;
+    /// The trust rule's refusal of the configuration file, as last judged.
+    std::optional<std::string> configRefusal_;
+    /// The defaults stand in for a file that could not be used at start, and
+    /// no settings have been given since.
+    bool defaultsStandIn_ = false;
     OrviaConfig config_;
     PolicyEngine engine_;
     Journal journal_;

@@ -84,6 +84,7 @@ std::optional<int64_t> decimal(const std::string& text) {
 } // namespace
 
 bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp) {
+    judgeConfigFile(false);
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
 
     std::string hold = PhoneApprovalHold::id(ticket.id);

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaKit/ConfigStore.hpp"
 
 namespace orvia {
 
@@ -11,23 +14,67 @@ void Daemon::configureRemote() {
     auto add = [&](std::shared_ptr<RemoteChannel> channel) {
         if (channel) channels_.push_back(std::move(channel));
     };
-    if (remote.telegram.enabled && !remote.telegram.botToken.empty() && remote.telegram.chatID)
-        add(services_.channels.telegram(remote.telegram.botToken, *remote.telegram.chatID));
-    if (remote.ntfy.enabled && !remote.ntfy.topic.empty())
-        add(services_.channels.ntfy(remote.ntfy.server, remote.ntfy.topic, remote.ntfy.controlTopic()));
+    // Others can read or change what a refused file holds: its token and
+    // topic are no longer the user's alone.
+    if (!configRefusal_) {
+        if (remote.telegram.enabled && !remote.telegram.botToken.empty() && remote.telegram.chatID)
+            add(services_.channels.telegram(remote.telegram.botToken, *remote.telegram.chatID));
+        if (remote.ntfy.enabled && !remote.ntfy.topic.empty())
+            add(services_.channels.ntfy(remote.ntfy.server, remote.ntfy.topic, remote.ntfy.controlTopic()));
+    }
     if (services_.testRemote) add(services_.channels.file(*services_.testRemote));
 
     std::string names;
     for (const auto& channel : channels_) {
-        channel->start([weak = weak_from_this()](const std::string& text, RemoteChannel::Reply reply) {
+        channel->start([weak = weak_from_this(), from = std::weak_ptr<RemoteChannel>(channel)](
+                           const std::string& text, RemoteChannel::Reply reply) {
             auto self = weak.lock();
             if (!self) return;
-            self->enqueue([text, reply = std::move(reply)](Daemon& daemon) { daemon.handleRemote(text, reply); });
+            self->enqueue([text, from, reply = std::move(reply)](Daemon& daemon) {
+                if (!daemon.channelInUse(from)) {
+                    Log::info("a phone command from a channel no longer in use was not carried out");
+                    return;
+                }
+                daemon.handleRemote(text, [weak = daemon.weak_from_this(), from, reply](const RemoteReply& answer) {
+                    // A report is answered later: the channel may be gone by then.
+                    auto self = weak.lock();
+                    if (self && self->channelInUse(from)) reply(answer);
+                });
+            });
         });
         if (!names.empty()) names += ", ";
         names += channel->name();
     }
     Log::info("remote channels: " + (names.empty() ? std::string("none") : names));
+}
+
+void Daemon::judgeConfigFile(bool mayRestore) {
+    auto loaded = ConfigStore::loadExplained(services_.locations.config);
+    if (loaded.refusal == configRefusal_ || (!loaded.refusal && !mayRestore)) return;
+    const bool wasRefused = configRefusal_.has_value();
+    configRefusal_ = std::move(loaded.refusal);
+    if (configRefusal_) {
+        configProblem_ = defaultsStandIn_ ? std::move(loaded.problem)
+                                          : *configRefusal_ + "; the phone channels are off, the other settings hold";
+        Log::info(*configProblem_);
+        if (!wasRefused) configureRemote();
+        return;
+    }
+    Log::info("using " + services_.locations.config.string() + " again");
+    // What the user put in the file while the defaults stood in for it.
+    if (defaultsStandIn_ && !loaded.problem) {
+        defaultsStandIn_ = false;
+        config_ = std::move(loaded.config);
+        feed(PolicyInput::Settings{config_.policy});
+    }
+    configProblem_ = defaultsStandIn_ ? std::move(loaded.problem) : std::nullopt;
+    configureRemote();
+}
+
+bool Daemon::channelInUse(const std::weak_ptr<RemoteChannel>& channel) {
+    judgeConfigFile(false);
+    const auto held = channel.lock();
+    return held && std::ranges::find(channels_, held) != channels_.end();
 }
 
 } // namespace orvia

@@ -140,6 +140,7 @@ DaemonStatus Daemon::status() const {
 std::optional<std::string> Daemon::apply(const OrviaConfig& config) {
     bool remoteChanged = !(config.remote == config_.remote);
     config_ = config;
+    defaultsStandIn_ = false;
     std::optional<std::string> failure;
     try {
         ConfigStore::save(config_, services_.locations.config);
@@ -150,7 +151,10 @@ std::optional<std::string> Daemon::apply(const OrviaConfig& config) {
         Log::info("could not save the settings: " + *failure);
     }
     feed(PolicyInput::Settings{config_.policy});
-    if (remoteChanged) configureRemote();
+    const auto standing = configRefusal_;
+    judgeConfigFile(true);
+    // A change of the file's standing has rebuilt the channels already.
+    if (remoteChanged && standing == configRefusal_) configureRemote();
     return failure;
 }
 

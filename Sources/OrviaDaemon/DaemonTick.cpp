@@ -29,6 +29,8 @@ Alert timedOutAlert(const ApprovalTicket& ticket) {
 void Daemon::tick() {
     Date now = services_.now();
     heartbeat_.beat();
+    // A file loosened since the last tick stops the phone before anything below can use it.
+    judgeConfigFile(true);
 
     auto snapshot = services_.sample(services_.power->helperReachable(), now);
     feed(PolicyInput::System{snapshot});

@@ -83,7 +83,7 @@ Loaded loadExplained(const fs::path& file, const TrustRule& rule) {
     } catch (const std::system_error& error) {
         return {OrviaConfig{}, file.string() + " cannot be read (" + error.code().message() + ")" + defaultsInForce};
     }
-    if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, true};
+    if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, read.refusal};
     if (!read.bytes) return {};
     try {
         return {OrviaJSON::decode<OrviaConfig>(*read.bytes, OrviaConfig{})};

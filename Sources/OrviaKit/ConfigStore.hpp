@@ -38,8 +38,9 @@ struct Loaded {
     /// run>; the defaults are in force"). Nothing when the file was used or
     /// is missing.
     std::optional<std::string> problem{};
-    /// The file was refused: by the trust rule, or for its size.
-    bool refused = false;
+    /// Why the file was refused, by the trust rule or for its size ("will
+    /// not use <file>: <why>; <what to run>"), when it was.
+    std::optional<std::string> refusal{};
 };
 
 /// `load`, telling why a file that is there was not used.

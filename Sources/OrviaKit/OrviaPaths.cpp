@@ -184,6 +184,21 @@ Path instanceLock(const UserDirs& dirs) { return supportDir(dirs) / "orviad.lock
 
 Path resumeScripts(const UserDirs& dirs) { return supportDir(dirs) / "resume"; }
 
+Path privateFolder(const Path& folder, const TrustRule& rule) {
+    createPrivateDirectories(folder);
+    if (auto why = rule.distrust(folder.parent_path(), true)) throw UntrustedFolderError(*why);
+    auto why = rule.distrust(folder, false);
+    if (!why) return folder;
+    // Its folder passed: the fault is the folder's own.
+    struct stat info {};
+    std::string remedy = "; run `chmod 700 " + folder.string() + "`";
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        remedy = "; remove the link";
+    else if (info.st_uid != rule.user() && info.st_uid != 0)
+        remedy = "; remove it";
+    throw UntrustedFolderError(*why + remedy);
+}
+
 Path logsDir(const UserDirs& dirs) { return supportDir(dirs); }
 
 Path daemonLog(const UserDirs& dirs) { return logsDir(dirs) / "orviad.log"; }

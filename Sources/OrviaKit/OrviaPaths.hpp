@@ -119,8 +119,14 @@ std::string daemonSocketLink(const UserDirs& dirs = UserDirs::current());
 /// files, which every start of the user's service shares, never with the
 /// socket, whose folder depends on XDG_RUNTIME_DIR.
 Path instanceLock(const UserDirs& dirs = UserDirs::current());
-/// supportDir/resume; itself not created.
+/// supportDir/resume; itself not created (`privateFolder` does, where it is used).
 Path resumeScripts(const UserDirs& dirs = UserDirs::current());
+/// `folder`, a folder of the user's own such as `resumeScripts`, made with
+/// its missing parents owner-only (0700) as `supportDir` is. Throws
+/// `UntrustedFolderError` when a folder above it is not the user's own, or
+/// when it is a link or not the user's own itself, then naming it, why and
+/// what to run.
+Path privateFolder(const Path& folder, const TrustRule& rule = TrustRule());
 /// The logs live with the service's other files: `supportDir`.
 Path logsDir(const UserDirs& dirs = UserDirs::current());
 /// logsDir/orviad.log: the service's output, appended.

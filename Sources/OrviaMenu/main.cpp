@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         OrviaPaths::supportDir(dirs);
         // A refused file stays as it is: the settings show the defaults and
         // are not saved over it.
-        if (auto loaded = ConfigStore::loadExplained(config); loaded.refused)
+        if (auto loaded = ConfigStore::loadExplained(config); loaded.refusal)
             std::cerr << "OrviaMenu: " << *loaded.problem << std::endl;
     } catch (const OrviaPaths::UntrustedFolderError& error) {
         std::cerr << "OrviaMenu: " << error.what() << std::endl;

@@ -39,9 +39,10 @@ std::string scriptText(const std::string& command, bool zsh) {
 }
 
 void open(const std::string& command, const std::string& name, const fs::path& folder, const Programs& programs) {
-    fs::create_directories(folder);
-    const fs::path script = folder / scriptName(name);
-    AtomicFile::write(script, scriptText(command, isExecutableFile(programs.zsh)), 0700);
+    // No one else can write the folder or any above it, so until the
+    // terminal reads the script its path names only what was written here.
+    const fs::path script = OrviaPaths::privateFolder(folder) / scriptName(name);
+    AtomicFile::write(script, scriptText(command, isExecutableFile(programs.zsh)), 0700, AtomicFile::AtLink::replace);
     DetachedProcess::start(programs.terminal.string(), {"-e", script.string()});
 }
 

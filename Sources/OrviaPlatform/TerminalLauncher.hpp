@@ -29,11 +29,15 @@ std::string scriptName(const std::string& name);
 std::string scriptText(const std::string& command, bool zsh);
 
 /// Writes the script for `command` as `scriptName(name)` in `folder`
-/// (created when missing), replacing an earlier one, with mode 0700 from its
+/// (created owner-only when missing, and judged as the service's folders
+/// are: `OrviaPaths::privateFolder`), replacing an earlier one, a link in
+/// its place included (never written through), with mode 0700 from its
 /// first byte; then starts the terminal on it, detached, and returns without
 /// waiting for it. The terminal gets the script's path as one argument.
-/// Throws std::system_error for a file that cannot be written or a terminal
-/// that cannot be started; a script already written stays in place.
+/// Throws `OrviaPaths::UntrustedFolderError` for a folder that is refused,
+/// before anything is written, std::system_error for a file that cannot be
+/// written or a terminal that cannot be started; a script already written
+/// stays in place.
 void open(const std::string& command, const std::string& name,
           const std::filesystem::path& folder = OrviaPaths::resumeScripts(), const Programs& programs = {});
 

@@ -302,11 +302,12 @@ TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
         write(c.linked ? target : file, c.text, c.mode);
         if (c.linked) fs::create_symlink(target, file);
         const auto loaded = ConfigStore::loadExplained(file);
-        EXPECT_EQ(loaded.refused, c.why.has_value());
         if (!c.why) {
+            EXPECT_EQ(loaded.refusal, std::nullopt);
             EXPECT_NE(loaded.config, OrviaConfig{});
             continue;
         }
+        EXPECT_EQ(loaded.refusal, "will not use " + file.string() + ": " + *c.why);
         EXPECT_EQ(loaded.problem, "will not use " + file.string() + ": " + *c.why + "; the defaults are in force");
         EXPECT_EQ(loaded.config, OrviaConfig{});
         EXPECT_THROW(ConfigStore::save(telegramOnly(), file), UntrustedFileError);

@@ -133,6 +133,7 @@ TEST_F(TerminalLauncherTest, OpensTheScriptInADetachedTerminal) {
     const fs::path script = resume / "claude_s1_x.command";
     EXPECT_EQ(contentOf(script), "#!/bin/bash -l\n" + command + "\nexec $SHELL -l\n");
     EXPECT_EQ(permissionBits(script), 0700u);
+    EXPECT_EQ(permissionBits(resume), 0700u);
 
     auto values = notes();
     ASSERT_NE(terminal, -1) << contentOf(record);
@@ -185,6 +186,66 @@ TEST_F(TerminalLauncherTest, ATerminalThatCannotStartIsAnErrorAndTheScriptStays)
         errno = 0;
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
+    }
+}
+
+TEST_F(TerminalLauncherTest, ALinkInTheScriptsPlaceIsReplacedNeverWrittenThrough) {
+    installTerminal(99);
+    fs::create_directories(resume);
+    const fs::path theirs = scratch.path() / "theirs.sh";
+    std::ofstream(theirs) << "echo theirs\n";
+    fs::create_symlink(theirs, resume / "run.command");
+
+    TerminalLauncher::open("echo hi", "run", resume, programs);
+    EXPECT_EQ(contentOf(theirs), "echo theirs\n");
+    EXPECT_FALSE(fs::is_symlink(resume / "run.command"));
+    EXPECT_EQ(contentOf(resume / "run.command"), "#!/bin/bash -l\necho hi\nexec $SHELL -l\n");
+    EXPECT_EQ(permissionBits(resume / "run.command"), 0700u);
+    auto values = notes();
+    EXPECT_EQ(values.find("arg")->second, "-e");
+}
+
+// Nothing is written and no terminal starts: the error names the folder,
+// why, and what mends it.
+TEST_F(TerminalLauncherTest, ARefusedScriptsFolderFailsTheLaunchSayingWhatToRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string why;
+        bool needsRoot = false;
+    };
+    const fs::path elsewhere = scratch.path() / "elsewhere";
+    const std::vector<Case> cases{
+        {"a link", [&] { fs::create_symlink(elsewhere, resume); }, ": it is a symbolic link; remove the link"},
+        {"writable by others",
+         [&] {
+             fs::create_directories(resume);
+             fs::permissions(resume, fs::perms(0777));
+         },
+         ": other users can write to it (mode 777); run `chmod 700 " + resume.string() + "`"},
+        {"another user's",
+         [&] {
+             fs::create_directories(resume);
+             fs::permissions(resume, fs::perms(0700));
+             ASSERT_EQ(::chown(resume.c_str(), 65534, 65534), 0);
+         },
+         ": it belongs to another user (uid 65534); remove it", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue; // only root can give a folder away
+        fs::remove_all(scratch.path() / "state");
+        fs::create_directories(scratch.path() / "state");
+        fs::create_directories(elsewhere);
+        c.plant();
+        try {
+            TerminalLauncher::open("echo hi", "run", resume, programs);
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const OrviaPaths::UntrustedFolderError& error) {
+            EXPECT_EQ(std::string(error.what()), "will not use " + resume.string() + c.why);
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        EXPECT_FALSE(fs::exists(resume / "run.command"));
     }
 }
 
