@@ -89,10 +89,8 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
     lines.push_back(machineLine(status.system, status.plan));
 
     const bool stayingAwake = status.stayAwakeUntil && *status.stayAwakeUntil > now;
-    if (status.nothingHolds()) {
-        const auto& problem = status.awakeHold->problem;
-        lines.push_back(std::string(Sign::moon) + " Not held awake" +
-                        (problem ? ": " + RemoteReply::escape(*problem) : ""));
+    if (const auto missing = notHeld(status)) {
+        lines.push_back(std::string(Sign::moon) + " " + Text::notHeldAwake(missing->problem));
     } else if (stayingAwake) {
         lines.push_back(std::string(Sign::sun) + " Staying awake until " +
                         RemoteReply::escape(LocalTimeFormat::shortTime(*status.stayAwakeUntil)));
