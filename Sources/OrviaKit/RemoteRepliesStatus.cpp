@@ -81,6 +81,10 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
         lines.push_back(std::to_string(i + 1) + ". " + name(run.key.agent, run.cwd));
         lines.push_back("     " + runLine(run, now));
     }
+    if (status.runsLeftOut > 0) {
+        lines.push_back("");
+        lines.push_back(DaemonStatus::leftOutText(status.runsLeftOut));
+    }
     for (const auto& ticket : status.pendingApprovals) {
         lines.push_back("");
         lines.push_back(ticketLine(ticket));
