@@ -54,6 +54,12 @@ struct DesktopSession::Loop {
         std::optional<uint32_t> unchecked;
         std::optional<Clock::time_point> retryAt;
         bool refused = false;
+        /// The reason `cookie` was granted with, and the one last asked for.
+        std::string heldReason;
+        std::string askedReason;
+        /// The service refused an inhibitor with a new reason while the old
+        /// one holds: asked again only when asked anew.
+        bool renameRefused = false;
 
         /// Forgets what the connection or the service's last owner held.
         void forget() {
@@ -63,6 +69,8 @@ struct DesktopSession::Loop {
             unchecked.reset();
             retryAt.reset();
             refused = false;
+            heldReason.clear();
+            renameRefused = false;
         }
     };
 
@@ -143,6 +151,7 @@ struct DesktopSession::Loop {
     void ask(Inhibitor& inhibitor) {
         inhibitor.retryAt.reset();
         inhibitor.askedAt = Clock::now();
+        inhibitor.askedReason = reason;
         inhibitor.call =
             inhibitor.checked
                 ? bus->send(*inhibitor.object, "Inhibit", &Loop::answered, &inhibitor, BusConnection::noLimit, "susu",
@@ -160,6 +169,10 @@ struct DesktopSession::Loop {
         inhibitor.askedAt.reset();
         uint32_t cookie = 0;
         if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "u", &cookie) <= 0) {
+            if (inhibitor.cookie) {
+                inhibitor.renameRefused = true;
+                return 0;
+            }
             if (notReady(reply) && Clock::now() - inhibitor.presentSince < notReadyWindow)
                 inhibitor.retryAt = Clock::now() + notReadyRetry;
             else
@@ -171,8 +184,7 @@ struct DesktopSession::Loop {
             return 0;
         }
         if (!inhibitor.checked) {
-            inhibitor.cookie = cookie;
-            inhibitor.refused = false;
+            loop.hold(inhibitor, cookie);
             return 0;
         }
         // An answer is not yet a hold: the session manager must count it.
@@ -194,12 +206,24 @@ struct DesktopSession::Loop {
         if (!sd_bus_message_is_method_error(reply, nullptr)) sd_bus_message_read(reply, "b", &inhibited);
         if (!inhibited || !loop.on) {
             loop.release(inhibitor, cookie);
-            inhibitor.refused = loop.on;
+            if (inhibitor.cookie)
+                inhibitor.renameRefused = loop.on;
+            else
+                inhibitor.refused = loop.on;
             return 0;
         }
-        inhibitor.cookie = cookie;
-        inhibitor.refused = false;
+        loop.hold(inhibitor, cookie);
         return 0;
+    }
+
+    /// Keeps a granted inhibitor; one it replaces, held with an older
+    /// reason, is released only now that the new one holds.
+    void hold(Inhibitor& inhibitor, uint32_t cookie) {
+        if (inhibitor.cookie && *inhibitor.cookie != cookie) release(inhibitor, *inhibitor.cookie);
+        inhibitor.cookie = cookie;
+        inhibitor.heldReason = inhibitor.askedReason;
+        inhibitor.refused = false;
+        inhibitor.renameRefused = false;
     }
 
     /// Asks for what is wanted and missing, releases what is held and not
@@ -216,7 +240,12 @@ struct DesktopSession::Loop {
                 if (inhibitor.present) release(inhibitor, *inhibitor.cookie);
                 inhibitor.cookie.reset();
             }
-            if (!wanted || inhibitor.cookie || inhibitor.call) continue;
+            if (!wanted || inhibitor.call) continue;
+            if (inhibitor.cookie) {
+                // A new reason: the new inhibitor is taken before the old one goes.
+                if (inhibitor.heldReason != reason && (!inhibitor.renameRefused || askAgain)) ask(inhibitor);
+                continue;
+            }
             const bool due = inhibitor.retryAt ? now >= *inhibitor.retryAt : !inhibitor.refused || askAgain;
             if (due) ask(inhibitor);
         }
@@ -252,8 +281,10 @@ struct DesktopSession::Loop {
     }
 
     Published published(const Inhibitor& inhibitor) const {
+        // A new reason asked for while the old one holds is not awaited.
+        const bool awaited = on && !inhibitor.cookie;
         return {inhibitor.present, inhibitor.cookie.has_value(), inhibitor.refused,
-                on ? inhibitor.askedAt : std::nullopt, on && inhibitor.retryAt.has_value()};
+                awaited ? inhibitor.askedAt : std::nullopt, on && inhibitor.retryAt.has_value()};
     }
 };
 
@@ -296,7 +327,9 @@ void DesktopSession::inhibit(bool on, const std::string& reason) {
         }
         on_ = on;
         // D-Bus strings must be valid UTF-8; the reason may name an agent's folder.
-        reason_ = UnicodeText::validUTF8(reason);
+        std::string valid = UnicodeText::validUTF8(reason);
+        if (on && valid != reason_) wanted = true;
+        reason_ = std::move(valid);
         if (on && (session_.refused || power_.refused)) wanted = true;
         if (connectIfDue()) wanted = true;
         if (wanted) ++requests_;

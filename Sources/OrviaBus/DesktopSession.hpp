@@ -74,9 +74,11 @@ public:
     DesktopSession& operator=(const DesktopSession&) = delete;
 
     /// Holds or releases the suspend inhibitors of every desktop service on
-    /// the bus, with `reason` (the first reason wins while held). Returns at
-    /// once, and wakes the thread only for a switch, or while on to ask a
-    /// service that refused once more.
+    /// the bus, with `reason`. A held inhibitor whose reason changes is
+    /// replaced: the new one is asked for first and the old one released once
+    /// the new one holds (kept when the new one is refused). Returns at once,
+    /// and wakes the thread only for a switch, a new reason, or while on to
+    /// ask a service that refused once more.
     void inhibit(bool on, const std::string& reason);
     /// Waits up to `limit` until every `inhibit` so far is carried out and
     /// answered; whether it was.

@@ -9,10 +9,17 @@ namespace orvia {
 void IdleSleepAssertion::set(bool on, const std::string& reason) {
     on_ = on;
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        if (!on)
+        if (!on) {
             locks_[i].release();
-        else if (!locks_[i].isHeld())
-            locks_[i] = take_(kinds[i], reason);
+            continue;
+        }
+        if (locks_[i].isHeld() && reasons_[i] == reason) continue;
+        // The new lock is taken while the old one still holds, so the kind is
+        // never left unblocked; a refused one leaves the old in place.
+        InhibitorLock fresh = take_(kinds[i], reason);
+        if (!fresh.isHeld() && locks_[i].isHeld()) continue;
+        locks_[i] = std::move(fresh);
+        reasons_[i] = reason;
     }
     if (desktop_) desktop_->inhibit(on, reason);
 }

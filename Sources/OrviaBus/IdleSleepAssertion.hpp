@@ -39,9 +39,10 @@ public:
 
     /// Takes each lock that is not held yet with `reason` as its description
     /// (logind names "Orvia" as its owner beside it), and the desktop's
-    /// inhibitors with `reason`, or releases them all. A
-    /// held lock keeps its first description; one refused is asked for again
-    /// by the next `set(true, …)`.
+    /// inhibitors with `reason`, or releases them all. A held lock with
+    /// another description is replaced: the new one is taken first and the
+    /// old one released after, or kept while the new one is refused. One
+    /// refused is asked for again by the next `set(true, …)`.
     void set(bool on, const std::string& reason);
 
     /// Something holds the computer awake.
@@ -55,6 +56,8 @@ private:
     Take take_;
     std::shared_ptr<DesktopSession> desktop_;
     std::array<InhibitorLock, kinds.size()> locks_;
+    /// The description each held lock was taken with.
+    std::array<std::string, kinds.size()> reasons_;
     bool on_ = false;
 };
 

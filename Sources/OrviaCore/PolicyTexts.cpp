@@ -13,9 +13,6 @@ namespace {
 using Level = Alert::Level;
 using Category = Alert::Category;
 
-// Most of the message shown under a finished turn.
-constexpr std::size_t kFinishedMessageCharacters = 280;
-
 std::string runPrefix(std::string_view kind, const RunKey& run) {
     return std::string(kind) + "-" + run.description() + "-";
 }
@@ -49,7 +46,7 @@ std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork) {
     if (run.fileWrites >= 1) parts.push_back(std::to_string(run.fileWrites) + " file edits");
     std::string body = joined(parts, kDotSeparator);
     if (run.lastMessage && !run.lastMessage->empty())
-        body += "\n" + UnicodeText::prefix(*run.lastMessage, kFinishedMessageCharacters);
+        body += "\n" + UnicodeText::prefix(*run.lastMessage, lastMessageCharacters);
     return body;
 }
 

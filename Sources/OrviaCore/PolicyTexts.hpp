@@ -3,6 +3,7 @@
 // Every alert and journal entry the policy engine raises, built in one place
 // so their ids and wording stay consistent. All functions are pure.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ int64_t unixSeconds(Date now);
 
 /// "Claude", or "Claude (app)" when the run's folder is known.
 std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd);
+
+/// How much of a run's last message is shown: its first characters.
+inline constexpr std::size_t lastMessageCharacters = 280;
 
 /// "Worked 12 min · 34 tool calls · 5 file edits", then the last message.
 std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork);

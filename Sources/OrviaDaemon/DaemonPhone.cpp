@@ -189,10 +189,10 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
             } else if constexpr (std::is_same_v<C, RemoteCommand::StayAwake>) {
                 Date until = addingSeconds(services_.now(), double(c.minutes) * 60);
                 feed(PolicyInput::Command{UserCommand::StayAwake{until}});
-                return RemoteReplies::stayAwake(c.minutes, until);
+                return RemoteReplies::stayAwake(c.minutes, until, RemoteReplies::notHeld(status()));
             } else if constexpr (std::is_same_v<C, RemoteCommand::Release>) {
                 feed(PolicyInput::Command{UserCommand::StayAwake{std::nullopt}});
-                return RemoteReplies::released(workingCount(runs));
+                return RemoteReplies::released(workingCount(runs), RemoteReplies::notHeld(status()));
             } else if constexpr (std::is_same_v<C, RemoteCommand::Sleep>) {
                 int64_t working = workingCount(runs);
                 if (!c.confirmed && working > 0) return RemoteReplies::confirmSleep(working);
@@ -216,7 +216,7 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
                 auto changed = config_;
                 changed.policy.enabled = c._0;
                 apply(changed);
-                return RemoteReplies::enabled(c._0);
+                return RemoteReplies::enabled(c._0, RemoteReplies::notHeld(status()));
             } else if constexpr (std::is_same_v<C, RemoteCommand::Answer>) {
                 return answerQuestion(c.requestID, c.question, c.choice);
             } else if constexpr (std::is_same_v<C, RemoteCommand::Help>) {

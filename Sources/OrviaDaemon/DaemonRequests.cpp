@@ -2,8 +2,10 @@
 
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaCore/Overloaded.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/StatusLine.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/ConfigStore.hpp"
@@ -117,6 +119,8 @@ DaemonStatus Daemon::status() const {
     status.enabled = enabled;
     for (const auto& run : runs) {
         DaemonStatus::RunView view{.run = run};
+        if (view.run.lastMessage)
+            view.run.lastMessage = UnicodeText::prefix(*view.run.lastMessage, PolicyTexts::lastMessageCharacters);
         if (const auto* provider = ProviderRegistry::provider(run.key.agent))
             view.resumeCommand = provider->resumeCommand(run.key.session, run.cwd);
         status.runs.push_back(std::move(view));
@@ -134,6 +138,7 @@ DaemonStatus Daemon::status() const {
         if (refusal) status.fileProblems.push_back(*refusal);
     // Built last: it says whether what the plan wants actually holds.
     status.headline = StatusLine::render(runs, status.system, plan, enabled, status.nothingHolds());
+    status.fitWithin(DaemonStatus::maxEncodedBytes);
     return status;
 }
 

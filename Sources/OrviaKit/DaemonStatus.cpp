@@ -1,5 +1,8 @@
 #include "OrviaKit/DaemonStatus.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace orvia {
 
 Json JSONCoder<DaemonStatus::RunView>::encode(const DaemonStatus::RunView& view) {
@@ -28,6 +31,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("configProblem", status.configProblem)
         // Left out when there is none, as the optional members are.
         .add("fileProblems", status.fileProblems.empty() ? std::nullopt : std::optional(status.fileProblems))
+        .add("runsLeftOut", status.runsLeftOut == 0 ? std::nullopt : std::optional(int64_t(status.runsLeftOut)))
         .json();
 }
 
@@ -48,6 +52,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .awakeHold = reader.optional<AwakeHold>("awakeHold"),
         .configProblem = reader.optional<std::string>("configProblem"),
         .fileProblems = reader.optional<std::vector<std::string>>("fileProblems").value_or(std::vector<std::string>()),
+        .runsLeftOut = static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsLeftOut").value_or(0), 0)),
     };
 }
 

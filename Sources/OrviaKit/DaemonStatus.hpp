@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "OrviaCore/Run.hpp"
 #include "OrviaCore/SystemSnapshot.hpp"
 #include "OrviaKit/AwakeHold.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 
 namespace orvia {
 
@@ -57,6 +59,19 @@ struct DaemonStatus {
     /// open runs, the frozen processes, the journal, the log): each why, and
     /// what the service does without it. Empty from services that do not tell.
     std::vector<std::string> fileProblems{};
+    /// How many runs, the last in display order, were left out so the reply
+    /// fits a client's line; 0 from services that do not tell.
+    std::size_t runsLeftOut = 0;
+
+    /// The most an encoded status takes once fitted: a reply line, with the
+    /// response around the status, stays within a client's line limit.
+    static constexpr std::size_t maxEncodedBytes = UnixSocketIO::maxLineBytes - 4096;
+
+    /// Leaves out the last runs and the last holding reasons, as few as
+    /// needed and as many of each, until the encoded status takes at most
+    /// `bytes`: the runs left out are counted in `runsLeftOut`, and the
+    /// reasons kept end with "… and N more".
+    void fitWithin(std::size_t bytes);
 
     /// Why the machine is held awake, in people's words: the plan's reasons
     /// in their order, a hold for a phone approval named after its agent.
@@ -76,11 +91,14 @@ struct DaemonStatus {
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
-    /// is one, one line per refused file, one line per run, then the holding
+    /// is one, one line per refused file, one line per run and "… and N more
+    /// runs" for those left out, then the holding
     /// reasons (said to be wanted, not held, while nothing holds) and the
     /// stay-awake end (a short local time of day); pieces of outside text
     /// (folder names) are as they came.
     std::vector<std::string> textLines() const;
+    /// "… and 3 more runs", "… and 1 more run".
+    static std::string leftOutText(std::size_t count);
     /// `textLines()` joined with "\n".
     std::string renderText() const;
 

@@ -50,6 +50,7 @@ std::vector<std::string> DaemonStatus::textLines() const {
     if (configProblem) lines.push_back("Settings: " + *configProblem);
     for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
+    if (runsLeftOut > 0) lines.push_back(leftOutText(runsLeftOut));
     if (!plan.reasons.empty())
         lines.push_back((nothingHolds() ? "Wants the computer awake for: " : "Holding awake: ") +
                         joined(holdingReasons(), "; "));

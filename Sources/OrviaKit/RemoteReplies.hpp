@@ -60,13 +60,25 @@ std::string machineLine(const SystemSnapshot& system, const PowerPlan& plan);
 
 // --- Answers to commands ----------------------------------------------------
 
-RemoteReply stayAwake(int64_t minutes, Date until);
-RemoteReply released(int64_t agentsWorking);
+/// The computer is wanted awake, yet no lock or inhibitor holds it; with why,
+/// when the service knows.
+struct NotHeld {
+    std::optional<std::string> problem{};
+    bool operator==(const NotHeld&) const = default;
+};
+
+/// Present exactly when `status.nothingHolds()`.
+std::optional<NotHeld> notHeld(const DaemonStatus& status);
+
+/// Each answer that would say the computer is kept awake says instead that it
+/// is wanted awake but not held while `notHeld` is present.
+RemoteReply stayAwake(int64_t minutes, Date until, const std::optional<NotHeld>& notHeld = std::nullopt);
+RemoteReply released(int64_t agentsWorking, const std::optional<NotHeld>& notHeld = std::nullopt);
 /// Asks before sleeping while `working` agents work.
 RemoteReply confirmSleep(int64_t working);
 RemoteReply sleeping();
 RemoteReply cancelled();
-RemoteReply enabled(bool on);
+RemoteReply enabled(bool on, const std::optional<NotHeld>& notHeld = std::nullopt);
 
 // --- Approvals and questions ------------------------------------------------
 

@@ -6,28 +6,40 @@ namespace orvia::RemoteReplies {
 
 using Text::button;
 
-RemoteReply stayAwake(int64_t minutes, Date until) {
+std::optional<NotHeld> notHeld(const DaemonStatus& status) {
+    if (!status.nothingHolds()) return std::nullopt;
+    return NotHeld{status.awakeHold->problem};
+}
+
+RemoteReply stayAwake(int64_t minutes, Date until, const std::optional<NotHeld>& notHeld) {
     const std::string length = minutes >= 60 && minutes % 60 == 0
                                    ? std::to_string(minutes / 60) + "h"
                                    : Text::duration(static_cast<TimeInterval>(minutes) * 60);
     const std::string time = LocalTimeFormat::shortTime(until);
-    std::string html = std::string(Sign::sun) + " <b>Keeping the computer awake until " + RemoteReply::escape(time) +
-                       "</b>\nThat's " + length + ", even if no agent is working.";
+    std::string html = notHeld ? std::string(Sign::moon) + " <b>" + Text::notHeldAwake(notHeld->problem) +
+                                     "</b>\nWants the computer awake until " + RemoteReply::escape(time) + ". "
+                               : std::string(Sign::sun) + " <b>Keeping the computer awake until " +
+                                     RemoteReply::escape(time) + "</b>\n";
+    html += "That's " + length + ", even if no agent is working.";
     // "+1h" extends the requested length, not the time that is left.
     return RemoteReply{std::move(html),
                        {{button("+1h", "stayawake " + std::to_string(minutes + 60)), Text::releaseButton()}},
                        RemoteReply::Placement::replace(),
-                       "Awake until " + time};
+                       notHeld ? "Not held awake" : "Awake until " + time};
 }
 
-RemoteReply released(int64_t agentsWorking) {
+RemoteReply released(int64_t agentsWorking, const std::optional<NotHeld>& notHeld) {
     std::string html = std::string(Sign::moon) + " <b>Stay-awake hold released</b>\n";
-    if (agentsWorking >= 1)
-        html += "Orvia still keeps the computer awake while " +
-                (agentsWorking == 1 ? std::string("an agent works") : std::to_string(agentsWorking) + " agents work") +
-                ".";
-    else
+    if (agentsWorking >= 1) {
+        const std::string agents =
+            agentsWorking == 1 ? std::string("an agent works") : std::to_string(agentsWorking) + " agents work";
+        if (notHeld)
+            html += "Orvia wants the computer awake while " + agents + ". " + Text::notHeldAwake(notHeld->problem) + ".";
+        else
+            html += "Orvia still keeps the computer awake while " + agents + ".";
+    } else {
         html += "The computer can sleep normally now.";
+    }
     return RemoteReply{std::move(html),
                        {{Text::awakeHourButton(), Text::statusButton()}},
                        RemoteReply::Placement::replace(),
@@ -58,9 +70,12 @@ RemoteReply cancelled() {
                        RemoteReply::Placement::replace()};
 }
 
-RemoteReply enabled(bool on) {
+RemoteReply enabled(bool on, const std::optional<NotHeld>& notHeld) {
     if (on)
-        return RemoteReply{std::string(Sign::play) + " <b>Orvia is on</b>\nThe computer stays awake while agents work.",
+        return RemoteReply{std::string(Sign::play) + " <b>Orvia is on</b>\n" +
+                               (notHeld ? "It wants the computer awake while agents work. " +
+                                              Text::notHeldAwake(notHeld->problem) + "."
+                                        : std::string("The computer stays awake while agents work.")),
                            {{Text::statusButton()}},
                            RemoteReply::Placement::replace(),
                            "Orvia on"};

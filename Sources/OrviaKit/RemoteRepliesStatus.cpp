@@ -81,6 +81,10 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
         lines.push_back(std::to_string(i + 1) + ". " + name(run.key.agent, run.cwd));
         lines.push_back("     " + runLine(run, now));
     }
+    if (status.runsLeftOut > 0) {
+        lines.push_back("");
+        lines.push_back(DaemonStatus::leftOutText(status.runsLeftOut));
+    }
     for (const auto& ticket : status.pendingApprovals) {
         lines.push_back("");
         lines.push_back(ticketLine(ticket));
@@ -89,10 +93,8 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
     lines.push_back(machineLine(status.system, status.plan));
 
     const bool stayingAwake = status.stayAwakeUntil && *status.stayAwakeUntil > now;
-    if (status.nothingHolds()) {
-        const auto& problem = status.awakeHold->problem;
-        lines.push_back(std::string(Sign::moon) + " Not held awake" +
-                        (problem ? ": " + RemoteReply::escape(*problem) : ""));
+    if (const auto missing = notHeld(status)) {
+        lines.push_back(std::string(Sign::moon) + " " + Text::notHeldAwake(missing->problem));
     } else if (stayingAwake) {
         lines.push_back(std::string(Sign::sun) + " Staying awake until " +
                         RemoteReply::escape(LocalTimeFormat::shortTime(*status.stayAwakeUntil)));

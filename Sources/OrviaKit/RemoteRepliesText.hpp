@@ -3,6 +3,7 @@
 // Pieces the phone replies share. Internal to the reply builders.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,11 @@ inline std::string counted(int64_t count, std::string_view noun) {
 
 inline AlertAction button(std::string label, std::string command) {
     return AlertAction{std::move(label), std::move(command)};
+}
+
+/// "Not held awake", and ": " and the escaped problem when there is one.
+inline std::string notHeldAwake(const std::optional<std::string>& problem) {
+    return "Not held awake" + (problem ? ": " + RemoteReply::escape(*problem) : std::string());
 }
 
 // Buttons that several replies offer.

@@ -31,6 +31,17 @@ inline DaemonStatus status(const ServiceUnderTest& service) {
     return std::get<DaemonResponse::Status>(response).status;
 }
 
+/// The status, or nothing when no status came back in time: for polls that
+/// go on until a deadline, where a busy machine may leave one request
+/// unanswered.
+inline std::optional<DaemonStatus> statusIfAnswered(const ServiceUnderTest& service) {
+    try {
+        return status(service);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 /// The lines of the file channel's file.
 inline std::vector<std::string> channelLines(const std::filesystem::path& file) {
     std::vector<std::string> lines;

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "EndToEnd/FakeService.hpp"
 #include "EndToEnd/ProcessTree.hpp"
@@ -28,6 +30,10 @@
 
 namespace orvia::testing {
 namespace {
+
+/// How long a whole-service test waits where it holds buses, mocks and the
+/// service on a machine busy enough to give them a share of one core.
+constexpr std::chrono::milliseconds busyPatience = 3 * patience;
 
 /// The runs of the service's report of the last three hours.
 std::set<std::string> reportedRuns(const ServiceUnderTest& service) {
@@ -164,31 +170,43 @@ TEST(Service, ASessionIdHoldingALineFeedCannotForgeALogEntry) {
     EXPECT_EQ(service.output().find("\n2026-01-01T00:00:00Z"), std::string::npos);
 }
 
-TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAndUntilShutdown) {
+/// The service with logind's stand-in on a private system bus, and GNOME's
+/// session manager and a power manager on a private session bus.
+struct ServiceOnMockBuses {
     MockLogind logind;
-    PrivateBus session(PrivateBus::Kind::session);
-    MockDesktop desktop(session);
-    desktop.startSessionManager();
-    desktop.startPowerManager();
-    ServiceHome home;
-    ServiceUnderTest service(home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
-                                    {"DBUS_SESSION_BUS_ADDRESS", session.address()}});
+    PrivateBus session{PrivateBus::Kind::session};
+    MockDesktop desktop{session};
+    ServiceHome home{startedDesktop(desktop)};
+    ServiceUnderTest service{home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
+                                    {"DBUS_SESSION_BUS_ADDRESS", session.address()}}};
+
+private:
+    static ServiceHome startedDesktop(MockDesktop& desktop) {
+        desktop.startSessionManager();
+        desktop.startPowerManager();
+        return ServiceHome();
+    }
+};
+
+TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAndUntilShutdown) {
+    ServiceOnMockBuses buses;
+    auto& [logind, session, desktop, home, service] = buses;
     ASSERT_TRUE(service.ready());
     auto holding = [&] {
         std::string why;
         EXPECT_TRUE(eventually([&] {
-            auto current = status(service);
-            if (!current.plan.preventIdleSleep || current.holdingReasons().empty()) return false;
-            why = current.holdingReasons()[0];
+            auto current = statusIfAnswered(service);
+            if (!current || !current->plan.preventIdleSleep || current->holdingReasons().empty()) return false;
+            why = current->holdingReasons()[0];
             return desktop.sessionInhibitors().size() == 1 && desktop.powerInhibitors().size() == 1;
-        }));
+        }, busyPatience));
         return why;
     };
 
     ASSERT_EQ(service.request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
     const std::string why = holding();
-    EXPECT_EQ(logind.waitForInhibitors(2), (std::vector<MockInhibitor>{{"idle", "Orvia", why, "block"},
-                                                                      {"sleep", "Orvia", why, "block"}}));
+    EXPECT_EQ(logind.waitForInhibitors(2, busyPatience), (std::vector<MockInhibitor>{{"idle", "Orvia", why, "block"},
+                                                                                    {"sleep", "Orvia", why, "block"}}));
     EXPECT_EQ(desktop.sessionInhibitors(), (std::vector<MockDesktopInhibitor>{{"orvia", why, 4, 0}}));
     EXPECT_EQ(desktop.inhibitedActions(), 4u);
     EXPECT_EQ(desktop.powerInhibitors(), (std::vector<MockDesktopInhibitor>{{"orvia", why, 0, 0}}));
@@ -196,8 +214,9 @@ TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAnd
               (AwakeHold{{"logind's idle lock", "logind's sleep lock", "the GNOME session", "the desktop's power manager"}}));
 
     ASSERT_EQ(service.request(hookLine("a", "sessionEnded")), R"({"ok":{}})");
-    EXPECT_TRUE(logind.waitForInhibitors(0).empty());
-    EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); }));
+    EXPECT_TRUE(logind.waitForInhibitors(0, busyPatience).empty());
+    EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); },
+                           busyPatience));
     EXPECT_EQ(desktop.inhibitedActions(), 0u);
 
     // Held again, then given back by the shutdown itself, not only by the
@@ -206,7 +225,7 @@ TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAnd
     holding();
     const std::string before = session.logText("mock-gnome_session_manager-calls");
     service.signal(SIGTERM);
-    EXPECT_EQ(service.waitExit(), 0);
+    EXPECT_EQ(service.waitExit(busyPatience), 0);
     const std::string after = session.logText("mock-gnome_session_manager-calls");
     auto count = [](const std::string& text) {
         std::size_t n = 0;
@@ -214,8 +233,50 @@ TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAnd
         return n;
     };
     EXPECT_EQ(count(after), count(before) + 1) << after;
-    EXPECT_TRUE(logind.waitForInhibitors(0).empty());
-    EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); }));
+    EXPECT_TRUE(logind.waitForInhibitors(0, busyPatience).empty());
+    EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); },
+                           busyPatience));
+}
+
+TEST(Service, WhenTheReasonChangesLogindsLocksAndTheDesktopsInhibitorsSayTheNewOneWithoutALapse) {
+    ServiceOnMockBuses buses;
+    auto& [logind, session, desktop, home, service] = buses;
+    ASSERT_TRUE(service.ready());
+    auto locks = [](const std::string& why) {
+        return std::vector<MockInhibitor>{{"idle", "Orvia", why, "block"}, {"sleep", "Orvia", why, "block"}};
+    };
+    auto desktopSays = [&](const std::string& why) {
+        return desktop.sessionInhibitors() == std::vector<MockDesktopInhibitor>{{"orvia", why, 4, 0}} &&
+               desktop.powerInhibitors() == std::vector<MockDesktopInhibitor>{{"orvia", why, 0, 0}};
+    };
+    const std::string proj = "Claude (proj) working", other = "Claude (other) working";
+
+    ASSERT_EQ(service.request(hookLine("a", "promptSubmitted", std::nullopt, "/w/proj")), R"({"ok":{}})");
+    ASSERT_EQ(service.request(hookLine("b", "promptSubmitted", std::nullopt, "/w/other")), R"({"ok":{}})");
+    EXPECT_TRUE(eventually([&] { return desktopSays(proj); }, busyPatience));
+    EXPECT_EQ(logind.waitForInhibitors(2, busyPatience), locks(proj));
+
+    // logind's list, watched on its own thread from before the switch until
+    // it shows the new locks alone.
+    std::size_t fewest = SIZE_MAX;
+    std::vector<MockInhibitor> listed;
+    std::thread watcher([&] {
+        eventually(
+            [&] {
+                listed = logind.inhibitors();
+                fewest = std::min(fewest, listed.size());
+                return listed == locks(other);
+            },
+            busyPatience, 0ms);
+    });
+    ASSERT_EQ(service.request(hookLine("a", "sessionEnded", std::nullopt, "/w/proj")), R"({"ok":{}})");
+    EXPECT_TRUE(eventually([&] { return desktopSays(other); }, busyPatience));
+    watcher.join();
+    EXPECT_EQ(listed, locks(other));
+    EXPECT_GE(fewest, 2u) << "a lock was let go before its replacement was taken";
+    EXPECT_EQ(desktop.sessionEmptied(), 0u) << "the session manager was left without an inhibitor";
+    EXPECT_EQ(desktop.powerEmptied(), 0u) << "the power manager was left without an inhibitor";
+    EXPECT_EQ(status(service).holdingReasons(), std::vector<std::string>{other});
 }
 
 TEST(Service, WithNoBusAnsweringNothingIsTakenAndTheStatusAndTheLogSaySo) {

@@ -38,7 +38,7 @@ protected:
     MockDesktop desktop{bus};
 };
 
-TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndKeepsItsFirstReason) {
+TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndSaysTheCurrentReason) {
     desktop.startSessionManager();
     desktop.startPowerManager();
     DesktopSession session;
@@ -46,9 +46,9 @@ TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndKeep
     ASSERT_TRUE(session.settle(settleLimit));
     session.inhibit(true, "Codex (web) working");
     ASSERT_TRUE(session.settle(settleLimit));
-    EXPECT_EQ(desktop.sessionInhibitors(), std::vector{suspendInhibitor("Claude (api) working")});
+    EXPECT_EQ(desktop.sessionInhibitors(), std::vector{suspendInhibitor("Codex (web) working")});
     EXPECT_EQ(desktop.inhibitedActions(), 4u) << "suspend only: never idle (8), so the screen still blanks";
-    EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor("Claude (api) working")});
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor("Codex (web) working")});
     const DesktopHoldState held{.sessionManager = {true, true, false}, .powerManager = {true, true, false}};
     EXPECT_EQ(session.state(), held);
 
@@ -59,6 +59,47 @@ TEST_F(DesktopSessionTest, HoldsSuspendOnlyWithTheApplicationIDWhileAskedAndKeep
     EXPECT_EQ(desktop.powerInhibitors(), std::vector<MockDesktopInhibitor>{});
     const DesktopHoldState released{.sessionManager = {true, false, false}, .powerManager = {true, false, false}};
     EXPECT_EQ(session.state(), released);
+}
+
+TEST_F(DesktopSessionTest, ANewReasonIsHeldBeforeTheOldInhibitorIsLetGo) {
+    desktop.startSessionManager();
+    desktop.startPowerManager();
+    DesktopSession session;
+    session.inhibit(true, "Claude (proj) working");
+    ASSERT_TRUE(session.settle(settleLimit));
+    for (const std::string reason : {"Claude (other) working", "Codex (web) working", "Claude (other) working"}) {
+        SCOPED_TRACE(reason);
+        session.inhibit(true, reason);
+        ASSERT_TRUE(session.settle(settleLimit));
+        EXPECT_EQ(desktop.sessionInhibitors(), std::vector{suspendInhibitor(reason)});
+        EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor(reason)});
+        const DesktopHoldState held{.sessionManager = {true, true, false}, .powerManager = {true, true, false}};
+        EXPECT_EQ(session.state(), held);
+    }
+    EXPECT_EQ(desktop.sessionEmptied(), 0u) << "the session manager was left without our inhibitor in between";
+    EXPECT_EQ(desktop.powerEmptied(), 0u) << "the power manager was left without our inhibitor in between";
+
+    session.inhibit(false, "");
+    ASSERT_TRUE(session.settle(settleLimit));
+    EXPECT_EQ(desktop.sessionEmptied(), 1u);
+    EXPECT_EQ(desktop.powerEmptied(), 1u);
+}
+
+TEST_F(DesktopSessionTest, ANewReasonRefusedKeepsTheOldInhibitorHeldAndANewerOneReplacesIt) {
+    desktop.startSessionManager();
+    DesktopSession session;
+    session.inhibit(true, "Claude (proj) working");
+    ASSERT_TRUE(session.settle(settleLimit));
+    // GNOME refuses an inhibitor without a reason.
+    session.inhibit(true, "");
+    ASSERT_TRUE(session.settle(settleLimit));
+    EXPECT_EQ(desktop.sessionInhibitors(), std::vector{suspendInhibitor("Claude (proj) working")});
+    EXPECT_EQ(session.state().sessionManager, (DesktopInhibitorState{true, true, false}));
+
+    session.inhibit(true, "Claude (other) working");
+    ASSERT_TRUE(session.settle(settleLimit));
+    EXPECT_EQ(desktop.sessionInhibitors(), std::vector{suspendInhibitor("Claude (other) working")});
+    EXPECT_EQ(desktop.sessionEmptied(), 0u);
 }
 
 TEST_F(DesktopSessionTest, OnlyServicesOnTheBusAreAskedAndEndingTheSessionReleasesThem) {

@@ -26,6 +26,7 @@ public:
 
     IdleSleepAssertion::Take take() {
         return [state = state_](const std::string& what, const std::string& name) {
+            state->heldAtTakes.push_back(heldNow(*state));
             state->kinds.push_back(what);
             state->names.push_back(name);
             int ends[2];
@@ -39,14 +40,9 @@ public:
     const std::vector<std::string>& names() const { return state_->names; }
     const std::vector<std::string>& kinds() const { return state_->kinds; }
     /// How many handed-out locks are still held by someone.
-    int held() const {
-        int count = 0;
-        for (int end : state_->readEnds) {
-            pollfd wanted{end, POLLIN, 0};
-            if (::poll(&wanted, 1, 0) == 0) ++count;
-        }
-        return count;
-    }
+    int held() const { return heldNow(*state_); }
+    /// How many were held as each lock was asked for.
+    const std::vector<int>& heldAtTakes() const { return state_->heldAtTakes; }
 
 private:
     struct State {
@@ -54,7 +50,17 @@ private:
         std::vector<std::string> kinds;
         std::vector<std::string> names;
         std::vector<int> readEnds;
+        std::vector<int> heldAtTakes;
     };
+
+    static int heldNow(const State& state) {
+        int count = 0;
+        for (int end : state.readEnds) {
+            pollfd wanted{end, POLLIN, 0};
+            if (::poll(&wanted, 1, 0) == 0) ++count;
+        }
+        return count;
+    }
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

@@ -12,13 +12,13 @@ std::vector<std::string> twice(const std::string& name) { return {name, name}; }
 
 } // namespace
 
-TEST(IdleSleepAssertion, TakesOneLockPerKindThatKeepsItsFirstNameUntilReleased) {
+TEST(IdleSleepAssertion, TakesOneLockPerKindAndTakesItAgainOnlyForANewReason) {
     FakeLocks locks;
     IdleSleepAssertion assertion(locks.take());
     EXPECT_FALSE(assertion.isHeld());
 
     assertion.set(true, "claude working");
-    assertion.set(true, "codex working");
+    assertion.set(true, "claude working");
     EXPECT_TRUE(assertion.isHeld());
     EXPECT_EQ(locks.kinds(), (std::vector<std::string>{"idle", "sleep"}));
     EXPECT_EQ(locks.names(), twice("claude working"));
@@ -34,6 +34,37 @@ TEST(IdleSleepAssertion, TakesOneLockPerKindThatKeepsItsFirstNameUntilReleased) 
     assertion.set(true, "codex working");
     EXPECT_EQ(locks.names().size(), 4u);
     EXPECT_EQ(locks.names().back(), "codex working");
+}
+
+TEST(IdleSleepAssertion, ANewReasonTakesNewLocksBeforeReleasingTheOldOnes) {
+    FakeLocks locks;
+    IdleSleepAssertion assertion(locks.take());
+    assertion.set(true, "Claude (proj) working");
+    assertion.set(true, "Claude (other) working");
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"Claude (proj) working", "Claude (proj) working",
+                                                       "Claude (other) working", "Claude (other) working"}));
+    EXPECT_EQ(locks.kinds(), (std::vector<std::string>{"idle", "sleep", "idle", "sleep"}));
+    // Each new lock was asked for while both old ones still held.
+    EXPECT_EQ(locks.heldAtTakes(), (std::vector<int>{0, 1, 2, 2}));
+    EXPECT_EQ(locks.held(), 2);
+    EXPECT_TRUE(assertion.isHeld());
+}
+
+TEST(IdleSleepAssertion, ANewReasonRefusedKeepsTheOldLocksAndIsAskedForAgain) {
+    FakeLocks locks;
+    IdleSleepAssertion assertion(locks.take());
+    assertion.set(true, "old");
+    locks.refuse(true);
+    assertion.set(true, "new");
+    EXPECT_EQ(locks.held(), 2);
+    EXPECT_EQ(assertion.hold(), (AwakeHold{{"logind's idle lock", "logind's sleep lock"}}));
+
+    locks.refuse(false);
+    assertion.set(true, "new");
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"old", "old", "new", "new", "new", "new"}));
+    EXPECT_EQ(locks.held(), 2);
+    assertion.set(true, "new");
+    EXPECT_EQ(locks.names().size(), 6u);
 }
 
 TEST(IdleSleepAssertion, RefusedLocksAreAskedForAgainOnTheNextSetAndSaidSo) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -61,9 +63,17 @@ protected:
 TEST_F(LogindBusTest, HoldingPlansTakeOneLockPerKindOwnedByOrviaAndDescribedByTheFirstReasonAloneAndReleaseDropsThem) {
     auto power = controller();
     power.apply(holding({"claude working", "codex working"}));
-    power.apply(holding({"codex working"}));
     EXPECT_TRUE(power.holdsIdleAssertion());
     EXPECT_EQ(logind->inhibitors(), idleSleep("claude working"));
+
+    // The new reason's locks are listed as soon as the plan is applied, the
+    // old ones still beside them until logind sees them closed.
+    power.apply(holding({"codex working"}));
+    EXPECT_TRUE(power.holdsIdleAssertion());
+    const auto listed = logind->inhibitors();
+    for (const auto& lock : idleSleep("codex working"))
+        EXPECT_NE(std::find(listed.begin(), listed.end(), lock), listed.end()) << lock;
+    EXPECT_EQ(logind->waitForInhibitors(2), idleSleep("codex working"));
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());

@@ -53,7 +53,10 @@ TEST_F(PowerControllerTest, AssertionFollowsThePlansNamedAfterTheFirstReason) {
     power.apply(holdingThroughLid({}));
     EXPECT_TRUE(power.holdsIdleAssertion());
     power.apply(holdingThroughLid({"claude working", "codex working"}));
-    EXPECT_EQ(locks.names(), (std::vector<std::string>{"agent running", "agent running"}));
+    power.apply(holdingThroughLid({"claude working"}));
+    EXPECT_EQ(locks.names(), (std::vector<std::string>{"agent running", "agent running", "claude working",
+                                                       "claude working"}));
+    EXPECT_EQ(locks.held(), 2);
 
     power.apply(PowerPlan::released());
     EXPECT_FALSE(power.holdsIdleAssertion());

@@ -250,6 +250,25 @@ TEST_F(DaemonPhoneTest, CommandTable) {
     EXPECT_EQ(daemon->handleRemote("/sleep now"), RemoteReplies::sleeping());
 }
 
+TEST_F(DaemonPhoneTest, CommandAnswersSayNotHeldWhileNoLockOrInhibitorHolds) {
+    const std::string problem = "logind gave no idle or sleep lock";
+    power->hold = AwakeHold{{}, problem};
+    auto working = event(AgentEvent::Kind::promptSubmitted, kRunA, now());
+    working.pid = 4242;
+    hook({event(AgentEvent::Kind::sessionStarted, kRunA, now()), working});
+    const RemoteReplies::NotHeld notHeld{problem};
+
+    EXPECT_EQ(daemon->handleRemote("/stayawake 30"),
+              RemoteReplies::stayAwake(30, addingSeconds(now(), 1800), notHeld));
+    EXPECT_EQ(daemon->handleRemote("/release"), RemoteReplies::released(1, notHeld));
+    daemon->handleRemote("off");
+    EXPECT_EQ(daemon->handleRemote("on"), RemoteReplies::enabled(true, notHeld));
+
+    power->hold = AwakeHold{{"logind's idle lock", "logind's sleep lock"}};
+    EXPECT_EQ(daemon->handleRemote("/stayawake 30"), RemoteReplies::stayAwake(30, addingSeconds(now(), 1800)));
+    EXPECT_EQ(daemon->handleRemote("/release"), RemoteReplies::released(1));
+}
+
 TEST_F(DaemonPhoneTest, APauseNamesOnlyWhatItStoppedAndWhyTheRestRuns) {
     const std::string shared =
         "Can't pause <b>Codex</b> · web: It runs in Codex's shared background process, which can't be paused alone.";

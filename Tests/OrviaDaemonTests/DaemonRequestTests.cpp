@@ -13,6 +13,7 @@
 #include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 #include "TestSupport/FileText.hpp"
 
 namespace orvia::testing {
@@ -120,6 +121,28 @@ TEST_F(DaemonRequestTests, TheStatusCallsTheComputerHeldOnlyWhileALockOrInhibito
         EXPECT_EQ(status.headline, c.headline);
         EXPECT_EQ(status.textLines().back(), c.holding);
     }
+}
+
+TEST_F(DaemonRequestTests, AStatusTooLongForAClientLeavesOutItsLastRunsAndCarriesTheStartOfLastMessages) {
+    build();
+    const std::string message(500, 'm');
+    for (const char* session : {"s1", "s2", "s3"}) {
+        auto working = event(Kind::promptSubmitted, RunKey{AgentKind::claude(), session}, now());
+        working.cwd = "/w/" + std::string(session) + std::string(700'000, 'f');
+        working.message = message;
+        hook({working});
+    }
+    const std::string line = request(R"({"status":{}})");
+    EXPECT_LE(line.size(), UnixSocketIO::maxLineBytes);
+    const auto status = std::get<DaemonResponse::Status>(decode(line)).status;
+    ASSERT_FALSE(status.runs.empty());
+    EXPECT_GT(status.runsLeftOut, 0u);
+    EXPECT_EQ(status.runs.size() + status.runsLeftOut, 3u);
+    EXPECT_EQ(status.runs[0].run.key.session, "s1");
+    EXPECT_EQ(status.runs[0].run.lastMessage, std::string(280, 'm'));
+    EXPECT_EQ(status.plan.reasons.back(), "\u2026 and " + std::to_string(status.runsLeftOut) + " more");
+    // The engine keeps the whole message.
+    EXPECT_EQ(daemon->engine().sortedRuns()[0].lastMessage, message);
 }
 
 TEST_F(DaemonRequestTests, SetConfigSavesFeedsAndRebuildsChannelsOnlyForRemoteChanges) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/PhoneApprovalHold.hpp"
+#include "OrviaKit/RemoteReplies.hpp"
+#include "OrviaKitTests/FakePeer.hpp"
 #include "OrviaKitTests/RepliesTestSupport.hpp"
 
 using namespace orvia;
@@ -35,6 +40,7 @@ DaemonStatus busyStatus() {
     paused.pauseReason = PauseReason::thermal;
     paused.pauses = {{PauseReason::thermal, minutesFromNow(-5), std::nullopt}};
     status.runs = {view(working, "cd '/Users/me/api' && claude --resume s1"), view(paused)};
+    status.runsLeftOut = 3;
     status.system = SystemSnapshot{
         .powerSource = PowerSource::battery, .batteryPercent = 57, .thermal = ThermalLevel::fair, .lidClosed = true};
     status.plan = PowerPlan{.preventIdleSleep = true, .disableLidSleep = true, .reasons = {"Claude working"}};
@@ -79,6 +85,9 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
     EXPECT_FALSE(fromJSON<DaemonStatus::RunView>(withNull(bare, "resumeCommand")).resumeCommand);
     EXPECT_EQ(toJSON(busyStatus().runs[0])["resumeCommand"], "cd '/Users/me/api' && claude --resume s1");
     EXPECT_EQ(toJSON(busyStatus())["stayAwakeUntil"], "2026-03-02T09:30:00Z");
+    // A service that leaves no run out, or does not tell.
+    EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "runsLeftOut")).runsLeftOut, 0u);
+    EXPECT_EQ(toJSON(busyStatus())["runsLeftOut"], 3);
 }
 
 TEST(DaemonStatusJSON, RequiredKeysAndTypes) {
@@ -129,6 +138,61 @@ TEST(DaemonStatus, EqualityAndRunViewId) {
     EXPECT_EQ(b.id(), a.id());
 }
 
+std::size_t encodedSize(const DaemonStatus& status) { return OrviaJSON::encode(toJSON(status), false).size(); }
+
+/// `count` runs, each in a folder whose name is `nameLength` characters,
+/// each holding the computer awake.
+DaemonStatus runsInLongFolders(int count, std::size_t nameLength) {
+    DaemonStatus status = emptyStatus("H");
+    status.plan = PowerPlan{.preventIdleSleep = true};
+    for (int i = 0; i < count; ++i) {
+        const std::string name = std::to_string(i) + std::string(nameLength, 'f');
+        orvia::Run run = makeRun("claude", "s" + std::to_string(i), RunStatus::working, 60);
+        run.cwd = "/home/me/" + name;
+        status.runs.push_back(view(run, "cd '" + *run.cwd + "' && claude --resume " + run.key.session));
+        status.plan.reasons.push_back("Claude (" + name + ") working");
+    }
+    return status;
+}
+
+TEST(DaemonStatusFit, AThousandRunsInLongFoldersAreCutToFitAndTheClientReadsAndShowsHowManyAreLeftOut) {
+    const DaemonStatus whole = runsInLongFolders(1000, 3000);
+    ASSERT_GT(encodedSize(whole), UnixSocketIO::maxLineBytes);
+    DaemonStatus fitted = whole;
+    fitted.fitWithin(DaemonStatus::maxEncodedBytes);
+    EXPECT_LE(encodedSize(fitted), DaemonStatus::maxEncodedBytes);
+
+    FakePeer peer(OrviaJSON::encode(DaemonResponse(DaemonResponse::Status{fitted}), false));
+    const DaemonStatus read = DaemonClient(peer.path()).status();
+    EXPECT_EQ(read, fitted);
+
+    // The first runs and reasons are kept whole and in order; the rest are counted.
+    const std::size_t kept = read.runs.size();
+    ASSERT_GT(kept, 0u);
+    EXPECT_EQ(kept + read.runsLeftOut, 1000u);
+    EXPECT_TRUE(std::equal(read.runs.begin(), read.runs.end(), whole.runs.begin()));
+    ASSERT_EQ(read.plan.reasons.size(), kept + 1);
+    EXPECT_TRUE(std::equal(read.plan.reasons.begin(), read.plan.reasons.end() - 1, whole.plan.reasons.begin()));
+    EXPECT_EQ(read.plan.reasons.back(), "\u2026 and " + std::to_string(1000 - kept) + " more");
+    // As few left out as needed: one run and reason more would not fit.
+    DaemonStatus oneMore = read;
+    oneMore.runs.push_back(whole.runs[kept]);
+    oneMore.runsLeftOut -= 1;
+    oneMore.plan.reasons.insert(oneMore.plan.reasons.end() - 1, whole.plan.reasons[kept]);
+    EXPECT_GT(encodedSize(oneMore), DaemonStatus::maxEncodedBytes);
+
+    const std::string more = "\u2026 and " + std::to_string(read.runsLeftOut) + " more runs";
+    EXPECT_NE(read.renderText().find("\n" + more + "\n"), std::string::npos);
+    EXPECT_NE(RemoteReplies::status(read, std::nullopt, kNow).html.find("\n" + more + "\n"), std::string::npos);
+}
+
+TEST(DaemonStatusFit, AThousandRunsInFoldersOfUsualNamesAreKeptWhole) {
+    const DaemonStatus whole = runsInLongFolders(1000, 40);
+    DaemonStatus fitted = whole;
+    fitted.fitWithin(DaemonStatus::maxEncodedBytes);
+    EXPECT_EQ(fitted, whole);
+}
+
 using DaemonStatusText = RepliesTest;
 
 TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
@@ -145,6 +209,10 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
     auto folder = [](orvia::Run run, std::string cwd) {
         run.cwd = std::move(cwd);
         return run;
+    };
+    auto withLeftOut = [](DaemonStatus status, std::size_t count) {
+        status.runsLeftOut = count;
+        return status;
     };
     auto pausedBy = [](orvia::Run run, PauseReason reason) {
         run.pauseReason = reason;
@@ -206,6 +274,12 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
         {"held", heldAnyway, "H\nHolding awake: Claude working"},
         {"a service that does not say what holds", unheldAnyone, "H\nHolding awake: Claude working"},
         {"a problem matters only while held awake", releasedWithAProblem, "H"},
+        {"one run left out", withLeftOut(alone, 1),
+         "H\nRuns outside systemd, so nothing restarts it if it stops (`loginctl enable-linger`, or logging in to a "
+         "desktop, lets systemd run it)\n1. Claude" DOT "idle" DOT "<1m\n\u2026 and 1 more run"},
+        {"runs left out", withLeftOut(example, 998),
+         "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
+         "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

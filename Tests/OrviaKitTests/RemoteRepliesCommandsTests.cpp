@@ -101,4 +101,69 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
     }
 }
 
+TEST_F(RemoteRepliesCommands, AnswersThatWouldSayAwakeSayNotHeldWhereNothingHolds) {
+    using NotHeld = RemoteReplies::NotHeld;
+    const Date until = date("2026-03-02T09:30:00Z");
+    const NotHeld refused{"logind gave no idle or sleep lock <idle>"};
+    struct Case {
+        const char* name;
+        RemoteReply reply;
+        std::string html;
+        std::optional<std::string> toast;
+    };
+    const std::string released = SIGN_MOON " <b>Stay-awake hold released</b>\n";
+    const Case cases[] = {
+        {"stay awake, refused", RemoteReplies::stayAwake(90, until, refused),
+         SIGN_MOON " <b>Not held awake: logind gave no idle or sleep lock &lt;idle&gt;</b>\nWants the computer awake "
+                   "until 10:30. That's 1h 30m, even if no agent is working.",
+         "Not held awake"},
+        {"stay awake, nothing granted yet", RemoteReplies::stayAwake(120, until, NotHeld{}),
+         SIGN_MOON " <b>Not held awake</b>\nWants the computer awake until 10:30. That's 2h, even if no agent is "
+                   "working.",
+         "Not held awake"},
+        {"released, one working", RemoteReplies::released(1, refused),
+         released + "Orvia wants the computer awake while an agent works. Not held awake: logind gave no idle or "
+                    "sleep lock &lt;idle&gt;.",
+         "Released"},
+        {"released, three working", RemoteReplies::released(3, NotHeld{}),
+         released + "Orvia wants the computer awake while 3 agents work. Not held awake.", "Released"},
+        {"released, none working", RemoteReplies::released(0, NotHeld{}),
+         released + "The computer can sleep normally now.", "Released"},
+        {"on", RemoteReplies::enabled(true, refused),
+         SIGN_PLAY " <b>Orvia is on</b>\nIt wants the computer awake while agents work. Not held awake: logind "
+                   "gave no idle or sleep lock &lt;idle&gt;.",
+         "Orvia on"},
+        {"off", RemoteReplies::enabled(false, refused),
+         SIGN_STOP " <b>Orvia is off</b>\nThe computer sleeps normally and agents aren't watched.", "Orvia off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.reply.html, c.html);
+        EXPECT_EQ(c.reply.toast, c.toast);
+    }
+}
+
+TEST_F(RemoteRepliesCommands, NotHeldFollowsTheStatusRule) {
+    struct Case {
+        const char* name;
+        bool wanted;
+        std::optional<AwakeHold> hold;
+        std::optional<RemoteReplies::NotHeld> expected;
+    };
+    const Case cases[] = {
+        {"wanted, refused", true, AwakeHold{{}, "no bus"}, RemoteReplies::NotHeld{"no bus"}},
+        {"wanted, nothing yet", true, AwakeHold{}, RemoteReplies::NotHeld{}},
+        {"wanted, held", true, AwakeHold{{"logind's idle lock"}}, std::nullopt},
+        {"wanted, a service that does not tell", true, std::nullopt, std::nullopt},
+        {"not wanted", false, AwakeHold{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus status;
+        status.plan.preventIdleSleep = c.wanted;
+        status.awakeHold = c.hold;
+        EXPECT_EQ(RemoteReplies::notHeld(status), c.expected);
+    }
+}
+
 } // namespace

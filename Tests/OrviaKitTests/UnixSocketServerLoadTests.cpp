@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "OrviaKit/SocketError.hpp"
@@ -166,13 +167,28 @@ protected:
     std::unique_ptr<UnixSocketServer> server;
 };
 
-/// The exchanges among `texts` that came back unchanged.
+/// Whether the client gave up connecting because the server's backlog stayed
+/// full past the client's bound: the server never saw that connection.
+bool backlogFull(const SocketError& error) {
+    const auto* failed = std::get_if<SocketError::System>(&error.reason());
+    return failed && failed->call == "connect" && (failed->code == EAGAIN || failed->code == EWOULDBLOCK);
+}
+
+/// The exchanges among `texts` that came back unchanged. A client turned
+/// away by a full backlog (on a busy machine the server may not drain it
+/// within the client's bound) connects again until the deadline; any other
+/// failure counts as unanswered.
 int echoed(const std::string& path, const std::vector<std::string>& texts) {
     int count = 0;
     for (const auto& text : texts) {
-        try {
-            if (UnixSocketClient::send(text, path, 10) == text) ++count;
-        } catch (const SocketError&) {
+        const auto deadline = Clock::now() + orvia::testing::patience;
+        while (true) {
+            try {
+                if (UnixSocketClient::send(text, path, 10) == text) ++count;
+            } catch (const SocketError& error) {
+                if (backlogFull(error) && Clock::now() < deadline) continue;
+            }
+            break;
         }
     }
     return count;

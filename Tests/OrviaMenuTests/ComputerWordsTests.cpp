@@ -251,15 +251,19 @@ void addPhoneTexts(Texts& texts) {
     texts.addReply("help", RemoteReplies::help());
     texts.addReply("unknown", RemoteReplies::unknown("hello"));
     texts.addReply("no match", RemoteReplies::noMatch("7"));
+    const RemoteReplies::NotHeld notHeld{"logind gave no idle or sleep lock"};
     texts.addReply("stay awake", RemoteReplies::stayAwake(90, kNow));
+    texts.addReply("stay awake, not held", RemoteReplies::stayAwake(90, kNow, notHeld));
     for (const int64_t working : {0, 1, 3}) {
         texts.addReply("released", RemoteReplies::released(working));
+        texts.addReply("released, not held", RemoteReplies::released(working, notHeld));
         texts.addReply("confirm sleep", RemoteReplies::confirmSleep(working));
     }
     texts.addReply("sleeping", RemoteReplies::sleeping());
     texts.addReply("cancelled", RemoteReplies::cancelled());
     for (const bool on : {true, false}) {
         texts.addReply("enabled", RemoteReplies::enabled(on));
+        texts.addReply("enabled, not held", RemoteReplies::enabled(on, notHeld));
         texts.addReply("approval", RemoteReplies::approval(on, "Bash"));
     }
     texts.addReply("approval gone", RemoteReplies::approvalGone());

@@ -73,6 +73,9 @@ public:
     std::vector<MockDesktopInhibitor> powerInhibitors() {
         return list(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit");
     }
+    /// How often the last inhibitor held was let go, leaving none.
+    uint32_t sessionEmptied() { return emptied(sessionManagerName, "/org/gnome/SessionManager"); }
+    uint32_t powerEmptied() { return emptied(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit"); }
     /// Seconds from the power manager's object appearing to the first
     /// inhibitor it granted, by its own clock; negative before both.
     double powerHeldAfterObject() {
@@ -103,6 +106,13 @@ private:
     std::string path(const std::string& name) const { return (bus_.folder() / name).string(); }
     void write(const std::string& name, const char* text) const { std::ofstream(bus_.folder() / name) << text; }
 
+    uint32_t emptied(const char* service, const char* objectPath) {
+        auto reply = bus_.call(service, objectPath, "org.orvia.Test", "Emptied", "");
+        uint32_t count = 0;
+        if (reply) sd_bus_message_read(reply.get(), "u", &count);
+        return count;
+    }
+
     std::vector<MockDesktopInhibitor> list(const char* service, const char* objectPath) {
         std::vector<MockDesktopInhibitor> inhibitors;
         auto reply = bus_.call(service, objectPath, "org.orvia.Test", "ListInhibitors", "");
@@ -128,7 +138,14 @@ def load(mock, parameters):
     mockobject.orvia_ignoring = parameters.get('ignoring', False)
     mockobject.orvia_inhibitors = {}
     mockobject.orvia_cookie = 0
+    mockobject.orvia_emptied = 0
     mock.AddProperties(MAIN_IFACE, dbus.Dictionary({'InhibitedActions': dbus.UInt32(0)}, signature='sv'))
+
+def _drop(cookie):
+    if cookie in mockobject.orvia_inhibitors:
+        del mockobject.orvia_inhibitors[cookie]
+        if not mockobject.orvia_inhibitors:
+            mockobject.orvia_emptied += 1
 
 def _refresh(self):
     flags = 0
@@ -153,7 +170,7 @@ def Inhibit(self, app_id, toplevel, reason, flags, sender=None):
         mockobject.orvia_inhibitors[cookie] = (str(app_id), str(reason), int(flags), int(toplevel))
         def gone(owner):
             if not owner and cookie in mockobject.orvia_inhibitors:
-                del mockobject.orvia_inhibitors[cookie]
+                _drop(cookie)
                 _refresh(self)
         self.connection.watch_name_owner(sender, gone)
         _refresh(self)
@@ -161,7 +178,7 @@ def Inhibit(self, app_id, toplevel, reason, flags, sender=None):
 
 @dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='')
 def Uninhibit(self, cookie):
-    mockobject.orvia_inhibitors.pop(int(cookie), None)
+    _drop(int(cookie))
     _refresh(self)
 
 @dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='b')
@@ -171,6 +188,10 @@ def IsInhibited(self, flags):
 @dbus.service.method('org.orvia.Test', in_signature='', out_signature='a(ssuu)')
 def ListInhibitors(self):
     return dbus.Array(list(mockobject.orvia_inhibitors.values()), signature='(ssuu)')
+
+@dbus.service.method('org.orvia.Test', in_signature='', out_signature='u')
+def Emptied(self):
+    return dbus.UInt32(mockobject.orvia_emptied)
 )py";
 
     static constexpr const char* powerManagerTemplate = R"py(import time
@@ -190,6 +211,13 @@ def load(mock, parameters):
     mockobject.orvia_answer_after = parameters.get('answer_after', 0)
     mockobject.orvia_object_at = time.monotonic() + parameters.get('object_after', 0) / 1000
     mockobject.orvia_first_held = None
+    mockobject.orvia_emptied = 0
+
+def _drop(cookie):
+    if cookie in mockobject.orvia_inhibitors:
+        del mockobject.orvia_inhibitors[cookie]
+        if not mockobject.orvia_inhibitors:
+            mockobject.orvia_emptied += 1
 
 def _grant(self, application, reason, sender):
     mockobject.orvia_cookie += 1
@@ -199,7 +227,7 @@ def _grant(self, application, reason, sender):
         mockobject.orvia_first_held = time.monotonic()
     def gone(owner):
         if not owner:
-            mockobject.orvia_inhibitors.pop(cookie, None)
+            _drop(cookie)
     self.connection.watch_name_owner(sender, gone)
     return dbus.UInt32(cookie)
 
@@ -226,7 +254,7 @@ def HeldAfterObject(self):
 
 @dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='')
 def UnInhibit(self, cookie):
-    mockobject.orvia_inhibitors.pop(int(cookie), None)
+    _drop(int(cookie))
 
 @dbus.service.method(MAIN_IFACE, in_signature='', out_signature='b')
 def HasInhibit(self):
@@ -235,6 +263,10 @@ def HasInhibit(self):
 @dbus.service.method('org.orvia.Test', in_signature='', out_signature='a(ssuu)')
 def ListInhibitors(self):
     return dbus.Array(list(mockobject.orvia_inhibitors.values()), signature='(ssuu)')
+
+@dbus.service.method('org.orvia.Test', in_signature='', out_signature='u')
+def Emptied(self):
+    return dbus.UInt32(mockobject.orvia_emptied)
 )py";
 
     static constexpr const char* idleMonitorTemplate = R"py(import dbus
