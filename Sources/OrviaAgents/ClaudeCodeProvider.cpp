@@ -60,7 +60,10 @@ std::optional<ApprovalTicket> ClaudeCodeProvider::approvalRequest(const HookInpu
     if (event.tool) ticket.toolName = event.tool->name;
     else if (parsed && parsed->toolName) ticket.toolName = *parsed->toolName;
     else ticket.toolName = "a tool";
-    ticket.summary = event.tool && event.tool->summary ? *event.tool->summary : "";
+    // Whole, not the event's cut summary: the phone shows what will run.
+    std::optional<std::string> described = parsed ? ClaudeStyleHooks::describe(parsed->toolInput) : std::nullopt;
+    if (!described && event.tool) described = event.tool->summary;
+    ticket.summary = described.value_or("");
     ticket.cwd = event.cwd;
     if (ticket.toolName == questionTool) ticket.questions = questions(parsed ? parsed->toolInput : std::nullopt);
     return ticket;

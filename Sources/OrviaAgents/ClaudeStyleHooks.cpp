@@ -162,13 +162,19 @@ std::string ClaudeStyleHooks::signature(std::string_view name, const std::option
 }
 
 std::optional<std::string> ClaudeStyleHooks::summarize(std::string_view, const std::optional<Json>& input) {
+    auto whole = describe(input);
+    if (!whole) return std::nullopt;
+    return UnicodeText::prefix(*whole, kSummaryLength);
+}
+
+std::optional<std::string> ClaudeStyleHooks::describe(const std::optional<Json>& input) {
     if (!input || !input->is_object()) return std::nullopt;
     for (std::string_view key : {"command", "file_path", "filePath", "path", "url", "pattern", "description"}) {
-        if (auto value = text(*input, key)) return UnicodeText::prefix(*value, kSummaryLength);
+        if (auto value = text(*input, key)) return value;
         auto it = input->find(key);
         if (it == input->end() || !it->is_array() || it->empty()) continue;
         if (!std::all_of(it->begin(), it->end(), [](const Json& element) { return element.is_string(); })) continue;
-        return UnicodeText::prefix(joined(it->get<std::vector<std::string>>(), " "), kSummaryLength);
+        return joined(it->get<std::vector<std::string>>(), " ");
     }
     return std::nullopt;
 }

@@ -59,6 +59,10 @@ struct ClaudeStyleHooks {
     /// A one-line description of a call from its input, at most 200
     /// characters; the name plays no part.
     static std::optional<std::string> summarize(std::string_view name, const std::optional<Json>& input);
+
+    /// The text `summarize` cuts, whole: the command a permission request
+    /// asks about, as it will run.
+    static std::optional<std::string> describe(const std::optional<Json>& input);
 };
 
 } // namespace orvia

@@ -20,7 +20,10 @@ struct AlertAction {
 };
 
 /// A notification for the user, shown locally and sent to the phone as the
-/// settings allow. Identified by `id`.
+/// settings allow. Identified by `id`. Its texts are as they show: whoever
+/// builds one writes the outside text in them (names, folders, commands, an
+/// agent's words) as the terminal shows it (`UnicodeText::controlsEscaped`),
+/// and a channel adds only its own markup.
 struct Alert {
     enum class Level { info, warning, critical };
     /// The service decides delivery by the category's raw value.

@@ -17,6 +17,18 @@ std::string runPrefix(std::string_view kind, const RunKey& run) {
     return std::string(kind) + "-" + run.description() + "-";
 }
 
+// Alerts show outside text (names, folders, an agent's words) as the
+// terminal shows it; the channels only add their own markup.
+std::string alertPiece(std::string_view text) {
+    return UnicodeText::controlsEscaped(text);
+}
+
+std::string alertNameList(const std::vector<std::string>& names) {
+    std::vector<std::string> shown;
+    for (const auto& name : names) shown.push_back(alertPiece(name));
+    return joined(shown, ", ");
+}
+
 JournalEntry entry(Date now, JournalEntry::Kind kind) {
     JournalEntry result;
     result.date = now;
@@ -46,7 +58,7 @@ std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork) {
     if (run.fileWrites >= 1) parts.push_back(std::to_string(run.fileWrites) + " file edits");
     std::string body = joined(parts, kDotSeparator);
     if (run.lastMessage && !run.lastMessage->empty())
-        body += "\n" + UnicodeText::prefix(*run.lastMessage, lastMessageCharacters);
+        body += "\n" + alertPiece(UnicodeText::prefix(*run.lastMessage, lastMessageCharacters));
     return body;
 }
 
@@ -54,14 +66,14 @@ Alert permissionAlert(const RunKey& run, const std::string& name, Date now, cons
                       const std::optional<std::string>& toolName) {
     std::string body;
     if (message) {
-        body = *message;
+        body = alertPiece(*message);
     } else {
         body = "Waiting for permission";
-        if (toolName) body += " to use " + *toolName;
+        if (toolName) body += " to use " + alertPiece(*toolName);
         body += ".";
     }
     return Alert{runPrefix("permission", run) + std::to_string(unixSeconds(now)),
-                 name + " needs you",
+                 alertPiece(name) + " needs you",
                  body,
                  Level::warning,
                  Category::permission,
@@ -72,7 +84,7 @@ Alert permissionAlert(const RunKey& run, const std::string& name, Date now, cons
 
 Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork) {
     return Alert{runPrefix("finished", run.key) + std::to_string(run.turnsCompleted),
-                 name + " finished",
+                 alertPiece(name) + " finished",
                  finishedBody(run, turnWork),
                  Level::info,
                  Category::finished,
@@ -83,8 +95,8 @@ Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeI
 
 Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, const std::string& reason) {
     return Alert{runPrefix("ended", run) + std::to_string(unixSeconds(now)),
-                 name + " stopped mid-run",
-                 "Reason: " + reason + ".",
+                 alertPiece(name) + " stopped mid-run",
+                 "Reason: " + alertPiece(reason) + ".",
                  Level::warning,
                  Category::system,
                  run,
@@ -104,7 +116,7 @@ std::string pauseFailedReason(bool sharedProcess) {
 Alert pauseFailedAlert(const RunKey& run, const std::string& name, bool sharedProcess) {
     // No time part: repeating the command gives the same alert.
     return Alert{std::string(pauseFailedPrefix) + run.description(),
-                 "Can't pause " + name,
+                 "Can't pause " + alertPiece(name),
                  pauseFailedReason(sharedProcess),
                  Level::info,
                  Category::system,
@@ -119,7 +131,7 @@ bool isPauseFailedAlert(const Alert& alert) {
 
 Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseReason reason) {
     return Alert{runPrefix("resumed", run) + std::to_string(unixSeconds(now)),
-                 name + " resumed",
+                 alertPiece(name) + " resumed",
                  UnicodeText::capitalized(rawValue(reason)) + " cleared.",
                  Level::info,
                  Category::resumed,
@@ -130,7 +142,7 @@ Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseRe
 
 Alert graceAlert(const RunKey& run, const std::string& name, Date now) {
     return Alert{runPrefix("grace", run) + std::to_string(unixSeconds(now)),
-                 name + " is still waiting",
+                 alertPiece(name) + " is still waiting",
                  "The computer is allowed to sleep until you answer.",
                  Level::warning,
                  Category::permission,
@@ -148,7 +160,7 @@ Alert stuckAlert(const RunKey& run, const std::string& name, Date now, TimeInter
         actions.push_back(AlertAction{"\u25B6\uFE0F Resume", "resume " + run.description()});
     }
     return Alert{runPrefix("stuck", run) + std::to_string(unixSeconds(now)),
-                 name + " looks stuck",
+                 alertPiece(name) + " looks stuck",
                  body,
                  Level::warning,
                  Category::stuck,
@@ -170,7 +182,7 @@ Alert batteryAlert(Date now, int64_t percent, int64_t floor) {
 
 Alert thermalAlert(Date now, ThermalLevel level, const std::vector<std::string>& pausedNames) {
     std::string body = pausedNames.empty() ? std::string("Watching temperature.")
-                                           : "Paused " + joined(pausedNames, ", ") + " until it cools down.";
+                                           : "Paused " + alertNameList(pausedNames) + " until it cools down.";
     return Alert{"thermal-" + std::to_string(unixSeconds(now)),
                  "Computer is " + std::string(label(level)),
                  body,
@@ -184,7 +196,7 @@ Alert thermalAlert(Date now, ThermalLevel level, const std::vector<std::string>&
 Alert networkAlert(Date now, const std::vector<std::string>& pausedNames) {
     return Alert{"network-" + std::to_string(unixSeconds(now)),
                  "Network lost",
-                 "Paused " + joined(pausedNames, ", ") +
+                 "Paused " + alertNameList(pausedNames) +
                      " so it doesn't burn retries. Will resume when the network is back.",
                  Level::warning,
                  Category::network,

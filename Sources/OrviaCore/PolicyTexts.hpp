@@ -1,7 +1,9 @@
 #pragma once
 
 // Every alert and journal entry the policy engine raises, built in one place
-// so their ids and wording stay consistent. All functions are pure.
+// so their ids and wording stay consistent. All functions are pure. Alerts
+// write the outside text they hold as the terminal shows it; journal entries
+// keep it as it came.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,8 @@ std::string displayName(const AgentKind& agent, const std::optional<std::string>
 /// How much of a run's last message is shown: its first characters.
 inline constexpr std::size_t lastMessageCharacters = 280;
 
-/// "Worked 12 min · 34 tool calls · 5 file edits", then the last message.
+/// "Worked 12 min · 34 tool calls · 5 file edits", then the last message
+/// as the terminal shows it.
 std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork);
 
 // Alerts about one run.

@@ -1,5 +1,7 @@
 #include "OrviaCore/RemoteReply.hpp"
 
+#include "OrviaCore/UnicodeText.hpp"
+
 namespace orvia {
 
 namespace {
@@ -38,6 +40,10 @@ std::string removingTags(std::string_view html) {
 } // namespace
 
 std::string RemoteReply::escape(std::string_view text) {
+    return escapeMarkup(UnicodeText::controlsEscaped(text));
+}
+
+std::string RemoteReply::escapeMarkup(std::string_view text) {
     std::string out = replacingAll(std::string(text), "&", "&amp;");
     out = replacingAll(std::move(out), "<", "&lt;");
     return replacingAll(std::move(out), ">", "&gt;");

@@ -44,8 +44,15 @@ struct RemoteReply {
     std::optional<std::string> toast{};
     bool forceReply = false;
 
-    /// Makes outside text safe to put into `html`: "&", then "<", then ">".
+    /// Makes outside text safe to put into `html`: first written as the
+    /// terminal shows it (`UnicodeText::controlsEscaped`), so the phone shows
+    /// what the terminal shows, then as `escapeMarkup` makes it. Give it the
+    /// text as it came, never one written out already.
     static std::string escape(std::string_view text);
+
+    /// "&", then "<", then ">" as entities, and nothing else: for a text
+    /// that is as it shows already, such as an alert's.
+    static std::string escapeMarkup(std::string_view text);
 
     /// Takes the markup out again: tags removed, then "&lt;", "&gt;", "&quot;"
     /// and "&amp;" turned back, each once (so "&amp;lt;" gives "&lt;").

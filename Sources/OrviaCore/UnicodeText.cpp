@@ -167,9 +167,19 @@ std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& for
 }
 
 std::string controlsEscaped(std::string_view text) {
-    // Most log lines and folder names are printable ASCII: nothing to do.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
-    return hiddenCharactersWritten(text, [](std::string& out, char32_t c) {
+    // Most log lines and folder names are printable ASCII without a backslash: nothing to do.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }))
+        return std::string(text);
+    // A backslash of the text is doubled, so "\\u200b" typed out never reads
+    // as an escaped U+200B. A backslash is one byte that no other UTF-8
+    // sequence holds, so doubling it first changes nothing else.
+    std::string doubled;
+    doubled.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') doubled += '\\';
+        doubled += c;
+    }
+    return hiddenCharactersWritten(doubled, [](std::string& out, char32_t c) {
         static constexpr char hex[] = "0123456789abcdef";
         if (c == '\n') {
             out += "\\n";

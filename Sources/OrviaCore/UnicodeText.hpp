@@ -51,9 +51,11 @@ std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& for
 
 /// The text with its hidden characters (as `hiddenCharactersWritten` finds
 /// them) written out: \n, \r and \t as those two characters, the others as
-/// \u001b, \u202e, \U000e0041 and the like. Outside text written to a log
-/// or a terminal goes through it, so it can neither start a line of its
-/// own, steer the terminal, reorder the line nor hide a part of it.
+/// \u001b, \u202e, \U000e0041 and the like, and each backslash of the text
+/// doubled, so an escape is never mistaken for text typed to look like one.
+/// Outside text written to a log, a terminal or a phone goes through it, so
+/// it can neither start a line of its own, steer the terminal, reorder the
+/// line nor hide a part of it.
 std::string controlsEscaped(std::string_view text);
 
 /// The longest prefix of whole code points that fits in `bytes` bytes of

@@ -185,10 +185,9 @@ private:
     /// The start of a phone report of the last `hours`.
     Date reportStart(int64_t hours) const;
     /// The phone path of a hook: when the ticket goes to the phone, registers
-    /// it, holds the machine awake and sends it; returns whether it did.
+    /// it, holds the machine awake and sends it; returns whether it did. A
+    /// request that a channel cannot show whole stays at the computer.
     bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp);
-    /// The "Approve?" message of a permission ticket, to every channel.
-    void sendApprovalAlert(const ApprovalTicket& ticket);
     /// Records one answer of a question ticket and moves on to the next
     /// question, or hands every answer to the waiting hook.
     RemoteReply advanceQuestion(const std::string& id, int question, const std::string& answer,

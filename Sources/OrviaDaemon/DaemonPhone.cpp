@@ -45,7 +45,7 @@ std::string pauseNote(const std::optional<RunKey>& target, const Decision& decis
     std::vector<std::string> refused;
     for (const auto& alert : decision.alerts())
         if (PolicyTexts::isPauseFailedAlert(alert))
-            refused.push_back("Can't pause " + runLabel(*alert.run, runs) + ": " + RemoteReply::escape(alert.body));
+            refused.push_back("Can't pause " + runLabel(*alert.run, runs) + ": " + RemoteReply::escapeMarkup(alert.body));
 
     std::string note;
     if (paused.empty())
@@ -70,6 +70,24 @@ std::string resumeNote(const std::optional<RunKey>& target, const Decision& deci
     return "▶️ Resumed " + joined(resumed, ", ");
 }
 
+/// The "Approve?" message of a permission ticket. The agent's own summary
+/// of the call (for a shell, its command), never the raw call: the message
+/// may travel through a topic others can read.
+Alert approvalAlert(const ApprovalTicket& ticket) {
+    std::string body = UnicodeText::controlsEscaped(UnicodeText::capitalized(ticket.run.agent.rawValue));
+    if (ticket.cwd) body += " in " + UnicodeText::controlsEscaped(lastPathComponent(*ticket.cwd));
+    body += " wants to use " + UnicodeText::controlsEscaped(ticket.toolName);
+    if (!ticket.summary.empty()) body += ":\n" + UnicodeText::controlsEscaped(ticket.summary);
+    return Alert{.id = "approval-" + ticket.id,
+                 .title = "Approve?",
+                 .body = body,
+                 .level = Alert::Level::warning,
+                 .category = Alert::Category::approval,
+                 .run = ticket.run,
+                 .actions = {AlertAction{"✅ Approve", "approve:" + ticket.id},
+                             AlertAction{"⛔️ Deny", "deny:" + ticket.id}}};
+}
+
 int64_t workingCount(const std::vector<Run>& runs) {
     return std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.status == RunStatus::working; });
 }
@@ -86,6 +104,16 @@ std::optional<int64_t> decimal(const std::string& text) {
 bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp) {
     judgeConfigFile(false);
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
+    // The phone shows the whole command or is not asked: what it shows is what runs.
+    std::optional<Alert> alert;
+    if (!ticket.isQuestion()) {
+        alert = approvalAlert(ticket);
+        if (!std::all_of(channels_.begin(), channels_.end(),
+                         [&](const auto& channel) { return channel->showsWhole(*alert); })) {
+            Log::info("approval " + ticket.id + " stays at the computer: the phone cannot show its command whole");
+            return false;
+        }
+    }
 
     std::string hold = PhoneApprovalHold::id(ticket.id);
     double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
@@ -111,31 +139,14 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         });
     }
 
-    if (ticket.isQuestion()) {
+    if (alert) {
+        // Neither shown at this computer nor subject to the notify setting.
+        for (const auto& channel : channels_) channel->send(*alert);
+    } else {
         auto first = RemoteReplies::question(ticket, 0, {});
         for (const auto& channel : channels_) channel->send(first);
-    } else {
-        sendApprovalAlert(ticket);
     }
     return true;
-}
-
-void Daemon::sendApprovalAlert(const ApprovalTicket& ticket) {
-    // The agent's own summary of the tool call, never the raw call: the
-    // message may travel through a topic others can read.
-    std::string body = UnicodeText::capitalized(ticket.run.agent.rawValue);
-    if (ticket.cwd) body += " in " + lastPathComponent(*ticket.cwd);
-    body += " wants to use " + ticket.toolName;
-    if (!ticket.summary.empty()) body += ":\n" + ticket.summary;
-    Alert alert{.id = "approval-" + ticket.id,
-                .title = "Approve?",
-                .body = body,
-                .level = Alert::Level::warning,
-                .category = Alert::Category::approval,
-                .run = ticket.run,
-                .actions = {AlertAction{"✅ Approve", "approve:" + ticket.id},
-                            AlertAction{"⛔️ Deny", "deny:" + ticket.id}}};
-    for (const auto& channel : channels_) channel->send(alert);
 }
 
 void Daemon::handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply,

@@ -10,12 +10,12 @@ namespace {
 
 /// The phone's notice that a ticket fell back to the machine.
 Alert timedOutAlert(const ApprovalTicket& ticket) {
-    std::string body = UnicodeText::capitalized(ticket.run.agent.rawValue);
-    if (ticket.cwd) body += " in " + lastPathComponent(*ticket.cwd);
+    std::string body = UnicodeText::controlsEscaped(UnicodeText::capitalized(ticket.run.agent.rawValue));
+    if (ticket.cwd) body += " in " + UnicodeText::controlsEscaped(lastPathComponent(*ticket.cwd));
     if (ticket.isQuestion())
         body += " is now waiting at the computer for your answer.";
     else
-        body += " is now waiting at the computer to use " + ticket.toolName + ".";
+        body += " is now waiting at the computer to use " + UnicodeText::controlsEscaped(ticket.toolName) + ".";
     return Alert{.id = "approval-timeout-" + ticket.id,
                  .title = ticket.isQuestion() ? "Question timed out" : "Approval timed out",
                  .body = body,

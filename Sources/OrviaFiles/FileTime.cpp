@@ -7,14 +7,14 @@
 
 namespace orvia::FileTime {
 
-std::optional<Date> modifiedAt(const std::filesystem::path& path) {
+std::optional<TimePoint> modifiedAt(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
                                                            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
-bool setModifiedAt(const std::filesystem::path& path, Date date) {
+bool setModifiedAt(const std::filesystem::path& path, TimePoint date) {
     const auto since = date.time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
     struct timespec time {};

@@ -2,8 +2,9 @@
 
 // Every message the service sends back to the phone. Pure functions: they
 // read only their arguments (and the user's locale for times of day) and
-// never fail. Outside text is escaped before it enters the HTML; button
-// labels and commands are plain text.
+// never fail. Outside text is written as the terminal shows it, then
+// escaped, before it enters the HTML; button labels are plain text, outside
+// text in them written as the terminal shows it; commands are plain text.
 
 #include <array>
 #include <cstdint>

@@ -26,9 +26,10 @@ std::string optionText(std::size_t number, const AgentQuestion::Option& option) 
     return text;
 }
 
+// A button shows the label as the terminal would, cut before it is written out.
 std::string buttonLabel(std::string_view label) {
-    if (UnicodeText::characterCount(label) <= kMaxLabelCharacters) return std::string(label);
-    return UnicodeText::prefix(label, kMaxLabelCharacters - 1) + Sign::ellipsis;
+    if (UnicodeText::characterCount(label) <= kMaxLabelCharacters) return UnicodeText::controlsEscaped(label);
+    return UnicodeText::controlsEscaped(UnicodeText::prefix(label, kMaxLabelCharacters - 1)) + Sign::ellipsis;
 }
 
 } // namespace
@@ -37,8 +38,10 @@ RemoteReply approval(bool approved, std::string_view tool) {
     const std::string label =
         (approved ? std::string(Sign::check) + " Approved " : std::string(Sign::noEntry) + " Denied ") +
         std::string(tool);
-    return RemoteReply{
-        RemoteReply::escape(label), {}, RemoteReply::Placement::stamp(label), approved ? "Approved" : "Denied"};
+    return RemoteReply{RemoteReply::escape(label),
+                       {},
+                       RemoteReply::Placement::stamp(UnicodeText::controlsEscaped(label)),
+                       approved ? "Approved" : "Denied"};
 }
 
 RemoteReply approvalGone() {

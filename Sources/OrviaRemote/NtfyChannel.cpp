@@ -15,7 +15,6 @@ namespace orvia {
 namespace {
 
 constexpr std::size_t maximumMessageCharacters = 4000;
-// The server refuses longer messages.
 constexpr std::size_t maximumMessageBytes = 4096;
 constexpr std::size_t maximumActions = 3;
 constexpr std::string_view topicAlphabet = "abcdefghijkmnopqrstuvwxyz23456789";
@@ -89,6 +88,11 @@ int priority(Alert::Level level) {
     case Alert::Level::info: return 3;
     }
     return 3;
+}
+
+// The body as it is published: the server refuses longer messages.
+std::string publishedMessage(const std::string& body) {
+    return UnicodeText::prefixBytes(UnicodeText::prefix(body, maximumMessageCharacters), maximumMessageBytes);
 }
 
 std::string_view tag(Alert::Level level) {
@@ -168,7 +172,7 @@ void NtfyChannel::send(const std::string& title, const std::string& body, Alert:
                        const std::vector<AlertAction>& buttons) {
     Json message = {
         {"topic", topic_},
-        {"message", UnicodeText::prefixBytes(UnicodeText::prefix(body, maximumMessageCharacters), maximumMessageBytes)},
+        {"message", publishedMessage(body)},
         {"priority", priority(level)},
         {"tags", Json::array({std::string(tag(level))})},
     };
@@ -186,6 +190,10 @@ void NtfyChannel::send(const std::string& title, const std::string& body, Alert:
         message["actions"] = std::move(actions);
     }
     outbox_->post(name(), 3, [request = HTTP::jsonRequest(server_, message, 20)] { return HTTP::send(request); });
+}
+
+bool NtfyChannel::showsWhole(const Alert& alert) const {
+    return publishedMessage(alert.body) == alert.body;
 }
 
 void NtfyChannel::start(CommandHandler onCommand) {

@@ -49,6 +49,9 @@ public:
     void send(const std::string& title, const std::string& body, Alert::Level level,
               const std::vector<AlertAction>& buttons) override;
 
+    /// Whether the alert's body fits the server's limits uncut.
+    bool showsWhole(const Alert& alert) const override;
+
     void start(CommandHandler onCommand) override;
     void stop() override;
 

@@ -34,6 +34,10 @@ public:
     /// with no title, the reply's plain text and all its button rows in one list.
     virtual void send(const RemoteReply& reply);
 
+    /// Whether the channel shows the alert's texts whole, without cutting
+    /// them to its limits.
+    virtual bool showsWhole(const Alert&) const { return true; }
+
     /// Begins receiving; the handler is called on the channel's own thread.
     virtual void start(CommandHandler onCommand) = 0;
 

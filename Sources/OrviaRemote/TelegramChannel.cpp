@@ -49,13 +49,24 @@ TelegramChannel::TelegramChannel(std::string token, int64_t chatID, Options opti
 
 void TelegramChannel::send(const std::string& title, const std::string& body, Alert::Level level,
                            const std::vector<AlertAction>& buttons) {
-    std::string html = RemoteReply::escape(body);
-    if (!title.empty())
-        html = std::string(levelMark(level)) + " <b>" + RemoteReply::escape(title) + "</b>\n" + html;
+    const std::string html = notificationHTML(title, body, level);
     std::vector<std::vector<AlertAction>> rows;
     if (!buttons.empty())
         rows.emplace_back(buttons.begin(), buttons.begin() + std::min(buttons.size(), notificationButtons));
     sendHTML(html, rows, false);
+}
+
+std::string TelegramChannel::notificationHTML(const std::string& title, const std::string& body, Alert::Level level) {
+    // An alert's texts are as they show already: only the markup is escaped.
+    std::string html = RemoteReply::escapeMarkup(body);
+    if (!title.empty())
+        html = std::string(levelMark(level)) + " <b>" + RemoteReply::escapeMarkup(title) + "</b>\n" + html;
+    return html;
+}
+
+bool TelegramChannel::showsWhole(const Alert& alert) const {
+    const std::string html = notificationHTML(alert.title, alert.body, alert.level);
+    return messageText(html) == html;
 }
 
 void TelegramChannel::send(const RemoteReply& reply) {

@@ -159,6 +159,13 @@ TEST(StatusCommand, ShowsInvisibleCharactersOfOutsideTextEscapedAndEmojiWhole) {
         << printed.report.out;
 }
 
+TEST(StatusCommand, AFolderNamedLikeAnEscapeNeverPrintsAsOne) {
+    // Six characters typed out, next to a real zero-width space: the two print apart.
+    const auto printed = printedRun("/w/a\\u200bb\u200Bc", "p\\u200bq\u200Br");
+    EXPECT_NE(printed.status.out.find(" a\\\\u200bb\\u200bc "), std::string::npos) << printed.status.out;
+    EXPECT_NE(printed.report.out.find(" p\\\\u200bq\\u200br "), std::string::npos) << printed.report.out;
+}
+
 TEST(StatusCommand, RefusesHoursOutsideOneToSevenHundredTwenty) {
     TestHome home;
     for (const auto& arguments : std::vector<std::vector<std::string>>{

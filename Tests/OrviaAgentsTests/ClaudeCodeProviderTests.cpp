@@ -50,6 +50,22 @@ TEST(ClaudeCodeProvider, PermissionRequestGivesTicket) {
     EXPECT_FALSE(ticket->isQuestion());
 }
 
+// What the user approves is what runs: the ticket holds the command whole,
+// while the event keeps its short summary.
+TEST(ClaudeCodeProvider, TicketHoldsTheWholeCommand) {
+    const std::string command = "echo " + std::string(300, 'x') + " && rm -rf build";
+    HookInput input = hookInput(
+        R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash","tool_input":{"command":")" +
+        command + R"("}})");
+    auto events = provider.normalize(input);
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(events[0].tool);
+    EXPECT_EQ(events[0].tool->summary, command.substr(0, 200));
+    auto ticket = provider.approvalRequest(input, events);
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->summary, command);
+}
+
 TEST(ClaudeCodeProvider, TicketIdsAreFresh) {
     std::set<std::string> ids;
     for (int i = 0; i < 50; ++i) {

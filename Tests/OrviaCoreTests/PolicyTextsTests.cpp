@@ -101,3 +101,37 @@ TEST(PolicyTexts, FinishedBodyKeepsWholeCharacters) {
     for (int i = 0; i < 280; ++i) expected += "\U0001F1EB\U0001F1F7";
     EXPECT_EQ(PolicyTexts::finishedBody(run, std::nullopt), expected);
 }
+
+// An alert shows what came from outside (a folder, an agent's words, a tool)
+// as the terminal does: nothing in it can hide, reorder or colour the rest.
+TEST(PolicyTexts, AlertsWriteOutsideTextAsTheTerminalShowsIt) {
+    const RunKey key{AgentKind::claude(), "s1"};
+    const std::string name = PolicyTexts::displayName(AgentKind::claude(), "/w/app\u202Egnp.exe");
+    const std::string shownName = "Claude (app\\u202egnp.exe)";
+    orvia::Run finished(key, Date{});
+    finished.lastMessage = "line one\nrun \x1b[31mthis\u2066";
+    struct Case {
+        const char* name;
+        Alert alert;
+        std::string title;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"needs you with the agent's words",
+         PolicyTexts::permissionAlert(key, name, Date{}, "Allow rm \u202Eevil\\u200b?", std::nullopt),
+         shownName + " needs you", "Allow rm \\u202eevil\\\\u200b?"},
+        {"needs you with a tool", PolicyTexts::permissionAlert(key, name, Date{}, std::nullopt, "Ba\u2066sh"),
+         shownName + " needs you", "Waiting for permission to use Ba\\u2066sh."},
+        {"finished", PolicyTexts::finishedAlert(finished, name, std::nullopt), shownName + " finished",
+         "0 tool calls\nline one\\nrun \\u001b[31mthis\\u2066"},
+        {"stopped", PolicyTexts::stoppedMidRunAlert(key, name, Date{}, "gone\r"), shownName + " stopped mid-run",
+         "Reason: gone\\r."},
+        {"network", PolicyTexts::networkAlert(Date{}, {name, "Codex"}), "Network lost",
+         "Paused " + shownName + ", Codex so it doesn't burn retries. Will resume when the network is back."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.alert.title, c.title);
+        EXPECT_EQ(c.alert.body, c.body);
+    }
+}

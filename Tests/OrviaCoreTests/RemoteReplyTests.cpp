@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrviaCore/RemoteReply.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 
 using namespace orvia;
 
@@ -27,6 +28,29 @@ TEST(RemoteReply, EscapeAndPlain) {
     }
     EXPECT_EQ(RemoteReply::escape("a<b & c>d"), "a&lt;b &amp; c&gt;d");
     EXPECT_EQ(RemoteReply::escape("\"quoted\" &lt;"), "\"quoted\" &amp;lt;");
+}
+
+// Outside text shows on the phone as on the terminal, then as markup; a text
+// that is as it shows already takes only the markup.
+TEST(RemoteReply, EscapeWritesHiddenCharactersOutOnceBeforeTheMarkup) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+        std::string markupEscaped;
+    };
+    const Case cases[] = {
+        {"rm \u202Eevil\u2066 & \x1b[31m<b>", "rm \\u202eevil\\u2066 &amp; \\u001b[31m&lt;b&gt;",
+         "rm \u202Eevil\u2066 &amp; \x1b[31m&lt;b&gt;"},
+        {"one\ntwo", "one\\ntwo", "one\ntwo"},
+        {"typed \\u200b", "typed \\\\u200b", "typed \\u200b"},
+        {"plain", "plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RemoteReply::escape(c.text), c.escaped);
+        EXPECT_EQ(RemoteReply::escapeMarkup(c.text), c.markupEscaped);
+        EXPECT_EQ(RemoteReply::escapeMarkup(UnicodeText::controlsEscaped(c.text)), c.escaped);
+    }
 }
 
 TEST(RemoteReply, LongMarkupIsScannedWithoutRecursion) {

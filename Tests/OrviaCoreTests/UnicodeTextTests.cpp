@@ -102,8 +102,13 @@ TEST(UnicodeText, EscapesControlAndBidirectionalCharacters) {
         {"\x1b]0;title\x07\x1b[2J", "\\u001b]0;title\\u0007\\u001b[2J"},
         {"del\x7f", "del\\u007f"},
         {"c1\u0085\u009b", "c1\\u0085\\u009b"},
-        // Backslashes, letters of every script, marks and emoji stay as they are.
-        {"C:\\n is not a line feed", "C:\\n is not a line feed"},
+        // A backslash is doubled, so text typed to look like an escape never
+        // reads as one: a folder named \u200b and one holding U+200B differ.
+        {"C:\\n is not a line feed", "C:\\\\n is not a line feed"},
+        {"\\u200b", "\\\\u200b"},
+        {"\u200B", "\\u200b"},
+        {"\\\u202E\\", "\\\\\\u202e\\\\"},
+        // Letters of every script, marks and emoji stay as they are.
         {"caf\u00e9 e\u0301 \u65e5\u672c \U0001F600 \u00a0", "caf\u00e9 e\u0301 \u65e5\u672c \U0001F600 \u00a0"},
         {"bad\xff\xc3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
         // Bidirectional controls would reorder the rest of the line; their

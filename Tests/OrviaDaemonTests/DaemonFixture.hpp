@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@ public:
         sent.push_back(line);
         calls_.push_back(name_ + " send");
     }
+    bool showsWhole(const Alert& alert) const override { return alert.body.size() <= longestBody; }
     void start(CommandHandler onCommand) override {
         handler = std::move(onCommand);
         started = true;
@@ -42,6 +44,8 @@ public:
     }
 
     std::vector<std::string> sent;
+    /// The longest alert body it shows whole, in bytes.
+    std::size_t longestBody = std::numeric_limits<std::size_t>::max();
     CommandHandler handler;
     bool started = false;
     bool stopped = false;

@@ -149,6 +149,27 @@ TEST_F(DaemonPhoneTest, TicketStaysAtTheMachineWithoutAwayUserOrChannel) {
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
 }
 
+// What the phone shows of a command is what runs: a request no channel can
+// show whole is never approved there.
+TEST_F(DaemonPhoneTest, ARequestAChannelCannotShowWholeStaysAtTheMachine) {
+    auto ticket = permission();
+    ticket.summary = "rm \u202Etxt.exe \x1b[31m";
+    const std::string body = "Claude in project wants to use Bash:\nrm \\u202etxt.exe \\u001b[31m";
+    channel().longestBody = body.size() - 1;
+    ask(ticket);
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
+    EXPECT_TRUE(log.contains("approval a1b2c3d4e5 stays at the computer: the phone cannot show its command whole"));
+    for (const auto& line : channel().sent) EXPECT_EQ(line.find("Approve?"), std::string::npos) << line;
+
+    responses.clear();
+    channel().longestBody = body.size();
+    ask(ticket);
+    EXPECT_TRUE(responses.empty());
+    ASSERT_FALSE(channel().sent.empty());
+    EXPECT_EQ(channel().sent.back(), "[warning] Approve? | " + body + " | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
+}
+
 TEST_F(DaemonPhoneTest, WaitIsTheGraceClampedToOneToFourteenMinutes) {
     for (auto [grace, wait] : std::vector<std::pair<double, double>>{{0, 60}, {300, 300}, {3600, 840}}) {
         SCOPED_TRACE(grace);

@@ -109,6 +109,34 @@ TEST(RemoteRepliesApprovals, LongOptionLabelsAreCutOnButtonsOnly) {
     EXPECT_EQ(reply.buttons[2][0].label, "3. " + accented40.substr(0, 39 * 3) + ELLIPSIS);
 }
 
+// What an agent writes shows as the terminal shows it, in the message and on
+// its buttons alike, so a reordered or hidden part cannot pass for another.
+TEST(RemoteRepliesApprovals, OutsideTextShowsItsHiddenCharactersWrittenOut) {
+    const ApprovalTicket ticket = questionTicket(
+        {choice("Run \x1b[31mthis\u2066?", {option("Yes \u202Eon\\u200b", "all \u200Bfiles"), option(std::string(40, 'c') + "\u202E")},
+                false, "Dang\u202Eer")},
+        "/w/pro\u2066j");
+    const RemoteReply reply = RemoteReplies::question(ticket, 0, {});
+    EXPECT_EQ(reply.html, SIGN_QUESTION " <b>Claude</b>" DOT "pro\\u2066j is asking\n"
+                                        "\n"
+                                        "<b>Dang\\u202eer</b>\n"
+                                        "Run \\u001b[31mthis\\u2066?\n"
+                                        "\n"
+                                        "1. <b>Yes \\u202eon\\\\u200b</b>\n"
+                                        "     all \\u200bfiles\n"
+                                        "2. <b>" + std::string(40, 'c') + "\\u202e</b>\n"
+                                        "\n"
+                                        "<i>Tap an answer.</i>");
+    ASSERT_EQ(reply.buttons.size(), 3u);
+    EXPECT_EQ(reply.buttons[0][0].label, "1. Yes \\u202eon\\\\u200b");
+    // Cut before it is written out: an escape is never cut in two.
+    EXPECT_EQ(reply.buttons[1][0].label, "2. " + std::string(39, 'c') + ELLIPSIS);
+
+    const RemoteReply approved = RemoteReplies::approval(true, "Ba\u202Esh");
+    EXPECT_EQ(approved.html, SIGN_CHECK " Approved Ba\\u202esh");
+    EXPECT_EQ(approved.placement, Placement::stamp(SIGN_CHECK " Approved Ba\\u202esh"));
+}
+
 TEST(RemoteRepliesApprovals, QuestionIndexOutsideTheTicketIsExpired) {
     const ApprovalTicket two = questionTicket({choice("A?", {option("a")}), choice("B?", {option("b")})});
     ApprovalTicket permission = questionTicket({});

@@ -150,7 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
         PublishCase{"CriticalWithFiveButtonsKeepsThree", "Hot", "x", Alert::Level::critical, 5,
                     {{"title", "Hot"}, {"message", "x"}, {"priority", 5}, {"tags", {"fire"}}, {"actions", 3}}},
         PublishCase{"BodyCutTo4000Characters", "", std::string(5000, 'a'), Alert::Level::info, 0,
-                    {{"message", std::string(4000, 'a')}, {"priority", 3}, {"tags", {"coffee"}}}}),
+                    {{"message", std::string(4000, 'a')}, {"priority", 3}, {"tags", {"coffee"}}}},
+        // An alert's texts come written out already and go as they are.
+        PublishCase{"WrittenOutTextsGoUnchanged", "Claude (a\\u2066)", "rm \\u202e && <b>\\\\n",
+                    Alert::Level::info, 0,
+                    {{"title", "Claude (a\\u2066)"},
+                     {"message", "rm \\u202e && <b>\\\\n"},
+                     {"priority", 3},
+                     {"tags", {"coffee"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NtfyPublishing, MessagesAreCutTo4096BytesOnACharacterBoundary) {
@@ -162,6 +169,24 @@ TEST(NtfyPublishing, MessagesAreCutTo4096BytesOnACharacterBoundary) {
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["message"], "a" + wide.substr(0, 4094));
     EXPECT_EQ(fixture.box.lines(), std::vector<std::string>{"ntfy: sent"});
+}
+
+TEST(NtfyPublishing, AnAlertShowsWholeOnlyWhenItsBodyFitsUncut) {
+    NtfyFixture fixture;
+    std::string wide;
+    for (int n = 0; n < 2100; ++n) wide += "é";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"4000 characters", std::string(4000, 'a'), true},
+        {"4001 characters", std::string(4001, 'a'), false},
+        {"2100 characters in 4200 bytes", wide, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixture.channel->showsWhole(Alert{.id = "a", .title = "Approve?", .body = c.body}), c.whole) << c.name;
 }
 
 TEST(NtfyPublishing, ARefusedOrFailedPublishGoesThroughTheOutbox) {

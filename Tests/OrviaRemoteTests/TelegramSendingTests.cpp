@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "\u2615\uFE0F T<1>\nbody"},
         FormatCase{"Warning", "Low", "battery", Alert::Level::warning, "\u26A0\uFE0F <b>Low</b>\nbattery",
                    "\u26A0\uFE0F Low\nbattery"},
-        FormatCase{"Critical", "Hot", "", Alert::Level::critical, "\U0001F525 <b>Hot</b>\n", "\U0001F525 Hot\n"}),
+        FormatCase{"Critical", "Hot", "", Alert::Level::critical, "\U0001F525 <b>Hot</b>\n", "\U0001F525 Hot\n"},
+        // An alert's texts come written out already: a backslash is not doubled again.
+        FormatCase{"WrittenOutTextsTakeOnlyTheMarkup", "Claude (a\\u2066)", "rm \\u202e && \\\\n",
+                   Alert::Level::warning, "\u26A0\uFE0F <b>Claude (a\\u2066)</b>\nrm \\u202e &amp;&amp; \\\\n",
+                   "\u26A0\uFE0F Claude (a\\u2066)\nrm \\u202e && \\\\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<AlertAction> buttons(int count, const std::string& prefix = "b") {
@@ -155,6 +159,30 @@ TEST(TelegramText, TextsAreCutTo4096UTF16UnitsOnACharacterBoundary) {
     }
     EXPECT_EQ(units, (std::multiset<std::size_t>{4086, 4096}));
     EXPECT_EQ(fixture.box.lines(), std::vector<std::string>(2, "telegram: sent"));
+}
+
+TEST(TelegramText, AnAlertShowsWholeOnlyWhenItsMessageFitsUncut) {
+    TelegramChannel::Options options;
+    auto channel = TelegramChannel::make("t", 42, options);
+    // "⚠️ <b>Approve?</b>\n" is 18 characters of the 4000.
+    const auto alert = [](std::string body) {
+        return Alert{.id = "a", .title = "Approve?", .body = std::move(body), .level = Alert::Level::warning};
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        bool whole;
+    };
+    std::string flags;
+    for (int n = 0; n < 1100; ++n) flags += "\U0001F1EB\U0001F1F7";
+    const Case cases[] = {
+        {"4000 characters", std::string(3982, 'x'), true},
+        {"4001 characters", std::string(3983, 'x'), false},
+        // Counted as the markup sends it: each "&" is five.
+        {"escaped markup over the limit", std::string(800, '&'), false},
+        {"1100 characters in 4400 UTF-16 units", flags, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(channel->showsWhole(alert(c.body)), c.whole) << c.name;
 }
 
 TEST(TelegramText, AnEmptyTextIsNeverSent) {
