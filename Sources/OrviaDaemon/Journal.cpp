@@ -35,7 +35,8 @@ Journal::Journal(std::filesystem::path url) : url_(std::move(url)), judge_(Trust
 
 std::optional<std::string> Journal::refusal() const {
     std::lock_guard guard(lock_);
-    return refusal_;
+    // A refused current file stops the rotation too, and is named once.
+    return refusal_ ? refusal_ : rotationRefusal_;
 }
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
@@ -72,7 +73,25 @@ void Journal::append(const JournalEntry& entry, bool mayRotate) {
     }
 }
 
-bool Journal::rotateIfNeeded() { return FileRotation::rotateIfAbove(url_, rotationBound); }
+bool Journal::rotateIfNeeded() {
+    try {
+        const bool moved = FileRotation::rotateIfAbove(url_, rotationBound, judge_);
+        rotationRefusal_.reset();
+        return moved;
+    } catch (const UntrustedFileError& refused) {
+        // A refused current file is the append's to tell, once.
+        try {
+            openJudged(url_, O_PATH | O_CLOEXEC, 0, judge_);
+        } catch (const UntrustedFileError&) {
+            rotationRefusal_.reset();
+            return false;
+        }
+        const std::string why = std::string(refused.what()) + "; the journal is not rotated";
+        if (rotationRefusal_ != why) Log::info(why);
+        rotationRefusal_ = why;
+        return false;
+    }
+}
 
 namespace {
 
@@ -97,6 +116,22 @@ OpenedFile openForReading(const std::filesystem::path& file, const FileJudge& ju
     return OpenedFile{std::move(fd), FileIdentity::of(info)};
 }
 
+/// The start of the first line that begins at or after `at`, in a file of
+/// `size` bytes: `at` itself when a line ends just before it.
+off_t lineStartFrom(int fd, off_t at, off_t size) {
+    if (at == 0) return 0;
+    char buffer[4096];
+    for (off_t from = at - 1; from < size;) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, from);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        for (ssize_t i = 0; i < count; ++i)
+            if (buffer[i] == '\n' || buffer[i] == '\0') return from + i + 1;
+        from += count;
+    }
+    return size;
+}
+
 /// Brings `cache` up to `file`: nothing to do while the file is as it was,
 /// reading on from where it stopped when the file only grew by appends
 /// (`grewByAppendsOnly`), else reading it whole. A file too big to keep is
@@ -117,9 +152,14 @@ bool bringUpToDate(JournalFileCache& cache, const OpenedFile& file, bool grewByA
         return false;
     }
     cache.clear();
+    // Only its newest part is read, from the first line that begins there:
+    // a file this large was not written by the journal's appends alone
+    // (zero bytes a crash left, say), and the newest entries are the ones a
+    // report asks for.
+    const off_t from = lineStartFrom(file.fd.get(), JournalFileCache::newestDataFrom(file.fd.get(), now.size, Journal::keptBound),
+                                     now.size);
     JournalEntry entry;
-    JournalFileCache::forEachLine(file.fd.get(), 0, now.size, [&](std::string_view line) {
-        if (line.empty()) return;
+    JournalFileCache::forEachLine(file.fd.get(), from, now.size, [&](std::string_view line) {
         try {
             JournalLine::read(line, entry);
         } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaFiles/InstanceLock.hpp"
@@ -47,7 +48,7 @@ TEST(Service, ASecondStartSaysItIsAlreadyRunningAndLeavesTheFirstAlone) {
     ASSERT_TRUE(first.ready());
     auto second = runChild({servicePath()}, home.environment());
     EXPECT_EQ(second.out, "orviad is already running\n");
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, DaemonStart::alreadyRunning);
     EXPECT_TRUE(std::filesystem::exists(home.socket()));
     EXPECT_EQ(first.request(R"({"ping":{}})"), R"({"ok":{}})");
 }
@@ -62,8 +63,8 @@ TEST(Service, OfTwoStartedTogetherExactlyOneRuns) {
     auto oneEnded = one.waitExit(0ms), twoEnded = two.waitExit(0ms);
     ASSERT_NE(oneEnded.has_value(), twoEnded.has_value());
     auto& loser = oneEnded ? one : two;
-    EXPECT_EQ(*loser.waitExit(), 0);
-    EXPECT_EQ(loser.output(), "orviad is already running\n");
+    EXPECT_EQ(*loser.waitExit(), DaemonStart::alreadyRunning);
+    EXPECT_EQ(loser.said(), "orviad is already running\n");
     EXPECT_EQ((oneEnded ? two : one).request(R"({"ping":{}})"), R"({"ok":{}})");
 }
 
