@@ -35,8 +35,8 @@ Journal::Journal(std::filesystem::path url) : url_(std::move(url)), judge_(Trust
 
 std::optional<std::string> Journal::refusal() const {
     std::lock_guard guard(lock_);
-    // A refused current file stops the rotation too, and is named once.
-    return refusal_ ? refusal_ : rotationRefusal_;
+    // One at a time: the current file's first.
+    return refusal_ ? refusal_ : olderRefusal_;
 }
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
@@ -74,21 +74,21 @@ void Journal::append(const JournalEntry& entry, bool mayRotate) {
 }
 
 bool Journal::rotateIfNeeded() {
+    // Judged at every append, not only when the rotation needs it: a refused
+    // older generation is named as soon as it is there.
     try {
-        const bool moved = FileRotation::rotateIfAbove(url_, rotationBound, judge_);
-        rotationRefusal_.reset();
-        return moved;
+        openJudged(olderURL(), O_PATH | O_CLOEXEC, 0, judge_);
     } catch (const UntrustedFileError& refused) {
-        // A refused current file is the append's to tell, once.
-        try {
-            openJudged(url_, O_PATH | O_CLOEXEC, 0, judge_);
-        } catch (const UntrustedFileError&) {
-            rotationRefusal_.reset();
-            return false;
-        }
-        const std::string why = std::string(refused.what()) + "; the journal is not rotated";
-        if (rotationRefusal_ != why) Log::info(why);
-        rotationRefusal_ = why;
+        const std::string why = std::string(refused.what()) + "; it is left out of reports and the journal is not rotated";
+        if (olderRefusal_ != why) Log::info(why);
+        olderRefusal_ = why;
+        return false;
+    }
+    olderRefusal_.reset();
+    try {
+        return FileRotation::rotateIfAbove(url_, rotationBound, judge_);
+    } catch (const UntrustedFileError&) {
+        // A refused current file: the append that follows says so.
         return false;
     }
 }

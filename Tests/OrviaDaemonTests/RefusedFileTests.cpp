@@ -176,7 +176,7 @@ TEST_F(RefusedFileTests, ARotationMovesAndDeletesNoRefusedGeneration) {
             Journal journal(file);
             journal.append(entry);
             journal.append(entry);
-            const std::string why = refusal(older, planted) + "; the journal is not rotated";
+            const std::string why = refusal(older, planted) + "; it is left out of reports and the journal is not rotated";
             EXPECT_EQ(log.lines(), std::vector<std::string>{why});
             EXPECT_EQ(journal.refusal(), why);
             EXPECT_EQ(readFileText(behind), line);
