@@ -35,11 +35,11 @@ int failed(const std::exception& error) {
     // A backlog that stays full, or a folder that is not the user's, is no
     // service of theirs either.
     const bool untrusted = socket && std::holds_alternative<SocketError::Untrusted>(socket->reason());
-    if (untrusted || (system && (system->code == ENOENT || system->code == ECONNREFUSED || system->code == EAGAIN))) {
+    if (untrusted || (system && (system->code == ENOENT || system->code == ECONNREFUSED || system->code == EAGAIN)))
         Console::error("orvia: the background service is not running (`orvia daemon install` starts it)\n");
-        if (auto why = lastStartFailure()) Console::error("orvia: its last start: " + *why + "\n");
-    } else
+    else
         Console::error(std::string("orvia: the background service did not answer: ") + error.what() + "\n");
+    if (auto why = lastStartFailure()) Console::error("orvia: its last start: " + *why + "\n");
     return 1;
 }
 
