@@ -12,8 +12,8 @@
 namespace orvia {
 namespace {
 
-const std::string started = "2026-03-01T14:05:09Z orviad 0.5.0 starting\n";
-const std::string failed = "orviad failed to start: will not use /x: it is a symbolic link; remove the link";
+const std::string startedLine = "2026-03-01T14:05:09Z orviad 0.5.0 starting\n";
+const std::string failureLine = "orviad failed to start: will not use /x: it is a symbolic link; remove the link";
 
 TEST(DaemonStart, TheLastFailureIsTheLogsLastLineOnlyWhenItTellsOfAStartThatFailed) {
     struct Case {
@@ -22,12 +22,12 @@ TEST(DaemonStart, TheLastFailureIsTheLogsLastLineOnlyWhenItTellsOfAStartThatFail
         std::optional<std::string> failure;
     };
     const std::vector<Case> cases{
-        {"a service that started", started, std::nullopt},
-        {"a failure before a start", failed + "\n" + started, std::nullopt},
-        {"a failure last", started + failed + "\n", failed},
-        {"a second copy last, without its line feed", started + "orviad is already running", "orviad is already running"},
-        {"a failure after a long log", std::string(100'000, 'x') + "\n" + failed + "\n", failed},
-        {"a failure's words inside a line", started + "2026-03-01T14:05:10Z " + failed + "\n", std::nullopt},
+        {"a service that started", startedLine, std::nullopt},
+        {"a failure before a start", failureLine + "\n" + startedLine, std::nullopt},
+        {"a failure last", startedLine + failureLine + "\n", failureLine},
+        {"a second copy last, without its line feed", startedLine + "orviad is already running", "orviad is already running"},
+        {"a failure after a long log", std::string(100'000, 'x') + "\n" + failureLine + "\n", failureLine},
+        {"a failure's words inside a line", startedLine + "2026-03-01T14:05:10Z " + failureLine + "\n", std::nullopt},
         {"an empty log", "", std::nullopt},
     };
     testing::TemporaryDirectory folder;
@@ -44,7 +44,7 @@ TEST(DaemonStart, TheLastFailureIsTheLogsLastLineOnlyWhenItTellsOfAStartThatFail
 TEST(DaemonStart, ALinkedLogIsNotReadButNamed) {
     testing::TemporaryDirectory folder;
     const auto theirs = folder.path() / "theirs.log";
-    std::ofstream(theirs) << failed << "\n";
+    std::ofstream(theirs) << failureLine << "\n";
     const auto log = folder.path() / "orviad.log";
     std::filesystem::create_symlink(theirs, log);
     EXPECT_EQ(DaemonStart::lastFailure(log), "will not use " + log.string() + ": it is a symbolic link; remove the link");
