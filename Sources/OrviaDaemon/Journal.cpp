@@ -35,7 +35,8 @@ Journal::Journal(std::filesystem::path url) : url_(std::move(url)), judge_(Trust
 
 std::optional<std::string> Journal::refusal() const {
     std::lock_guard guard(lock_);
-    return refusal_;
+    // One at a time: the current file's first.
+    return refusal_ ? refusal_ : olderRefusal_;
 }
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
@@ -72,7 +73,25 @@ void Journal::append(const JournalEntry& entry, bool mayRotate) {
     }
 }
 
-bool Journal::rotateIfNeeded() { return FileRotation::rotateIfAbove(url_, rotationBound); }
+bool Journal::rotateIfNeeded() {
+    // Judged at every append, not only when the rotation needs it: a refused
+    // older generation is named as soon as it is there.
+    try {
+        openJudged(olderURL(), O_PATH | O_CLOEXEC, 0, judge_);
+    } catch (const UntrustedFileError& refused) {
+        const std::string why = std::string(refused.what()) + "; it is left out of reports and the journal is not rotated";
+        if (olderRefusal_ != why) Log::info(why);
+        olderRefusal_ = why;
+        return false;
+    }
+    olderRefusal_.reset();
+    try {
+        return FileRotation::rotateIfAbove(url_, rotationBound, judge_);
+    } catch (const UntrustedFileError&) {
+        // A refused current file: the append that follows says so.
+        return false;
+    }
+}
 
 namespace {
 
@@ -97,6 +116,22 @@ OpenedFile openForReading(const std::filesystem::path& file, const FileJudge& ju
     return OpenedFile{std::move(fd), FileIdentity::of(info)};
 }
 
+/// The start of the first line that begins at or after `at`, in a file of
+/// `size` bytes: `at` itself when a line ends just before it.
+off_t lineStartFrom(int fd, off_t at, off_t size) {
+    if (at == 0) return 0;
+    char buffer[4096];
+    for (off_t from = at - 1; from < size;) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, from);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        for (ssize_t i = 0; i < count; ++i)
+            if (buffer[i] == '\n' || buffer[i] == '\0') return from + i + 1;
+        from += count;
+    }
+    return size;
+}
+
 /// Brings `cache` up to `file`: nothing to do while the file is as it was,
 /// reading on from where it stopped when the file only grew by appends
 /// (`grewByAppendsOnly`), else reading it whole. A file too big to keep is
@@ -117,9 +152,14 @@ bool bringUpToDate(JournalFileCache& cache, const OpenedFile& file, bool grewByA
         return false;
     }
     cache.clear();
+    // Only its newest part is read, from the first line that begins there:
+    // a file this large was not written by the journal's appends alone
+    // (zero bytes a crash left, say), and the newest entries are the ones a
+    // report asks for.
+    const off_t from = lineStartFrom(file.fd.get(), JournalFileCache::newestDataFrom(file.fd.get(), now.size, Journal::keptBound),
+                                     now.size);
     JournalEntry entry;
-    JournalFileCache::forEachLine(file.fd.get(), 0, now.size, [&](std::string_view line) {
-        if (line.empty()) return;
+    JournalFileCache::forEachLine(file.fd.get(), from, now.size, [&](std::string_view line) {
         try {
             JournalLine::read(line, entry);
         } catch (const std::exception&) {

@@ -60,19 +60,24 @@ public:
     void forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
-    /// Why the last append found the file refused; nothing once one succeeds.
+    /// Why the last append found the file refused, else why it found the
+    /// older generation refused (neither is then moved or deleted); nothing
+    /// once both are the user's own again.
     std::optional<std::string> refusal() const;
     /// The older generation: the same path with ".1" added.
     std::filesystem::path olderURL() const;
 
 private:
-    /// True when it moved the file to the older generation.
+    /// True when it moved the file to the older generation; a refused file
+    /// is left where it is, and a refused older generation says so once in
+    /// the log.
     bool rotateIfNeeded();
 
     std::filesystem::path url_;
     FileJudge judge_;
     mutable std::mutex lock_;
     std::optional<std::string> refusal_;
+    std::optional<std::string> olderRefusal_;
     /// Whether the file ends inside a line: read from its last byte at the
     /// first append, then known from each append. Unknown again after an
     /// append that failed.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "OrviaDaemon/JournalLine.hpp"
 
@@ -17,31 +18,81 @@ FileIdentity FileIdentity::of(const struct stat& info) {
                         .modifiedNanoseconds = info.st_mtim.tv_nsec};
 }
 
+namespace {
+
+/// Where the data at or after `at` begins, a hole (a run of zero bytes the
+/// file system never stored) passed over; `to` when none is left before it.
+/// Without the file system's help, `at` itself.
+off_t nextDataAt(int fd, off_t at, off_t to) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data >= 0) return std::min(data, to);
+    return errno == ENXIO ? to : at;
+}
+
+bool endsLine(char c) { return c == '\n' || c == '\0'; }
+
+} // namespace
+
 off_t JournalFileCache::forEachLine(int fd, off_t from, off_t to, const std::function<void(std::string_view)>& line) {
     std::string pending;
     char buffer[65536];
     off_t at = from, lineEnd = from;
+    // Ends the line in `pending`, if any, as a line feed at `end` would.
+    auto endPending = [&](off_t end) {
+        if (!pending.empty()) line(pending);
+        pending.clear();
+        lineEnd = end;
+    };
     while (at < to && fd >= 0) {
+        // A hole reads as zero bytes, each of which ends a line: passed over at once.
+        if (const off_t data = nextDataAt(fd, at, to); data > at) {
+            endPending(data);
+            at = data;
+            continue;
+        }
         ssize_t count = ::pread(fd, buffer, static_cast<std::size_t>(std::min<off_t>(to - at, sizeof buffer)), at);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         std::string_view piece(buffer, static_cast<std::size_t>(count));
         const off_t pieceStart = at;
         at += count;
-        for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
-            lineEnd = pieceStart + static_cast<off_t>(piece.data() - buffer + end + 1);
+        for (auto end = std::find_if(piece.begin(), piece.end(), endsLine); end != piece.end();
+             end = std::find_if(piece.begin(), piece.end(), endsLine)) {
+            const auto length = static_cast<std::size_t>(end - piece.begin());
+            const off_t after = pieceStart + static_cast<off_t>(piece.data() - buffer) + static_cast<off_t>(length) + 1;
             if (pending.empty()) {
-                line(piece.substr(0, end));
+                if (length > 0) line(piece.substr(0, length));
+                lineEnd = after;
             } else {
-                pending.append(piece.substr(0, end));
-                line(pending);
-                pending.clear();
+                pending.append(piece.substr(0, length));
+                endPending(after);
             }
-            piece.remove_prefix(end + 1);
+            piece.remove_prefix(length + 1);
         }
         pending.append(piece);
     }
     return lineEnd;
+}
+
+off_t JournalFileCache::newestDataFrom(int fd, off_t size, off_t bound) {
+    // The data regions, first to last; one for a file without holes.
+    std::vector<std::pair<off_t, off_t>> regions;
+    for (off_t at = 0; at < size;) {
+        const off_t data = nextDataAt(fd, at, size);
+        if (data >= size) break;
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        regions.emplace_back(data, hole);
+        if (hole <= data) break;
+        at = hole;
+    }
+    off_t left = bound;
+    for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
+        const off_t length = region->second - region->first;
+        if (length >= left) return region->second - left;
+        left -= length;
+    }
+    return 0;
 }
 
 void JournalFileCache::clear() {

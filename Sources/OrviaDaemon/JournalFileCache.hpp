@@ -60,9 +60,15 @@ public:
     /// Hands every complete line of `fd` between the offsets `from` and `to`
     /// to `line`, a piece at a time so a long file is never held whole; a
     /// last line without its line feed was cut short (or is still being
-    /// written) and is left out. Returns the offset just past the last line
-    /// handed over.
+    /// written) and is left out. A zero byte ends a line as a line feed does
+    /// (what a crash may leave), and a hole in the file is passed over
+    /// without reading it; no empty line is handed over. Returns the offset
+    /// just past the last line ended.
     static off_t forEachLine(int fd, off_t from, off_t to, const std::function<void(std::string_view)>& line);
+
+    /// Where the last `bound` bytes of data of `fd`, `size` bytes long,
+    /// begin, holes not counted: 0 when it holds no more than that.
+    static off_t newestDataFrom(int fd, off_t size, off_t bound);
 
 private:
     static constexpr std::uint32_t absent = 0;

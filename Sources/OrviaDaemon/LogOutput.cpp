@@ -6,8 +6,16 @@
 
 #include <cerrno>
 
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "OrviaDaemon/Journal.hpp"
+#include "OrviaDaemon/Log.hpp"
+#include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaFiles/FileJudge.hpp"
+#include "OrviaFiles/FileRotation.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::LogOutput {
@@ -24,6 +32,37 @@ std::filesystem::path nameOf(int fd) {
     auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
     return error ? std::filesystem::path("/proc/self/fd/" + std::to_string(fd)) : name;
 }
+
+void writeWholeLine(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+/// The log file the service writes, once opened.
+struct OwnFile {
+    std::filesystem::path path;
+    FileJudge judge;
+    FileDescriptor fd;
+
+    /// Moves a file above the bound aside and goes on in a new one; where
+    /// either generation is refused, or no new file can be made, the lines
+    /// go on into the file as it is.
+    void rotateIfNeeded() {
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || static_cast<std::uintmax_t>(info.st_size) <= Journal::rotationBound) return;
+        try {
+            if (FileRotation::rotateIfAbove(path, Journal::rotationBound, judge)) fd = FileAppend::open(path, 0600, judge);
+        } catch (const std::exception&) {
+        }
+    }
+};
+
+std::mutex ownFileLock;
+std::shared_ptr<OwnFile> ownFile;
 
 void silence(int fd) {
     FileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -57,6 +96,43 @@ std::optional<std::string> keepToOwnFile(const std::filesystem::path& logFile, c
     }
     if (!refusal) return std::nullopt;
     return *refusal + "; nothing is written to it";
+}
+
+std::optional<std::string> writeToOwnFile(const std::filesystem::path& logFile, const TrustRule& rule) {
+    auto refusal = keepToOwnFile(logFile, rule);
+    auto file = std::make_shared<OwnFile>(OwnFile{.path = logFile, .judge = rule.fileJudge(), .fd = {}});
+    try {
+        file->fd = FileAppend::open(logFile, 0600, file->judge);
+    } catch (const UntrustedFileError& refused) {
+        return refusal ? refusal : std::string(refused.what()) + "; nothing is written to it";
+    } catch (const std::system_error& error) {
+        return std::string(error.what()) + "; nothing is written to it";
+    }
+    {
+        std::lock_guard guard(ownFileLock);
+        ownFile = file;
+    }
+    Log::setSink([file](std::string_view line) {
+        file->rotateIfNeeded();
+        writeWholeLine(file->fd.get(), line);
+    });
+    return std::nullopt;
+}
+
+void alsoOnStandardOutput(std::string_view line) {
+    std::shared_ptr<OwnFile> file;
+    {
+        std::lock_guard guard(ownFileLock);
+        file = ownFile;
+    }
+    // Without its own file the log is standard output already.
+    if (!file) return;
+    struct stat output {}, log {};
+    if (::fstat(STDOUT_FILENO, &output) != 0) return;
+    if (::fstat(file->fd.get(), &log) == 0 && sameFile(output, log)) return;
+    std::string whole(line);
+    whole += '\n';
+    writeWholeLine(STDOUT_FILENO, whole);
 }
 
 } // namespace orvia::LogOutput

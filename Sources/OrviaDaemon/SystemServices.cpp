@@ -13,7 +13,6 @@
 #include "OrviaBus/PowerController.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Log.hpp"
-#include "OrviaDaemon/LogOutput.hpp"
 #include "OrviaDaemon/TestPausePoint.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -68,8 +67,6 @@ private:
 
 DaemonServices systemDaemonServices() {
     DaemonServices services;
-    // Before anything is logged: nothing goes to a refused log file.
-    services.logProblem = LogOutput::keepToOwnFile(OrviaPaths::daemonLog());
     services.locations = {.config = OrviaPaths::config(),
                           .journal = OrviaPaths::journal(),
                           .state = OrviaPaths::state(),

@@ -18,7 +18,29 @@ std::filesystem::path olderGeneration(const std::filesystem::path& path) {
     return older;
 }
 
-bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound) {
+namespace {
+
+/// The status of the file at `path`, opened as itself (O_PATH, never
+/// through a link) and judged; false when nothing is there.
+bool judgedStatus(const std::filesystem::path& path, const FileJudge& judge, struct stat& info) {
+    const FileDescriptor fd = openJudged(path, O_PATH | O_CLOEXEC, 0, judge);
+    return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0;
+}
+
+} // namespace
+
+bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound, const FileJudge& judge) {
+    if (judge) {
+        struct stat current {}, older {};
+        if (!judgedStatus(path, judge, current) || !S_ISREG(current.st_mode) ||
+            static_cast<std::uintmax_t>(current.st_size) <= bound)
+            return false;
+        const auto olderPath = olderGeneration(path);
+        if (judgedStatus(olderPath, judge, older)) {
+            if (!S_ISREG(older.st_mode) || ::unlink(olderPath.c_str()) != 0) return false;
+        }
+        return ::rename(path.c_str(), olderPath.c_str()) == 0;
+    }
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size <= bound) return false;

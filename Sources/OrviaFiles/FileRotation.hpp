@@ -3,14 +3,20 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "OrviaFiles/FileJudge.hpp"
+
 namespace orvia::FileRotation {
 
 /// The older generation of the file at `path`: the same path with ".1" added.
 std::filesystem::path olderGeneration(const std::filesystem::path& path);
 
 /// Moves the file at `path` to its older generation, replacing the one there,
-/// when it is larger than `bound`. Whether it moved; never throws.
-bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound);
+/// when it is larger than `bound`. Whether it moved. With a `judge`, only
+/// regular files are moved or deleted, each opened as itself (a link is
+/// never followed) and judged first: the file at `path`, then an older
+/// generation found there; what the judge throws leaves here, with nothing
+/// moved or deleted. Throws nothing else.
+bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound, const FileJudge& judge = {});
 
 /// The same for the regular file that descriptor `fd` of this process writes
 /// to (standard output sent to a log file by systemd, say): the file is moved

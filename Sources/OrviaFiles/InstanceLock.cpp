@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "OrviaFiles/FileDescriptor.hpp"
+
 namespace orvia {
 
 namespace {
@@ -26,25 +28,19 @@ bool lockNow(int fd, int operation, const std::filesystem::path& file) {
 
 } // namespace
 
-std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path& file) {
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path& file, const FileJudge& judge) {
     // Close-on-exec: a child the service starts must not keep the lock alive.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
-    try {
-        if (lockNow(fd, LOCK_EX, file)) return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-    return nullptr;
+    FileDescriptor fd = openJudged(file, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600, judge);
+    if (fd.get() < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+    if (!lockNow(fd.get(), LOCK_EX, file)) return nullptr;
+    return std::unique_ptr<InstanceLock>(new InstanceLock(fd.release()));
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::filesystem::path& file, std::chrono::milliseconds limit,
-                                                    const std::function<bool()>& giveUp) {
+                                                    const std::function<bool()>& giveUp, const FileJudge& judge) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        if (auto lock = acquire(file)) return lock;
+        if (auto lock = acquire(file, judge)) return lock;
         if (giveUp() || std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

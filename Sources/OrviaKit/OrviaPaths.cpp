@@ -203,6 +203,8 @@ Path logsDir(const UserDirs& dirs) { return supportDir(dirs); }
 
 Path daemonLog(const UserDirs& dirs) { return logsDir(dirs) / "orviad.log"; }
 
+Path daemonLogPath(const UserDirs& dirs) { return supportFolder(dirs) / "orviad.log"; }
+
 Path daemonUnitFile(const UserDirs& dirs) { return dirs.configHome / "systemd/user/orviad.service"; }
 
 Path installDir(const UserDirs& dirs) { return dirs.home / ".orvia/bin"; }

@@ -131,6 +131,8 @@ Path privateFolder(const Path& folder, const TrustRule& rule = TrustRule());
 Path logsDir(const UserDirs& dirs = UserDirs::current());
 /// logsDir/orviad.log: the service's output, appended.
 Path daemonLog(const UserDirs& dirs = UserDirs::current());
+/// The same path with nothing created or checked: where a client reads it.
+Path daemonLogPath(const UserDirs& dirs = UserDirs::current());
 /// configHome/systemd/user/orviad.service: the service's systemd user unit.
 Path daemonUnitFile(const UserDirs& dirs = UserDirs::current());
 /// home/.orvia/bin, where `orvia`, `orviad` and `orvia-helper` are installed; not created.

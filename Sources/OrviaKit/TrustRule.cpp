@@ -73,7 +73,9 @@ public:
                                           const std::optional<AccessControlList>& acl);
     std::optional<std::string> distrustWalked(const Path& path, bool followLinks, Walk& way);
     std::optional<std::string> distrustOpen(int fd, const Path& path);
-    std::optional<std::string> distrustOpenFile(int fd, const Path& path, bool secret);
+    /// `readersFault`: what others' reading says against the file, when it
+    /// matters; null when it does not.
+    std::optional<std::string> distrustOpenFile(int fd, const Path& path, const char* readersFault);
 
 private:
     bool ownerTrusted(const struct stat& info) const { return info.st_uid == rule_.user_ || info.st_uid == 0; }
@@ -343,7 +345,11 @@ std::optional<std::string> TrustRule::Judge::distrustOpen(int fd, const Path& pa
 }
 
 std::optional<std::string> TrustRule::distrustOpenFile(int fd, const Path& path, bool secret) const {
-    return Judge(*this).distrustOpenFile(fd, path, secret);
+    return Judge(*this).distrustOpenFile(fd, path, secret ? "it holds a secret and other users can read it" : nullptr);
+}
+
+std::optional<std::string> TrustRule::distrustOpenLock(int fd, const Path& path) const {
+    return Judge(*this).distrustOpenFile(fd, path, "other users can read it, and so hold its lock");
 }
 
 FileJudge TrustRule::fileJudge() const {
@@ -352,7 +358,13 @@ FileJudge TrustRule::fileJudge() const {
     };
 }
 
-std::optional<std::string> TrustRule::Judge::distrustOpenFile(int fd, const Path& path, bool secret) {
+FileJudge TrustRule::lockJudge() const {
+    return [rule = *this](int fd, const Path& path) {
+        if (auto why = rule.distrustOpenLock(fd, path)) throw UntrustedFileError(*why);
+    };
+}
+
+std::optional<std::string> TrustRule::Judge::distrustOpenFile(int fd, const Path& path, const char* readersFault) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return refusal(path) + ": " + errorText(errno);
     const std::string chmod = "; run `chmod 600 " + path.string() + "`";
@@ -362,12 +374,12 @@ std::optional<std::string> TrustRule::Judge::distrustOpenFile(int fd, const Path
     // The open file as the kernel names it now, whatever became of its name.
     const Path open = "/proc/self/fd/" + std::to_string(fd);
     std::optional<AccessControlList> acl;
-    if (auto unreadable = aclOf(open, true, info, acl, secret ? S_IWGRP | S_IRGRP : S_IWGRP))
+    if (auto unreadable = aclOf(open, true, info, acl, readersFault ? S_IWGRP | S_IRGRP : S_IWGRP))
         return refusal(path) + *unreadable;
     if (auto who = writers(info, acl)) return refusal(path) + ": other users can write to it " + *who + chmod;
-    if (!secret) return std::nullopt;
+    if (!readersFault) return std::nullopt;
     if (auto who = others(info, acl, Access::read))
-        return refusal(path) + ": it holds a secret and other users can read it " + *who + chmod;
+        return refusal(path) + ": " + readersFault + " " + *who + chmod;
     return std::nullopt;
 }
 

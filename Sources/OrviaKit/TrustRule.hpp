@@ -69,9 +69,14 @@ public:
     /// file is judged, so what is used is what was checked; its folder is
     /// judged where its path is formed. Each answer says what to run.
     std::optional<std::string> distrustOpenFile(int fd, const Path& path, bool secret = false) const;
+    /// The same for a lock file: no one else may read it either, since an
+    /// open for reading is all it takes to hold its lock.
+    std::optional<std::string> distrustOpenLock(int fd, const Path& path) const;
     /// For the file primitives: refuses what `distrustOpenFile` refuses
     /// (no secret asked), with `UntrustedFileError`.
     FileJudge fileJudge() const;
+    /// The same with `distrustOpenLock`.
+    FileJudge lockJudge() const;
 
     /// A program file: itself (a link judged by its target) and its folder
     /// as entries, whatever sticky bit, and the folders above them.

@@ -4,10 +4,9 @@
 #include <system_error>
 
 #include "OrviaFiles/AtomicFile.hpp"
-#include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileText.hpp"
-#include "OrviaKit/UntrustedFileError.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Shell.hpp"
 
@@ -65,7 +64,7 @@ void writeUnit(const std::filesystem::path& daemonBinary, const Options& options
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error) throw fileFailure(error.value(), "cannot create", file.parent_path());
-    AtomicFile::write(file, unit(daemonBinary, options.dirs).render(), 0644);
+    AtomicFile::write(file, unit(daemonBinary).render(), 0644);
 }
 
 /// Runs `step` through systemd; false when no user manager answers.
@@ -105,7 +104,7 @@ void stopUnsupervised(const Options& options) {
 Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& options) {
     enableWithoutManager(options);
     if (DetachedService::isRunning(options.dirs)) return Outcome::foundRunning;
-    DetachedService::start(daemonBinary, unit(daemonBinary, options.dirs).log, options.dirs);
+    DetachedService::start(daemonBinary, options.dirs);
     return Outcome::startedAlone;
 }
 
@@ -120,23 +119,26 @@ std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs) {
     return unitFile.parent_path() / "default.target.wants" / unitFile.filename();
 }
 
-SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::UserDirs& dirs) {
+SystemdUnit unit(const std::filesystem::path& daemonBinary) {
     SystemdUnit unit;
     unit.description = "Orvia background service";
     unit.execStart = {std::filesystem::absolute(daemonBinary).lexically_normal().string()};
-    unit.log = OrviaPaths::daemonLog(dirs);
+    // The service writes its log itself, once it has judged the file; what
+    // it says on its output goes to the manager's journal.
     unit.wantedBy = "default.target"; // as `wantsLink` has it
     // Nothing holds the computer awake until the service runs again. With no
     // start limit a service that keeps crashing starts once a second at most,
-    // and is never left stopped.
+    // and is never left stopped. A start that cannot succeed says why and is
+    // left stopped: the next one would end the same way.
     unit.restartSec = 1;
+    unit.restartPreventExitStatus.assign(DaemonStart::notRestarted.begin(), DaemonStart::notRestarted.end());
     return unit;
 }
 
 Outcome install(const std::filesystem::path& daemonBinary, const Options& options) {
     // Rendered first: a unit that cannot be written stops everything before
     // the running service does.
-    unit(daemonBinary, options.dirs).render();
+    unit(daemonBinary).render();
     const std::string name = unitName(options.dirs);
     const bool managed = managerMayRun(options);
     if (managed) systemctl(options, {"disable", "--now", name}, false);
@@ -164,15 +166,7 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
             systemctl(options, {"restart", unitName(options.dirs)}, true);
         }))
         return Outcome::underSystemd;
-    // The log is opened before the running service is stopped: one that
-    // could not take the new copy's output leaves that service running.
-    const auto service = unit(daemonBinary, options.dirs);
-    service.render();
-    try {
-        FileAppend::open(service.log, 0600, TrustRule().fileJudge());
-    } catch (const UntrustedFileError&) {
-        // The new copy starts without it and says so.
-    }
+    unit(daemonBinary).render();
     DetachedService::stop(options.dirs);
     writeUnit(daemonBinary, options);
     return startAlone(daemonBinary, options);

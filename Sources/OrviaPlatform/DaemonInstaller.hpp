@@ -43,9 +43,10 @@ std::string unitName(const OrviaPaths::UserDirs& dirs);
 std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
 
 /// The service's unit: `daemonBinary` (made absolute) started at log-in and
-/// kept alive, restarted a second after it ends, its output appended to
-/// "orviad.log" in the logs folder.
-SystemdUnit unit(const std::filesystem::path& daemonBinary, const OrviaPaths::UserDirs& dirs);
+/// kept alive, restarted a second after it ends unless it ended with one of
+/// `DaemonStart::notRestarted`, its output sent to the manager's journal
+/// (the service writes "orviad.log" itself).
+SystemdUnit unit(const std::filesystem::path& daemonBinary);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit
 /// file, then reloads systemd and enables and starts the service; a service
@@ -64,9 +65,8 @@ void uninstall(const Options& options = {});
 /// Restarts the service through systemd, ending first a copy that runs
 /// without supervision (systemd's own would leave it running). Without a
 /// systemd user manager:
-/// opens the log (anything but a regular file there stops the restart before
-/// anything else), stops the service that answers, writes and enables the
-/// unit file and starts `daemonBinary` detached. Throws `ShellError` or the failure of the
+/// stops the service that answers, writes and enables the unit file and
+/// starts `daemonBinary` detached. Throws `ShellError` or the failure of the
 /// detached stop or start.
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});
 

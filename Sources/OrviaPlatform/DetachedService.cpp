@@ -12,7 +12,7 @@
 
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonClient.hpp"
-#include "OrviaKit/UntrustedFileError.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 #include "OrviaPlatform/Linux/DetachedProcess.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
@@ -72,28 +72,23 @@ std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs) {
     return servingProcessAt(OrviaPaths::daemonSocketLink(dirs));
 }
 
-void start(const std::filesystem::path& binary, const std::filesystem::path& log, const OrviaPaths::UserDirs& dirs) {
-    std::error_code ignored;
-    std::filesystem::create_directories(log.parent_path(), ignored);
-    DetachedProcess::Options options{
-        .output = log, .workingDirectory = "/", .environment = dirs.environment(), .outputJudge = TrustRule().fileJudge()};
-    pid_t pid = 0;
-    try {
-        pid = DetachedProcess::start(binary.string(), {}, options);
-    } catch (const UntrustedFileError&) {
-        // Started without its log, which it finds refused and says so.
-        options.output.clear();
-        pid = DetachedProcess::start(binary.string(), {}, options);
-    }
+void start(const std::filesystem::path& binary, const OrviaPaths::UserDirs& dirs) {
+    // Its output goes nowhere: the service writes its log itself, once it
+    // has judged the file.
+    const DetachedProcess::Options options{.workingDirectory = "/", .environment = dirs.environment()};
+    const pid_t pid = DetachedProcess::start(binary.string(), {}, options);
     bool ended = false;
     if (within(answerLimit, [&] { return isRunning(dirs) || (ended = hasEnded(pid)); }) && !ended) return;
+    const auto log = OrviaPaths::daemonLog(dirs);
     if (!ended)
         throw std::runtime_error("the background service did not answer within " + std::to_string(answerLimit.count()) +
                                  " seconds; see " + log.string());
     // It ends at once, and rightly, when a copy started a moment earlier
     // holds the lock: that one answers soon.
-    if (!within(std::chrono::seconds(5), [&] { return isRunning(dirs); }))
+    if (!within(std::chrono::seconds(5), [&] { return isRunning(dirs); })) {
+        if (const auto why = DaemonStart::lastFailure(log)) throw std::runtime_error("the background service stopped as it started: " + *why);
         throw std::runtime_error("the background service stopped as it started; see " + log.string());
+    }
 }
 
 void stop(const OrviaPaths::UserDirs& dirs) {

@@ -27,10 +27,11 @@ bool isRunning(const OrviaPaths::UserDirs& dirs);
 std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs);
 
 /// Starts `binary` detached (its own session, working directory "/", the
-/// folders of `dirs` in its environment), its output appended to `log`, and
-/// waits until it answers a ping. Throws when it cannot be started, ends
-/// first, or stays silent for `answerLimit`; the text names the log.
-void start(const std::filesystem::path& binary, const std::filesystem::path& log, const OrviaPaths::UserDirs& dirs);
+/// folders of `dirs` in its environment, its output on /dev/null, since it
+/// writes its log itself) and waits until it answers a ping. Throws when it
+/// cannot be started, ends first, or stays silent for `answerLimit`; the
+/// text gives the last line of its log that tells why, or names the log.
+void start(const std::filesystem::path& binary, const OrviaPaths::UserDirs& dirs);
 
 /// Ends the service that answers on the socket of `dirs`: SIGTERM, so it
 /// gives back what it holds, then SIGKILL after `stopLimit`. Returns once it

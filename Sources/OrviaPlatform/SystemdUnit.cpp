@@ -73,20 +73,27 @@ std::string commandLine(const std::vector<std::string>& words) {
 } // namespace
 
 std::string SystemdUnit::render() const {
-    const std::string output = "append:" + lineValue("StandardOutput", log.string());
-    return "[Unit]\n"
-           "Description=" + lineValue("Description", description) + "\n"
-           "StartLimitIntervalSec=" + std::to_string(startLimitIntervalSec) + "\n"
-           "\n"
-           "[Service]\n"
-           "ExecStart=" + commandLine(execStart) + "\n"
-           "Restart=" + lineValue("Restart", restart) + "\n"
-           "RestartSec=" + std::to_string(restartSec) + "\n"
-           "StandardOutput=" + output + "\n"
-           "StandardError=" + output + "\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=" + lineValue("WantedBy", wantedBy) + "\n";
+    // Without a log file: to the manager's journal, and no file is opened for the program.
+    const std::string output = log.empty() ? "journal" : "append:" + lineValue("StandardOutput", log.string());
+    std::string text = "[Unit]\n"
+                       "Description=" + lineValue("Description", description) + "\n"
+                       "StartLimitIntervalSec=" + std::to_string(startLimitIntervalSec) + "\n"
+                       "\n"
+                       "[Service]\n"
+                       "ExecStart=" + commandLine(execStart) + "\n"
+                       "Restart=" + lineValue("Restart", restart) + "\n"
+                       "RestartSec=" + std::to_string(restartSec) + "\n";
+    if (!restartPreventExitStatus.empty()) {
+        text += "RestartPreventExitStatus=";
+        for (std::size_t i = 0; i < restartPreventExitStatus.size(); ++i)
+            text += (i ? " " : "") + std::to_string(restartPreventExitStatus[i]);
+        text += "\n";
+    }
+    return text + "StandardOutput=" + output + "\n"
+                  "StandardError=" + output + "\n"
+                  "\n"
+                  "[Install]\n"
+                  "WantedBy=" + lineValue("WantedBy", wantedBy) + "\n";
 }
 
 } // namespace orvia

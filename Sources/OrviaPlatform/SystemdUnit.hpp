@@ -14,19 +14,23 @@ public:
 };
 
 /// The systemd service unit under which the service or the helper runs: kept
-/// alive for good (restarted `restartSec` seconds after every exit, never
-/// given up on), its output appended to a log file.
+/// alive for good (restarted `restartSec` seconds after every exit but the
+/// statuses it is told to leave alone, never given up on), its output
+/// appended to a log file or sent to the manager's journal.
 struct SystemdUnit {
     std::string description;
     /// The program's absolute path and its arguments.
     std::vector<std::string> execStart;
-    /// Standard output and standard error are both appended to this file.
+    /// Standard output and standard error are both appended to this file;
+    /// empty: both go to the manager's journal.
     std::filesystem::path log;
     /// The target that starts it: "default.target" for a user's service,
     /// "multi-user.target" for a system one.
     std::string wantedBy;
     std::string restart = "always";
     int restartSec = 10;
+    /// Exit statuses after which it is not restarted, whatever `restart` says.
+    std::vector<int> restartPreventExitStatus{};
     /// 0: systemd never stops restarting it, however often it exits.
     int startLimitIntervalSec = 0;
 

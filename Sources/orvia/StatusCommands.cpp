@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "OrviaKit/DaemonClient.hpp"
+#include "OrviaKit/DaemonStart.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/SocketError.hpp"
 #include "orvia/Console.hpp"
 #include "orvia/Usage.hpp"
@@ -19,6 +21,13 @@ constexpr int maxReportHours = 720;
 /// The most the C library lets come from the heap rather than a mapping of its own.
 constexpr int largestHeapBlock = 32 << 20;
 
+/// What the log says of the service's last start, when it did not succeed;
+/// a state folder the rule refuses, which the service refuses too.
+std::optional<std::string> lastStartFailure() {
+    if (auto refused = OrviaPaths::refusedFolder()) return refused;
+    return DaemonStart::lastFailure(OrviaPaths::daemonLogPath());
+}
+
 /// Says why the service could not be asked; returns the exit status.
 int failed(const std::exception& error) {
     const auto* socket = dynamic_cast<const SocketError*>(&error);
@@ -30,6 +39,7 @@ int failed(const std::exception& error) {
         Console::error("orvia: the background service is not running (`orvia daemon install` starts it)\n");
     else
         Console::error(std::string("orvia: the background service did not answer: ") + error.what() + "\n");
+    if (auto why = lastStartFailure()) Console::error("orvia: its last start: " + *why + "\n");
     return 1;
 }
 

@@ -20,6 +20,7 @@
 #include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
@@ -215,7 +216,7 @@ TEST_F(OwnUserTest, OneServiceWhateverRuntimeFolderEachStartSees) {
         EXPECT_EQ(result.status, 0) << result.err;
 
         result = asUser({programs.service()}, other);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, DaemonStart::alreadyRunning);
         EXPECT_EQ(result.out, "orviad is already running\n");
         EXPECT_EQ(service(), first);
 
@@ -282,7 +283,7 @@ TEST(OwnFolders, AWorldWritableRuntimeFolderIsNotUsed) {
     DetachedService::stop(OrviaPaths::UserDirs::inside(home.path()));
     fs::permissions(dirs.configHome, fs::perms::all);
     result = runChild({servicePath()}, home.environment());
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, DaemonStart::refused);
     EXPECT_EQ(result.out, "orviad failed to start: will not use " + dirs.configHome.string() +
                               ": other users can write to it (mode 777)\n");
 }

@@ -19,6 +19,7 @@
 #include "EndToEnd/PrivateAccounts.hpp"
 #include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "EndToEnd/TestHome.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/FileText.hpp"
@@ -148,7 +149,7 @@ TEST(PrivateGroup, AGroupSharedWithAnotherUserIsRefused) {
             "will not use " + home.dirs().configHome.string() + ": other users can write to it (mode 775)";
 
         auto result = runChild(as({programs.service()}), home.environment());
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, DaemonStart::refused);
         EXPECT_EQ(result.out, "orviad failed to start: " + stateWhy + "\n");
 #ifdef ORVIA_MENU_PATH
         result = runChild(as({programs.menu()}), applicationEnvironment(home));

@@ -57,9 +57,9 @@ TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideT
                                        {"--user", "enable", "--now", "orviad.service"}}));
     const auto unit = FileText::read(home.path() / ".config/systemd/user/orviad.service");
     EXPECT_NE(unit.find("\nExecStart=" + binFolder() + "/orviad\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("\nStandardOutput=append:" + (home.path() / ".local/state/orvia/orviad.log").string() + "\n"),
-              std::string::npos)
-        << unit;
+    // The service writes its log itself; the manager opens no file for it.
+    EXPECT_NE(unit.find("\nStandardOutput=journal\n"), std::string::npos) << unit;
+    EXPECT_EQ(unit.find("orviad.log"), std::string::npos) << unit;
 
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -200,13 +200,18 @@ TEST_F(WithoutUserManagerTest, SetupStartsTheServiceItselfAndASecondSetupFindsIt
     EXPECT_TRUE(!old || old->state == 'Z');
 }
 
-TEST_F(WithoutUserManagerTest, AServiceThatCannotStartIsReportedWithItsLog) {
+TEST_F(WithoutUserManagerTest, AServiceThatCannotStartIsReportedWithWhatItsLogSays) {
     // A file where the service's runtime folder should be: it cannot open its socket.
     home.write(".run/orvia", "");
     auto result = tool({"daemon", "install"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "orvia: the background service stopped as it started; see " + log().string() + "\n");
-    EXPECT_NE(readFile(log()).find("orviad failed to start: "), std::string::npos) << readFile(log());
+    const std::string failure = "orviad failed to start: ";
+    EXPECT_TRUE(result.err.starts_with("orvia: the background service stopped as it started: " + failure)) << result.err;
+    EXPECT_NE(readFile(log()).find(failure), std::string::npos) << readFile(log());
+    // The status, with no service to ask, tells the same.
+    result = tool({"status"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("\norvia: its last start: " + failure), std::string::npos) << result.err;
 }
 
 // A restart that can find no service program to trust stops nothing and
@@ -236,9 +241,9 @@ TEST_F(WithoutUserManagerTest, ARestartFindingNoTrustedServiceLeavesTheRunningOn
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-// A FIFO in the log's place is refused before anything is stopped, at once
-// rather than waited on for ever.
-TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogEndsAtOnceAndLeavesTheServiceRunning) {
+// A FIFO in the log's place is never waited on: the tool leaves the log to
+// the service, which refuses it at once, runs without it and says so.
+TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogIsNotHeldUpAndTheStatusSaysSo) {
     auto result = tool({"daemon", "restart"}, {{"USER", "alice"}});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto running = service();
@@ -248,9 +253,13 @@ TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogEndsAtOnceAndLeavesTheS
 
     result = tool({"daemon", "restart"}, {{"USER", "alice"}});
     EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "orvia: not a regular file: " + log().string() + ": Invalid argument\n");
-    EXPECT_EQ(service(), running);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(service(), running);
+    result = tool({"status"});
+    EXPECT_NE(result.out.find("\nFiles: not a regular file: " + log().string() +
+                              ": Invalid argument; nothing is written to it\n"),
+              std::string::npos)
+        << result.out;
     std::filesystem::remove(log()); // the fixture shows the log of a failing test
 }
 

@@ -21,7 +21,10 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaFiles/InstanceLock.hpp"
+#include "OrviaDaemon/HangWatchdog.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaKit/DaemonStart.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 #include "TestSupport/MockDesktop.hpp"
@@ -53,7 +56,7 @@ TEST(Service, ASecondStartSaysItIsAlreadyRunningAndLeavesTheFirstAlone) {
     ASSERT_TRUE(first.ready());
     auto second = runChild({servicePath()}, home.environment());
     EXPECT_EQ(second.out, "orviad is already running\n");
-    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.status, DaemonStart::alreadyRunning);
     EXPECT_TRUE(std::filesystem::exists(home.socket()));
     EXPECT_EQ(first.request(R"({"ping":{}})"), R"({"ok":{}})");
 }
@@ -68,9 +71,138 @@ TEST(Service, OfTwoStartedTogetherExactlyOneRuns) {
     auto oneEnded = one.waitExit(0ms), twoEnded = two.waitExit(0ms);
     ASSERT_NE(oneEnded.has_value(), twoEnded.has_value());
     auto& loser = oneEnded ? one : two;
-    EXPECT_EQ(*loser.waitExit(), 0);
-    EXPECT_EQ(loser.output(), "orviad is already running\n");
+    EXPECT_EQ(*loser.waitExit(), DaemonStart::alreadyRunning);
+    EXPECT_EQ(loser.said(), "orviad is already running\n");
     EXPECT_EQ((oneEnded ? two : one).request(R"({"ping":{}})"), R"({"ok":{}})");
+}
+
+/// Whether systemd, reading `unit` as written, starts the service again after
+/// it ended with `status` (128 and more: killed by signal `status` - 128):
+/// with Restart=always, unless RestartPreventExitStatus= lists the status or
+/// the signal's name.
+bool restartedUnder(const std::string& unit, int status) {
+    if (unit.find("\nRestart=always\n") == std::string::npos) return false;
+    const std::string key = "\nRestartPreventExitStatus=";
+    const auto at = unit.find(key);
+    if (at == std::string::npos) return true;
+    std::istringstream listed(unit.substr(at + key.size(), unit.find('\n', at + 1) - at - key.size()));
+    const std::string name = status >= 128 ? "SIG" + std::string(::sigabbrev_np(status - 128)) : std::to_string(status);
+    for (std::string each; listed >> each;)
+        if (each == name) return false;
+    return true;
+}
+
+// systemd starts the service again a second after it ends, for good, but
+// for the statuses its unit lists: a start that cannot succeed ends with one
+// of them, a crash with none.
+TEST(Service, AStartThatCannotSucceedEndsWithAStatusItsUnitLeavesStoppedWhileACrashIsRestarted) {
+    const std::string unit = DaemonInstaller::unit(servicePath()).render();
+    for (const char* line : {"\nStartLimitIntervalSec=0\n", "\nRestart=always\n", "\nRestartSec=1\n"})
+        ASSERT_NE(unit.find(line), std::string::npos) << line << unit;
+
+    ServiceHome home;
+    ServiceUnderTest first(home);
+    ASSERT_TRUE(first.ready());
+    const auto second = runChild({servicePath()}, home.environment());
+    EXPECT_EQ(second.out, "orviad is already running\n");
+    EXPECT_FALSE(restartedUnder(unit, second.status)) << second.status;
+    const auto arguments = runChild({servicePath(), "--now"}, home.environment());
+    EXPECT_EQ(arguments.out, "orviad failed to start: it takes no arguments\n");
+    EXPECT_FALSE(restartedUnder(unit, arguments.status)) << arguments.status;
+
+    first.signal(SIGKILL);
+    const auto crashed = first.waitExit();
+    ASSERT_TRUE(crashed);
+    EXPECT_TRUE(restartedUnder(unit, *crashed)) << *crashed;
+    EXPECT_TRUE(restartedUnder(unit, HangWatchdog::exitStatus));
+
+    // A state folder others can write stays refused until the user mends it.
+    ServiceHome refused;
+    std::filesystem::create_directories(refused.dirs().stateHome);
+    std::filesystem::permissions(refused.dirs().stateHome, std::filesystem::perms(0777));
+    const auto folder = runChild({servicePath()}, refused.environment());
+    EXPECT_EQ(folder.out, "orviad failed to start: will not use " + refused.dirs().stateHome.string() +
+                              ": other users can write to it (mode 777)\n");
+    EXPECT_FALSE(restartedUnder(unit, folder.status)) << folder.status;
+    auto status = runTool({"status"}, refused.environment());
+    EXPECT_EQ(status.status, 1);
+    EXPECT_NE(status.err.find("\norvia: its last start: will not use " + refused.dirs().stateHome.string()),
+              std::string::npos)
+        << status.err;
+}
+
+// However the service starts or fails to, nothing is written through a link
+// in its log's place.
+TEST(Service, NoStartWritesThroughALinkedLog) {
+    ServiceHome home;
+    const auto log = OrviaPaths::daemonLog(home.dirs());
+    const auto theirs = home.path() / "theirs.log";
+    std::ofstream(theirs) << "theirs\n";
+    std::filesystem::create_symlink(theirs, log);
+    {
+        ServiceUnderTest first(home);
+        ASSERT_TRUE(first.ready());
+        EXPECT_EQ(runChild({servicePath()}, home.environment()).status, DaemonStart::alreadyRunning);
+        EXPECT_EQ(runChild({servicePath(), "--now"}, home.environment()).status, DaemonStart::wrongArguments);
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.waitExit(), 0);
+    }
+    const auto lock = OrviaPaths::instanceLock(home.dirs());
+    std::filesystem::permissions(lock, std::filesystem::perms(0644));
+    EXPECT_EQ(runChild({servicePath()}, home.environment()).status, DaemonStart::refused);
+    EXPECT_EQ(readFile(theirs), "theirs\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
+}
+
+// A lock file others can reach is refused before it is locked, since an
+// open for reading is all it takes to hold it; the start says what to run,
+// and so does the status afterwards.
+TEST(Service, ARefusedLockFileIsNamedWithWhatToRunAndNothingIsLockedThroughIt) {
+    struct Case {
+        const char* name;
+        std::filesystem::perms mode; // of the file, or none for a link
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"a link", std::filesystem::perms::none, "it is a symbolic link; remove the link"},
+        {"readable by others", std::filesystem::perms(0644), "other users can read it, and so hold its lock (mode 644)"},
+        {"writable by others", std::filesystem::perms(0666), "other users can write to it (mode 666)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome home;
+        const auto lock = OrviaPaths::instanceLock(home.dirs());
+        const auto target = home.path() / "elsewhere.lock";
+        std::string why = c.why;
+        if (c.mode == std::filesystem::perms::none) {
+            std::filesystem::create_symlink(target, lock);
+        } else {
+            std::ofstream(lock).flush();
+            std::filesystem::permissions(lock, c.mode);
+            why += "; run `chmod 600 " + lock.string() + "`";
+        }
+        const std::string line = "orviad failed to start: will not use " + lock.string() + ": " + why;
+        const auto started = runChild({servicePath()}, home.environment());
+        EXPECT_EQ(started.status, DaemonStart::refused);
+        EXPECT_EQ(started.out, line + "\n");
+        EXPECT_FALSE(std::filesystem::exists(target));
+        const auto status = runTool({"status"}, home.environment());
+        EXPECT_NE(status.err.find("\norvia: its last start: " + line + "\n"), std::string::npos) << status.err;
+    }
+}
+
+// A crash on some file systems leaves a journal of zero bytes, a sparse
+// gigabyte of them here: the report reads within its bound and answers.
+TEST(Service, AReportAnswersOverAGigabyteOfZeroBytesInTheOlderJournal) {
+    ServiceHome home;
+    const auto older = home.journal().string() + ".1";
+    std::ofstream(older).flush();
+    std::filesystem::resize_file(older, 1ull << 30);
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    const auto report = runTool({"report"}, home.environment());
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.err, "");
 }
 
 // A service on its way out keeps its lock a moment after it stopped

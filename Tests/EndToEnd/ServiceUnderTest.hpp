@@ -60,7 +60,8 @@ private:
 };
 
 /// One running `orviad`, its output going to a file; killed with its process
-/// group when the test ends.
+/// group when the test ends. Its log is the home's log file, from where it
+/// ended when the service started.
 class ServiceUnderTest {
 public:
     /// `command`: how it starts; a launcher in front of the service (entering
@@ -68,7 +69,9 @@ public:
     ServiceUnderTest(const ServiceHome& home, const std::map<std::string, std::string>& extra = {},
                      const std::vector<std::string>& command = {servicePath()})
         : home_(home),
-          output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")) {
+          output_(home.path() / ("orviad-" + std::to_string(++count()) + ".log")),
+          log_(OrviaPaths::daemonLogPath(home.dirs())),
+          logFrom_(readFile(log_).size()) {
         ExecArguments exec(command, home.environment(extra));
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -83,7 +86,7 @@ public:
     ServiceUnderTest& operator=(const ServiceUnderTest&) = delete;
     ~ServiceUnderTest() {
         // A failing test shows what the service said.
-        if (::testing::Test::HasFailure()) std::cerr << "orviad output:\n" << output();
+        if (::testing::Test::HasFailure()) std::cerr << "orviad output:\n" << said() << "orviad log:\n" << output();
         if (pid_ > 0 && !status_) {
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -124,8 +127,14 @@ public:
         return status_;
     }
 
-    /// Everything it wrote so far.
-    std::string output() const { return readFile(output_); }
+    /// Everything written to the log since it started.
+    std::string output() const {
+        const std::string log = readFile(log_);
+        return log.size() >= logFrom_ ? log.substr(logFrom_) : log;
+    }
+
+    /// Everything it wrote on its standard output and error.
+    std::string said() const { return readFile(output_); }
 
     /// Its log lines without their stamps.
     std::vector<std::string> lines() const {
@@ -149,6 +158,8 @@ private:
 
     const ServiceHome& home_;
     std::filesystem::path output_;
+    std::filesystem::path log_;
+    std::size_t logFrom_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };

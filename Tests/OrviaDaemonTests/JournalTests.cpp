@@ -115,6 +115,24 @@ TEST_F(JournalTests, SkipsLinesThatDoNotDecode) {
     EXPECT_EQ(journal.entries(atSecond(0)), (std::vector{entry(10), entry(10)}));
 }
 
+// What a crash may leave: zero bytes where lines were, some of them never
+// stored (a hole), and a file far above the bound. A zero byte ends a line,
+// and of a file with more data than is kept only its newest part is read.
+TEST_F(JournalTests, ZeroBytesEndLinesAndOfAnOversizedFileOnlyTheNewestDataIsRead) {
+    auto line = [](const JournalEntry& each) { return OrviaJSON::encode(toJSON(each), false) + "\n"; };
+    // Older: an early entry, zero bytes past the kept bound, then a last entry.
+    writeFileText(journal.olderURL(),
+                  line(entry(10, "early")) + std::string(Journal::keptBound, '\0') + line(entry(20, "last")));
+    // Current: an entry, 64 MiB never stored, the end of a line cut short, and one more.
+    writeFileText(file, line(entry(30, "a")));
+    std::filesystem::resize_file(file, 64u << 20);
+    std::ofstream(file, std::ios::app) << line(entry(40, "b")).substr(10) << '\0' << line(entry(50, "c"));
+    const std::vector expected{entry(20, "last"), entry(30, "a"), entry(50, "c")};
+    EXPECT_EQ(journal.entries(atSecond(0)), expected);
+    // Read afresh, as every read of files this large is.
+    EXPECT_EQ(journal.entries(atSecond(0)), expected);
+}
+
 // Reads keep what they decoded; after every kind of change a read must give
 // exactly what a journal reading the files for the first time gives.
 TEST_F(JournalTests, ReadsAfterEachChangeWhatAFirstReadGives) {

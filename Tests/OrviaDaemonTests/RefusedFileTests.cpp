@@ -140,6 +140,96 @@ TEST_F(RefusedFileTests, ARefusedJournalIsNeitherReadNorAppendedToAndSaysWhyOnce
     }
 }
 
+// Rotation moves and deletes only the user's own files: a refused journal
+// stays where it is, with the history beside it, and a refused older
+// generation is neither deleted nor replaced.
+TEST_F(RefusedFileTests, ARotationMovesAndDeletesNoRefusedGeneration) {
+    const fs::path file = folder.path() / "journal.jsonl";
+    const fs::path older = folder.path() / "journal.jsonl.1";
+    const JournalEntry entry{.date = dateFromSeconds(1772373909), .kind = JournalEntry::Kind::power, .reason = "x"};
+    const std::string line = OrviaJSON::encode(toJSON(entry), false) + "\n";
+    auto ownFile = [&](const fs::path& path, std::uintmax_t size) {
+        fs::remove(path);
+        writeFileText(path, line);
+        fs::permissions(path, fs::perms(0600));
+        fs::resize_file(path, size);
+    };
+    for (const auto& planted : faults) {
+        SCOPED_TRACE(planted.name);
+        {
+            ownFile(older, line.size());
+            const fs::path behind = plant(file, line, planted.fault);
+            fs::resize_file(behind, Journal::rotationBound + 1);
+            testing::LogCapture log;
+            Journal journal(file);
+            journal.append(entry);
+            const std::string why = refusal(file, planted) + "; journal entries are not written to it";
+            EXPECT_EQ(log.lines(), std::vector<std::string>{why});
+            EXPECT_EQ(journal.refusal(), why);
+            EXPECT_EQ(readFileText(older), line);
+            EXPECT_EQ(fs::file_size(behind), Journal::rotationBound + 1);
+        }
+        {
+            ownFile(file, Journal::rotationBound + 1);
+            const fs::path behind = plant(older, line, planted.fault);
+            testing::LogCapture log;
+            Journal journal(file);
+            journal.append(entry);
+            journal.append(entry);
+            const std::string why = refusal(older, planted) + "; it is left out of reports and the journal is not rotated";
+            EXPECT_EQ(log.lines(), std::vector<std::string>{why});
+            EXPECT_EQ(journal.refusal(), why);
+            EXPECT_EQ(readFileText(behind), line);
+            EXPECT_EQ(fs::is_symlink(older), planted.fault == Fault::link);
+            // A line feed first: the file ends inside a line.
+            EXPECT_EQ(fs::file_size(file), Journal::rotationBound + 2 + 2 * line.size());
+        }
+    }
+    // An older generation of the user's own is replaced.
+    ownFile(older, line.size());
+    Journal journal(file);
+    journal.append(entry);
+    EXPECT_EQ(journal.refusal(), std::nullopt);
+    EXPECT_GT(fs::file_size(older), Journal::rotationBound);
+    EXPECT_EQ(readFileText(file), line);
+}
+
+// The service opens its log itself: never a refused one, and its rotation
+// deletes no refused older generation.
+TEST_F(RefusedFileTests, TheServiceWritesItsLogOnlyToItsOwnFileAndRotatesItOnlyOverItsOwn) {
+    const fs::path file = folder.path() / "orviad.log";
+    const fs::path older = folder.path() / "orviad.log.1";
+    for (const auto& planted : faults) {
+        SCOPED_TRACE(planted.name);
+        const fs::path theirs = plant(file, "theirs\n", planted.fault);
+        EXPECT_EQ(LogOutput::writeToOwnFile(file), refusal(file, planted) + "; nothing is written to it");
+        EXPECT_EQ(readFileText(theirs), "theirs\n");
+
+        fs::remove(file);
+        const fs::path behind = plant(older, "history\n", planted.fault);
+        EXPECT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+        EXPECT_EQ(testing::permissionBits(file), 0600u);
+        fs::resize_file(file, Journal::rotationBound + 1);
+        Log::info("past the bound");
+        Log::setSink(nullptr);
+        EXPECT_EQ(readFileText(behind), "history\n");
+        EXPECT_EQ(fs::is_symlink(older), planted.fault == Fault::link);
+        EXPECT_TRUE(readFileText(file).ends_with(" past the bound\n"));
+        fs::remove(file);
+    }
+    // The user's own older generation is replaced, and the log goes on in a new file.
+    fs::remove(older);
+    writeFileText(older, "history\n");
+    fs::permissions(older, fs::perms(0600));
+    ASSERT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+    fs::resize_file(file, Journal::rotationBound + 1);
+    Log::info("rotated");
+    Log::setSink(nullptr);
+    EXPECT_EQ(fs::file_size(older), Journal::rotationBound + 1);
+    EXPECT_TRUE(readFileText(file).ends_with(" rotated\n"));
+    EXPECT_LT(fs::file_size(file), 100u);
+}
+
 // The service's output goes to the log file however it was opened (systemd
 // follows a link there): one refused is written to no more.
 TEST_F(RefusedFileTests, OutputToARefusedLogGoesNowhere) {

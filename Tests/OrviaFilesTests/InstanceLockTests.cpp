@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
@@ -64,6 +68,30 @@ TEST(InstanceLockTests, AFileThatCannotBeOpenedIsAnErrorNotAnotherInstance) {
     std::ofstream(folder.path() / "elsewhere.lock").flush();
     std::filesystem::create_symlink(folder.path() / "elsewhere.lock", folder.path() / "orviad.lock");
     EXPECT_THROW(InstanceLock::acquire(folder.path() / "orviad.lock"), std::system_error);
+}
+
+// The judge sees the file as opened, a link as itself, before any lock is
+// taken; what it throws is the caller's, and nothing stays locked.
+TEST(InstanceLockTests, AJudgeHasItsSayOnTheOpenFileBeforeItIsLocked) {
+    testing::TemporaryDirectory folder;
+    const auto file = folder.path() / "orviad.lock";
+    struct Refused : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    std::vector<bool> sawLink;
+    const FileJudge refuse = [&](int fd, const std::filesystem::path&) {
+        struct stat info {};
+        ::fstat(fd, &info);
+        sawLink.push_back(S_ISLNK(info.st_mode));
+        throw Refused("refused");
+    };
+    EXPECT_THROW(InstanceLock::acquire(file, refuse), Refused);
+    EXPECT_FALSE(InstanceLock::isHeld(file));
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(folder.path() / "elsewhere.lock", file);
+    EXPECT_THROW(InstanceLock::acquire(file, std::chrono::seconds(60), [] { return false; }, refuse), Refused);
+    EXPECT_EQ(sawLink, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "elsewhere.lock"));
 }
 
 } // namespace

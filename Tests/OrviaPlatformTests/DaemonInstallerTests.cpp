@@ -2,6 +2,7 @@
 
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/Shell.hpp"
@@ -29,26 +30,29 @@ protected:
     std::filesystem::path daemon = "/opt/orvia/bin/orviad";
 };
 
-TEST_F(DaemonInstallerTest, TheUnitRunsTheGivenServiceAndAppendsToItsLog) {
+TEST_F(DaemonInstallerTest, TheUnitRunsTheGivenServiceAndOpensNoLogForIt) {
     SystemdUnit expected;
     expected.description = "Orvia background service";
     expected.execStart = {"/opt/orvia/bin/orviad"};
-    expected.log = dirs.stateHome / "orvia/orviad.log";
     expected.wantedBy = "default.target";
     expected.restartSec = 1;
-    EXPECT_EQ(DaemonInstaller::unit(daemon, dirs), expected);
+    expected.restartPreventExitStatus = {DaemonStart::wrongArguments, DaemonStart::alreadyRunning, DaemonStart::refused};
+    EXPECT_EQ(DaemonInstaller::unit(daemon), expected);
     EXPECT_EQ(DaemonInstaller::unitName(dirs), "orviad.service");
 
     // A relative path would mean nothing to systemd.
-    const auto relative = DaemonInstaller::unit("bin/../bin/orviad", dirs).execStart;
+    const auto relative = DaemonInstaller::unit("bin/../bin/orviad").execStart;
     EXPECT_EQ(relative, std::vector<std::string>{(std::filesystem::current_path() / "bin/orviad").string()});
 }
 
 // A crash leaves nothing holding the computer awake until the service runs
-// again; one that keeps crashing starts once a second at most, for good.
-TEST_F(DaemonInstallerTest, TheUnitRestartsTheServiceASecondAfterEveryExitAndNeverGivesUp) {
-    const std::string text = DaemonInstaller::unit(daemon, dirs).render();
-    for (const char* line : {"\nStartLimitIntervalSec=0\n", "\nRestart=always\n", "\nRestartSec=1\n"})
+// again; one that keeps crashing starts once a second at most, for good. A
+// start that cannot succeed is not tried again every second.
+TEST_F(DaemonInstallerTest, TheUnitRestartsACrashASecondLaterForGoodButNoStartThatCannotSucceed) {
+    const std::string text = DaemonInstaller::unit(daemon).render();
+    for (const char* line : {"\nStartLimitIntervalSec=0\n", "\nRestart=always\n", "\nRestartSec=1\n",
+                             "\nRestartPreventExitStatus=64 69 78\n", "\nStandardOutput=journal\n",
+                             "\nStandardError=journal\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
@@ -62,9 +66,8 @@ TEST_F(DaemonInstallerTest, InstallStopsAnOldCopyWritesTheUnitAndStartsIt) {
     EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "disable", "--now", "orviad.service"},
                                        {"--user", "daemon-reload"},
                                        {"--user", "enable", "--now", "orviad.service"}}));
-    EXPECT_EQ(FileText::read(unitFile()), DaemonInstaller::unit(daemon, dirs).render());
+    EXPECT_EQ(FileText::read(unitFile()), DaemonInstaller::unit(daemon).render());
     EXPECT_EQ(permissionBits(unitFile()), 0644u);
-    EXPECT_TRUE(std::filesystem::is_directory(dirs.stateHome / "orvia"));
     EXPECT_TRUE(DaemonInstaller::isInstalled(dirs));
 }
 

@@ -71,6 +71,15 @@ TEST(SystemdUnitTest, WritesAppendPathsUnquotedWithPercentDoubled) {
     EXPECT_NE(text.find("\nStandardError=append:/home/a b/100%% \"x\"/orviad.log\n"), std::string::npos) << text;
 }
 
+TEST(SystemdUnitTest, WithoutALogSendsBothOutputsToTheJournalAndListsTheStatusesNotRestarted) {
+    SystemdUnit unit = unitFor("/o", "");
+    unit.restartPreventExitStatus = {64, 78};
+    const std::string text = unit.render();
+    EXPECT_NE(text.find("\nRestartSec=10\nRestartPreventExitStatus=64 78\nStandardOutput=journal\nStandardError=journal\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(SystemdUnitTest, RefusesWhatSystemdCouldNotReadBack) {
     const std::string badProgram =
         "systemd cannot start a program whose path holds a quote, a backslash or a control character: ";
@@ -105,8 +114,7 @@ TEST(SystemdUnitTest, SystemdAcceptsTheInstallersUnitsForAwkwardPaths) {
     ::chmod(runtime.c_str(), 0700);
 
     // The installers' own units, for a service and a helper in an awkward folder.
-    const auto dirs = OrviaPaths::UserDirs::inside(programs);
-    SystemdUnit user = DaemonInstaller::unit(program, dirs);
+    SystemdUnit user = DaemonInstaller::unit(program);
     SystemdUnit system = HelperInstaller::unit(1000, program);
     system.execStart.push_back("$value 100%");
     for (const auto& [name, unit] : {std::pair{"orviad.service", user}, std::pair{"orvia-helper.service", system}}) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaPlatform/Linux/ExecVectors.hpp"
 
@@ -23,7 +22,6 @@ struct Launch {
     char* const* argv;
     char* const* envp;
     const char* workingDirectory; // null: unchanged
-    int output;                   // -1: /dev/null
     int report;                   // where the exec's error goes
 };
 
@@ -44,8 +42,8 @@ void tell(int report, int value) {
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, 0);
-        dup2(launch.output >= 0 ? launch.output : null, 1);
-        dup2(launch.output >= 0 ? launch.output : null, 2);
+        dup2(null, 1);
+        dup2(null, 2);
         if (null > 2) close(null);
     }
     if (launch.workingDirectory && chdir(launch.workingDirectory) != 0) {
@@ -75,10 +73,6 @@ pid_t start(const std::string& executable, const std::vector<std::string>& argum
     std::vector<std::string> environment = ExecVectors::environmentWith(options.environment);
     std::vector<char*> envp = ExecVectors::pointers(environment);
 
-    // A FIFO in the output's place is refused, never waited on.
-    FileDescriptor output;
-    if (!options.output.empty()) output = FileAppend::open(options.output, 0600, options.outputJudge);
-
     // Two pipes, since the two children write at moments of their own: the
     // intermediate tells the program's id (or its fork's error), the program
     // the error of its exec.
@@ -92,7 +86,7 @@ pid_t start(const std::string& executable, const std::vector<std::string>& argum
     FileDescriptor errorRead(errorEnds[0]);
     FileDescriptor errorWrite(errorEnds[1]);
     const Launch launch{executable.c_str(), argv.data(), envp.data(),
-                        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), output.get(),
+                        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
                         errorWrite.get()};
 
     pid_t intermediate = ::fork();
