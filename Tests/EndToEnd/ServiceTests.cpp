@@ -378,8 +378,9 @@ TEST(Service, WhenTheReasonChangesLogindsLocksAndTheDesktopsInhibitorsSayTheNewO
         return std::vector<MockInhibitor>{{"idle", "Orvia", why, "block"}, {"sleep", "Orvia", why, "block"}};
     };
     auto desktopSays = [&](const std::string& why) {
-        return desktop.sessionInhibitors() == std::vector<MockDesktopInhibitor>{{"orvia", why, 4, 0}} &&
-               desktop.powerInhibitors() == std::vector<MockDesktopInhibitor>{{"orvia", why, 0, 0}};
+        const MockDesktopInhibitor suspendOnly{"orvia", why, 4, 0}, power{"orvia", why, 0, 0};
+        const auto sessionList = desktop.sessionInhibitors(), powerList = desktop.powerInhibitors();
+        return sessionList.size() == 1 && sessionList[0] == suspendOnly && powerList.size() == 1 && powerList[0] == power;
     };
     const std::string proj = "Claude (proj) working", other = "Claude (other) working";
 
