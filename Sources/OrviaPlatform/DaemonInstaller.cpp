@@ -67,6 +67,16 @@ void writeUnit(const std::filesystem::path& daemonBinary, const Options& options
     AtomicFile::write(file, unit(daemonBinary).render(), 0644);
 }
 
+/// The unit file is there but is not the one `unit` writes for `daemonBinary`.
+bool unitIsStale(const std::filesystem::path& daemonBinary, const Options& options) {
+    try {
+        const auto text = FileText::readIfPresent(OrviaPaths::daemonUnitFile(options.dirs));
+        return text && *text != unit(daemonBinary).render();
+    } catch (const std::exception&) {
+        return true; // unreadable: replaced whole
+    }
+}
+
 /// Runs `step` through systemd; false when no user manager answers.
 bool throughSystemd(const Options& options, const std::function<void()>& step) {
     if (!managerMayRun(options)) return false;
@@ -162,6 +172,12 @@ void uninstall(const Options& options) {
 
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options) {
     if (throughSystemd(options, [&] {
+            // A unit an earlier version wrote (its manager opening the log,
+            // every exit restarted) is brought up to date first.
+            if (unitIsStale(daemonBinary, options)) {
+                writeUnit(daemonBinary, options);
+                systemctl(options, {"daemon-reload"}, true);
+            }
             stopUnsupervised(options);
             systemctl(options, {"restart", unitName(options.dirs)}, true);
         }))

@@ -63,7 +63,9 @@ Outcome install(const std::filesystem::path& daemonBinary, const Options& option
 void uninstall(const Options& options = {});
 
 /// Restarts the service through systemd, ending first a copy that runs
-/// without supervision (systemd's own would leave it running). Without a
+/// without supervision (systemd's own would leave it running); a unit file
+/// that differs from `unit(daemonBinary)` is rewritten and reloaded first.
+/// Without a
 /// systemd user manager:
 /// stops the service that answers, writes and enables the unit file and
 /// starts `daemonBinary` detached. Throws `ShellError` or the failure of the

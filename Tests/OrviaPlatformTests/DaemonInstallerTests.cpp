@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaKit/DaemonStart.hpp"
@@ -110,6 +112,37 @@ TEST(DaemonInstallerSupervision, TheServiceKnowsWhetherSystemdRunsItsUnit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DaemonInstaller::runsUnderSystemd(c.cgroups, dirs), c.underSystemd);
+    }
+}
+
+TEST_F(DaemonInstallerTest, ARestartBringsAnEarlierVersionsUnitUpToDateFirstAndLeavesACurrentOneAlone) {
+    StandInProgram systemctl(folder.path() / "bin", "systemctl");
+    const Calls restartOnly{{"--user", "restart", "orviad.service"}};
+    const Calls reloadThenRestart{{"--user", "daemon-reload"}, {"--user", "restart", "orviad.service"}};
+    struct Case {
+        const char* name;
+        std::optional<std::string> unitText; // nothing: no unit file
+        Calls calls;
+    };
+    const std::string current = DaemonInstaller::unit(daemon).render();
+    const std::string earlier = "[Service]\nExecStart=" + daemon.string() +
+                                "\nRestart=always\nStandardOutput=append:/home/u/.local/state/orvia/orviad.log\n";
+    for (const auto& c : {Case{"current", current, restartOnly}, Case{"earlier", earlier, reloadThenRestart},
+                          Case{"missing", std::nullopt, restartOnly}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(unitFile());
+        if (c.unitText) {
+            std::filesystem::create_directories(unitFile().parent_path());
+            AtomicFile::write(unitFile(), *c.unitText, 0644);
+        }
+        const std::size_t before = systemctl.calls().size();
+        EXPECT_EQ(DaemonInstaller::restart(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
+        const Calls calls = systemctl.calls();
+        EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), c.calls);
+        EXPECT_EQ(DaemonInstaller::isInstalled(dirs), c.unitText.has_value());
+        if (c.unitText) {
+            EXPECT_EQ(FileText::read(unitFile()), current);
+        }
     }
 }
 
