@@ -19,6 +19,7 @@
 #include "OrviaMenuModel/MenuHeaderText.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/MockLogind.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 #include "TestSupport/SocketAccepts.hpp"
 
 namespace orvia::testing {
@@ -39,6 +40,8 @@ protected:
         std::ofstream(machine.aptFolder() / "20auto-upgrades") << userSetting;
         machine.setBattery(50, true);
     }
+
+    void SetUp() override { ORVIA_NEEDS_ROOT("the helper runs as root in a private mount namespace"); }
 
     /// `launcher` runs before the helper, such as prlimit with its arguments.
     void startHelper(std::vector<std::string> launcher = {}) {

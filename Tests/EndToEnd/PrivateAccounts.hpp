@@ -8,16 +8,19 @@
 
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "TestSupport/FileText.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 
 /// Accounts that exist only for the programs a test runs: copies of
 /// /etc/passwd and /etc/group with lines of the test's own, bound over the
 /// real ones in a private mount namespace for each command. Nothing of the
-/// machine's databases changes, and tests in parallel never meet. Needs root.
+/// machine's databases changes, and tests in parallel never meet. Needs root:
+/// for anyone else the test is marked skipped and nothing is written.
 class PrivateAccounts {
 public:
     PrivateAccounts(const std::vector<std::string>& users, const std::vector<std::string>& groups) {
+        if (!runsAsRoot("private accounts are bound over /etc in a mount namespace")) return;
         writeWith(passwd(), "/etc/passwd", users);
         writeWith(group(), "/etc/group", groups);
     }

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "OrviaFiles/FileText.hpp"
 #include "TestSupport/Eventually.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
@@ -15,17 +18,21 @@ namespace orvia::testing {
 /// folders: whoever made that path first. It answers every connection as the
 /// service would ("ok"), and counts each byte a client sent it in `log`, so a
 /// test sees whether anything reached it. Needs root, to switch uid while
-/// keeping the right to make the socket in this user's private folder.
+/// keeping the right to make the socket in this user's private folder: for
+/// anyone else the test is marked skipped and no server starts.
 class ForeignServer {
 public:
     static constexpr uid_t uid = 65534;
 
     ForeignServer(const std::filesystem::path& socket, const std::filesystem::path& folder)
-        : received_(folder / "foreign-received"), ready_(folder / "foreign-ready"),
-          process_({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_override",
-                    "--ambient-caps=+dac_override", "/usr/bin/python3", "-c", script, socket.string(), received_.string(),
-                    ready_.string()},
-                   {{"PATH", "/usr/bin:/bin"}}, folder / "foreign-server.log") {}
+        : received_(folder / "foreign-received"), ready_(folder / "foreign-ready") {
+        if (!runsAsRoot("the server runs as another uid (setpriv)")) return;
+        process_.emplace(std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                  "--inh-caps=+dac_override", "--ambient-caps=+dac_override",
+                                                  "/usr/bin/python3", "-c", script, socket.string(), received_.string(),
+                                                  ready_.string()},
+                         std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, folder / "foreign-server.log");
+    }
 
     bool ready() const { return eventually([&] { return std::filesystem::exists(ready_); }); }
 
@@ -58,7 +65,7 @@ while True:
 
     std::filesystem::path received_;
     std::filesystem::path ready_;
-    OwnedProcess process_;
+    std::optional<OwnedProcess> process_;
 };
 
 } // namespace orvia::testing

@@ -19,6 +19,7 @@
 #include "OrviaKitTests/ScopedEnvironment.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "TestSupport/Eventually.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia::testing {
@@ -41,8 +42,11 @@ class PrivateBus {
 public:
     enum class Kind { system, session };
 
-    /// `daemonUser`: the uid the dbus-daemon runs as (root only), when not this process's.
+    /// `daemonUser`: the uid the dbus-daemon runs as (root only: for anyone
+    /// else the test is marked skipped and no bus starts), when not this
+    /// process's.
     explicit PrivateBus(Kind kind, std::optional<uid_t> daemonUser = std::nullopt) : kind_(kind) {
+        if (daemonUser && !runsAsRoot("the bus daemon runs as another uid")) return;
         writeConfiguration();
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
