@@ -48,6 +48,12 @@ std::string displayName(const AgentKind& agent, const std::optional<std::string>
     return name;
 }
 
+std::string ticketSubject(const AgentKind& agent, const std::optional<std::string>& cwd) {
+    std::string subject = alertPiece(UnicodeText::capitalized(agent.rawValue));
+    if (cwd) subject += " in " + alertPiece(lastPathComponent(*cwd));
+    return subject;
+}
+
 std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork) {
     std::vector<std::string> parts;
     if (turnWork) {

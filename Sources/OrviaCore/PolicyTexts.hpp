@@ -27,6 +27,10 @@ int64_t unixSeconds(Date now);
 /// "Claude", or "Claude (app)" when the run's folder is known.
 std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd);
 
+/// "Claude", or "Claude in app" when the folder is known, as a permission
+/// request's alerts open: the folder written as the terminal shows it.
+std::string ticketSubject(const AgentKind& agent, const std::optional<std::string>& cwd);
+
 /// How much of a run's last message is shown: its first characters.
 inline constexpr std::size_t lastMessageCharacters = 280;
 

@@ -74,8 +74,7 @@ std::string resumeNote(const std::optional<RunKey>& target, const Decision& deci
 /// of the call (for a shell, its command), never the raw call: the message
 /// may travel through a topic others can read.
 Alert approvalAlert(const ApprovalTicket& ticket) {
-    std::string body = UnicodeText::controlsEscaped(UnicodeText::capitalized(ticket.run.agent.rawValue));
-    if (ticket.cwd) body += " in " + UnicodeText::controlsEscaped(lastPathComponent(*ticket.cwd));
+    std::string body = PolicyTexts::ticketSubject(ticket.run.agent, ticket.cwd);
     body += " wants to use " + UnicodeText::controlsEscaped(ticket.toolName);
     if (!ticket.summary.empty()) body += ":\n" + UnicodeText::controlsEscaped(ticket.summary);
     return Alert{.id = "approval-" + ticket.id,

@@ -1,6 +1,6 @@
 #include <set>
 
-#include "OrviaCore/LastPathComponent.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 
@@ -10,8 +10,7 @@ namespace {
 
 /// The phone's notice that a ticket fell back to the machine.
 Alert timedOutAlert(const ApprovalTicket& ticket) {
-    std::string body = UnicodeText::controlsEscaped(UnicodeText::capitalized(ticket.run.agent.rawValue));
-    if (ticket.cwd) body += " in " + UnicodeText::controlsEscaped(lastPathComponent(*ticket.cwd));
+    std::string body = PolicyTexts::ticketSubject(ticket.run.agent, ticket.cwd);
     if (ticket.isQuestion())
         body += " is now waiting at the computer for your answer.";
     else

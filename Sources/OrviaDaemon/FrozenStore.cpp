@@ -5,7 +5,7 @@
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileText.hpp"
-#include "OrviaFiles/FileTooLargeError.hpp"
+#include "OrviaFiles/RefusedFileError.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
@@ -43,16 +43,11 @@ std::optional<FrozenStore::Map> decode(const std::string& text) {
 
 FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std::move(url)), host_(std::move(host)) {
     std::optional<std::string> text;
-    auto refuse = [&](const char* why) {
-        refusal_ = std::string(why) + "; the service started without it";
-        Log::info(*refusal_);
-    };
     try {
         text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
-    } catch (const UntrustedFileError& refused) {
-        refuse(refused.what());
-    } catch (const FileTooLargeError& tooLarge) {
-        refuse(tooLarge.what());
+    } catch (const RefusedFileError& refused) {
+        refusal_ = std::string(refused.what()) + "; the service started without it";
+        Log::info(*refusal_);
     } catch (const std::exception&) {
     }
     if (!text) return;

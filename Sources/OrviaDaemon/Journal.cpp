@@ -41,15 +41,19 @@ std::optional<std::string> Journal::refusal() const {
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
 
+std::optional<std::string> Journal::lineOf(const JournalEntry& entry) {
+    try {
+        return OrviaJSON::encode(toJSON(entry), false) + '\n';
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void Journal::append(const JournalEntry& entry, bool mayRotate) {
     std::lock_guard guard(lock_);
-    std::string bytes;
-    try {
-        bytes = OrviaJSON::encode(toJSON(entry), false);
-    } catch (const std::exception&) {
-        return;
-    }
-    bytes += '\n';
+    std::optional<std::string> line = lineOf(entry);
+    if (!line) return;
+    std::string& bytes = *line;
     if (mayRotate && rotateIfNeeded()) endsMidLine_ = false;
     // Only a file found as this journal left it stays known after the append.
     if (currentKnown_ && identityAt(url_) != currentKnown_) currentKnown_.reset();
@@ -116,22 +120,6 @@ OpenedFile openForReading(const std::filesystem::path& file, const FileJudge& ju
     return OpenedFile{std::move(fd), FileIdentity::of(info)};
 }
 
-/// The start of the first line that begins at or after `at`, in a file of
-/// `size` bytes: `at` itself when a line ends just before it.
-off_t lineStartFrom(int fd, off_t at, off_t size) {
-    if (at == 0) return 0;
-    char buffer[4096];
-    for (off_t from = at - 1; from < size;) {
-        const ssize_t count = ::pread(fd, buffer, sizeof buffer, from);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        for (ssize_t i = 0; i < count; ++i)
-            if (buffer[i] == '\n' || buffer[i] == '\0') return from + i + 1;
-        from += count;
-    }
-    return size;
-}
-
 /// Brings `cache` up to `file`: nothing to do while the file is as it was,
 /// reading on from where it stopped when the file only grew by appends
 /// (`grewByAppendsOnly`), else reading it whole. A file too big to keep is
@@ -156,8 +144,7 @@ bool bringUpToDate(JournalFileCache& cache, const OpenedFile& file, bool grewByA
     // a file this large was not written by the journal's appends alone
     // (zero bytes a crash left, say), and the newest entries are the ones a
     // report asks for.
-    const off_t from = lineStartFrom(file.fd.get(), JournalFileCache::newestDataFrom(file.fd.get(), now.size, Journal::keptBound),
-                                     now.size);
+    const off_t from = JournalFileCache::newestLinesFrom(file.fd.get(), now.size, Journal::keptBound);
     JournalEntry entry;
     JournalFileCache::forEachLine(file.fd.get(), from, now.size, [&](std::string_view line) {
         try {

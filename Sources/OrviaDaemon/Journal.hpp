@@ -43,6 +43,10 @@ public:
     /// stands on a line of its own.
     void append(const JournalEntry& entry, bool mayRotate = true);
 
+    /// `entry` as the journal writes it, a line feed ending it; nothing for
+    /// an entry that cannot be encoded, which the journal drops.
+    static std::optional<std::string> lineOf(const JournalEntry& entry);
+
     /// The entries dated at or after `since`: the older generation's, then
     /// the current file's, each in line order (not sorted by date). Lines
     /// that do not decode, such as one cut short by a crash, are skipped.

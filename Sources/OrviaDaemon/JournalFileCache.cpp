@@ -31,6 +31,22 @@ off_t nextDataAt(int fd, off_t at, off_t to) {
 
 bool endsLine(char c) { return c == '\n' || c == '\0'; }
 
+/// The start of the first line that begins at or after `at`, in a file of
+/// `size` bytes: `at` itself when a line ends just before it.
+off_t firstLineStartFrom(int fd, off_t at, off_t size) {
+    if (at == 0) return 0;
+    char buffer[4096];
+    for (off_t from = at - 1; from < size;) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, from);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        const char* end = std::find_if(buffer, buffer + count, endsLine);
+        if (end != buffer + count) return from + (end - buffer) + 1;
+        from += count;
+    }
+    return size;
+}
+
 } // namespace
 
 off_t JournalFileCache::forEachLine(int fd, off_t from, off_t to, const std::function<void(std::string_view)>& line) {
@@ -74,7 +90,7 @@ off_t JournalFileCache::forEachLine(int fd, off_t from, off_t to, const std::fun
     return lineEnd;
 }
 
-off_t JournalFileCache::newestDataFrom(int fd, off_t size, off_t bound) {
+off_t JournalFileCache::newestLinesFrom(int fd, off_t size, off_t bound) {
     // The data regions, first to last; one for a file without holes.
     std::vector<std::pair<off_t, off_t>> regions;
     for (off_t at = 0; at < size;) {
@@ -89,7 +105,7 @@ off_t JournalFileCache::newestDataFrom(int fd, off_t size, off_t bound) {
     off_t left = bound;
     for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
         const off_t length = region->second - region->first;
-        if (length >= left) return region->second - left;
+        if (length >= left) return firstLineStartFrom(fd, region->second - left, size);
         left -= length;
     }
     return 0;
@@ -131,7 +147,6 @@ void JournalFileCache::readOn(int fd, const FileIdentity& now) {
     // One entry read into again and again, so its texts are allocated once.
     JournalEntry entry;
     readUpTo_ = forEachLine(fd, readUpTo_, now.size, [&](std::string_view line) {
-        if (line.empty()) return;
         try {
             JournalLine::read(line, entry);
         } catch (const std::exception&) {

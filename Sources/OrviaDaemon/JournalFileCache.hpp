@@ -66,9 +66,10 @@ public:
     /// just past the last line ended.
     static off_t forEachLine(int fd, off_t from, off_t to, const std::function<void(std::string_view)>& line);
 
-    /// Where the last `bound` bytes of data of `fd`, `size` bytes long,
-    /// begin, holes not counted: 0 when it holds no more than that.
-    static off_t newestDataFrom(int fd, off_t size, off_t bound);
+    /// Where the first line begins that starts within the last `bound` bytes
+    /// of data of `fd`, `size` bytes long, holes not counted: 0 when it holds
+    /// no more than that.
+    static off_t newestLinesFrom(int fd, off_t size, off_t bound);
 
 private:
     static constexpr std::uint32_t absent = 0;

@@ -1,11 +1,9 @@
 #include "OrviaDaemon/JournalRoom.hpp"
 
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaDaemon/Journal.hpp"
 
 namespace orvia {
@@ -19,18 +17,14 @@ JournalRoom::JournalRoom(const Journal& journal) {
 }
 
 bool JournalRoom::take(const JournalEntry& entry) {
-    std::size_t line = 0;
-    try {
-        line = OrviaJSON::encode(toJSON(entry), false).size() + 1;
-    } catch (const std::exception&) {
-        // The journal drops an entry it cannot encode.
-        return true;
-    }
-    if (line > room_) {
+    const auto line = Journal::lineOf(entry);
+    // The journal drops an entry it cannot encode.
+    if (!line) return true;
+    if (line->size() > room_) {
         ++leftOut_;
         return false;
     }
-    room_ -= line;
+    room_ -= line->size();
     return true;
 }
 

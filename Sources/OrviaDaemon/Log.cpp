@@ -22,28 +22,24 @@ Sink& currentSink() {
     return sink;
 }
 
-/// One write per line; a pipe or file that takes only part of it gets the
-/// rest, and an interrupted write is retried.
-void writeStandardOutput(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void emit(std::string_view text) {
     std::lock_guard guard(sinkLock());
     if (currentSink())
         currentSink()(text);
     else
-        writeStandardOutput(text);
+        writeAll(STDOUT_FILENO, text);
 }
 
 } // namespace
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
 
 std::string line(Date now, std::string_view message) {
     std::string text = formatISODate(now);

@@ -28,6 +28,11 @@ void info(std::string_view message);
 /// before the service exists, such as "orviad is already running").
 void plain(std::string_view text);
 
+/// Writes `text` to `fd` in as few writes as it takes: a pipe or file that
+/// takes only part gets the rest, an interrupted write is retried, and an
+/// error gives up silently (a log has nowhere to report it).
+void writeAll(int fd, std::string_view text);
+
 /// Replaces the sink; an empty function restores standard output.
 void setSink(Sink sink);
 

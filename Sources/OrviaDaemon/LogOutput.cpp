@@ -33,15 +33,6 @@ std::filesystem::path nameOf(int fd) {
     return error ? std::filesystem::path("/proc/self/fd/" + std::to_string(fd)) : name;
 }
 
-void writeWholeLine(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 /// The log file the service writes, once opened.
 struct OwnFile {
     std::filesystem::path path;
@@ -114,7 +105,7 @@ std::optional<std::string> writeToOwnFile(const std::filesystem::path& logFile, 
     }
     Log::setSink([file](std::string_view line) {
         file->rotateIfNeeded();
-        writeWholeLine(file->fd.get(), line);
+        Log::writeAll(file->fd.get(), line);
     });
     return std::nullopt;
 }
@@ -132,7 +123,7 @@ void alsoOnStandardOutput(std::string_view line) {
     if (::fstat(file->fd.get(), &log) == 0 && sameFile(output, log)) return;
     std::string whole(line);
     whole += '\n';
-    writeWholeLine(STDOUT_FILENO, whole);
+    Log::writeAll(STDOUT_FILENO, whole);
 }
 
 } // namespace orvia::LogOutput

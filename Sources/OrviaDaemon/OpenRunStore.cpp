@@ -13,7 +13,7 @@
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaFiles/FileTime.hpp"
-#include "OrviaFiles/FileTooLargeError.hpp"
+#include "OrviaFiles/RefusedFileError.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 #include "OrviaPlatform/AgentProcessLookup.hpp"
@@ -42,17 +42,12 @@ OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path proc
 OpenRunStore::Found OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
     std::optional<std::string> text;
-    auto refuse = [&](const char* why) {
-        refusal_ = std::string(why) + "; the service started without it";
-        Log::info(*refusal_);
-        return Found{};
-    };
     try {
         text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
-    } catch (const UntrustedFileError& refused) {
-        return refuse(refused.what());
-    } catch (const FileTooLargeError& tooLarge) {
-        return refuse(tooLarge.what());
+    } catch (const RefusedFileError& refused) {
+        refusal_ = std::string(refused.what()) + "; the service started without it";
+        Log::info(*refusal_);
+        return {};
     } catch (const std::system_error& error) {
         Log::info("ignoring " + name + ": it cannot be read (" + error.code().message() + ")");
         return {};

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "OrviaFiles/RefusedFileError.hpp"
 
 namespace orvia {
 
 /// A file larger than its reader allows, refused before it is read: its text
 /// names the file, its size and the bound.
-class FileTooLargeError : public std::runtime_error {
+class FileTooLargeError : public RefusedFileError {
 public:
-    using std::runtime_error::runtime_error;
+    using RefusedFileError::RefusedFileError;
 };
 
 } // namespace orvia

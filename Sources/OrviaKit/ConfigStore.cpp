@@ -7,7 +7,7 @@
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
-#include "OrviaFiles/FileTooLargeError.hpp"
+#include "OrviaFiles/RefusedFileError.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::ConfigStore {
@@ -41,10 +41,8 @@ JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
                 othersRead = rule.distrustOpenFile(fd, path, true);
             },
             maxFileBytes);
-    } catch (const UntrustedFileError& refused) {
+    } catch (const RefusedFileError& refused) {
         return {std::nullopt, refused.what()};
-    } catch (const FileTooLargeError& tooLarge) {
-        return {std::nullopt, tooLarge.what()};
     }
     if (!read.bytes || !othersRead) return read;
     // Like a private key: a bot token or topic others can read is theirs too.

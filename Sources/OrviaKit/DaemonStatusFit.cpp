@@ -16,7 +16,7 @@ std::string moreReasonsNote(std::size_t count) { return "\u2026 and " + std::to_
 } // namespace
 
 std::string DaemonStatus::leftOutText(std::size_t count) {
-    return "\u2026 and " + std::to_string(count) + " more run" + (count == 1 ? "" : "s");
+    return moreReasonsNote(count) + " run" + (count == 1 ? "" : "s");
 }
 
 void DaemonStatus::fitWithin(std::size_t bytes) {

@@ -201,9 +201,12 @@ Path privateFolder(const Path& folder, const TrustRule& rule) {
 
 Path logsDir(const UserDirs& dirs) { return supportDir(dirs); }
 
-Path daemonLog(const UserDirs& dirs) { return logsDir(dirs) / "orviad.log"; }
+// The service's log, in the support folder.
+constexpr const char* daemonLogName = "orviad.log";
 
-Path daemonLogPath(const UserDirs& dirs) { return supportFolder(dirs) / "orviad.log"; }
+Path daemonLog(const UserDirs& dirs) { return logsDir(dirs) / daemonLogName; }
+
+Path daemonLogPath(const UserDirs& dirs) { return supportFolder(dirs) / daemonLogName; }
 
 Path daemonUnitFile(const UserDirs& dirs) { return dirs.configHome / "systemd/user/orviad.service"; }
 

@@ -38,9 +38,10 @@ RemoteReply approval(bool approved, std::string_view tool) {
     const std::string label =
         (approved ? std::string(Sign::check) + " Approved " : std::string(Sign::noEntry) + " Denied ") +
         std::string(tool);
-    return RemoteReply{RemoteReply::escape(label),
+    const std::string shown = UnicodeText::controlsEscaped(label);
+    return RemoteReply{RemoteReply::escapeMarkup(shown),
                        {},
-                       RemoteReply::Placement::stamp(UnicodeText::controlsEscaped(label)),
+                       RemoteReply::Placement::stamp(shown),
                        approved ? "Approved" : "Denied"};
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "OrviaFiles/RefusedFileError.hpp"
 
 namespace orvia {
 
 /// A file of the user's own folders that the `TrustRule` refuses: its text
 /// names the file, why, and what to run.
-class UntrustedFileError : public std::runtime_error {
+class UntrustedFileError : public RefusedFileError {
 public:
-    using std::runtime_error::runtime_error;
+    using RefusedFileError::RefusedFileError;
 };
 
 } // namespace orvia

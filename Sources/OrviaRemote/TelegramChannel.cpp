@@ -23,6 +23,16 @@ std::string_view levelMark(Alert::Level level) {
     return "";
 }
 
+/// A notification as HTML: the level mark and the title in bold over the
+/// body, or the body alone when the title is empty.
+std::string notificationHTML(const std::string& title, const std::string& body, Alert::Level level) {
+    // An alert's texts are as they show already: only the markup is escaped.
+    std::string html = RemoteReply::escapeMarkup(body);
+    if (!title.empty())
+        html = std::string(levelMark(level)) + " <b>" + RemoteReply::escapeMarkup(title) + "</b>\n" + html;
+    return html;
+}
+
 bool isRejection(const HTTP::Result& outcome, std::string_view description) {
     const auto* response = std::get_if<HTTP::Response>(&outcome);
     return response && response->status == 400 && response->data.find(description) != std::string::npos;
@@ -54,14 +64,6 @@ void TelegramChannel::send(const std::string& title, const std::string& body, Al
     if (!buttons.empty())
         rows.emplace_back(buttons.begin(), buttons.begin() + std::min(buttons.size(), notificationButtons));
     sendHTML(html, rows, false);
-}
-
-std::string TelegramChannel::notificationHTML(const std::string& title, const std::string& body, Alert::Level level) {
-    // An alert's texts are as they show already: only the markup is escaped.
-    std::string html = RemoteReply::escapeMarkup(body);
-    if (!title.empty())
-        html = std::string(levelMark(level)) + " <b>" + RemoteReply::escapeMarkup(title) + "</b>\n" + html;
-    return html;
 }
 
 bool TelegramChannel::showsWhole(const Alert& alert) const {

@@ -99,10 +99,6 @@ public:
     /// The inline keyboard: empty rows left out, 5 buttons a row, commands
     /// cut to 64 bytes of UTF-8.
     static Json keyboard(const std::vector<std::vector<AlertAction>>& rows);
-    /// A notification as HTML: the level mark and the title in bold over the
-    /// body, or the body alone when the title is empty.
-    static std::string notificationHTML(const std::string& title, const std::string& body, Alert::Level level);
-
     /// A message text as Telegram takes it: the first 4000 characters, then
     /// at most 4096 UTF-16 units, and never empty.
     static std::string messageText(const std::string& html, bool isHTML = true);

@@ -19,7 +19,6 @@
 #include "OrviaMenuModel/MenuHeaderText.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/MockLogind.hpp"
-#include "TestSupport/NeedsRoot.hpp"
 #include "TestSupport/SocketAccepts.hpp"
 
 namespace orvia::testing {
@@ -33,6 +32,7 @@ const std::string userSetting = "APT::Periodic::Unattended-Upgrade \"1\";\n";
 
 /// The built `orvia-helper` running as root in a private machine with a
 /// mocked logind and a stand-in systemctl, allowing uid 1000.
+// Needs root: its `PrivateMachine` skips the test, saying why, for anyone else.
 class HelperProgramTest : public ::testing::Test {
 protected:
     HelperProgramTest()
@@ -40,8 +40,6 @@ protected:
         std::ofstream(machine.aptFolder() / "20auto-upgrades") << userSetting;
         machine.setBattery(50, true);
     }
-
-    void SetUp() override { ORVIA_NEEDS_ROOT("the helper runs as root in a private mount namespace"); }
 
     /// `launcher` runs before the helper, such as prlimit with its arguments.
     void startHelper(std::vector<std::string> launcher = {}) {

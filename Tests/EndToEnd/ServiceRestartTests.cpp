@@ -45,9 +45,9 @@ std::optional<DaemonStatus> statusOnce(const ServiceUnderTest& service,
                                        const std::function<bool(const DaemonStatus&)>& holds) {
     std::optional<DaemonStatus> last;
     eventually([&] {
-        const auto reply = service.request(R"({"status":{}})");
-        if (reply.empty()) return false;
-        last = std::get<DaemonResponse::Status>(OrviaJSON::decode<DaemonResponse>(reply)).status;
+        auto current = statusIfAnswered(service);
+        if (!current) return false;
+        last = std::move(current);
         return holds(*last);
     });
     return last;
