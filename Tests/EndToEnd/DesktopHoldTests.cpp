@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "EndToEnd/ServiceOnMockBuses.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
@@ -33,20 +34,12 @@ bool throughout(std::chrono::seconds span, const std::function<bool()>& holds) {
 
 /// The real service with logind and a desktop session, each on a private bus
 /// of its own; the desktop's stand-ins are started by each test.
-class DesktopHold : public ::testing::Test {
+class DesktopHold : public ::testing::Test, protected ServiceOnMockBuses {
 protected:
     void start() {
-        service.emplace(home, std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
-                                                                 {"DBUS_SESSION_BUS_ADDRESS", session.address()}});
-        ASSERT_TRUE(service->ready());
+        ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_EQ(service->request(hookLine("a", "promptSubmitted")), R"({"ok":{}})");
     }
-
-    MockLogind logind;
-    PrivateBus session{PrivateBus::Kind::session};
-    MockDesktop desktop{session};
-    ServiceHome home;
-    std::optional<ServiceUnderTest> service;
 };
 
 const std::string silentPowerManager =

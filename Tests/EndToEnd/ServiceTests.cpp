@@ -15,6 +15,7 @@
 
 #include "EndToEnd/FakeService.hpp"
 #include "EndToEnd/ProcessTree.hpp"
+#include "EndToEnd/ServiceOnMockBuses.hpp"
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
@@ -302,28 +303,19 @@ TEST(Service, ASessionIdHoldingALineFeedCannotForgeALogEntry) {
     EXPECT_EQ(service.output().find("\n2026-01-01T00:00:00Z"), std::string::npos);
 }
 
-/// The service with logind's stand-in on a private system bus, and GNOME's
-/// session manager and a power manager on a private session bus.
-struct ServiceOnMockBuses {
-    MockLogind logind;
-    PrivateBus session{PrivateBus::Kind::session};
-    MockDesktop desktop{session};
-    ServiceHome home{startedDesktop(desktop)};
-    ServiceUnderTest service{home, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.bus().address()},
-                                    {"DBUS_SESSION_BUS_ADDRESS", session.address()}}};
-
-private:
-    static ServiceHome startedDesktop(MockDesktop& desktop) {
-        desktop.startSessionManager();
-        desktop.startPowerManager();
-        return ServiceHome();
-    }
-};
+/// The service with GNOME's session manager and a power manager on its
+/// private session bus.
+void launchWithGnome(ServiceOnMockBuses& buses) {
+    buses.desktop.startSessionManager();
+    buses.desktop.startPowerManager();
+    buses.launch();
+}
 
 TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAndUntilShutdown) {
     ServiceOnMockBuses buses;
-    auto& [logind, session, desktop, home, service] = buses;
-    ASSERT_TRUE(service.ready());
+    ASSERT_NO_FATAL_FAILURE(launchWithGnome(buses));
+    auto& [logind, session, desktop, home, started] = buses;
+    auto& service = *started;
     auto holding = [&] {
         std::string why;
         EXPECT_TRUE(eventually([&] {
@@ -372,8 +364,9 @@ TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAnd
 
 TEST(Service, WhenTheReasonChangesLogindsLocksAndTheDesktopsInhibitorsSayTheNewOneWithoutALapse) {
     ServiceOnMockBuses buses;
-    auto& [logind, session, desktop, home, service] = buses;
-    ASSERT_TRUE(service.ready());
+    ASSERT_NO_FATAL_FAILURE(launchWithGnome(buses));
+    auto& [logind, session, desktop, home, started] = buses;
+    auto& service = *started;
     auto locks = [](const std::string& why) {
         return std::vector<MockInhibitor>{{"idle", "Orvia", why, "block"}, {"sleep", "Orvia", why, "block"}};
     };
