@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "OrviaDaemon/JournalLine.hpp"
-#include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaFiles/FileFailure.hpp"
