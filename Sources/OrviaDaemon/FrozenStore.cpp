@@ -1,5 +1,8 @@
 #include "OrviaDaemon/FrozenStore.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaDaemon/BootTime.hpp"
 #include "OrviaDaemon/Log.hpp"
@@ -45,10 +48,11 @@ FrozenStore::FrozenStore(std::filesystem::path url, ProcessHost host) : url_(std
     std::optional<std::string> text;
     try {
         text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
+    } catch (const std::system_error& error) {
+        // A folder in its place held no processes: a save names it.
+        if (error.code().value() != EISDIR) loadProblem_.set(url_, error, "the service started without it");
     } catch (const RefusedFileError& refused) {
-        refusal_ = std::string(refused.what()) + "; the service started without it";
-        Log::info(*refusal_);
-    } catch (const std::exception&) {
+        loadProblem_.set(url_, refused, "the service started without it");
     }
     if (!text) return;
     auto loaded = decode(*text);
@@ -120,12 +124,18 @@ std::string FrozenStore::encode(const Map& frozen) {
     return text;
 }
 
-void FrozenStore::save() const {
+void FrozenStore::save() {
     try {
         AtomicFile::write(url_, encode(frozen_), 0600, AtomicFile::AtLink::replace);
-    } catch (const std::exception&) {
+        saveProblem_.clear(url_);
+    } catch (const std::exception& error) {
         // The map in memory stays authoritative.
+        saveProblem_.set(url_, error, "the processes it stops are not recorded in it");
     }
+}
+
+std::optional<std::string> FrozenStore::refusal() const {
+    return saveProblem_.text() ? saveProblem_.text() : loadProblem_.text();
 }
 
 } // namespace orvia

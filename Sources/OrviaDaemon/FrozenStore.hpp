@@ -10,6 +10,7 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaCore/RunKey.hpp"
+#include "OrviaDaemon/FileProblem.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
 #include "OrviaPlatform/ProcessHost.hpp"
 
@@ -52,11 +53,13 @@ public:
     /// runs.
     static constexpr std::uintmax_t maxFileBytes = 4 * 1024 * 1024;
 
-    /// Loads the file. A missing, unreadable or malformed file gives an empty
+    /// Loads the file. A missing, malformed or unreadable file gives an empty
     /// store and is left alone; so does one the trust rule refuses (a link,
     /// another user's file, one others can write) or larger than
-    /// `maxFileBytes`, which is not read and is logged (`refusal`). Saves replace the file, a link at its place
-    /// included, and never write through a link. A file last written before the machine booted
+    /// `maxFileBytes`. One that could not be read is logged and kept as
+    /// `refusal`, and so is a failed save, until a save succeeds. Saves
+    /// replace the file, a link at its place included, and never write
+    /// through a link. A file last written before the machine booted
     /// is ignored and cleared: its process ids now name other programs, which
     /// must not be sent a continue signal. `host` supplies the process table
     /// root (for the boot time) and the signal sender.
@@ -82,15 +85,15 @@ public:
 
     const Map& frozen() const { return frozen_; }
     const std::filesystem::path& url() const { return url_; }
-    /// Why the file was not read at start, when the trust rule refused it.
-    const std::optional<std::string>& refusal() const { return refusal_; }
+    /// Why the file cannot be saved now, else why it was not read at start.
+    std::optional<std::string> refusal() const;
 
     /// The file's exact text: compact, a slash inside a key escaped as "\/",
     /// {} when empty.
     static std::string encode(const Map& frozen);
 
 private:
-    void save() const;
+    void save();
     /// Whether `process` is still the one recorded: its start time was not
     /// recorded, cannot be read now, or is the same.
     bool isSameProcess(const FrozenProcess& process) const;
@@ -98,7 +101,10 @@ private:
     std::filesystem::path url_;
     ProcessHost host_;
     Map frozen_;
-    std::optional<std::string> refusal_;
+    /// Why the file was not read at start; stays for the service's life.
+    FileProblem loadProblem_;
+    /// Why the last save failed; gone once one succeeds.
+    FileProblem saveProblem_;
 };
 
 } // namespace orvia

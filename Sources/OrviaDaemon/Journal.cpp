@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "OrviaDaemon/JournalLine.hpp"
-#include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileAppend.hpp"
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileRotation.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
@@ -36,7 +36,7 @@ Journal::Journal(std::filesystem::path url) : url_(std::move(url)), judge_(Trust
 std::optional<std::string> Journal::refusal() const {
     std::lock_guard guard(lock_);
     // One at a time: the current file's first.
-    return refusal_ ? refusal_ : olderRefusal_;
+    return problem_.text() ? problem_.text() : olderProblem_.text();
 }
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }
@@ -63,32 +63,37 @@ void Journal::append(const JournalEntry& entry, bool mayRotate) {
         endsMidLine_.reset();
         FileAppend::append(url_, bytes, 0600, judge_);
         endsMidLine_ = false;
-        refusal_.reset();
+        problem_.clear(url_);
         if (currentKnown_) currentKnown_ = identityAt(url_);
-    } catch (const UntrustedFileError& refused) {
-        currentKnown_.reset();
-        // Once, not at every entry: the status tells it meanwhile.
-        const std::string why = std::string(refused.what()) + "; journal entries are not written to it";
-        if (refusal_ != why) Log::info(why);
-        refusal_ = why;
     } catch (const std::exception& error) {
         currentKnown_.reset();
-        Log::info(std::string("journal entry dropped: ") + error.what());
+        // Once, not at every entry: the status tells it meanwhile.
+        problem_.set(url_, error, "journal entries are not written to it");
     }
 }
 
 bool Journal::rotateIfNeeded() {
-    // Judged at every append, not only when the rotation needs it: a refused
-    // older generation is named as soon as it is there.
+    // Judged at every append, not only when the rotation needs it: an older
+    // generation that cannot serve is named as soon as it is there.
+    const std::filesystem::path older = olderURL();
     try {
-        openJudged(olderURL(), O_PATH | O_CLOEXEC, 0, judge_);
+        FileDescriptor fd = openJudged(older, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, judge_);
+        const int code = errno;
+        struct stat info {};
+        if (fd.get() < 0 && code != ENOENT) {
+            // Unreadable, it is still replaced by a rotation.
+            olderProblem_.set(older, fileFailure(code, "cannot open", older), "it is left out of reports");
+        } else if (fd.get() >= 0 && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) {
+            olderProblem_.set(older, fileFailure(EINVAL, "not a regular file:", older),
+                              "it is left out of reports and the journal is not rotated");
+            return false;
+        } else {
+            olderProblem_.clear(older);
+        }
     } catch (const UntrustedFileError& refused) {
-        const std::string why = std::string(refused.what()) + "; it is left out of reports and the journal is not rotated";
-        if (olderRefusal_ != why) Log::info(why);
-        olderRefusal_ = why;
+        olderProblem_.set(older, refused, "it is left out of reports and the journal is not rotated");
         return false;
     }
-    olderRefusal_.reset();
     try {
         return FileRotation::rotateIfAbove(url_, rotationBound, judge_);
     } catch (const UntrustedFileError&) {

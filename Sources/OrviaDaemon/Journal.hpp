@@ -10,6 +10,7 @@
 
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
+#include "OrviaDaemon/FileProblem.hpp"
 #include "OrviaDaemon/JournalFileCache.hpp"
 #include "OrviaFiles/FileJudge.hpp"
 
@@ -17,12 +18,12 @@ namespace orvia {
 
 /// The service's durable record of what happened: one compact JSON entry a
 /// line in "journal.jsonl", with one older generation "journal.jsonl.1".
-/// Reports are read back from both. Every failure is silent apart from one
-/// log line for an entry that could not be written, and the journal stays
-/// usable. Both files are opened without following a link and judged on the
-/// open descriptor by the trust rule: one it refuses (a link, another
-/// user's file, one others can write) is neither read nor written, and
-/// `refusal` says why.
+/// Reports are read back from both. Both files are opened without following
+/// a link and judged on the open descriptor by the trust rule: one it
+/// refuses (a link, another user's file, one others can write) is neither
+/// read nor written. A file that cannot serve, refused or not (a folder in
+/// its place, one the user may not open, a full disk), is said once in the
+/// log and kept as `refusal` until it serves again; the journal stays usable.
 class Journal {
 public:
     /// A file above this size moves to the older generation at the next append.
@@ -64,24 +65,24 @@ public:
     void forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
-    /// Why the last append found the file refused, else why it found the
-    /// older generation refused (neither is then moved or deleted); nothing
-    /// once both are the user's own again.
+    /// Why the last append could not write the file, else why it found the
+    /// older generation unfit (a refused one, or one that is no file, is then
+    /// neither moved nor deleted); nothing once both serve again.
     std::optional<std::string> refusal() const;
     /// The older generation: the same path with ".1" added.
     std::filesystem::path olderURL() const;
 
 private:
     /// True when it moved the file to the older generation; a refused file
-    /// is left where it is, and a refused older generation says so once in
-    /// the log.
+    /// is left where it is, and an older generation that cannot serve says
+    /// so once in the log.
     bool rotateIfNeeded();
 
     std::filesystem::path url_;
     FileJudge judge_;
     mutable std::mutex lock_;
-    std::optional<std::string> refusal_;
-    std::optional<std::string> olderRefusal_;
+    FileProblem problem_;
+    FileProblem olderProblem_;
     /// Whether the file ends inside a line: read from its last byte at the
     /// first append, then known from each append. Unknown again after an
     /// append that failed.

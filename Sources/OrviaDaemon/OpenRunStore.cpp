@@ -1,6 +1,7 @@
 #include "OrviaDaemon/OpenRunStore.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -44,12 +45,12 @@ OpenRunStore::Found OpenRunStore::takeUp() {
     std::optional<std::string> text;
     try {
         text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
-    } catch (const RefusedFileError& refused) {
-        refusal_ = std::string(refused.what()) + "; the service started without it";
-        Log::info(*refusal_);
-        return {};
     } catch (const std::system_error& error) {
-        Log::info("ignoring " + name + ": it cannot be read (" + error.code().message() + ")");
+        // A folder in its place held no runs: a save names it.
+        if (error.code().value() != EISDIR) takeUpProblem_.set(url_, error, "the service started without it");
+        return {};
+    } catch (const RefusedFileError& refused) {
+        takeUpProblem_.set(url_, refused, "the service started without it");
         return {};
     }
     if (!text) return {};
@@ -122,10 +123,9 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
         try {
             AtomicFile::write(url_, encode(open), 0600, AtomicFile::AtLink::replace);
             written_ = std::move(compared);
-            failing_ = false;
+            saveProblem_.clear(url_);
         } catch (const std::exception& error) {
-            if (!failing_) Log::info(std::string("cannot save the open runs: ") + error.what());
-            failing_ = true;
+            saveProblem_.set(url_, error, "open runs are not saved to it");
             return;
         }
     } else if (std::ranges::none_of(runs, [](const auto& entry) { return entry.second.status == RunStatus::working; })) {
@@ -135,6 +135,10 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
     // runs: cheaper than writing the working time on every tick, and the
     // next start counts it up to there.
     FileTime::setModifiedAt(url_, now);
+}
+
+std::optional<std::string> OpenRunStore::refusal() const {
+    return saveProblem_.text() ? saveProblem_.text() : takeUpProblem_.text();
 }
 
 std::string OpenRunStore::encode(const std::vector<OpenRun>& runs) { return OrviaJSON::encode(toJSON(runs), false); }

@@ -13,6 +13,7 @@
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/Run.hpp"
+#include "OrviaDaemon/FileProblem.hpp"
 
 namespace orvia {
 
@@ -81,17 +82,18 @@ public:
     /// neither list; nor is one whose process lives but is another user's
     /// or no agent's, which is logged. A missing file gives none;
     /// so does one written before this boot, whose pids name other programs,
-    /// and an unreadable or broken one, or one holding more than `maxRuns`,
-    /// which is logged and, when it can be read, copied aside first. One the
-    /// trust rule refuses (a link, another user's file, one others can write)
-    /// or larger than `maxFileBytes` is not read; it is logged and kept as
-    /// `refusal`.
+    /// and a broken one, or one holding more than `maxRuns`, which is logged
+    /// and copied aside first; and a folder in its place, which the first
+    /// save names. One that cannot be read (the user may not open it), that
+    /// the trust rule refuses (a link, another user's file, one others can
+    /// write) or larger than `maxFileBytes` is not read; it is logged and
+    /// kept as `refusal`.
     Found takeUp();
 
     /// Writes `runs` when they differ from what was written last, working
     /// time apart (it moves on every call while a run works); otherwise,
     /// while a run works, marks the file as seen at `now`. A failed write is
-    /// logged once, and tried again at the next call.
+    /// logged once and kept as `refusal`, and tried again at the next call.
     void record(const PolicyEngine::Runs& runs, Date now);
 
     /// Whether the run's pid still names the process recorded for it: alive,
@@ -100,8 +102,8 @@ public:
     bool stillRuns(const Run& run) const;
 
     const std::filesystem::path& url() const { return url_; }
-    /// Why the file was not read at the take-up, when the trust rule refused it.
-    const std::optional<std::string>& refusal() const { return refusal_; }
+    /// Why the file cannot be saved now, else why the take-up did not read it.
+    std::optional<std::string> refusal() const;
 
     /// The file's text: a compact JSON array, runs ordered by key text.
     static std::string encode(const std::vector<OpenRun>& runs);
@@ -125,8 +127,10 @@ private:
     std::unordered_map<RunKey, Identity> identities_;
     /// What the file holds, working time cleared; absent until written once.
     std::optional<std::vector<OpenRun>> written_;
-    bool failing_ = false;
-    std::optional<std::string> refusal_;
+    /// Why the take-up read nothing of the file; stays for the service's life.
+    FileProblem takeUpProblem_;
+    /// Why the last save failed; gone once one succeeds.
+    FileProblem saveProblem_;
 };
 
 } // namespace orvia

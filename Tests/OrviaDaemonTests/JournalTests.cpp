@@ -223,8 +223,9 @@ TEST_F(JournalTests, AnEntryThatCannotBeWrittenIsDroppedWithOneLineAndNothingIsR
     std::filesystem::create_directory(folder.path() / "sub");
     blocked.append(entry(1));
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "sub"));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.lines()[0].starts_with("journal entry dropped: ")) << log.lines()[0];
+    const std::string sub = (folder.path() / "sub").string();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"cannot use " + sub + ": a folder is in its place; run `rm -r " + sub +
+                                                    "`; journal entries are not written to it"});
 
     // A journal the service may not open keeps its content.
     writeFileText(file, "keep\n");

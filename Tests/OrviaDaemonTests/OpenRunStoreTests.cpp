@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,8 +311,12 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
         {"a run without its key", [&] { writeFileText(file, R"([{"run":{"status":"working"}}])"); }, "ignoring runs.json: ", true},
         {"more runs than a service keeps open", [&] { writeFileText(file, tooMany); },
          "ignoring runs.json: it holds 1001 runs, more than 1000", true},
-        {"a folder in its place", [&] { std::filesystem::create_directories(file); },
-         "ignoring runs.json: it cannot be read (", false},
+        // Nothing was in it to leave out: the first save names it.
+        {"a folder in its place", [&] { std::filesystem::create_directories(file); }, "", false},
+        {"a FIFO in its place", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "cannot use " + file.string() + ": it is not a regular file; run `rm " + file.string() +
+             "`; the service started without it",
+         false},
         {"written before this boot",
          [&] {
              writeFileText(file, living);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvia {
+
+/// What keeps one of the service's files from being used: the text the
+/// status's "Files:" line shows, said in the log when it changes rather than
+/// at every use, and once more when the file serves again. Takes no lock:
+/// its owner guards it.
+class FileProblem {
+public:
+    /// Why `file` cannot be used, from what using it threw, with what to run:
+    /// a refusal's own text (it names the file and the remedy already), else
+    /// "cannot use <file>: " and the cause found at its place.
+    static std::string describe(const std::filesystem::path& file, const std::exception& error);
+
+    /// The problem now: `describe(file, error)` and "; <consequence>". Logged
+    /// unless it is what stands already.
+    void set(const std::filesystem::path& file, const std::exception& error, std::string_view consequence);
+    /// `file` served: a problem that stood is over, which the log says.
+    void clear(const std::filesystem::path& file);
+
+    const std::optional<std::string>& text() const { return text_; }
+
+private:
+    std::optional<std::string> text_;
+};
+
+} // namespace orvia
