@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <vector>
 
 #include "OrviaBus/BusConnection.hpp"
 #include "OrviaCore/UnicodeText.hpp"
@@ -19,6 +20,10 @@ namespace {
 const BusObject sessionManager{"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager"};
 const BusObject powerManager{"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
                              "org.freedesktop.PowerManagement.Inhibit"};
+/// KDE's power manager lists the inhibitors it enforces on its policy agent,
+/// asked under the same name so that the one granting them answers.
+const BusObject powerManagerListing{"org.freedesktop.PowerManagement", "/org/kde/Solid/PowerManagement/PolicyAgent",
+                                    "org.kde.Solid.PowerManagement.PolicyAgent"};
 
 BusSlot noSlot() { return BusSlot(nullptr, &sd_bus_slot_unref); }
 
@@ -29,6 +34,48 @@ bool notReady(sd_bus_message* reply) {
                                   "org.freedesktop.DBus.Error.UnknownMethod",
                                   "org.freedesktop.DBus.Error.UnknownInterface",
                                   "org.freedesktop.DBus.Error.ServiceUnknown") > 0;
+}
+
+/// Whether a ListInhibitions reply lists `application`'s inhibitor with
+/// `reason`; nothing when it is an error or not a list. KDE has answered
+/// a(ss), and aas since, each entry who then why.
+std::optional<bool> lists(sd_bus_message* reply, const std::string& application, const std::string& reason) {
+    if (sd_bus_message_is_method_error(reply, nullptr)) return std::nullopt;
+    char type = 0;
+    const char* contents = nullptr;
+    if (sd_bus_message_peek_type(reply, &type, &contents) <= 0 || type != SD_BUS_TYPE_ARRAY || !contents)
+        return std::nullopt;
+    const std::string entry = contents;
+    char kind = 0;
+    const char* fields = nullptr;
+    if (entry == "(ss)") {
+        kind = SD_BUS_TYPE_STRUCT;
+        fields = "ss";
+    } else if (entry == "{ss}") {
+        kind = SD_BUS_TYPE_DICT_ENTRY;
+        fields = "ss";
+    } else if (entry == "as") {
+        kind = SD_BUS_TYPE_ARRAY;
+        fields = "s";
+    } else {
+        return std::nullopt;
+    }
+    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, contents) <= 0) return std::nullopt;
+    bool found = false;
+    int entered = 0;
+    while ((entered = sd_bus_message_enter_container(reply, kind, fields)) > 0) {
+        std::vector<std::string> texts;
+        int end = 0;
+        while ((end = sd_bus_message_at_end(reply, 0)) == 0) {
+            const char* text = nullptr;
+            if (sd_bus_message_read_basic(reply, SD_BUS_TYPE_STRING, &text) <= 0) return std::nullopt;
+            texts.emplace_back(text);
+        }
+        if (end < 0 || sd_bus_message_exit_container(reply) < 0) return std::nullopt;
+        if (texts.size() >= 2 && texts[0] == application && texts[1] == reason) found = true;
+    }
+    if (entered < 0) return std::nullopt;
+    return found;
 }
 
 } // namespace
@@ -42,6 +89,8 @@ struct DesktopSession::Loop {
         /// GNOME's session manager answers a cookie it may not count: it is checked.
         bool checked = false;
         const char* release = nullptr;
+        /// Where it lists the inhibitors it enforces, if it may.
+        const BusObject* listing = nullptr;
         bool present = false;
         Clock::time_point presentSince;
         /// NameHasOwner, until answered.
@@ -60,9 +109,26 @@ struct DesktopSession::Loop {
         /// The service refused an inhibitor with a new reason while the old
         /// one holds: asked again only when asked anew.
         bool renameRefused = false;
+        /// The inhibitor with a new reason, granted while `cookie` still
+        /// holds and kept beside it until the service lists it.
+        std::optional<uint32_t> successor;
+        std::string successorReason;
+        Clock::time_point successorSince;
+        /// ListInhibitions, until answered, and when to ask it next; neither
+        /// once the service gave no list, which leaves it to the limit.
+        BusSlot listCall = noSlot();
+        std::optional<Clock::time_point> listAt;
+
+        void dropSuccessor() {
+            successor.reset();
+            successorReason.clear();
+            listCall.reset();
+            listAt.reset();
+        }
 
         /// Forgets what the connection or the service's last owner held.
         void forget() {
+            dropSuccessor();
             cookie.reset();
             call.reset();
             askedAt.reset();
@@ -80,13 +146,16 @@ struct DesktopSession::Loop {
     /// What the caller wants, as the handlers see it.
     bool on = false;
     std::string reason;
+    /// How long a replaced inhibitor is kept at most.
+    std::chrono::milliseconds keepOldFor;
 
-    Loop() {
+    explicit Loop(std::chrono::milliseconds keepOldFor) : keepOldFor(keepOldFor) {
         inhibitors[0].object = &sessionManager;
         inhibitors[0].checked = true;
         inhibitors[0].release = "Uninhibit";
         inhibitors[1].object = &powerManager;
         inhibitors[1].release = "UnInhibit";
+        inhibitors[1].listing = &powerManagerListing;
         for (auto& inhibitor : inhibitors) inhibitor.loop = this;
     }
 
@@ -217,13 +286,54 @@ struct DesktopSession::Loop {
     }
 
     /// Keeps a granted inhibitor; one it replaces, held with an older
-    /// reason, is released only now that the new one holds.
+    /// reason, is released only now that the new one holds, or, where the
+    /// service lists what it enforces, once it lists the new one.
     void hold(Inhibitor& inhibitor, uint32_t cookie) {
+        inhibitor.refused = false;
+        inhibitor.renameRefused = false;
+        if (inhibitor.cookie && *inhibitor.cookie != cookie && inhibitor.listing) {
+            inhibitor.successor = cookie;
+            inhibitor.successorReason = inhibitor.askedReason;
+            inhibitor.successorSince = Clock::now();
+            inhibitor.listAt = inhibitor.successorSince;
+            return;
+        }
         if (inhibitor.cookie && *inhibitor.cookie != cookie) release(inhibitor, *inhibitor.cookie);
         inhibitor.cookie = cookie;
         inhibitor.heldReason = inhibitor.askedReason;
-        inhibitor.refused = false;
-        inhibitor.renameRefused = false;
+    }
+
+    /// The successor takes the old inhibitor's place, which is let go.
+    void replace(Inhibitor& inhibitor) {
+        if (inhibitor.cookie) release(inhibitor, *inhibitor.cookie);
+        inhibitor.cookie = inhibitor.successor;
+        inhibitor.heldReason = inhibitor.successorReason;
+        inhibitor.dropSuccessor();
+    }
+
+    /// Reads the service's list while a successor waits to be listed; past
+    /// the limit it takes the old one's place anyway.
+    void awaitListing(Inhibitor& inhibitor, Clock::time_point now) {
+        if (now - inhibitor.successorSince >= keepOldFor) {
+            replace(inhibitor);
+            return;
+        }
+        if (inhibitor.listCall || !inhibitor.listAt || now < *inhibitor.listAt) return;
+        inhibitor.listAt.reset();
+        inhibitor.listCall = bus->send(*inhibitor.listing, "ListInhibitions", &Loop::listed, &inhibitor,
+                                       BusConnection::callLimit, "");
+    }
+
+    static int listed(sd_bus_message* reply, void* data, sd_bus_error*) {
+        auto& inhibitor = *static_cast<Inhibitor*>(data);
+        inhibitor.listCall.reset();
+        if (!inhibitor.successor) return 0;
+        const auto found = lists(reply, applicationID, inhibitor.successorReason);
+        if (found && *found)
+            inhibitor.loop->replace(inhibitor);
+        else if (found)
+            inhibitor.listAt = Clock::now() + listingRetry;
+        return 0;
     }
 
     /// Asks for what is wanted and missing, releases what is held and not
@@ -236,11 +346,17 @@ struct DesktopSession::Loop {
                 inhibitor.refused = false;
                 inhibitor.retryAt.reset();
             }
-            if (!on && inhibitor.cookie) {
-                if (inhibitor.present) release(inhibitor, *inhibitor.cookie);
+            if (!on && (inhibitor.cookie || inhibitor.successor)) {
+                if (inhibitor.present)
+                    for (const auto& held : {inhibitor.cookie, inhibitor.successor})
+                        if (held) release(inhibitor, *held);
                 inhibitor.cookie.reset();
+                inhibitor.dropSuccessor();
             }
             if (!wanted || inhibitor.call) continue;
+            if (inhibitor.successor) awaitListing(inhibitor, now);
+            // A reason newer still is asked for once this switch is done.
+            if (inhibitor.successor) continue;
             if (inhibitor.cookie) {
                 // A new reason: the new inhibitor is taken before the old one goes.
                 if (inhibitor.heldReason != reason && (!inhibitor.renameRefused || askAgain)) ask(inhibitor);
@@ -256,7 +372,7 @@ struct DesktopSession::Loop {
         if (!bus) return false;
         if (!bus->isReady() || (sd_bus_get_events(bus->handle()) & POLLOUT)) return true;
         return std::any_of(inhibitors.begin(), inhibitors.end(), [&](const Inhibitor& inhibitor) {
-            return inhibitor.presence || (on && (inhibitor.call || inhibitor.retryAt));
+            return inhibitor.presence || (on && (inhibitor.call || inhibitor.retryAt || inhibitor.successor));
         });
     }
 
@@ -266,8 +382,11 @@ struct DesktopSession::Loop {
         std::optional<Clock::time_point> due;
         auto sooner = [&](Clock::time_point at) { due = due ? std::min(*due, at) : at; };
         if (!bus->isReady()) sooner(connectedAt + BusConnection::callLimit);
-        for (const auto& inhibitor : inhibitors)
+        for (const auto& inhibitor : inhibitors) {
             if (inhibitor.retryAt) sooner(*inhibitor.retryAt);
+            if (inhibitor.listAt) sooner(*inhibitor.listAt);
+            if (inhibitor.successor) sooner(inhibitor.successorSince + keepOldFor);
+        }
         uint64_t until = 0;
         if (sd_bus_get_timeout(bus->handle(), &until) >= 0 && until != UINT64_MAX) {
             timespec now{};
@@ -288,7 +407,8 @@ struct DesktopSession::Loop {
     }
 };
 
-DesktopSession::DesktopSession() : wakeDescriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+DesktopSession::DesktopSession(std::chrono::milliseconds keepOldFor)
+    : keepOldFor_(keepOldFor), wakeDescriptor_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -363,7 +483,7 @@ DesktopHoldState DesktopSession::state() const {
 
 void DesktopSession::run() {
     ::pthread_setname_np(::pthread_self(), "orvia.session");
-    Loop loop;
+    Loop loop(keepOldFor_);
     uint64_t requestsSeen = 0;
     while (true) {
         bool stop;

@@ -65,9 +65,17 @@ public:
     /// how soon it is asked again meanwhile.
     static constexpr std::chrono::milliseconds notReadyWindow{5000};
     static constexpr std::chrono::milliseconds notReadyRetry{400};
+    /// KDE enforces an inhibitor some 5 s after granting it but drops one at
+    /// once: a new one replaces the old only once the power manager lists it,
+    /// or after this long when it lists nothing or never lists it.
+    static constexpr std::chrono::milliseconds listingLimit{10'000};
+    /// How often the power manager's list is read meanwhile.
+    static constexpr std::chrono::milliseconds listingRetry{250};
 
-    /// Starts the thread; connects when first asked to hold.
-    DesktopSession();
+    /// Starts the thread; connects when first asked to hold. `keepOldFor`:
+    /// how long an inhibitor replaced by one with a new reason is kept at
+    /// most while the power manager does not list the new one.
+    explicit DesktopSession(std::chrono::milliseconds keepOldFor = listingLimit);
     /// Releases what is held and closes the connection.
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
@@ -76,12 +84,14 @@ public:
     /// Holds or releases the suspend inhibitors of every desktop service on
     /// the bus, with `reason`. A held inhibitor whose reason changes is
     /// replaced: the new one is asked for first and the old one released once
-    /// the new one holds (kept when the new one is refused). Returns at once,
+    /// the new one holds (kept when the new one is refused); the power
+    /// manager's old one goes only once it lists the new one, or after
+    /// `keepOldFor`. Releasing lets go of everything at once. Returns at once,
     /// and wakes the thread only for a switch, a new reason, or while on to
     /// ask a service that refused once more.
     void inhibit(bool on, const std::string& reason);
     /// Waits up to `limit` until every `inhibit` so far is carried out and
-    /// answered; whether it was.
+    /// answered, and an inhibitor it replaced let go; whether it was.
     bool settle(std::chrono::milliseconds limit);
     DesktopHoldState state() const;
 
@@ -124,6 +134,7 @@ private:
     Published session_;
     Published power_;
 
+    const std::chrono::milliseconds keepOldFor_;
     int wakeDescriptor_ = -1;
     std::thread thread_;
 };

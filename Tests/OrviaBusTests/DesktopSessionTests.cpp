@@ -85,6 +85,61 @@ TEST_F(DesktopSessionTest, ANewReasonIsHeldBeforeTheOldInhibitorIsLetGo) {
     EXPECT_EQ(desktop.powerEmptied(), 1u);
 }
 
+// KDE enforces (lists, and counts in HasInhibit) an inhibitor some 5 s after
+// granting it, but drops one at once: the old one must outlast that.
+TEST(DesktopSession, APowerManagerEnforcingLateNeverListsNothingDuringASwitch) {
+    struct Case {
+        const char* name;
+        const char* parameters;
+        milliseconds keepOldFor;
+        /// It lists nothing, so the old one stays for the whole limit.
+        bool untilTheLimit;
+    };
+    const std::vector<Case> cases{
+        {"listed as KDE lists, a(ss)", R"({"enforce_after": 1000})", milliseconds(10'000), false},
+        {"listed as newer KDE lists, aas", R"({"enforce_after": 1000, "listed_as": "aas"})", milliseconds(10'000),
+         false},
+        {"no list, as Xfce", R"({"enforce_after": 1000, "listed_as": ""})", milliseconds(2500), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus(PrivateBus::Kind::session);
+        MockDesktop desktop(bus);
+        desktop.startPowerManager(c.parameters);
+        DesktopSession session(c.keepOldFor);
+        session.inhibit(true, "Claude (proj) working");
+        ASSERT_TRUE(eventually([&] { return desktop.powerHasInhibit(); }));
+
+        const auto start = steady_clock::now();
+        session.inhibit(true, "Codex (web) working");
+        ASSERT_TRUE(session.settle(milliseconds(30'000)));
+        const auto took = steady_clock::now() - start;
+        EXPECT_EQ(desktop.powerEmptied(), 0u) << "the power manager enforced no inhibitor during the switch";
+        EXPECT_TRUE(desktop.powerHasInhibit());
+        EXPECT_EQ(desktop.powerInhibitors(), std::vector{powerInhibitor("Codex (web) working")});
+        EXPECT_EQ(session.state().powerManager, (DesktopInhibitorState{true, true, false}));
+        if (c.untilTheLimit)
+            EXPECT_GE(took, c.keepOldFor);
+        else
+            EXPECT_LT(took, c.keepOldFor) << "the old one goes once the new one is listed";
+    }
+}
+
+TEST_F(DesktopSessionTest, SwitchingOffDuringASwitchLetsGoOfTheOldAndTheNewInhibitorAtOnce) {
+    desktop.startPowerManager(R"({"enforce_after": 1000, "listed_as": ""})");
+    DesktopSession session(milliseconds(60'000));
+    session.inhibit(true, "Claude (proj) working");
+    ASSERT_TRUE(eventually([&] { return desktop.powerHasInhibit(); }));
+    session.inhibit(true, "Codex (web) working");
+    ASSERT_TRUE(eventually([&] { return desktop.powerInhibitors().size() == 2; }));
+
+    session.inhibit(false, "");
+    ASSERT_TRUE(session.settle(settleLimit));
+    EXPECT_TRUE(eventually([&] { return desktop.calls("power_management", "UnInhibit") == 2; }));
+    EXPECT_EQ(desktop.powerInhibitors(), std::vector<MockDesktopInhibitor>{});
+    EXPECT_EQ(session.state(), (DesktopHoldState{.sessionManager = {}, .powerManager = {true, false, false}}));
+}
+
 TEST_F(DesktopSessionTest, ANewReasonRefusedKeepsTheOldInhibitorHeldAndANewerOneReplacesIt) {
     desktop.startSessionManager();
     DesktopSession session;

@@ -53,7 +53,11 @@ public:
     /// `parameters`: {"answer_after": ms} answers Inhibit that late, as Xfce's
     /// and KDE's do while they start; {"object_after": ms} answers "no such
     /// object" until then, as they do between claiming the name and
-    /// publishing the object.
+    /// publishing the object; {"enforce_after": ms} enforces (lists, and
+    /// counts in HasInhibit) an inhibitor it granted only that late, as KDE
+    /// does about 5 s later. It lists what it enforces as KDE's policy agent
+    /// does (ListInhibitions, of who and why) in the form of {"listed_as":
+    /// "a(ss)"} (the default) or "aas"; with "" it offers no list, as Xfce.
     std::size_t startPowerManager(const std::string& parameters = "{}") {
         return bus_.startMock(path("power_management.py"), powerManagerName, parameters);
     }
@@ -73,9 +77,18 @@ public:
     std::vector<MockDesktopInhibitor> powerInhibitors() {
         return list(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit");
     }
-    /// How often the last inhibitor held was let go, leaving none.
+    /// How often the last inhibitor held (for the power manager: enforced)
+    /// was let go, leaving none.
     uint32_t sessionEmptied() { return emptied(sessionManagerName, "/org/gnome/SessionManager"); }
     uint32_t powerEmptied() { return emptied(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit"); }
+    /// The power manager's HasInhibit: whether it enforces any inhibitor.
+    bool powerHasInhibit() {
+        auto reply = bus_.call(powerManagerName, "/org/freedesktop/PowerManagement/Inhibit",
+                               "org.freedesktop.PowerManagement.Inhibit", "HasInhibit", "");
+        int has = 0;
+        if (reply) sd_bus_message_read(reply.get(), "b", &has);
+        return has != 0;
+    }
     /// Seconds from the power manager's object appearing to the first
     /// inhibitor it granted, by its own clock; negative before both.
     double powerHeldAfterObject() {
@@ -204,19 +217,39 @@ BUS_NAME = 'org.freedesktop.PowerManagement'
 MAIN_OBJ = '/org/freedesktop/PowerManagement/Inhibit'
 MAIN_IFACE = 'org.freedesktop.PowerManagement.Inhibit'
 SYSTEM_BUS = False
+POLICY_OBJ = '/org/kde/Solid/PowerManagement/PolicyAgent'
+POLICY_IFACE = 'org.kde.Solid.PowerManagement.PolicyAgent'
 
 def load(mock, parameters):
+    # Every inhibitor granted, by cookie; of these, the ones enforced, in order.
     mockobject.orvia_inhibitors = {}
+    mockobject.orvia_enforced = []
     mockobject.orvia_cookie = 0
     mockobject.orvia_answer_after = parameters.get('answer_after', 0)
+    mockobject.orvia_enforce_after = parameters.get('enforce_after', 0)
     mockobject.orvia_object_at = time.monotonic() + parameters.get('object_after', 0) / 1000
     mockobject.orvia_first_held = None
     mockobject.orvia_emptied = 0
+    listed_as = parameters.get('listed_as', 'a(ss)')
+    if listed_as:
+        mockobject.orvia_listed_as = listed_as
+        mock.AddObject(POLICY_OBJ, POLICY_IFACE, {}, [('ListInhibitions', '', listed_as, _list)])
+
+def _list(self):
+    rows = [mockobject.orvia_inhibitors[cookie][:2] for cookie in mockobject.orvia_enforced]
+    if mockobject.orvia_listed_as == 'aas':
+        return dbus.Array([dbus.Array(row, signature='s') for row in rows], signature='as')
+    return dbus.Array([dbus.Struct(row, signature='ss') for row in rows], signature='(ss)')
+
+def _enforce(cookie):
+    if cookie in mockobject.orvia_inhibitors and cookie not in mockobject.orvia_enforced:
+        mockobject.orvia_enforced.append(cookie)
 
 def _drop(cookie):
-    if cookie in mockobject.orvia_inhibitors:
-        del mockobject.orvia_inhibitors[cookie]
-        if not mockobject.orvia_inhibitors:
+    mockobject.orvia_inhibitors.pop(cookie, None)
+    if cookie in mockobject.orvia_enforced:
+        mockobject.orvia_enforced.remove(cookie)
+        if not mockobject.orvia_enforced:
             mockobject.orvia_emptied += 1
 
 def _grant(self, application, reason, sender):
@@ -229,6 +262,14 @@ def _grant(self, application, reason, sender):
         if not owner:
             _drop(cookie)
     self.connection.watch_name_owner(sender, gone)
+    delay = mockobject.orvia_enforce_after
+    if not delay:
+        _enforce(cookie)
+    else:
+        def late():
+            _enforce(cookie)
+            return False
+        GLib.timeout_add(delay, late)
     return dbus.UInt32(cookie)
 
 @dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='u', sender_keyword='sender',
@@ -258,7 +299,7 @@ def UnInhibit(self, cookie):
 
 @dbus.service.method(MAIN_IFACE, in_signature='', out_signature='b')
 def HasInhibit(self):
-    return bool(mockobject.orvia_inhibitors)
+    return bool(mockobject.orvia_enforced)
 
 @dbus.service.method('org.orvia.Test', in_signature='', out_signature='a(ssuu)')
 def ListInhibitors(self):
