@@ -35,6 +35,16 @@ std::filesystem::path nameOf(int fd) {
     return error ? std::filesystem::path("/proc/self/fd/" + std::to_string(fd)) : name;
 }
 
+/// What to run when a file cannot be opened or moved for a cause that stays
+/// until the user acts: something else in its place (a folder, a FIFO), or a
+/// file of another user's that this one may not write.
+std::string remedy(const std::error_code& code) {
+    for (const auto lasting : {std::errc::is_a_directory, std::errc::invalid_argument, std::errc::permission_denied,
+                               std::errc::operation_not_permitted})
+        if (code == lasting) return "; remove it";
+    return {};
+}
+
 /// The log file the service writes, once opened.
 struct OwnFile {
     std::filesystem::path path;
@@ -63,10 +73,7 @@ struct OwnFile {
         } catch (const UntrustedFileError& refused) {
             why = std::string(refused.what()) + "; the log is not rotated";
         } catch (const std::system_error& error) {
-            why = error.what();
-            // Something else in a file's place (a folder, say) stays until it goes.
-            if (error.code() == std::errc::is_a_directory || error.code() == std::errc::invalid_argument) *why += "; remove it";
-            *why += "; the log is not rotated";
+            why = error.what() + remedy(error.code()) + "; the log is not rotated";
         }
         note(why);
     }
@@ -143,7 +150,7 @@ std::optional<std::string> writeToOwnFile(const std::filesystem::path& logFile, 
     } catch (const UntrustedFileError& refused) {
         return refusal ? refusal : std::string(refused.what()) + "; nothing is written to it";
     } catch (const std::system_error& error) {
-        return std::string(error.what()) + "; nothing is written to it";
+        return error.what() + remedy(error.code()) + "; nothing is written to it";
     }
     {
         std::lock_guard guard(ownFileLock);

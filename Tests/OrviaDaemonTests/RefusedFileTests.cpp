@@ -239,6 +239,28 @@ TEST_F(RefusedFileTests, TheServiceWritesItsLogOnlyToItsOwnFileAndRotatesItOnlyO
     EXPECT_LT(fs::file_size(file), 100u);
 }
 
+// Something else in the log's place, or in its older generation's, stays
+// until the user removes it: each is named with what to run.
+TEST_F(RefusedFileTests, AFolderInPlaceOfTheLogOrItsOlderGenerationIsNamedWithWhatToRun) {
+    const fs::path file = folder.path() / "orviad.log";
+    const fs::path older = folder.path() / "orviad.log.1";
+    fs::create_directory(file);
+    EXPECT_EQ(LogOutput::writeToOwnFile(file),
+              "cannot open " + file.string() + ": Is a directory; remove it; nothing is written to it");
+    fs::remove(file);
+
+    fs::create_directory(older);
+    ASSERT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+    LogOutput::rotateFromNowOn();
+    fs::resize_file(file, Journal::rotationBound + 1);
+    Log::info("past the bound");
+    Log::setSink(nullptr);
+    const std::string why = "not a regular file: " + older.string() + ": Is a directory; remove it; the log is not rotated";
+    EXPECT_EQ(LogOutput::rotationProblem(), why);
+    EXPECT_NE(readFileText(file).find(" " + why + "\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(older));
+}
+
 // The log is moved only by the copy that runs, and then only the file it has
 // open: a file moved away from its name by someone else is left to them, and
 // the lines go on in a new file at its name.
