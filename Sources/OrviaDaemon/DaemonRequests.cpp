@@ -134,7 +134,8 @@ DaemonStatus Daemon::status() const {
     status.supervised = services_.supervised;
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
-    for (const auto& refusal : {services_.logProblem, openRuns_.refusal(), frozen_.refusal(), journal_.refusal()})
+    const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
+    for (const auto& refusal : {services_.logProblem, logRotation, openRuns_.refusal(), frozen_.refusal(), journal_.refusal()})
         if (refusal) status.fileProblems.push_back(*refusal);
     // Built last: it says whether what the plan wants actually holds.
     status.headline = StatusLine::render(runs, status.system, plan, enabled, status.nothingHolds());

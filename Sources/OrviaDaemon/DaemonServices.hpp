@@ -108,6 +108,9 @@ struct DaemonServices {
     /// Why the log file is refused (`LogOutput`); logged at start and told
     /// in the status.
     std::optional<std::string> logProblem{};
+    /// Why the log is not rotated now (`LogOutput::rotationProblem`); said
+    /// in the log where it arises, told in the status.
+    std::function<std::optional<std::string>()> logRotationProblem;
 
     /// The process table and signals of freezes and thaws.
     ProcessHost processes;

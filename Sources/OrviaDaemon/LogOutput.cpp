@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -33,22 +35,71 @@ std::filesystem::path nameOf(int fd) {
     return error ? std::filesystem::path("/proc/self/fd/" + std::to_string(fd)) : name;
 }
 
+/// What to run when a file cannot be opened or moved for a cause that stays
+/// until the user acts: something else in its place (a folder, a FIFO), or a
+/// file of another user's that this one may not write.
+std::string remedy(const std::error_code& code) {
+    for (const auto lasting : {std::errc::is_a_directory, std::errc::invalid_argument, std::errc::permission_denied,
+                               std::errc::operation_not_permitted})
+        if (code == lasting) return "; remove it";
+    return {};
+}
+
 /// The log file the service writes, once opened.
 struct OwnFile {
     std::filesystem::path path;
     FileJudge judge;
     FileDescriptor fd;
+    /// Set once this copy holds the instance lock: only then is the file its own to move.
+    std::atomic<bool> rotates = false;
+    /// Why the file is not rotated, or not followed to its name, as last said.
+    std::optional<std::string> problem;
+    mutable std::mutex problemLock;
 
-    /// Moves a file above the bound aside and goes on in a new one; where
-    /// either generation is refused, or no new file can be made, the lines
-    /// go on into the file as it is.
-    void rotateIfNeeded() {
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0 || static_cast<std::uintmax_t>(info.st_size) <= Journal::rotationBound) return;
+    /// Keeps the lines going to the file at `path` and that file within the
+    /// journal's bound: a file above it is moved aside and the lines go on
+    /// in a new one; a file moved away meanwhile is left, and the lines go
+    /// on at its name. What stops either is said once, in the file as it is.
+    /// Runs before each line, under the log's lock.
+    void keepCurrent() {
+        if (!rotates) return;
+        std::optional<std::string> why;
         try {
-            if (FileRotation::rotateIfAbove(path, Journal::rotationBound, judge)) fd = FileAppend::open(path, 0600, judge);
-        } catch (const std::exception&) {
+            if (!atItsName()) {
+                fd = FileAppend::open(path, 0600, judge);
+            } else if (above()) {
+                if (FileRotation::moveAside(fd.get(), path, judge)) fd = FileAppend::open(path, 0600, judge);
+            }
+        } catch (const UntrustedFileError& refused) {
+            why = std::string(refused.what()) + "; the log is not rotated";
+        } catch (const std::system_error& error) {
+            why = error.what() + remedy(error.code()) + "; the log is not rotated";
         }
+        note(why);
+    }
+
+    bool atItsName() const {
+        struct stat open {}, named {};
+        return ::fstat(fd.get(), &open) != 0 || (::lstat(path.c_str(), &named) == 0 && sameFile(open, named));
+    }
+
+    bool above() const {
+        struct stat info {};
+        return ::fstat(fd.get(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > Journal::rotationBound;
+    }
+
+    void note(const std::optional<std::string>& why) {
+        {
+            std::lock_guard guard(problemLock);
+            if (problem == why) return;
+            problem = why;
+        }
+        if (why) Log::writeAll(fd.get(), Log::line(std::chrono::system_clock::now(), *why));
+    }
+
+    std::optional<std::string> currentProblem() const {
+        std::lock_guard guard(problemLock);
+        return problem;
     }
 };
 
@@ -91,23 +142,39 @@ std::optional<std::string> keepToOwnFile(const std::filesystem::path& logFile, c
 
 std::optional<std::string> writeToOwnFile(const std::filesystem::path& logFile, const TrustRule& rule) {
     auto refusal = keepToOwnFile(logFile, rule);
-    auto file = std::make_shared<OwnFile>(OwnFile{.path = logFile, .judge = rule.fileJudge(), .fd = {}});
+    auto file = std::make_shared<OwnFile>();
+    file->path = logFile;
+    file->judge = rule.fileJudge();
     try {
         file->fd = FileAppend::open(logFile, 0600, file->judge);
     } catch (const UntrustedFileError& refused) {
         return refusal ? refusal : std::string(refused.what()) + "; nothing is written to it";
     } catch (const std::system_error& error) {
-        return std::string(error.what()) + "; nothing is written to it";
+        return error.what() + remedy(error.code()) + "; nothing is written to it";
     }
     {
         std::lock_guard guard(ownFileLock);
         ownFile = file;
     }
     Log::setSink([file](std::string_view line) {
-        file->rotateIfNeeded();
+        file->keepCurrent();
         Log::writeAll(file->fd.get(), line);
     });
     return std::nullopt;
+}
+
+void rotateFromNowOn() {
+    std::lock_guard guard(ownFileLock);
+    if (ownFile) ownFile->rotates = true;
+}
+
+std::optional<std::string> rotationProblem() {
+    std::shared_ptr<OwnFile> file;
+    {
+        std::lock_guard guard(ownFileLock);
+        file = ownFile;
+    }
+    return file ? file->currentProblem() : std::nullopt;
 }
 
 void alsoOnStandardOutput(std::string_view line) {

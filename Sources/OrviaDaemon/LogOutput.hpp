@@ -17,13 +17,25 @@ namespace LogOutput {
 
 /// Sends every line of `Log` from now on to `logFile`, opened for appending
 /// (created 0600 when missing), never through a link there and only when
-/// `rule` accepts it; the file moves to its older generation once above
-/// the journal's bound, each generation judged as the journal's are.
+/// `rule` accepts it. Nothing is moved or renamed until `rotateFromNowOn`.
 /// `keepToOwnFile` runs first, so standard output and error write to no
 /// refused file. When the file is refused or cannot be opened the lines stay
 /// on standard output, and the answer says why ("…; nothing is written to
 /// it"); nothing when the log file is in use.
 std::optional<std::string> writeToOwnFile(const std::filesystem::path& logFile, const TrustRule& rule = TrustRule());
+
+/// From now on the file open for the log is this process's to rotate (it
+/// holds the instance lock): before each line, the file open moves to its
+/// older generation once above the journal's bound, each generation judged
+/// as the journal's are, and the lines go on in a new file at its name; a
+/// file moved away from its name by someone else is left to them, and the
+/// lines go on at its name. What stops this is said once in the log and is
+/// `rotationProblem` meanwhile.
+void rotateFromNowOn();
+
+/// Why the log is not rotated (or not followed to its name) now, with what
+/// to run; nothing when all is well.
+std::optional<std::string> rotationProblem();
 
 /// Writes `line` and a line feed to standard output as well, when the log
 /// goes to its own file and standard output is not that file: for the few

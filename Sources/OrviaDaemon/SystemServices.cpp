@@ -13,6 +13,7 @@
 #include "OrviaBus/PowerController.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaDaemon/LogOutput.hpp"
 #include "OrviaDaemon/TestPausePoint.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -123,6 +124,7 @@ DaemonServices systemDaemonServices() {
         return std::filesystem::exists(std::string(OrviaPaths::helperUnitFile), ignored);
     };
     services.supervised = DaemonInstaller::runsUnderSystemd();
+    services.logRotationProblem = LogOutput::rotationProblem;
     services.isAlive = ProcessInfoReader::isAlive;
     services.pausePoint = TestPausePoint::fromEnvironment();
     if (services.pausePoint) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaFiles/FileFailure.hpp"
 
 namespace orvia::FileRotation {
 
@@ -47,6 +48,20 @@ bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound, cons
     std::filesystem::remove(olderGeneration(path), error);
     std::filesystem::rename(path, olderGeneration(path), error);
     return !error;
+}
+
+bool moveAside(int fd, const std::filesystem::path& path, const FileJudge& judge) {
+    struct stat open {}, current {}, older {};
+    if (::fstat(fd, &open) != 0 || !judgedStatus(path, judge, current) || current.st_dev != open.st_dev ||
+        current.st_ino != open.st_ino)
+        return false;
+    const auto olderPath = olderGeneration(path);
+    if (judgedStatus(olderPath, judge, older)) {
+        if (!S_ISREG(older.st_mode)) throw fileFailure(S_ISDIR(older.st_mode) ? EISDIR : EINVAL, "not a regular file:", olderPath);
+        if (::unlink(olderPath.c_str()) != 0 && errno != ENOENT) throw fileFailure(errno, "cannot remove", olderPath);
+    }
+    if (::rename(path.c_str(), olderPath.c_str()) != 0) throw fileFailure(errno, "cannot move", path);
+    return true;
 }
 
 bool rotateOutput(int fd, std::uintmax_t bound) {

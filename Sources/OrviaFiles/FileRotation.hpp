@@ -18,6 +18,14 @@ std::filesystem::path olderGeneration(const std::filesystem::path& path);
 /// moved or deleted. Throws nothing else.
 bool rotateIfAbove(const std::filesystem::path& path, std::uintmax_t bound, const FileJudge& judge = {});
 
+/// Moves the file that `fd` has open from `path` to its older generation,
+/// replacing a regular file there; each file is judged as `rotateIfAbove`
+/// judges them. False, with nothing moved, when the file at `path` is not
+/// the one open as `fd` (moved or replaced since it was opened). Throws what
+/// `judge` throws, and `std::system_error` naming the file when the older
+/// generation is no regular file or cannot be replaced, or the move fails.
+bool moveAside(int fd, const std::filesystem::path& path, const FileJudge& judge);
+
 /// The same for the regular file that descriptor `fd` of this process writes
 /// to (standard output sent to a log file by systemd, say): the file is moved
 /// when it is larger than `bound`, and `fd` then writes to a new file in its

@@ -10,6 +10,14 @@
 
 namespace orvia::DaemonStart {
 
+std::string awaitingLine(const std::filesystem::path& link) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(link, error);
+    return "orviad is waiting for " + link.string() + " to lead to a folder" +
+           (error ? std::string() : " (it leads to " + target.string() + ", not there yet)") + "; it looks again every " +
+           std::to_string(folderRetry.count()) + " seconds";
+}
+
 std::optional<std::string> lastFailure(const std::filesystem::path& log, const TrustRule& rule) {
     FileDescriptor fd;
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +21,19 @@ namespace DaemonStart {
 inline constexpr int wrongArguments = 64;
 /// Another copy of the service holds the instance lock.
 inline constexpr int alreadyRunning = 69;
-/// A folder or file the trust rule refuses.
+/// A cause that lasts until the user acts: a folder or file the trust rule
+/// refuses, a lock file that cannot be opened, a socket path too long.
 inline constexpr int refused = 78;
 inline constexpr std::array<int, 3> notRestarted{wrongArguments, alreadyRunning, refused};
+
+/// Any other failure ends the process with 1 after this rest when systemd
+/// started it, so that its restarts come a few times a minute at most.
+inline constexpr std::chrono::seconds failureRest{20};
+/// How often a start that waits for a folder not there yet looks again.
+inline constexpr std::chrono::seconds folderRetry{5};
+
+/// What a start says, once, while it waits for `link` to lead to a folder.
+std::string awaitingLine(const std::filesystem::path& link);
 
 /// The log's last words of a start that cannot succeed, after which the
 /// process ends.

@@ -155,6 +155,20 @@ std::optional<std::string> refusedFolder(const UserDirs& dirs) {
     return std::nullopt;
 }
 
+std::optional<Path> awaitedLink(const UserDirs& dirs) {
+    for (const Path& base : {dirs.stateHome, dirs.configHome}) {
+        Path current;
+        for (const auto& component : base) {
+            current /= component;
+            struct stat info {};
+            if (::lstat(current.c_str(), &info) != 0) break; // made when needed
+            if (S_ISLNK(info.st_mode) && ::stat(current.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                return current;
+        }
+    }
+    return std::nullopt;
+}
+
 Path supportDir(const UserDirs& dirs) { return ownFolder(dirs.stateHome); }
 
 Path config(const UserDirs& dirs) { return ownFolder(dirs.configHome) / "config.json"; }

@@ -84,6 +84,12 @@ std::optional<std::string> distrust(const Path& folder, bool followLinks);
 /// in them) would be refused, when they are there; nothing is created.
 std::optional<std::string> refusedFolder(const UserDirs& dirs = UserDirs::current());
 
+/// A symbolic link on the way to the configuration or state folder of
+/// `dirs` that leads nowhere yet (to a disk mounted a moment after log-in,
+/// say): no folder can be made through it until its target is there.
+/// Nothing when every link on the way leads somewhere.
+std::optional<Path> awaitedLink(const UserDirs& dirs = UserDirs::current());
+
 /// stateHome/orvia: the service's files (state, journal, resume scripts,
 /// helper staging). Created, with every missing parent, with permissions
 /// 0700 on each call. An existing directory is left as it is; a failure to

@@ -1,5 +1,8 @@
 #include "OrviaPlatform/DaemonInstaller.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <system_error>
 
@@ -207,6 +210,13 @@ bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs
     return false;
 }
 
-bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) { return runsUnderSystemd(cgroupsOf("/proc/self/cgroup"), dirs); }
+bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) {
+    return runsUnderSystemd(cgroupsOf("/proc/self/cgroup"), dirs) ||
+           startedAsUnit(std::getenv("INVOCATION_ID"), std::getenv("SYSTEMD_EXEC_PID"), ::getpid());
+}
+
+bool startedAsUnit(const char* invocationID, const char* execPid, pid_t pid) {
+    return invocationID && *invocationID && execPid && std::string_view(execPid) == std::to_string(pid);
+}
 
 } // namespace orvia::DaemonInstaller

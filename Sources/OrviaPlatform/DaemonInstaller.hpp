@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -78,8 +80,16 @@ bool isInstalled(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::curren
 /// Whether the process whose control groups `cgroups` lists (the text of
 /// /proc/<pid>/cgroup) runs as the service's systemd unit.
 bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
-/// The same for this process.
+/// The same for this process: its control groups name the unit, or systemd
+/// started this very process as a unit's (`startedAsUnit`).
 bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
+
+/// Whether systemd started the process `pid`, whose environment holds
+/// `invocationID` and `execPid` (INVOCATION_ID and SYSTEMD_EXEC_PID, null
+/// when unset), as a unit's: systemd sets both for the process it starts, the
+/// latter to that process's pid. A program that a unit's process starts in
+/// turn (a shell in a terminal run as a unit) inherits them with another pid.
+bool startedAsUnit(const char* invocationID, const char* execPid, pid_t pid);
 
 } // namespace DaemonInstaller
 

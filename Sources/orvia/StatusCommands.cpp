@@ -22,8 +22,10 @@ constexpr int maxReportHours = 720;
 constexpr int largestHeapBlock = 32 << 20;
 
 /// What the log says of the service's last start, when it did not succeed;
-/// a state folder the rule refuses, which the service refuses too.
+/// a folder not there yet, which the service waits for; a state folder the
+/// rule refuses, which the service refuses too.
 std::optional<std::string> lastStartFailure() {
+    if (auto link = OrviaPaths::awaitedLink()) return DaemonStart::awaitingLine(*link);
     if (auto refused = OrviaPaths::refusedFolder()) return refused;
     return DaemonStart::lastFailure(OrviaPaths::daemonLogPath());
 }

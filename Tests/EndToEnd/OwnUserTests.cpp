@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@
 #include "EndToEnd/ProgramsForAnotherUser.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "EndToEnd/UnitRestartRule.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
 #include "TestSupport/Eventually.hpp"
@@ -237,6 +240,25 @@ TEST_F(OwnUserTest, OneServiceWhateverRuntimeFolderEachStartSees) {
         ::kill(*restarted, SIGTERM);
         ASSERT_TRUE(eventually([&] { return ended(*restarted); }));
     }
+}
+
+// A lock file the user cannot open (root's, left by a start as root) stays
+// so until it is removed: the start names it with what to run and ends with
+// a status the unit leaves stopped, rather than restarting every second.
+TEST_F(OwnUserTest, ALockFileOfRootsEndsTheStartWithAStatusItsUnitLeavesStopped) {
+    const auto lock = OrviaPaths::daemonLogPath(dirs()).parent_path() / "orviad.lock";
+    fs::create_directories(lock.parent_path());
+    chownTree(home.path(), user);
+    {
+        std::ofstream created(lock);
+    }
+    fs::permissions(lock, fs::perms(0600));
+    const auto result = asUser({programs.service()}, environment());
+    const std::string line = std::string(DaemonStart::failurePrefix) + "cannot open " + lock.string() +
+                             ": Permission denied; remove it, then run `orvia daemon restart`";
+    EXPECT_EQ(result.status, DaemonStart::refused);
+    EXPECT_FALSE(restartedUnder(DaemonInstaller::unit(programs.service()).render(), result.status));
+    EXPECT_EQ(result.out, line + "\n");
 }
 
 // Whoever made the socket's path first serves it: the hook tells another

@@ -257,7 +257,7 @@ TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogIsNotHeldUpAndTheStatus
     EXPECT_NE(service(), running);
     result = tool({"status"});
     EXPECT_NE(result.out.find("\nFiles: not a regular file: " + log().string() +
-                              ": Invalid argument; nothing is written to it\n"),
+                              ": Invalid argument; remove it; nothing is written to it\n"),
               std::string::npos)
         << result.out;
     std::filesystem::remove(log()); // the fixture shows the log of a failing test

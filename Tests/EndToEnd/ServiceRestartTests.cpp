@@ -21,6 +21,7 @@
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
 #include "TestSupport/FifoGuard.hpp"
@@ -425,6 +426,49 @@ TEST(ServiceRestart, TheToolsRestartKeepsHoldingForARunWhoseAgentStillWorks) {
     const auto ran = report(home).runs;
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0].outcome, Outcome::finished);
+}
+
+/// How systemd starts the unit's copy: INVOCATION_ID in its environment and
+/// SYSTEMD_EXEC_PID its own pid (the shell's, which execs the service).
+const std::map<std::string, std::string> unitsEnvironment{{"INVOCATION_ID", "5d3c0e9a4b6f4c0e8a1b2c3d4e5f6a7b"}};
+std::vector<std::string> asTheUnit() {
+    return {"/bin/sh", "-c", R"(SYSTEMD_EXEC_PID=$$; export SYSTEMD_EXEC_PID; exec "$0")", servicePath()};
+}
+
+// When systemd starts the unit while a copy started by hand or detached
+// runs, the unit's copy ends that one in order and runs in its place with
+// its runs, at once; a second start of the unit's leaves its copy running.
+TEST(ServiceRestart, TheUnitsStartTakesOverFromACopyOutsideSystemdWithItsRuns) {
+    MockLogind logind;
+    ServiceHome home;
+    StandInAgent agent(home);
+    ServiceUnderTest detached(home, onBus(logind));
+    ASSERT_TRUE(detached.ready());
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+    EXPECT_EQ(status(detached).supervised, false);
+
+    auto withBus = onBus(logind);
+    withBus.insert(unitsEnvironment.begin(), unitsEnvironment.end());
+    ServiceUnderTest unit(home, withBus, asTheUnit());
+    EXPECT_EQ(detached.waitExit(), 0);
+    ASSERT_TRUE(unit.ready()) << unit.said();
+    const auto taken = status(unit);
+    EXPECT_EQ(taken.supervised, true);
+    ASSERT_EQ(taken.runs.size(), 1u);
+    EXPECT_EQ(taken.runs[0].id(), "claude:s1");
+    EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+    const auto shown = runTool({"status"}, home.environment());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.find("outside systemd"), std::string::npos) << shown.out;
+
+    ServiceUnderTest again(home, withBus, asTheUnit());
+    EXPECT_EQ(again.waitExit(), DaemonStart::alreadyRunning);
+    EXPECT_EQ(unit.request(R"({"ping":{}})"), R"({"ok":{}})");
+    ASSERT_TRUE(agent.hook(stop));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
 }
 
 } // namespace

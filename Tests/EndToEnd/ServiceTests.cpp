@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,10 +20,13 @@
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "EndToEnd/UnitRestartRule.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaDaemon/HangWatchdog.hpp"
+#include "OrviaDaemon/Journal.hpp"
+#include "OrviaFiles/FileRotation.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
@@ -77,22 +81,6 @@ TEST(Service, OfTwoStartedTogetherExactlyOneRuns) {
     EXPECT_EQ((oneEnded ? two : one).request(R"({"ping":{}})"), R"({"ok":{}})");
 }
 
-/// Whether systemd, reading `unit` as written, starts the service again after
-/// it ended with `status` (128 and more: killed by signal `status` - 128):
-/// with Restart=always, unless RestartPreventExitStatus= lists the status or
-/// the signal's name.
-bool restartedUnder(const std::string& unit, int status) {
-    if (unit.find("\nRestart=always\n") == std::string::npos) return false;
-    const std::string key = "\nRestartPreventExitStatus=";
-    const auto at = unit.find(key);
-    if (at == std::string::npos) return true;
-    std::istringstream listed(unit.substr(at + key.size(), unit.find('\n', at + 1) - at - key.size()));
-    const std::string name = status >= 128 ? "SIG" + std::string(::sigabbrev_np(status - 128)) : std::to_string(status);
-    for (std::string each; listed >> each;)
-        if (each == name) return false;
-    return true;
-}
-
 // systemd starts the service again a second after it ends, for good, but
 // for the statuses its unit lists: a start that cannot succeed ends with one
 // of them, a crash with none.
@@ -132,6 +120,77 @@ TEST(Service, AStartThatCannotSucceedEndsWithAStatusItsUnitLeavesStoppedWhileACr
         << status.err;
 }
 
+// Under the unit's own restart rule, a cause that stays until the user acts
+// leaves the unit stopped, and the start names it with what to run, on its
+// output (the journal), in the log and in the status.
+TEST(Service, ALastingCauseEndsWithAStatusItsUnitLeavesStoppedAndSaysWhatToRun) {
+    const std::string unit = DaemonInstaller::unit(servicePath()).render();
+    const std::string thenRestart = "then run `orvia daemon restart`";
+    struct Case {
+        const char* name;
+        /// Makes the fault in the home; the environment the start gets and its last line.
+        std::function<std::pair<std::map<std::string, std::string>, std::string>(const ServiceHome&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a socket path too long for the kernel",
+         [&](const ServiceHome& home) {
+             const auto runtime = home.path() / std::string(100, 'r');
+             std::filesystem::create_directories(runtime);
+             std::filesystem::permissions(runtime, std::filesystem::perms(0700));
+             const auto socket = runtime / "orvia/orviad.sock";
+             return std::pair{std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime.string()}},
+                              "socket path too long: " + socket.string() +
+                                  "; give the service a shorter XDG_RUNTIME_DIR (or XDG_STATE_HOME, where it has no "
+                                  "runtime folder), " + thenRestart};
+         }},
+        {"a folder in the lock's place",
+         [&](const ServiceHome& home) {
+             const auto lock = OrviaPaths::instanceLock(home.dirs());
+             std::filesystem::create_directory(lock);
+             return std::pair{std::map<std::string, std::string>{},
+                              "cannot open " + lock.string() + ": Is a directory; remove it, " + thenRestart};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHome home;
+        const auto [extra, why] = c.make(home);
+        const std::string line = std::string(DaemonStart::failurePrefix) + why;
+        const auto started = runChild({servicePath()}, home.environment(extra));
+        EXPECT_EQ(started.status, DaemonStart::refused);
+        EXPECT_FALSE(restartedUnder(unit, started.status)) << started.status;
+        EXPECT_EQ(started.out, line + "\n");
+        EXPECT_TRUE(readFile(OrviaPaths::daemonLog(home.dirs())).ends_with(line + "\n"));
+        const auto status = runTool({"status"}, home.environment(extra));
+        EXPECT_NE(status.err.find("\norvia: its last start: " + line + "\n"), std::string::npos) << status.err;
+    }
+}
+
+// A link on the way to the service's folders that leads nowhere yet (a disk
+// mounted a moment after log-in) is waited for, said once, and the service
+// starts once the folder is there, without ending in between.
+TEST(Service, AStateFolderThatAppearsLaterIsWaitedForAndTheServiceStartsThen) {
+    ServiceHome home;
+    const auto state = home.dirs().stateHome;
+    const auto mounted = home.path() / "mounted-later";
+    std::filesystem::remove_all(state);
+    std::filesystem::create_directories(state.parent_path());
+    std::filesystem::create_symlink(mounted, state);
+    const std::string waiting = DaemonStart::awaitingLine(state);
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(eventually([&] { return service.said().find(waiting) != std::string::npos; })) << service.said();
+    const auto status = runTool({"status"}, home.environment());
+    EXPECT_NE(status.err.find("\norvia: its last start: " + waiting + "\n"), std::string::npos) << status.err;
+    // The disk comes a few seconds later.
+    std::this_thread::sleep_for(5s);
+    EXPECT_FALSE(service.waitExit(0ms));
+    std::filesystem::create_directory(mounted);
+    std::filesystem::permissions(mounted, std::filesystem::perms(0700));
+    ASSERT_TRUE(service.ready());
+    const std::string said = service.said();
+    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
+}
+
 // However the service starts or fails to, nothing is written through a link
 // in its log's place.
 TEST(Service, NoStartWritesThroughALinkedLog) {
@@ -153,6 +212,76 @@ TEST(Service, NoStartWritesThroughALinkedLog) {
     EXPECT_EQ(runChild({servicePath()}, home.environment()).status, DaemonStart::refused);
     EXPECT_EQ(readFile(theirs), "theirs\n");
     EXPECT_TRUE(std::filesystem::is_symlink(log));
+}
+
+/// Lines appended to `log` until it is past the bound at which it is moved aside.
+void growPastTheBound(const std::filesystem::path& log) {
+    const std::string line(99, 'x');
+    std::ofstream out(log, std::ios::app);
+    for (std::uintmax_t written = 0; written <= Journal::rotationBound; written += line.size() + 1) out << line << '\n';
+}
+
+// The log is the running service's own: a start that ends before it holds
+// the lock leaves the file past its bound where it is, and the running
+// service moves the file it writes aside once and goes on in a fresh one.
+TEST(Service, OnlyTheRunningServiceRotatesItsLogAndItGoesOnInAFreshFile) {
+    ServiceHome home;
+    ServiceUnderTest first(home);
+    ASSERT_TRUE(first.ready());
+    const auto log = OrviaPaths::daemonLog(home.dirs());
+    const auto older = FileRotation::olderGeneration(log);
+    growPastTheBound(log);
+    const auto grown = std::filesystem::file_size(log);
+    const std::vector<std::pair<std::vector<std::string>, int>> starts{
+        {{servicePath()}, DaemonStart::alreadyRunning},
+        {{servicePath(), "--version"}, DaemonStart::wrongArguments},
+    };
+    for (const auto& [arguments, status] : starts) {
+        EXPECT_EQ(runChild(arguments, home.environment()).status, status);
+        EXPECT_FALSE(std::filesystem::exists(older));
+    }
+    // Each wrote its one line, and no more.
+    const std::string said = std::string(DaemonStart::alreadyRunningLine) + "\n" +
+                             std::string(DaemonStart::failurePrefix) + "it takes no arguments\n";
+    EXPECT_EQ(std::filesystem::file_size(log), grown + said.size());
+
+    EXPECT_NE(first.request(hookLine("after-others", "promptSubmitted")), "");
+    ASSERT_TRUE(eventually([&] { return readFile(log).find(" event claude:after-others ") != std::string::npos; }));
+    const auto moved = std::filesystem::file_size(older);
+    EXPECT_GT(moved, Journal::rotationBound);
+    EXPECT_LT(std::filesystem::file_size(log), 4096u);
+    // The moved file is done with: what follows goes to the fresh one.
+    EXPECT_NE(first.request(hookLine("later", "promptSubmitted")), "");
+    ASSERT_TRUE(eventually([&] { return readFile(log).find(" event claude:later ") != std::string::npos; }));
+    EXPECT_EQ(std::filesystem::file_size(older), moved);
+}
+
+// A rotation the trust rule refuses is said once in the log and stays on
+// the status's "Files:" line until it can be done; the lines go on.
+TEST(Service, ARefusedRotationOfItsLogIsSaidOnceAndShownInTheStatus) {
+    ServiceHome home;
+    ServiceUnderTest service(home);
+    ASSERT_TRUE(service.ready());
+    const auto log = OrviaPaths::daemonLog(home.dirs());
+    const auto older = FileRotation::olderGeneration(log);
+    const auto theirs = home.path() / "theirs.log";
+    std::ofstream(theirs) << "theirs\n";
+    std::filesystem::create_symlink(theirs, older);
+    growPastTheBound(log);
+    const std::string why = "will not use " + older.string() + ": it is a symbolic link; remove the link; the log is not rotated";
+    for (const char* session : {"one", "two"})
+        EXPECT_NE(service.request(hookLine(session, "promptSubmitted")), "");
+    ASSERT_TRUE(service.logged("event claude:two promptSubmitted"));
+    EXPECT_EQ(std::ranges::count(service.lines(), why), 1) << service.output();
+    const auto shown = runTool({"status"}, home.environment());
+    EXPECT_NE(shown.out.find("\nFiles: " + why + "\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(readFile(theirs), "theirs\n");
+
+    std::filesystem::remove(older);
+    EXPECT_NE(service.request(hookLine("three", "promptSubmitted")), "");
+    ASSERT_TRUE(eventually([&] { return readFile(log).find(" event claude:three ") != std::string::npos; }));
+    EXPECT_GT(std::filesystem::file_size(older), Journal::rotationBound);
+    EXPECT_EQ(runTool({"status"}, home.environment()).out.find("Files: "), std::string::npos);
 }
 
 // A lock file others can reach is refused before it is locked, since an

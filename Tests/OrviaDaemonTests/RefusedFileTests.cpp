@@ -208,13 +208,21 @@ TEST_F(RefusedFileTests, TheServiceWritesItsLogOnlyToItsOwnFileAndRotatesItOnlyO
         fs::remove(file);
         const fs::path behind = plant(older, "history\n", planted.fault);
         EXPECT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+        LogOutput::rotateFromNowOn();
         EXPECT_EQ(testing::permissionBits(file), 0600u);
         fs::resize_file(file, Journal::rotationBound + 1);
         Log::info("past the bound");
+        Log::info("still past it");
         Log::setSink(nullptr);
+        // Said once, and told meanwhile.
+        const std::string why = refusal(older, planted) + "; the log is not rotated";
+        EXPECT_EQ(LogOutput::rotationProblem(), why);
+        const std::string text = readFileText(file);
+        EXPECT_NE(text.find(" " + why + "\n"), std::string::npos);
+        EXPECT_EQ(text.find(why), text.rfind(why));
         EXPECT_EQ(readFileText(behind), "history\n");
         EXPECT_EQ(fs::is_symlink(older), planted.fault == Fault::link);
-        EXPECT_TRUE(readFileText(file).ends_with(" past the bound\n"));
+        EXPECT_TRUE(text.ends_with(" still past it\n"));
         fs::remove(file);
     }
     // The user's own older generation is replaced, and the log goes on in a new file.
@@ -222,12 +230,62 @@ TEST_F(RefusedFileTests, TheServiceWritesItsLogOnlyToItsOwnFileAndRotatesItOnlyO
     writeFileText(older, "history\n");
     fs::permissions(older, fs::perms(0600));
     ASSERT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+    LogOutput::rotateFromNowOn();
     fs::resize_file(file, Journal::rotationBound + 1);
     Log::info("rotated");
     Log::setSink(nullptr);
     EXPECT_EQ(fs::file_size(older), Journal::rotationBound + 1);
     EXPECT_TRUE(readFileText(file).ends_with(" rotated\n"));
     EXPECT_LT(fs::file_size(file), 100u);
+}
+
+// Something else in the log's place, or in its older generation's, stays
+// until the user removes it: each is named with what to run.
+TEST_F(RefusedFileTests, AFolderInPlaceOfTheLogOrItsOlderGenerationIsNamedWithWhatToRun) {
+    const fs::path file = folder.path() / "orviad.log";
+    const fs::path older = folder.path() / "orviad.log.1";
+    fs::create_directory(file);
+    EXPECT_EQ(LogOutput::writeToOwnFile(file),
+              "cannot open " + file.string() + ": Is a directory; remove it; nothing is written to it");
+    fs::remove(file);
+
+    fs::create_directory(older);
+    ASSERT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+    LogOutput::rotateFromNowOn();
+    fs::resize_file(file, Journal::rotationBound + 1);
+    Log::info("past the bound");
+    Log::setSink(nullptr);
+    const std::string why = "not a regular file: " + older.string() + ": Is a directory; remove it; the log is not rotated";
+    EXPECT_EQ(LogOutput::rotationProblem(), why);
+    EXPECT_NE(readFileText(file).find(" " + why + "\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(older));
+}
+
+// The log is moved only by the copy that runs, and then only the file it has
+// open: a file moved away from its name by someone else is left to them, and
+// the lines go on in a new file at its name.
+TEST_F(RefusedFileTests, TheLogMovesOnlyOnceItIsTheServicesAndOnlyTheFileItHasOpen) {
+    const fs::path file = folder.path() / "orviad.log";
+    const fs::path older = folder.path() / "orviad.log.1";
+    ASSERT_EQ(LogOutput::writeToOwnFile(file), std::nullopt);
+    fs::resize_file(file, Journal::rotationBound + 1);
+    Log::info("before the lock");
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_GT(fs::file_size(file), Journal::rotationBound);
+
+    LogOutput::rotateFromNowOn();
+    fs::rename(file, older);
+    writeFileText(file, "");
+    fs::permissions(file, fs::perms(0600));
+    Log::info("at its name");
+    const auto moved = fs::file_size(older);
+    EXPECT_TRUE(readFileText(file).ends_with(" at its name\n"));
+    fs::remove(file);
+    Log::info("made anew");
+    Log::setSink(nullptr);
+    EXPECT_TRUE(readFileText(file).ends_with(" made anew\n"));
+    EXPECT_EQ(fs::file_size(older), moved);
+    EXPECT_EQ(LogOutput::rotationProblem(), std::nullopt);
 }
 
 // The service's output goes to the log file however it was opened (systemd

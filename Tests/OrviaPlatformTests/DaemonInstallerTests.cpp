@@ -115,6 +115,28 @@ TEST(DaemonInstallerSupervision, TheServiceKnowsWhetherSystemdRunsItsUnit) {
     }
 }
 
+// systemd gives the process it starts for a unit both variables, the pid
+// its own; a program started from within a unit (a shell of a terminal run
+// as a unit) inherits them with another pid, and is no unit's process.
+TEST(DaemonInstallerSupervision, OnlyTheProcessSystemdStartedForAUnitCountsAsStartedByIt) {
+    const struct {
+        const char* name;
+        const char* invocationID;
+        const char* execPid;
+        bool startedAsUnit;
+    } cases[] = {
+        {"started for a unit", "5d3c0e9a4b6f4c0e8a1b2c3d4e5f6a7b", "4242", true},
+        {"started from a unit's process", "5d3c0e9a4b6f4c0e8a1b2c3d4e5f6a7b", "4100", false},
+        {"a manager older than the pid variable", "5d3c0e9a4b6f4c0e8a1b2c3d4e5f6a7b", nullptr, false},
+        {"an empty invocation", "", "4242", false},
+        {"no manager", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DaemonInstaller::startedAsUnit(c.invocationID, c.execPid, 4242), c.startedAsUnit);
+    }
+}
+
 TEST_F(DaemonInstallerTest, ARestartBringsAnEarlierVersionsUnitUpToDateFirstAndLeavesACurrentOneAlone) {
     StandInProgram systemctl(folder.path() / "bin", "systemctl");
     const Calls restartOnly{{"--user", "restart", "orviad.service"}};
