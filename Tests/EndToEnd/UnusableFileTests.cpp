@@ -102,7 +102,9 @@ TEST(UnusableFile, AJournalOfAnotherUserIsNamedInTheStatusAndLoggedOnce) {
     ASSERT_EQ(::chown(file.c_str(), other, other), 0);
     fs::permissions(file, fs::perms(0600));
     for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-        if (entry.path() != file) ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0);
+        if (entry.path() != file) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0);
+        }
     }
     ASSERT_EQ(::chown(home.path().c_str(), user, user), 0);
 
