@@ -46,7 +46,7 @@ PowerPlan PowerController::inForce(PowerPlan plan) const {
 void PowerController::restoreDefaults() {
     assertion_.set(false, "");
     // Shutdown ends the process next: the release must go out first.
-    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit));
+    settle();
     helperPlan_.reset();
     if (!helperInstalled()) return;
     try {
@@ -55,6 +55,10 @@ void PowerController::restoreDefaults() {
     } catch (const std::exception&) {
         helperReachable_ = false;
     }
+}
+
+void PowerController::settle() {
+    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit));
 }
 
 void PowerController::sleepNow() {
