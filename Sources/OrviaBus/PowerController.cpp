@@ -46,7 +46,7 @@ PowerPlan PowerController::inForce(PowerPlan plan) const {
 void PowerController::restoreDefaults() {
     assertion_.set(false, "");
     // Shutdown ends the process next: the release must go out first.
-    settle();
+    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit));
     helperPlan_.reset();
     if (!helperInstalled()) return;
     try {
@@ -58,7 +58,10 @@ void PowerController::restoreDefaults() {
 }
 
 void PowerController::settle() {
-    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit));
+    // A service that does not answer counts as silent a bus call's time after
+    // the desktop's thread asked it, a moment after this wait began.
+    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit) +
+                      std::chrono::milliseconds(250));
 }
 
 void PowerController::sleepNow() {
