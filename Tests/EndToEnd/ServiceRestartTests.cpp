@@ -204,10 +204,10 @@ TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
         int signal;
         StandInAgent::Form form;
     };
-    for (const auto& [signal, form] : {Case{SIGTERM, StandInAgent::Form::program}, Case{SIGKILL, StandInAgent::Form::program},
-                                       Case{SIGTERM, StandInAgent::Form::nodeScript}}) {
+    using enum StandInAgent::Form;
+    for (const auto& [signal, form] : {Case{SIGTERM, program}, Case{SIGKILL, program}, Case{SIGTERM, nodeScript}}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
-        SCOPED_TRACE(form == StandInAgent::Form::program ? "Claude's program" : "node running Claude's package");
+        SCOPED_TRACE(form == program ? "Claude's program" : "node running Claude's package");
         ServiceHome home;
         StandInAgent agent(home, form);
         ASSERT_NO_FATAL_FAILURE(workThenEnd(home, logind, agent, signal));

@@ -371,8 +371,8 @@ TEST_F(DaemonPhoneTest, AnAnswerThatWouldSayNotHeldWaitsForTheDesktopsAnswerFirs
         calls.clear();
         power->hold = c.before;
         const auto status = daemon->handleRemote("/status");
-        const std::string line = c.said ? "🌙 Not held awake" + (c.said->problem ? ": " + *c.said->problem : std::string())
-                                        : "☀️ Staying awake until";
+        std::string line = "☀️ Staying awake until";
+        if (c.said) line = "🌙 Not held awake" + (c.said->problem ? ": " + *c.said->problem : std::string());
         EXPECT_NE(status.html.find(line), std::string::npos) << status.html;
         EXPECT_EQ(std::ranges::count(calls, std::string("settle")), c.waits ? 1 : 0);
     }
