@@ -29,6 +29,10 @@ public:
     virtual std::string displayName() const = 0;
     /// Executable names by which the agent's processes are recognised.
     virtual std::vector<std::string> processNames() const = 0;
+    /// The npm packages that hold the agent as a script node runs: such a
+    /// process keeps node's name unless the agent gives itself a title.
+    /// None by default.
+    virtual std::vector<std::string> packages() const { return {}; }
     virtual AgentCapabilities capabilities() const = 0;
 
     /// Whether the agent's process with this command line serves several

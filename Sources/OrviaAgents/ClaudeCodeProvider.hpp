@@ -19,6 +19,7 @@ public:
     AgentKind kind() const override { return AgentKind::claude(); }
     std::string displayName() const override { return "Claude Code"; }
     std::vector<std::string> processNames() const override { return {"claude"}; }
+    std::vector<std::string> packages() const override { return {"@anthropic-ai/claude-code"}; }
     AgentCapabilities capabilities() const override {
         return {AgentCapabilities::hooks, AgentCapabilities::remoteApproval, AgentCapabilities::resume};
     }

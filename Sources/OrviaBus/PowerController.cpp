@@ -57,6 +57,13 @@ void PowerController::restoreDefaults() {
     }
 }
 
+void PowerController::settle() {
+    // A service that does not answer counts as silent a bus call's time after
+    // the desktop's thread asked it, a moment after this wait began.
+    assertion_.settle(std::chrono::duration_cast<std::chrono::milliseconds>(BusConnection::callLimit) +
+                      std::chrono::milliseconds(250));
+}
+
 void PowerController::sleepNow() {
     if (helperInstalled()) {
         try {

@@ -42,6 +42,9 @@ public:
     bool holdsIdleAssertion() const { return assertion_.isHeld(); }
     /// What holds the computer awake now, for the status.
     AwakeHold awakeHold() const { return assertion_.hold(); }
+    /// Waits until the desktop has answered the last `apply`, or until a
+    /// service that has not counts as silent (a bus call's time limit).
+    void settle();
     /// Whether the last plan or restore exchange with the helper worked.
     bool helperReachable() const { return helperReachable_; }
     /// The text of the last failed plan exchange; cleared by a good one.

@@ -194,6 +194,11 @@ private:
                                 RemoteReply::Placement placement);
     /// The reply to an answer button ("answer:<id>:<question>:<choice>").
     RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice);
+    /// The status a command's answer tells: while the computer is wanted
+    /// awake and nothing holds it for a reason not known yet (the desktop
+    /// has not answered), first waits for that answer, or until a service
+    /// that does not answer counts as silent.
+    DaemonStatus statusToTell();
 
     DaemonServices services_;
     /// Why the configuration file is not in use (the defaults are), or why

@@ -193,16 +193,16 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
                 } else {
                     note = resumeNote(*key, feed(PolicyInput::Command{UserCommand::ResumeRun{*key}}), runs);
                 }
-                auto reply = RemoteReplies::status(status(), note, services_.now());
+                auto reply = RemoteReplies::status(statusToTell(), note, services_.now());
                 reply.toast = pause ? "Paused" : "Resumed";
                 return reply;
             } else if constexpr (std::is_same_v<C, RemoteCommand::StayAwake>) {
                 Date until = addingSeconds(services_.now(), double(c.minutes) * 60);
                 feed(PolicyInput::Command{UserCommand::StayAwake{until}});
-                return RemoteReplies::stayAwake(c.minutes, until, RemoteReplies::notHeld(status()));
+                return RemoteReplies::stayAwake(c.minutes, until, RemoteReplies::notHeld(statusToTell()));
             } else if constexpr (std::is_same_v<C, RemoteCommand::Release>) {
                 feed(PolicyInput::Command{UserCommand::StayAwake{std::nullopt}});
-                return RemoteReplies::released(workingCount(runs), RemoteReplies::notHeld(status()));
+                return RemoteReplies::released(statusToTell());
             } else if constexpr (std::is_same_v<C, RemoteCommand::Sleep>) {
                 int64_t working = workingCount(runs);
                 if (!c.confirmed && working > 0) return RemoteReplies::confirmSleep(working);
@@ -226,19 +226,28 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
                 auto changed = config_;
                 changed.policy.enabled = c._0;
                 apply(changed);
-                return RemoteReplies::enabled(c._0, RemoteReplies::notHeld(status()));
+                return RemoteReplies::enabled(c._0, RemoteReplies::notHeld(statusToTell()));
             } else if constexpr (std::is_same_v<C, RemoteCommand::Answer>) {
                 return answerQuestion(c.requestID, c.question, c.choice);
             } else if constexpr (std::is_same_v<C, RemoteCommand::Help>) {
                 return RemoteReplies::help();
             } else if constexpr (std::is_same_v<C, RemoteCommand::Status>) {
-                return RemoteReplies::status(status(), std::nullopt, services_.now());
+                return RemoteReplies::status(statusToTell(), std::nullopt, services_.now());
             } else {
                 static_assert(std::is_same_v<C, RemoteCommand::Cancel>);
                 return RemoteReplies::cancelled();
             }
         },
         static_cast<const RemoteCommand::variant&>(*command));
+}
+
+DaemonStatus Daemon::statusToTell() {
+    DaemonStatus told = status();
+    if (!told.nothingHolds() || told.awakeHold->problem) return told;
+    heartbeat_.beat();
+    services_.power->settle();
+    heartbeat_.beat();
+    return status();
 }
 
 RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, const std::string& choice) {

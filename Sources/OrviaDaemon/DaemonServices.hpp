@@ -34,6 +34,9 @@ public:
     virtual bool helperReachable() const = 0;
     /// What actually holds the computer awake; none where that is not known.
     virtual std::optional<AwakeHold> awakeHold() const { return std::nullopt; }
+    /// Waits until what the last `apply` asked of the desktop is answered,
+    /// or a service that does not answer counts as silent.
+    virtual void settle() {}
     /// `plan` as it holds on the machine: the lid and update flags only
     /// where the helper answered that it holds them.
     virtual PowerPlan inForce(const PowerPlan& plan) const = 0;

@@ -46,6 +46,7 @@ public:
     void sleepNow() override { controller_.sleepNow(); }
     bool helperReachable() const override { return controller_.helperReachable(); }
     std::optional<AwakeHold> awakeHold() const override { return controller_.awakeHold(); }
+    void settle() override { controller_.settle(); }
     PowerPlan inForce(const PowerPlan& plan) const override { return controller_.inForce(plan); }
 
 private:

@@ -74,7 +74,10 @@ std::optional<NotHeld> notHeld(const DaemonStatus& status);
 /// Each answer that would say the computer is kept awake says instead that it
 /// is wanted awake but not held while `notHeld` is present.
 RemoteReply stayAwake(int64_t minutes, Date until, const std::optional<NotHeld>& notHeld = std::nullopt);
-RemoteReply released(int64_t agentsWorking, const std::optional<NotHeld>& notHeld = std::nullopt);
+/// The stay-awake hold ended: the computer can sleep only when the plan of
+/// `status`, the state after the release, holds nothing; otherwise what
+/// still holds it, said to be wanted but not held while nothing does.
+RemoteReply released(const DaemonStatus& status);
 /// Asks before sleeping while `working` agents work.
 RemoteReply confirmSleep(int64_t working);
 RemoteReply sleeping();

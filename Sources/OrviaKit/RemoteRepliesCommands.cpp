@@ -28,17 +28,16 @@ RemoteReply stayAwake(int64_t minutes, Date until, const std::optional<NotHeld>&
                        notHeld ? "Not held awake" : "Awake until " + time};
 }
 
-RemoteReply released(int64_t agentsWorking, const std::optional<NotHeld>& notHeld) {
+RemoteReply released(const DaemonStatus& status) {
     std::string html = std::string(Sign::moon) + " <b>Stay-awake hold released</b>\n";
-    if (agentsWorking >= 1) {
-        const std::string agents =
-            agentsWorking == 1 ? std::string("an agent works") : std::to_string(agentsWorking) + " agents work";
-        if (notHeld)
-            html += "Orvia wants the computer awake while " + agents + ". " + Text::notHeldAwake(notHeld->problem) + ".";
-        else
-            html += "Orvia still keeps the computer awake while " + agents + ".";
-    } else {
+    if (!status.plan.holdsAnything()) {
         html += "The computer can sleep normally now.";
+    } else {
+        const std::string reasons = RemoteReply::escape(joined(status.holdingReasons(), "; "));
+        if (const auto missing = notHeld(status))
+            html += "Orvia wants the computer awake for: " + reasons + ". " + Text::notHeldAwake(missing->problem) + ".";
+        else
+            html += "Orvia still keeps the computer awake for: " + reasons + ".";
     }
     return RemoteReply{std::move(html),
                        {{Text::awakeHourButton(), Text::statusButton()}},

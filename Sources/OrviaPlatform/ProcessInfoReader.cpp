@@ -47,6 +47,16 @@ bool ProcessInfoReader::matches(int32_t pid, const std::vector<std::string>& nam
 
 std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const std::vector<std::string>& names,
                                                             const fs::path& root) {
+    return findAgentAncestor(
+        from,
+        [&](int32_t pid, const std::string& processName) {
+            return !names.empty() && looksLike(processName, path(pid, root).value_or(""), names);
+        },
+        root);
+}
+
+std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const AgentTest& isAgent,
+                                                            const fs::path& root) {
     std::optional<int32_t> fallback;
     // A broken table can lead back to a process already examined; `from` is never a candidate.
     std::unordered_set<int32_t> examined{from};
@@ -58,7 +68,7 @@ std::optional<int32_t> ProcessInfoReader::findAgentAncestor(int32_t from, const 
         if (ancestor <= 1 || !examined.insert(ancestor).second) break;
         auto entry = nameAndParent(ancestor, root);
         const std::string processName = entry ? entry->name : name(ancestor, root).value_or("");
-        if (!names.empty() && looksLike(processName, path(ancestor, root).value_or(""), names)) return ancestor;
+        if (isAgent(ancestor, processName)) return ancestor;
         if (!fallback && !shellNames().contains(processName)) fallback = ancestor;
         current = std::move(entry);
     }

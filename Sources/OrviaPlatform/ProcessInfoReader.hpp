@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,6 +76,12 @@ struct ProcessInfoReader {
     /// The nearest ancestor of `from` that matches `names`; failing that, the nearest
     /// ancestor that is not a shell, `env` or the tool itself; nothing otherwise.
     static std::optional<int32_t> findAgentAncestor(int32_t from, const std::vector<std::string>& names,
+                                                    const std::filesystem::path& root = "/");
+
+    /// Whether a process, given by its id and process name, is the agent's.
+    using AgentTest = std::function<bool(int32_t pid, const std::string& processName)>;
+    /// The same walk, with `isAgent` in place of the test by names.
+    static std::optional<int32_t> findAgentAncestor(int32_t from, const AgentTest& isAgent,
                                                     const std::filesystem::path& root = "/");
 
     /// Every process below `of` (children, grandchildren, ...), each once, without `of` itself.

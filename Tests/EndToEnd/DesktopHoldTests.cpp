@@ -15,6 +15,9 @@
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaRemoteTests/FakeTelegram.hpp"
 #include "TestSupport/MockDesktop.hpp"
 #include "TestSupport/MockLogind.hpp"
@@ -103,6 +106,35 @@ TEST_F(DesktopHold, AnIdleMonitorStoppedForEightSecondsCostsNoInhibitor) {
     }));
     EXPECT_EQ(desktop.calls("gnome_session_manager", "Inhibit"), 1u);
     EXPECT_EQ(desktop.calls("power_management", "Inhibit"), 1u);
+}
+
+// logind refuses every lock, and the desktop has yet to answer when a
+// stay-awake is answered: the answer says what the desktop's answer turns
+// out to be, never "Not held awake" for want of one.
+TEST(DesktopAnswer, AStayAwakeIsAnsweredWithWhatHoldsOnceTheDesktopHasAnswered) {
+    struct Case {
+        const char* name;
+        int answerAfter;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the power manager grants within a second", 1000, "Keeping the computer awake until"},
+        {"the power manager answers too late", 4000,
+         "Not held awake: logind gave no idle or sleep lock; the desktop's power manager does not answer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceOnMockBuses buses;
+        buses.logind.refuseLocks("Access denied");
+        buses.desktop.startPowerManager(R"({"answer_after": )" + std::to_string(c.answerAfter) + "}");
+        ASSERT_NO_FATAL_FAILURE(buses.launch());
+        const auto line = buses.service->request(
+            OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::RemoteCommand{"/stayawake 30"})), false));
+        const auto response = OrviaJSON::decode<DaemonResponse>(line);
+        const auto* reply = std::get_if<DaemonResponse::Text>(&response);
+        ASSERT_TRUE(reply) << line;
+        EXPECT_NE(reply->text.find(c.said), std::string::npos) << reply->text;
+    }
 }
 
 // A session bus another user runs (one listening where the user's would

@@ -108,16 +108,30 @@ TEST(ServiceRestart, TheReportEndsTheRunsOfTheStoppedServiceAndLetsOneGoOn) {
 /// agent runs its hooks; so the hook finds it as the agent's process.
 class StandInAgent {
 public:
-    explicit StandInAgent(const ServiceHome& home) : home_(home), fifo_(home.path() / "agent.fifo") {
-        const auto program = home.path() / "claude";
+    /// Claude's own program, or node running the script of Claude's npm
+    /// package, which keeps node's name.
+    enum class Form { program, nodeScript };
+
+    explicit StandInAgent(const ServiceHome& home, Form form = Form::program)
+        : home_(home), fifo_(home.path() / "agent.fifo") {
+        const auto program = home.path() / (form == Form::program ? "claude" : "bin/node");
+        std::filesystem::create_directories(program.parent_path());
         std::filesystem::copy_file("/bin/sh", program);
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         makeFifo(fifo_);
         // Read and write: the FIFO never reaches its end between payloads.
         const std::string script = R"(exec 3<> "$1"; while read -r payload <&3; do "$2" hook --agent claude < "$payload"; )"
                                    R"(: > "$payload.done"; done)";
-        process_.emplace(std::vector<std::string>{program.string(), "-c", script, "claude", fifo_.string(), toolPath()},
-                         home.environment(), home.path() / "agent.log");
+        std::vector<std::string> arguments{program.string(), "-c", script, "claude"};
+        if (form == Form::nodeScript) {
+            const auto cli = home.path() / "lib/node_modules/@anthropic-ai/claude-code/cli.js";
+            std::filesystem::create_directories(cli.parent_path());
+            std::ofstream(cli) << script << "\n";
+            arguments = {program.string(), cli.string()};
+        }
+        arguments.push_back(fifo_.string());
+        arguments.push_back(toolPath());
+        process_.emplace(arguments, home.environment(), home.path() / "agent.log");
     }
 
     pid_t pid() const { return process_->pid(); }
@@ -187,10 +201,16 @@ void workThenEnd(const ServiceHome& home, MockLogind& logind, StandInAgent& agen
 // go on with that run, and the report shows it once.
 TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
     MockLogind logind;
-    for (int signal : {SIGTERM, SIGKILL}) {
+    struct Case {
+        int signal;
+        StandInAgent::Form form;
+    };
+    using enum StandInAgent::Form;
+    for (const auto& [signal, form] : {Case{SIGTERM, program}, Case{SIGKILL, program}, Case{SIGTERM, nodeScript}}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+        SCOPED_TRACE(form == program ? "Claude's program" : "node running Claude's package");
         ServiceHome home;
-        StandInAgent agent(home);
+        StandInAgent agent(home, form);
         ASSERT_NO_FATAL_FAILURE(workThenEnd(home, logind, agent, signal));
 
         ServiceUnderTest after(home, onBus(logind));

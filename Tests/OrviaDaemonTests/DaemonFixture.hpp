@@ -67,6 +67,10 @@ public:
     void sleepNow() override { calls_.push_back("sleepNow"); }
     bool helperReachable() const override { return reachable; }
     std::optional<AwakeHold> awakeHold() const override { return hold; }
+    void settle() override {
+        calls_.push_back("settle");
+        if (settled) hold = *settled;
+    }
 
     PowerPlan inForce(const PowerPlan& plan) const override {
         PowerPlan held = plan;
@@ -79,6 +83,8 @@ public:
     /// Whether the helper answers that it holds the lid lock it was asked for.
     bool lidLockGranted = true;
     std::optional<AwakeHold> hold;
+    /// What holds once the desktop has answered: `settle` makes it `hold`.
+    std::optional<AwakeHold> settled;
     std::function<void()> duringApply;
 
 private:

@@ -260,7 +260,8 @@ TEST_F(DaemonPhoneTest, CommandTable) {
     EXPECT_NE(resumed.html.find("▶️ Resumed <b>Claude</b>"), std::string::npos);
 
     EXPECT_EQ(daemon->handleRemote("/stayawake 30"), RemoteReplies::stayAwake(30, addingSeconds(now(), 1800)));
-    EXPECT_EQ(daemon->handleRemote("/release"), RemoteReplies::released(1));
+    EXPECT_EQ(daemon->handleRemote("/release").html,
+              "🌙 <b>Stay-awake hold released</b>\nOrvia still keeps the computer awake for: Claude working.");
 
     daemon->handleRemote("off");
     daemon->handleRemote("on");
@@ -281,13 +282,100 @@ TEST_F(DaemonPhoneTest, CommandAnswersSayNotHeldWhileNoLockOrInhibitorHolds) {
 
     EXPECT_EQ(daemon->handleRemote("/stayawake 30"),
               RemoteReplies::stayAwake(30, addingSeconds(now(), 1800), notHeld));
-    EXPECT_EQ(daemon->handleRemote("/release"), RemoteReplies::released(1, notHeld));
+    EXPECT_EQ(daemon->handleRemote("/release").html,
+              "🌙 <b>Stay-awake hold released</b>\nOrvia wants the computer awake for: Claude working. Not held awake: "
+              "logind gave no idle or sleep lock.");
     daemon->handleRemote("off");
     EXPECT_EQ(daemon->handleRemote("on"), RemoteReplies::enabled(true, notHeld));
 
     power->hold = AwakeHold{{"logind's idle lock", "logind's sleep lock"}};
     EXPECT_EQ(daemon->handleRemote("/stayawake 30"), RemoteReplies::stayAwake(30, addingSeconds(now(), 1800)));
-    EXPECT_EQ(daemon->handleRemote("/release"), RemoteReplies::released(1));
+    EXPECT_EQ(daemon->handleRemote("/release").html,
+              "🌙 <b>Stay-awake hold released</b>\nOrvia still keeps the computer awake for: Claude working.");
+}
+
+// No agent works, yet something else holds the computer: the release says
+// what, and says it can sleep only once nothing does.
+TEST_F(DaemonPhoneTest, AReleaseSaysTheComputerCanSleepOnlyWhenNothingHoldsIt) {
+    power->hold = AwakeHold{{"logind's idle lock", "logind's sleep lock"}};
+    const std::string released = "🌙 <b>Stay-awake hold released</b>\n";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"an idle run",
+         [&] {
+             hook({event(AgentEvent::Kind::sessionStarted, kRunA, now()),
+                   event(AgentEvent::Kind::turnStopped, kRunA, now())});
+         },
+         "The computer can sleep normally now."},
+        {"a run waiting for the user",
+         [&] {
+             hook({event(AgentEvent::Kind::sessionStarted, kRunA, now()),
+                   event(AgentEvent::Kind::permissionRequested, kRunA, now())});
+         },
+         "Orvia still keeps the computer awake for: Claude waiting for you."},
+        {"a request waiting on the phone", [&] { ask(permission()); },
+         "Orvia still keeps the computer awake for: Claude waiting for you; Claude (project) waiting for your answer "
+         "on the phone."},
+        {"a hold asked for at this computer",
+         [&] {
+             request(OrviaJSON::encode(
+                 toJSON(DaemonRequest(DaemonRequest::Command{UserCommand::Hold{"kept awake for a demo",
+                                                                               addingSeconds(now(), 3600)}})),
+                 false));
+         },
+         "Orvia still keeps the computer awake for: kept awake for a demo."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        c.prepare();
+        daemon->handleRemote("/stayawake 30");
+        EXPECT_EQ(daemon->handleRemote("/release").html, released + c.said);
+        EXPECT_EQ(daemon->handleRemote("/release").html, released + c.said) << "a second release says the same";
+    }
+}
+
+// Right after the computer is wanted awake the desktop may not have answered
+// yet: an answer that would say it is not held waits for the desktop, and
+// then says why, or that it is held.
+TEST_F(DaemonPhoneTest, AnAnswerThatWouldSayNotHeldWaitsForTheDesktopsAnswerFirst) {
+    const std::string problem = "logind gave no idle or sleep lock; the desktop's power manager does not answer";
+    const AwakeHold locks{{"logind's idle lock", "logind's sleep lock"}};
+    struct Case {
+        const char* name;
+        AwakeHold before;
+        std::optional<AwakeHold> afterAnswer;
+        std::optional<RemoteReplies::NotHeld> said;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"the desktop then refuses", AwakeHold{}, AwakeHold{{}, problem}, RemoteReplies::NotHeld{problem}, true},
+        {"the desktop then holds", AwakeHold{}, AwakeHold{{"the desktop's power manager"}}, std::nullopt, true},
+        {"the desktop never settles", AwakeHold{}, std::nullopt, RemoteReplies::NotHeld{}, true},
+        {"the reason is known already", AwakeHold{{}, problem}, std::nullopt, RemoteReplies::NotHeld{problem}, false},
+        {"held already", locks, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        power->hold = c.before;
+        power->settled = c.afterAnswer;
+        const Date until = addingSeconds(now(), 1800);
+        EXPECT_EQ(daemon->handleRemote("/stayawake 30"), RemoteReplies::stayAwake(30, until, c.said));
+        EXPECT_EQ(std::ranges::count(calls, std::string("settle")), c.waits ? 1 : 0);
+
+        calls.clear();
+        power->hold = c.before;
+        const auto status = daemon->handleRemote("/status");
+        std::string line = "☀️ Staying awake until";
+        if (c.said) line = "🌙 Not held awake" + (c.said->problem ? ": " + *c.said->problem : std::string());
+        EXPECT_NE(status.html.find(line), std::string::npos) << status.html;
+        EXPECT_EQ(std::ranges::count(calls, std::string("settle")), c.waits ? 1 : 0);
+    }
 }
 
 TEST_F(DaemonPhoneTest, APauseNamesOnlyWhatItStoppedAndWhyTheRestRuns) {

@@ -20,6 +20,7 @@
 #include "OrviaKitTests/TemporaryDirectory.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "TestSupport/Eventually.hpp"
+#include "TestSupport/FifoGuard.hpp"
 #include "TestSupport/FileText.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
@@ -265,6 +266,44 @@ TEST_F(OpenRunStoreTests, TakesUpAnAgentWhosePackageWasMovedAsideAndRemovedAndNo
                                  std::to_string(other.pid()) + " is no Claude Code process"))
             << session;
     }
+}
+
+// npm's agent runs as a script of node's, and keeps node's name unless it
+// gives itself a title: the hook found it as the agent, so the take-up does.
+// Node running any other script is no agent.
+TEST_F(OpenRunStoreTests, TakesUpAnAgentNodeRunsFromItsPackageAndNoOtherScriptOfNodes) {
+    const auto base = std::filesystem::canonical(folder.path());
+    const auto node = base / "bin" / "node";
+    std::filesystem::create_directories(node.parent_path());
+    std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), node);
+    // A script that waits without a child of its own: the FIFO, opened for
+    // reading and writing, never gives a line.
+    const auto fifo = base / "never";
+    testing::makeFifo(fifo);
+    auto script = [&](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        writeFileText(path, "read line <>'" + fifo.string() + "'\n");
+        return path.string();
+    };
+    const std::string agentScript = script(base / "lib/node_modules/@anthropic-ai/claude-code/cli.js");
+    const std::string otherScript = script(base / "srv/app/server.js");
+    testing::OwnedProcess agent({node.string(), agentScript, "--resume"}, {}, folder.path() / "agent.log");
+    testing::OwnedProcess other({node.string(), otherScript}, {}, folder.path() / "other.log");
+    ASSERT_TRUE(testing::eventually([&] {
+        return ProcessInfoReader::name(agent.pid()) == "node" && ProcessInfoReader::name(other.pid()) == "node";
+    }));
+    feed("agent", Kind::promptSubmitted, 0, agent.pid());
+    feed("other", Kind::promptSubmitted, 0, other.pid());
+    auto live = [&] { return OpenRunStore(file, "/", ProcessInfoReader::isAlive, ::getuid()); };
+    live().record(engine.runs(), std::chrono::system_clock::now());
+
+    testing::LogCapture log;
+    const auto found = live().takeUp();
+    EXPECT_EQ(sessions(found.alive), std::vector<std::string>{"agent"});
+    EXPECT_TRUE(found.gone.empty());
+    EXPECT_TRUE(log.contains("not taking up claude:other: its process " + std::to_string(other.pid()) +
+                             " is no Claude Code process"));
+    EXPECT_TRUE(agent.running() && other.running()) << "both still wait on the FIFO";
 }
 
 // Only the user's own agents: a process of another user with the recorded

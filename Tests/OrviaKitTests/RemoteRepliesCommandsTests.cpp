@@ -52,16 +52,8 @@ TEST_F(RemoteRepliesCommands, FixedAndCountedReplies) {
     const std::string confirmTail =
         " still working and will stop until the computer wakes. You can't reach it from here while it sleeps.";
     const Case cases[] = {
-        {"released, none working", RemoteReplies::released(0), released + "The computer can sleep normally now.",
-         releasedButtons, Placement::replace(), "Released"},
-        {"released, negative count", RemoteReplies::released(-2), released + "The computer can sleep normally now.",
-         releasedButtons, Placement::replace(), "Released"},
-        {"released, one working", RemoteReplies::released(1),
-         released + "Orvia still keeps the computer awake while an agent works.", releasedButtons, Placement::replace(),
-         "Released"},
-        {"released, three working", RemoteReplies::released(3),
-         released + "Orvia still keeps the computer awake while 3 agents work.", releasedButtons, Placement::replace(),
-         "Released"},
+        {"released, nothing holds", RemoteReplies::released(DaemonStatus{}),
+         released + "The computer can sleep normally now.", releasedButtons, Placement::replace(), "Released"},
         {"confirm one", RemoteReplies::confirmSleep(1), confirm + "An agent is" + confirmTail, sleepButtons,
          Placement::newMessage(), std::nullopt},
         {"confirm two", RemoteReplies::confirmSleep(2), confirm + "2 agents are" + confirmTail, sleepButtons,
@@ -121,14 +113,6 @@ TEST_F(RemoteRepliesCommands, AnswersThatWouldSayAwakeSayNotHeldWhereNothingHold
          SIGN_MOON " <b>Not held awake</b>\nWants the computer awake until 10:30. That's 2h, even if no agent is "
                    "working.",
          "Not held awake"},
-        {"released, one working", RemoteReplies::released(1, refused),
-         released + "Orvia wants the computer awake while an agent works. Not held awake: logind gave no idle or "
-                    "sleep lock &lt;idle&gt;.",
-         "Released"},
-        {"released, three working", RemoteReplies::released(3, NotHeld{}),
-         released + "Orvia wants the computer awake while 3 agents work. Not held awake.", "Released"},
-        {"released, none working", RemoteReplies::released(0, NotHeld{}),
-         released + "The computer can sleep normally now.", "Released"},
         {"on", RemoteReplies::enabled(true, refused),
          SIGN_PLAY " <b>Orvia is on</b>\nIt wants the computer awake while agents work. Not held awake: logind "
                    "gave no idle or sleep lock &lt;idle&gt;.",
@@ -140,6 +124,51 @@ TEST_F(RemoteRepliesCommands, AnswersThatWouldSayAwakeSayNotHeldWhereNothingHold
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.reply.html, c.html);
         EXPECT_EQ(c.reply.toast, c.toast);
+    }
+}
+
+// The answer to a release says what the plan still holds the computer
+// awake for, in the status's words, and that it can sleep only when nothing.
+TEST_F(RemoteRepliesCommands, ReleasedSaysTheComputerCanSleepOnlyWhenThePlanHoldsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reasons;
+        std::optional<AwakeHold> hold;
+        std::string said;
+    };
+    const AwakeHold held{{"logind's idle lock", "logind's sleep lock"}};
+    const Case cases[] = {
+        {"nothing wanted", {}, AwakeHold{}, "The computer can sleep normally now."},
+        {"one working", {"Claude (api) working"}, held, "Orvia still keeps the computer awake for: Claude (api) working."},
+        {"two working", {"Claude (api) working", "Codex (web) working"}, held,
+         "Orvia still keeps the computer awake for: Claude (api) working; Codex (web) working."},
+        {"a run waits for the user", {"Claude (api) waiting for you"}, held,
+         "Orvia still keeps the computer awake for: Claude (api) waiting for you."},
+        {"a request waits on the phone", {"phone approval a1b2c3d4e5 pending"}, held,
+         "Orvia still keeps the computer awake for: Claude (project) waiting for your answer on the phone."},
+        {"a hold of another name", {"kept <awake> by you"}, held,
+         "Orvia still keeps the computer awake for: kept &lt;awake&gt; by you."},
+        {"a service that does not say what holds", {"Claude (api) waiting for you"}, std::nullopt,
+         "Orvia still keeps the computer awake for: Claude (api) waiting for you."},
+        {"wanted, refused", {"Claude (api) working"}, AwakeHold{{}, "logind gave no idle or sleep lock <idle>"},
+         "Orvia wants the computer awake for: Claude (api) working. Not held awake: logind gave no idle or sleep lock "
+         "&lt;idle&gt;."},
+        {"wanted, nothing granted yet", {"Claude (api) waiting for you", "Codex (web) working"}, AwakeHold{},
+         "Orvia wants the computer awake for: Claude (api) waiting for you; Codex (web) working. Not held awake."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus status;
+        status.plan = PowerPlan{.preventIdleSleep = !c.reasons.empty(), .reasons = c.reasons};
+        status.awakeHold = c.hold;
+        status.pendingApprovals = {ApprovalTicket{.id = "a1b2c3d4e5",
+                                                  .run = RunKey{AgentKind::claude(), "s"},
+                                                  .toolName = "Bash",
+                                                  .summary = "ls",
+                                                  .cwd = "/home/me/project"}};
+        const RemoteReply reply = RemoteReplies::released(status);
+        EXPECT_EQ(reply.html, SIGN_MOON " <b>Stay-awake hold released</b>\n" + c.said);
+        EXPECT_EQ(reply.toast, "Released");
     }
 }
 

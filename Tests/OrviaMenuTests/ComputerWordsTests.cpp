@@ -254,11 +254,13 @@ void addPhoneTexts(Texts& texts) {
     const RemoteReplies::NotHeld notHeld{"logind gave no idle or sleep lock"};
     texts.addReply("stay awake", RemoteReplies::stayAwake(90, kNow));
     texts.addReply("stay awake, not held", RemoteReplies::stayAwake(90, kNow, notHeld));
-    for (const int64_t working : {0, 1, 3}) {
-        texts.addReply("released", RemoteReplies::released(working));
-        texts.addReply("released, not held", RemoteReplies::released(working, notHeld));
-        texts.addReply("confirm sleep", RemoteReplies::confirmSleep(working));
-    }
+    DaemonStatus unheld = sample;
+    unheld.plan.preventIdleSleep = true;
+    unheld.awakeHold = AwakeHold{{}, notHeld.problem};
+    texts.addReply("released", RemoteReplies::released(sample));
+    texts.addReply("released, nothing holds", RemoteReplies::released(SnapshotSamples::emptyStatus(kNow)));
+    texts.addReply("released, not held", RemoteReplies::released(unheld));
+    for (const int64_t working : {0, 1, 3}) texts.addReply("confirm sleep", RemoteReplies::confirmSleep(working));
     texts.addReply("sleeping", RemoteReplies::sleeping());
     texts.addReply("cancelled", RemoteReplies::cancelled());
     for (const bool on : {true, false}) {

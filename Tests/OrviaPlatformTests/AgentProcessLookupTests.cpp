@@ -55,3 +55,51 @@ TEST(AgentProcessLookup, OtherAgentsKeepTheirProcessWhateverItsArguments) {
     tree.add({P + 2, "claude.exe", 1, "/n/@anthropic-ai/claude-code/bin/claude.exe", {}, {"claude", "app-server"}});
     EXPECT_EQ(AgentProcessLookup::forHook(P, ClaudeCodeProvider(), tree.root()), (AgentProcessLookup::Found{P + 2, false}));
 }
+
+// The hook and the take-up ask one question of a process. Each candidate sits
+// between the hook's shell and Claude's own binary: the hook takes the
+// candidate exactly when the take-up would.
+TEST(AgentProcessLookup, TheHookAndTheTakeUpJudgeAProcessAlike) {
+    struct Case {
+        const char* label;
+        FakeProcTree::Process candidate;
+        bool agent;
+    };
+    const std::string package = "/usr/lib/node_modules/@anthropic-ai/claude-code";
+    const std::string node = "/usr/bin/node";
+    const Case cases[] = {
+        {"node running the package's script", {P + 2, "node", P + 3, node, {}, {"node", package + "/cli.js", "--resume"}},
+         true},
+        {"node's options before the script",
+         {P + 2, "node", P + 3, node, {}, {node, "--max-old-space-size=4096", package + "/cli.js"}}, true},
+        {"node through the package's link by the agent's name",
+         {P + 2, "node", P + 3, node, {}, {"node", "/usr/local/bin/claude"}}, true},
+        {"node started by another name", {P + 2, "nodejs", P + 3, node, {}, {"nodejs", package + "/cli.js"}}, true},
+        {"node of a version manager",
+         {P + 2, "node", P + 3, "/home/me/.nvm/versions/node/v22.1.0/bin/node", {}, {"node", package + "/cli.js"}},
+         true},
+        {"the agent's own binary", {P + 2, "claude", P + 3, "/home/me/.local/share/claude/versions/2.0.1"}, true},
+        {"node running another script", {P + 2, "node", P + 3, node, {}, {"node", "/srv/app/server.js"}}, false},
+        {"node whose script only names the package",
+         {P + 2, "node", P + 3, node, {}, {"node", "/srv/tools/build.js", package + "/cli.js"}}, false},
+        {"node running a package whose name begins alike",
+         {P + 2, "node", P + 3, node, {}, {"node", "/n/@anthropic-ai/claude-code-router/cli.js"}}, false},
+        {"node whose command line cannot be read", {P + 2, "node", P + 3, node}, false},
+        {"node with options only", {P + 2, "node", P + 3, node, {}, {"node", "--version"}}, false},
+        {"another interpreter running the package's script",
+         {P + 2, "python3", P + 3, "/usr/bin/python3", {}, {"python3", package + "/cli.js"}}, false},
+        {"sleep", {P + 2, "sleep", P + 3, "/usr/bin/sleep", {}, {"sleep", "600"}}, false},
+    };
+    const ClaudeCodeProvider provider;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeProcTree tree;
+        tree.add({P, "orvia", P + 1});
+        tree.add({P + 1, "sh", P + 2});
+        tree.add(c.candidate);
+        tree.add({P + 3, "claude", 1, "/usr/local/bin/claude"});
+        EXPECT_EQ(AgentProcessLookup::isAgent(P + 2, provider, std::nullopt, tree.root()), c.agent);
+        EXPECT_EQ(AgentProcessLookup::forHook(P, provider, tree.root()),
+                  (AgentProcessLookup::Found{c.agent ? P + 2 : P + 3, false}));
+    }
+}

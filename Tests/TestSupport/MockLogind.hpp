@@ -93,6 +93,15 @@ public:
                   code.c_str());
     }
 
+    /// Refuses every lock from now on with an access-denied error saying
+    /// `message`, as logind does when polkit says no.
+    void refuseLocks(const std::string& message) {
+        const std::string code = "raise dbus.exceptions.DBusException('" + message +
+                                 "', name='org.freedesktop.DBus.Error.AccessDenied')\n";
+        bus_.call(service, managerPath, mockInterface, "AddMethod", "sssss", managerInterface, "Inhibit", "ssss", "h",
+                  code.c_str());
+    }
+
     std::vector<MockInhibitor> inhibitors() {
         std::vector<MockInhibitor> locks;
         auto reply = bus_.call(service, managerPath, managerInterface, "ListInhibitors", "");
