@@ -230,12 +230,13 @@ TEST_F(PhoneText, AQuestionThePhoneCannotShowWholeStaysAtTheComputer) {
     EXPECT_FALSE(sentAnywhere("Keep the production"));
 }
 
-// A request of three megabytes in short lines is half as long again as JSON,
+// A command of three megabytes in short lines is half as long again as JSON,
 // more than the service's line takes: it still reaches the service, whose
 // run waits at the computer and whose phone hears that.
 TEST_F(PhoneText, AThreeMegabyteCommandMarksItsRunWaitingAndSaysItNeedsYou) {
     std::string lines;
-    for (int step = 0; lines.size() < (3u << 20); ++step) lines += "echo " + std::to_string(step) + "\n";
+    lines.reserve(3u << 20);
+    while (lines.size() < (3u << 20)) lines += ":\n";
     auto hook = askToUse("Bash", Json{{"command", lines}});
     ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(hook.get().out, "");
