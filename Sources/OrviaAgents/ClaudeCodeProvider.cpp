@@ -1,5 +1,7 @@
 #include "OrviaAgents/ClaudeCodeProvider.hpp"
 
+#include "OrviaAgents/TicketContent.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/RandomHex.hpp"
 
 namespace orvia {
@@ -58,14 +60,18 @@ std::optional<ApprovalTicket> ClaudeCodeProvider::approvalRequest(const HookInpu
     ticket.id = randomHex(kTicketIDLength);
     ticket.run = event.runKey();
     if (event.tool) ticket.toolName = event.tool->name;
-    else if (parsed && parsed->toolName) ticket.toolName = *parsed->toolName;
+    else if (parsed && parsed->toolName) ticket.toolName = UnicodeText::prefixBytes(*parsed->toolName, ClaudeStyleHooks::maxTextBytes);
     else ticket.toolName = "a tool";
-    // Whole, not the event's cut summary: the phone shows what will run.
-    std::optional<std::string> described = parsed ? ClaudeStyleHooks::describe(parsed->toolInput) : std::nullopt;
-    if (!described && event.tool) described = event.tool->summary;
-    ticket.summary = described.value_or("");
     ticket.cwd = event.cwd;
-    if (ticket.toolName == questionTool) ticket.questions = questions(parsed ? parsed->toolInput : std::nullopt);
+    if (parsed) {
+        // The whole call, not the event's cut summary: the phone shows what will run.
+        auto asked = ticket.toolName == questionTool ? questions(parsed->toolInput) : std::nullopt;
+        if (asked) TicketContent::fillQuestions(ticket, std::move(*asked));
+        else TicketContent::fillCall(ticket, parsed->toolInput);
+    }
+    // With nothing read from the payload, the event's summary is all there is.
+    if (ticket.summary.empty() && ticket.fields.empty() && !ticket.questions && event.tool)
+        ticket.summary = event.tool->summary.value_or("");
     return ticket;
 }
 

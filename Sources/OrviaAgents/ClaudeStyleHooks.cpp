@@ -55,6 +55,31 @@ std::string signatureText(const Json& input) {
     return input.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The first key that holds a text, or a list of texts (joined by blanks).
+std::optional<ClaudeStyleHooks::MainText> firstMainText(const std::optional<Json>& input,
+                                                        std::initializer_list<std::string_view> keys) {
+    if (!input || !input->is_object()) return std::nullopt;
+    for (std::string_view key : keys) {
+        if (auto value = text(*input, key)) return ClaudeStyleHooks::MainText{std::string(key), std::move(*value)};
+        auto it = input->find(key);
+        if (it == input->end() || !it->is_array() || it->empty()) continue;
+        if (!std::all_of(it->begin(), it->end(), [](const Json& element) { return element.is_string(); })) continue;
+        return ClaudeStyleHooks::MainText{std::string(key), joined(it->get<std::vector<std::string>>(), " ")};
+    }
+    return std::nullopt;
+}
+
+// At most `bytes` bytes, cut between characters.
+std::string bounded(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    return UnicodeText::prefixBytes(text, bytes);
+}
+
+std::optional<std::string> bounded(std::optional<std::string> text, std::size_t bytes) {
+    if (!text) return text;
+    return bounded(std::move(*text), bytes);
+}
+
 } // namespace
 
 const std::set<std::string>& ClaudeStyleHooks::commonFileWriteTools() {
@@ -122,23 +147,26 @@ std::vector<AgentEvent> ClaudeStyleHooks::normalize(const HookInput& input) cons
     auto eventKind = kind(parsed);
     if (!eventKind) return {};
 
+    // Every outside text is bounded, so the event always reaches the service.
     AgentEvent event;
     event.agent = agent;
-    event.sessionID = parsed.sessionID;
+    event.sessionID = bounded(parsed.sessionID, maxTextBytes);
     event.kind = *eventKind;
     event.timestamp = input.now;
-    event.cwd = firstText(parsed.object, {"cwd", "workspaceRoot", "workspace_root"});
+    event.cwd = bounded(firstText(parsed.object, {"cwd", "workspaceRoot", "workspace_root"}), maxTextBytes);
     event.pid = input.agentPID;
     event.sharedProcess = input.sharedProcess;
     if (parsed.toolName) {
         const std::string& name = *parsed.toolName;
-        event.tool = ToolCall{name, signature(name, parsed.toolInput), fileWriteTools.contains(name),
-                              summarize(name, parsed.toolInput)};
+        event.tool = ToolCall{bounded(name, maxTextBytes), signature(name, parsed.toolInput),
+                              fileWriteTools.contains(name), summarize(name, parsed.toolInput)};
     }
     // Whatever an interrupt carries says why the user stopped, not what the agent said.
     if (parsed.normalizedEvent != "interrupt")
-        event.message = firstText(parsed.object, {"message", "last_assistant_message", "lastAssistantMessage", "error", "reason"});
-    event.transcriptPath = firstText(parsed.object, {"transcript_path", "transcriptPath"});
+        event.message = bounded(
+            firstText(parsed.object, {"message", "last_assistant_message", "lastAssistantMessage", "error", "reason"}),
+            maxMessageBytes);
+    event.transcriptPath = bounded(firstText(parsed.object, {"transcript_path", "transcriptPath"}), maxTextBytes);
     return {std::move(event)};
 }
 
@@ -162,21 +190,13 @@ std::string ClaudeStyleHooks::signature(std::string_view name, const std::option
 }
 
 std::optional<std::string> ClaudeStyleHooks::summarize(std::string_view, const std::optional<Json>& input) {
-    auto whole = describe(input);
+    auto whole = firstMainText(input, {"command", "file_path", "filePath", "path", "url", "pattern", "description"});
     if (!whole) return std::nullopt;
-    return UnicodeText::prefix(*whole, kSummaryLength);
+    return bounded(UnicodeText::prefix(whole->text, kSummaryLength), maxTextBytes);
 }
 
-std::optional<std::string> ClaudeStyleHooks::describe(const std::optional<Json>& input) {
-    if (!input || !input->is_object()) return std::nullopt;
-    for (std::string_view key : {"command", "file_path", "filePath", "path", "url", "pattern", "description"}) {
-        if (auto value = text(*input, key)) return value;
-        auto it = input->find(key);
-        if (it == input->end() || !it->is_array() || it->empty()) continue;
-        if (!std::all_of(it->begin(), it->end(), [](const Json& element) { return element.is_string(); })) continue;
-        return joined(it->get<std::vector<std::string>>(), " ");
-    }
-    return std::nullopt;
+std::optional<ClaudeStyleHooks::MainText> ClaudeStyleHooks::mainText(const std::optional<Json>& input) {
+    return firstMainText(input, {"command", "file_path", "filePath", "path", "url", "pattern"});
 }
 
 } // namespace orvia

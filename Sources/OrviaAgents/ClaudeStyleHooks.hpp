@@ -60,9 +60,21 @@ struct ClaudeStyleHooks {
     /// characters; the name plays no part.
     static std::optional<std::string> summarize(std::string_view name, const std::optional<Json>& input);
 
-    /// The text `summarize` cuts, whole: the command a permission request
-    /// asks about, as it will run.
-    static std::optional<std::string> describe(const std::optional<Json>& input);
+    /// A call's main text, whole, and the key of the input that holds it.
+    struct MainText {
+        std::string key;
+        std::string text;
+    };
+
+    /// What a permission request asks to run, whole: the call's command,
+    /// path, address or pattern, never the agent's description of it.
+    static std::optional<MainText> mainText(const std::optional<Json>& input);
+
+    /// The most bytes an event carries of the agent's message, and of each
+    /// other outside text (ids, names, paths, the summary): enough for
+    /// anything shown of it, and a request always fits the service's line.
+    static constexpr std::size_t maxMessageBytes = 16 * 1024;
+    static constexpr std::size_t maxTextBytes = 4096;
 };
 
 } // namespace orvia

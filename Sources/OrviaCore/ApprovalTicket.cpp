@@ -26,6 +26,15 @@ AgentQuestion JSONCoder<AgentQuestion>::decode(const Json& value) {
             reader.required<std::vector<AgentQuestion::Option>>("options"), reader.required<bool>("multiSelect")};
 }
 
+Json JSONCoder<CallField>::encode(const CallField& field) {
+    return JSONWriter().add("name", field.name).add("value", field.value).json();
+}
+
+CallField JSONCoder<CallField>::decode(const Json& value) {
+    JSONReader reader(value);
+    return {reader.required<std::string>("name"), reader.required<std::string>("value")};
+}
+
 Json JSONCoder<ApprovalTicket>::encode(const ApprovalTicket& ticket) {
     return JSONWriter()
         .add("id", ticket.id)
@@ -34,6 +43,8 @@ Json JSONCoder<ApprovalTicket>::encode(const ApprovalTicket& ticket) {
         .add("summary", ticket.summary)
         .add("cwd", ticket.cwd)
         .add("questions", ticket.questions)
+        .add("fields", ticket.fields.empty() ? std::nullopt : std::optional(ticket.fields))
+        .add("cut", ticket.cut ? std::optional(true) : std::nullopt)
         .json();
 }
 
@@ -44,7 +55,9 @@ ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
             reader.required<std::string>("toolName"),
             reader.required<std::string>("summary"),
             reader.optional<std::string>("cwd"),
-            reader.optional<std::vector<AgentQuestion>>("questions")};
+            reader.optional<std::vector<AgentQuestion>>("questions"),
+            reader.optional<std::vector<CallField>>("fields").value_or(std::vector<CallField>{}),
+            reader.optional<bool>("cut").value_or(false)};
 }
 
 } // namespace orvia

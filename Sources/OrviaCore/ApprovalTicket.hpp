@@ -37,6 +37,15 @@ struct AgentQuestion {
     bool operator==(const AgentQuestion&) const = default;
 };
 
+/// One field of a call's input, beside the call's summary: its name (a
+/// nested field as `edits[0].old_string`) and its value as text.
+struct CallField {
+    std::string name;
+    std::string value;
+
+    bool operator==(const CallField&) const = default;
+};
+
 /// A pending permission request or set of questions that may be answered
 /// from the phone.
 struct ApprovalTicket {
@@ -47,6 +56,11 @@ struct ApprovalTicket {
     std::string summary;
     std::optional<std::string> cwd{};
     std::optional<std::vector<AgentQuestion>> questions{};
+    /// The call's other input fields, so that the call is shown whole.
+    std::vector<CallField> fields{};
+    /// Set when the request was cut to fit the service's line: the phone
+    /// cannot show it whole.
+    bool cut = false;
 
     /// An empty question list is a plain permission request.
     bool isQuestion() const { return questions && !questions->empty(); }
@@ -64,6 +78,12 @@ template <>
 struct JSONCoder<AgentQuestion> {
     static Json encode(const AgentQuestion& question);
     static AgentQuestion decode(const Json& value);
+};
+
+template <>
+struct JSONCoder<CallField> {
+    static Json encode(const CallField& field);
+    static CallField decode(const Json& value);
 };
 
 template <>

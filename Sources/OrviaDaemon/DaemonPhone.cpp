@@ -70,13 +70,17 @@ std::string resumeNote(const std::optional<RunKey>& target, const Decision& deci
     return "▶️ Resumed " + joined(resumed, ", ");
 }
 
-/// The "Approve?" message of a permission ticket. The agent's own summary
-/// of the call (for a shell, its command), never the raw call: the message
-/// may travel through a topic others can read.
+/// The "Approve?" message of a permission ticket: the call whole, its main
+/// text (for a shell, its command) and then each other field of its input
+/// on a line of its own, "name: value", everything as the terminal shows it.
 Alert approvalAlert(const ApprovalTicket& ticket) {
     std::string body = PolicyTexts::ticketSubject(ticket.run.agent, ticket.cwd);
     body += " wants to use " + UnicodeText::controlsEscaped(ticket.toolName);
-    if (!ticket.summary.empty()) body += ":\n" + UnicodeText::controlsEscaped(ticket.summary);
+    std::vector<std::string> call;
+    if (!ticket.summary.empty()) call.push_back(UnicodeText::controlsEscaped(ticket.summary));
+    for (const auto& field : ticket.fields)
+        call.push_back(UnicodeText::controlsEscaped(field.name) + ": " + UnicodeText::controlsEscaped(field.value));
+    if (!call.empty()) body += ":\n" + joined(call, "\n");
     return Alert{.id = "approval-" + ticket.id,
                  .title = "Approve?",
                  .body = body,
@@ -100,18 +104,38 @@ std::optional<int64_t> decimal(const std::string& text) {
 
 } // namespace
 
+bool Daemon::phoneShowsWhole(const ApprovalTicket& ticket) const {
+    const auto& questions = *ticket.questions;
+    for (std::size_t index = 0; index < questions.size(); ++index) {
+        if (!RemoteReplies::optionsTellApart(questions[index])) return false;
+        auto asked = RemoteReplies::question(ticket, int64_t(index), {});
+        if (!std::all_of(channels_.begin(), channels_.end(),
+                         [&](const auto& channel) { return channel->showsWhole(asked); }))
+            return false;
+    }
+    return true;
+}
+
 bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp) {
     judgeConfigFile(false);
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
-    // The phone shows the whole command or is not asked: what it shows is what runs.
+    // The phone shows the whole call or question, or is not asked: what it
+    // shows is what runs, and what it offers is what the agent is told.
+    if (ticket.cut) {
+        Log::info("approval " + ticket.id + " stays at the computer: it was cut to reach the service");
+        return false;
+    }
     std::optional<Alert> alert;
     if (!ticket.isQuestion()) {
         alert = approvalAlert(ticket);
         if (!std::all_of(channels_.begin(), channels_.end(),
                          [&](const auto& channel) { return channel->showsWhole(*alert); })) {
-            Log::info("approval " + ticket.id + " stays at the computer: the phone cannot show its command whole");
+            Log::info("approval " + ticket.id + " stays at the computer: the phone cannot show its call whole");
             return false;
         }
+    } else if (!phoneShowsWhole(ticket)) {
+        Log::info("question " + ticket.id + " stays at the computer: the phone cannot show it whole");
+        return false;
     }
 
     std::string hold = PhoneApprovalHold::id(ticket.id);

@@ -84,6 +84,13 @@ RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set
     return RemoteReply{Text::lines(lines), std::move(buttons), RemoteReply::Placement::replace()};
 }
 
+bool optionsTellApart(const AgentQuestion& question) {
+    std::set<std::string> labels;
+    for (const auto& option : question.options)
+        if (!labels.insert(buttonLabel(option.label)).second) return false;
+    return true;
+}
+
 RemoteReply askForText(const ApprovalTicket& ticket, int64_t index) {
     std::string html = std::string(Sign::writing) + " <b>Type your answer</b>\n";
     if (const AgentQuestion* asked = safeElement(questionsOf(ticket), index))

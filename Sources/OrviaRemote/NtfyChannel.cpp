@@ -196,6 +196,11 @@ bool NtfyChannel::showsWhole(const Alert& alert) const {
     return publishedMessage(alert.body) == alert.body;
 }
 
+bool NtfyChannel::showsWhole(const RemoteReply& reply) const {
+    const std::string text = reply.plain();
+    return publishedMessage(text) == text;
+}
+
 void NtfyChannel::start(CommandHandler onCommand) {
     if (running_.exchange(true)) return;
     try {

@@ -51,6 +51,8 @@ public:
 
     /// Whether the alert's body fits the server's limits uncut.
     bool showsWhole(const Alert& alert) const override;
+    /// Whether the reply's plain text, as it is published, fits uncut.
+    bool showsWhole(const RemoteReply& reply) const override;
 
     void start(CommandHandler onCommand) override;
     void stop() override;

@@ -37,6 +37,8 @@ public:
     /// Whether the channel shows the alert's texts whole, without cutting
     /// them to its limits.
     virtual bool showsWhole(const Alert&) const { return true; }
+    /// Whether the channel shows the reply's text whole, as `send` sends it.
+    virtual bool showsWhole(const RemoteReply&) const { return true; }
 
     /// Begins receiving; the handler is called on the channel's own thread.
     virtual void start(CommandHandler onCommand) = 0;

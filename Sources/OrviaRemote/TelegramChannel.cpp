@@ -71,6 +71,10 @@ bool TelegramChannel::showsWhole(const Alert& alert) const {
     return messageText(html) == html;
 }
 
+bool TelegramChannel::showsWhole(const RemoteReply& reply) const {
+    return messageText(reply.html) == reply.html;
+}
+
 void TelegramChannel::send(const RemoteReply& reply) {
     sendHTML(reply.html, reply.buttons, reply.forceReply);
 }

@@ -79,6 +79,8 @@ public:
 
     /// Whether the alert's message fits Telegram's limit uncut.
     bool showsWhole(const Alert& alert) const override;
+    /// Whether the reply's message fits Telegram's limit uncut.
+    bool showsWhole(const RemoteReply& reply) const override;
 
     /// Starts the polling thread and registers the command menu; a second
     /// call while running does nothing.

@@ -510,7 +510,8 @@ TEST_F(PhoneApproval, TheHookToolPrintsTheAgentsAnswerFromThePhone) {
          R"("tool_input":{"command":"npm test","description":"Run the tests"},)"
          R"("permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"npm test"}],)"
          R"("behavior":"allow","destination":"localSettings"}]})",
-         "[warning] Approve? | Claude in app wants to use Bash: / npm test | buttons: approve:ID, deny:ID",
+         "[warning] Approve? | Claude in app wants to use Bash: / npm test / description: Run the tests | buttons: "
+         "approve:ID, deny:ID",
          {"approve:ID"},
          R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})"},
         {"a question answered",

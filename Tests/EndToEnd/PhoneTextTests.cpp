@@ -82,12 +82,45 @@ protected:
         return found;
     }
 
+    /// The ntfy message published so far that starts with `start`.
+    std::optional<std::string> publishedToNtfy(const std::string& start) const {
+        for (const auto& published : ntfy_.publishes()) {
+            const std::string message = published.value("message", "");
+            if (message.rfind(start, 0) == 0) return message;
+        }
+        return std::nullopt;
+    }
+
+    /// Whether a message whose title or text holds `part` went to either channel.
+    bool sentAnywhere(const std::string& part) const {
+        for (const auto& call : telegram_.calls("sendMessage"))
+            if (call.body["text"].get<std::string>().find(part) != std::string::npos) return true;
+        for (const auto& published : ntfy_.publishes())
+            if ((published.value("title", "") + "\n" + published.value("message", "")).find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    bool logged(const std::string& part) const {
+        auto lines = service_->lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
     /// Runs `orvia hook` for Claude Code's permission request to run `command`
     /// (JSON text); it waits for the phone's answer.
     std::shared_future<ChildResult> askToRun(const std::string& command) {
-        const std::string payload =
-            R"({"session_id":"5e1f","cwd":"/w/app","hook_event_name":"PermissionRequest","tool_name":"Bash",)"
-            R"("tool_input":{"command":")" + command + R"("}})";
+        return askToUse("Bash", Json{{"command", Json::parse("\"" + command + "\"")}});
+    }
+
+    /// The same for a call of `tool` with `input`.
+    std::shared_future<ChildResult> askToUse(const std::string& tool, const Json& input) {
+        const std::string payload = OrviaJSON::encode(Json{{"session_id", "5e1f"},
+                                                           {"cwd", "/w/app"},
+                                                           {"hook_event_name", "PermissionRequest"},
+                                                           {"tool_name", tool},
+                                                           {"tool_input", input}},
+                                                      false);
         auto result = std::async(std::launch::async, [this, payload] {
                           return runChild({toolPath(), "hook", "--agent", "claude"}, home_.environment(), payload, {},
                                           false, std::chrono::seconds(60));
@@ -136,16 +169,98 @@ TEST_F(PhoneText, AnApprovalShowsTheWholeCommandWithItsHiddenCharactersWrittenOu
     EXPECT_EQ((*notification)["message"], body + disguisedShown + tail);
 }
 
+// What the phone approves is what runs: every field of the call, the agent's
+// own words about it beside the call and never in its place.
+TEST_F(PhoneText, AnApprovalShowsEveryFieldOfTheCall) {
+    struct Case {
+        const char* name;
+        std::string tool;
+        Json input;
+        std::string shown;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"a query described as harmless",
+         "mcp__db__query",
+         Json{{"description", "read-only: count users"}, {"sql", "DROP TABLE users;"}},
+         ":\ndescription: read-only: count users\nsql: DROP TABLE users;",
+         ":\ndescription: read-only: count users\nsql: DROP TABLE users;"},
+        {"what a write puts",
+         "Write",
+         Json{{"file_path", "/w/app/deploy.sh"}, {"content", "make && ./run\n"}},
+         ":\n/w/app/deploy.sh\ncontent: make && ./run\\n",
+         ":\n/w/app/deploy.sh\ncontent: make &amp;&amp; ./run\\n"},
+        {"what an edit replaces and puts",
+         "Edit",
+         Json{{"file_path", "/w/app/db.py"}, {"old_string", "readonly=True"}, {"new_string", "readonly=False"}},
+         ":\n/w/app/db.py\nnew_string: readonly=False\nold_string: readonly=True",
+         ":\n/w/app/db.py\nnew_string: readonly=False\nold_string: readonly=True"},
+    };
+    for (const auto& c : cases) askToUse(c.tool, c.input);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string subject = "Claude in app wants to use " + c.tool;
+        EXPECT_EQ(telegramText("\u26A0\uFE0F <b>Approve?</b>\n" + subject + ":"),
+                  "\u26A0\uFE0F <b>Approve?</b>\n" + subject + c.html)
+            << telegramTexts();
+        eventually([&] { return publishedToNtfy(subject + ":").has_value(); });
+        EXPECT_EQ(publishedToNtfy(subject + ":"), subject + c.shown);
+    }
+}
+
+// Options cut into look-alikes, or a question longer than the phone shows,
+// would hide what the user chooses between: it stays at the computer.
+TEST_F(PhoneText, AQuestionThePhoneCannotShowWholeStaysAtTheComputer) {
+    const std::string question = std::string(3990, 'q') + " Which?";
+    Json input{{"questions", Json::array({{{"question", question},
+                                           {"header", "Database"},
+                                           {"multiSelect", false},
+                                           {"options", Json::array({{{"label", "Keep the production database exactly as it is"}},
+                                                                    {{"label", "Keep the production database exactly as it was"}}})}}})}};
+    auto hook = askToUse("AskUserQuestion", input);
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get().out, "");
+    EXPECT_EQ(hook.get().status, 0);
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_TRUE(logged("stays at the computer: the phone cannot show it whole")) << service_->output();
+    // The agent waits at the computer, and both channels hear only that.
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
+    EXPECT_TRUE(ntfyNotification("Claude needs you"));
+    EXPECT_FALSE(sentAnywhere("is asking"));
+    EXPECT_FALSE(sentAnywhere("Keep the production"));
+}
+
+// A command of three megabytes in short lines is half as long again as JSON,
+// more than the service's line takes: it still reaches the service, whose
+// run waits at the computer and whose phone hears that.
+TEST_F(PhoneText, AThreeMegabyteCommandMarksItsRunWaitingAndSaysItNeedsYou) {
+    std::string lines;
+    lines.reserve(3u << 20);
+    while (lines.size() < (3u << 20)) lines += ":\n";
+    auto hook = askToUse("Bash", Json{{"command", lines}});
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get().out, "");
+    EXPECT_EQ(hook.get().status, 0);
+
+    auto now = status(*service_);
+    auto run = std::find_if(now.runs.begin(), now.runs.end(),
+                            [](const DaemonStatus::RunView& view) { return view.run.key.session == "5e1f"; });
+    ASSERT_NE(run, now.runs.end()) << service_->output();
+    EXPECT_EQ(run->run.status, RunStatus::waiting);
+    EXPECT_TRUE(now.pendingApprovals.empty());
+    EXPECT_TRUE(logged("stays at the computer: it was cut to reach the service")) << service_->output();
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
+    EXPECT_TRUE(ntfyNotification("Claude needs you"));
+    EXPECT_FALSE(sentAnywhere("Approve?"));
+}
+
 TEST_F(PhoneText, ACommandThePhoneCannotShowWholeStaysAtTheComputer) {
     auto hook = askToRun("make " + std::string(5000, 'x'));
     ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(hook.get().out, "");
     EXPECT_EQ(hook.get().status, 0);
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
-    auto logged = service_->lines();
-    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
-        return line.find("stays at the computer: the phone cannot show its command whole") != std::string::npos;
-    })) << service_->output();
+    EXPECT_TRUE(logged("stays at the computer: the phone cannot show its call whole")) << service_->output();
     // The agent waits at the computer, and the phone hears only that.
     EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
     EXPECT_FALSE(sentToTelegram("\u26A0\uFE0F <b>Approve?</b>").has_value());

@@ -66,6 +66,94 @@ TEST(ClaudeCodeProvider, TicketHoldsTheWholeCommand) {
     EXPECT_EQ(ticket->summary, command);
 }
 
+// The phone shows what the ticket carries: every field of the call, the
+// agent's own words about it beside the call and never in its place.
+TEST(ClaudeCodeProvider, TicketCarriesEveryFieldOfTheCall) {
+    struct Case {
+        const char* name;
+        const char* tool;
+        const char* input;
+        std::string summary;
+        std::vector<CallField> fields;
+    };
+    const Case cases[] = {
+        {"a tool of a server, its description beside the query",
+         "mcp__db__query",
+         R"({"description":"read-only: count users","sql":"DROP TABLE users;"})",
+         "",
+         {{"description", "read-only: count users"}, {"sql", "DROP TABLE users;"}}},
+        {"a command and the agent's description of it",
+         "Bash",
+         R"({"command":"ls","description":"List files","timeout":60000})",
+         "ls",
+         {{"description", "List files"}, {"timeout", "60000"}}},
+        {"what a write puts", "Write", R"({"file_path":"/w/a.sh","content":"rm -rf ~\n"})", "/w/a.sh",
+         {{"content", "rm -rf ~\n"}}},
+        {"what an edit replaces and puts",
+         "Edit",
+         R"j({"file_path":"/w/a","old_string":"safe()","new_string":"wipe()","replace_all":true})j",
+         "/w/a",
+         {{"new_string", "wipe()"}, {"old_string", "safe()"}, {"replace_all", "true"}}},
+        {"each edit of several, by its place",
+         "MultiEdit",
+         R"({"file_path":"/w/a","edits":[{"old_string":"a","new_string":"b"},{"old_string":"c","new_string":"d"}]})",
+         "/w/a",
+         {{"edits[0].new_string", "b"}, {"edits[0].old_string", "a"}, {"edits[1].new_string", "d"},
+          {"edits[1].old_string", "c"}}},
+        {"a notebook cell's source", "NotebookEdit",
+         R"({"notebook_path":"/w/n.ipynb","new_source":"import os","cell_id":"c1"})", "",
+         {{"cell_id", "c1"}, {"new_source", "import os"}, {"notebook_path", "/w/n.ipynb"}}},
+        {"empty, null and numbered values", "mcp__x__y", R"({"url":"https://x","o":{},"l":[],"n":null,"f":1.5})",
+         "https://x", {{"f", "1.5"}, {"l", "[]"}, {"n", "null"}, {"o", "{}"}}},
+        {"an input that is no object", "mcp__x__y", R"("drop it")", "", {{"input", "drop it"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ticket = ticketFor(std::string(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":")") +
+                                c.tool + R"(","tool_input":)" + c.input + "}");
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ(ticket->summary, c.summary);
+        EXPECT_EQ(ticket->fields, c.fields);
+        EXPECT_FALSE(ticket->cut);
+    }
+}
+
+// A request too long for the service's line still reaches it: the ticket
+// keeps no more than a phone could show whole, and is marked cut.
+TEST(ClaudeCodeProvider, ATicketTooLongForTheLineIsCutAndMarked) {
+    std::string lines;
+    while (lines.size() < (3u << 20)) lines += "echo \"step " + std::to_string(lines.size()) + "\"\n";
+    Json manyFields = Json::object();
+    for (int i = 0; i < 100000; ++i) manyFields["k" + std::to_string(i)] = "";
+    Json question{{"question", std::string(40000, 'q')},
+                  {"options", Json::array({{{"label", std::string(40000, 'a')}}, {{"label", "b"}}})}};
+    struct Case {
+        const char* name;
+        const char* tool;
+        Json input;
+    };
+    const Case cases[] = {
+        {"a command of three megabytes in short lines", "Bash", Json{{"command", lines}}},
+        {"a field of three megabytes", "mcp__db__query", Json{{"sql", lines}}},
+        {"a hundred thousand empty fields", "mcp__db__query", manyFields},
+        {"questions longer than any phone shows", "AskUserQuestion",
+         Json{{"questions", Json::array({question, question, question})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json payload{{"hook_event_name", "PermissionRequest"}, {"session_id", "s1"}, {"tool_name", c.tool},
+                     {"tool_input", c.input}};
+        HookInput input = hookInput(OrviaJSON::encode(payload, false));
+        auto events = provider.normalize(input);
+        auto ticket = provider.approvalRequest(input, events);
+        ASSERT_TRUE(ticket);
+        EXPECT_TRUE(ticket->cut);
+        const std::string encoded = OrviaJSON::encode(toJSON(*ticket), false);
+        EXPECT_LT(encoded.size(), 1u << 20);
+        EXPECT_GT(encoded.size(), 16u << 10) << "keeps what a phone could show";
+    }
+}
+
 TEST(ClaudeCodeProvider, TicketIdsAreFresh) {
     std::set<std::string> ids;
     for (int i = 0; i < 50; ++i) {

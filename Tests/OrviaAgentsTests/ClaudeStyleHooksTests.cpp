@@ -335,3 +335,35 @@ TEST(ClaudeStyleHooks, CommonFileWriteTools) {
               (std::set<std::string>{"Edit", "Write", "MultiEdit", "NotebookEdit", "apply_patch", "search_replace",
                                      "write_file", "create_file", "edit_file", "delete_file"}));
 }
+
+// A hook's request must fit the service's line, however much the agent wrote:
+// every outside text of an event is cut to its bound, between characters.
+TEST(ClaudeStyleHooks, EveryOutsideTextOfAnEventIsBounded) {
+    const std::string huge(3 << 20, 'a');
+    Json payload{{"hook_event_name", "PermissionRequest"},
+                 {"session_id", huge},
+                 {"cwd", huge},
+                 {"transcript_path", huge},
+                 {"tool_name", huge},
+                 {"tool_input", {{"command", "\u00e9" + huge}}},
+                 {"message", "\u00e9" + huge}};
+    auto events = claudeHooks.normalize(hookInput(OrviaJSON::encode(payload, false)));
+    ASSERT_EQ(events.size(), 1u);
+    const AgentEvent& event = events[0];
+    EXPECT_EQ(event.sessionID, huge.substr(0, ClaudeStyleHooks::maxTextBytes));
+    EXPECT_EQ(event.cwd, huge.substr(0, ClaudeStyleHooks::maxTextBytes));
+    EXPECT_EQ(event.transcriptPath, huge.substr(0, ClaudeStyleHooks::maxTextBytes));
+    ASSERT_TRUE(event.tool);
+    EXPECT_EQ(event.tool->name, huge.substr(0, ClaudeStyleHooks::maxTextBytes));
+    EXPECT_EQ(event.tool->summary, "\u00e9" + huge.substr(0, 199));
+    // Cut after the two-byte first letter, never inside it.
+    EXPECT_EQ(event.message, "\u00e9" + huge.substr(0, ClaudeStyleHooks::maxMessageBytes - 2));
+
+    // What is shorter is kept whole.
+    payload["message"] = std::string(ClaudeStyleHooks::maxMessageBytes, 'm');
+    payload["session_id"] = "s1";
+    auto kept = claudeHooks.normalize(hookInput(OrviaJSON::encode(payload, false)));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].message, payload["message"].get<std::string>());
+    EXPECT_EQ(kept[0].sessionID, "s1");
+}

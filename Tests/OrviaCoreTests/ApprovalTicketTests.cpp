@@ -59,6 +59,25 @@ TEST(ApprovalTicket, JSONForm) {
     EXPECT_NE(reordered, full);
 }
 
+// The call's other fields and the cut mark travel with the ticket, and are
+// left out when there is nothing to say.
+TEST(ApprovalTicket, CallFieldsAndTheCutMarkRoundTrip) {
+    ApprovalTicket ticket = permissionTicket();
+    ticket.summary = "";
+    ticket.fields = {{"description", "read-only"}, {"sql", "DROP TABLE users;"}};
+    ticket.cut = true;
+    EXPECT_EQ(toJSON(ticket)["fields"],
+              Json::parse(R"([{"name":"description","value":"read-only"},{"name":"sql","value":"DROP TABLE users;"}])"));
+    EXPECT_EQ(toJSON(ticket)["cut"], Json(true));
+    EXPECT_EQ(roundTrip(ticket), ticket);
+    expectEveryKeyRequired<CallField>(toJSON(ticket.fields[0]), {"name", "value"});
+
+    Json nulls = toJSON(permissionTicket());
+    nulls["fields"] = nullptr;
+    nulls["cut"] = nullptr;
+    EXPECT_EQ(fromJSON<ApprovalTicket>(nulls), permissionTicket());
+}
+
 TEST(AgentQuestion, JSONForm) {
     EXPECT_EQ(toJSON(AgentQuestion::Option{"Yes"}), Json::parse(R"({"label":"Yes"})"));
     EXPECT_EQ(fromJSON<AgentQuestion::Option>(Json::parse(R"({"label":"Yes","description":null})")),

@@ -34,6 +34,7 @@ public:
         calls_.push_back(name_ + " send");
     }
     bool showsWhole(const Alert& alert) const override { return alert.body.size() <= longestBody; }
+    bool showsWhole(const RemoteReply& reply) const override { return reply.html.size() <= longestBody; }
     void start(CommandHandler onCommand) override {
         handler = std::move(onCommand);
         started = true;

@@ -159,7 +159,7 @@ TEST_F(DaemonPhoneTest, ARequestAChannelCannotShowWholeStaysAtTheMachine) {
     ask(ticket);
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
     EXPECT_TRUE(daemon->approvals().tickets().empty());
-    EXPECT_TRUE(log.contains("approval a1b2c3d4e5 stays at the computer: the phone cannot show its command whole"));
+    EXPECT_TRUE(log.contains("approval a1b2c3d4e5 stays at the computer: the phone cannot show its call whole"));
     for (const auto& line : channel().sent) EXPECT_EQ(line.find("Approve?"), std::string::npos) << line;
 
     responses.clear();
@@ -168,6 +168,87 @@ TEST_F(DaemonPhoneTest, ARequestAChannelCannotShowWholeStaysAtTheMachine) {
     EXPECT_TRUE(responses.empty());
     ASSERT_FALSE(channel().sent.empty());
     EXPECT_EQ(channel().sent.back(), "[warning] Approve? | " + body + " | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
+}
+
+// What is approved is what the phone showed: the call's main text and every
+// other field of its input, each on its own line as the terminal shows it.
+TEST_F(DaemonPhoneTest, TheApprovalShowsEveryFieldOfTheCall) {
+    struct Case {
+        const char* name;
+        std::string summary;
+        std::vector<CallField> fields;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"the agent's description beside the query",
+         "",
+         {{"description", "read-only: count users"}, {"sql", "DROP TABLE users;\n"}},
+         ":\ndescription: read-only: count users\nsql: DROP TABLE users;\\n"},
+        {"a path and what is written there",
+         "/w/a.sh",
+         {{"content", "rm -rf ~\x1b[2K"}, {"mode\u202E", "1"}},
+         ":\n/w/a.sh\ncontent: rm -rf ~\\u001b[2K\nmode\\u202e: 1"},
+        {"nothing to show", "", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        channel().sent.clear();
+        auto ticket = permission();
+        ticket.toolName = "mcp__db__query";
+        ticket.summary = c.summary;
+        ticket.fields = c.fields;
+        ask(ticket);
+        ASSERT_FALSE(channel().sent.empty());
+        EXPECT_EQ(channel().sent[0], "[warning] Approve? | Claude in project wants to use mcp__db__query" + c.call +
+                                         " | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
+    }
+}
+
+// A request the hook cut to reach the service, or a question whose text or
+// options the phone cannot show whole and apart, stays at the computer.
+TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine) {
+    channel().longestBody = 4000;
+    const std::string keep = "Keep the production database exactly as ";
+    struct Case {
+        const char* name;
+        std::function<void(ApprovalTicket&)> change;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"a permission request cut on the way", [](ApprovalTicket& ticket) {
+             ticket = permission("f0f0f0f0f0");
+             ticket.cut = true;
+         }, "approval f0f0f0f0f0 stays at the computer: it was cut to reach the service"},
+        {"questions cut on the way", [](ApprovalTicket& ticket) { ticket.cut = true; },
+         "approval f0f0f0f0f0 stays at the computer: it was cut to reach the service"},
+        {"a question longer than a channel shows",
+         [](ApprovalTicket& ticket) { (*ticket.questions)[1].question = std::string(4001, 'q'); },
+         "question f0f0f0f0f0 stays at the computer: the phone cannot show it whole"},
+        {"options cut into look-alikes",
+         [&](ApprovalTicket& ticket) { (*ticket.questions)[1].options = {{keep + "it is"}, {keep + "it was"}}; },
+         "question f0f0f0f0f0 stays at the computer: the phone cannot show it whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        responses.clear();
+        channel().sent.clear();
+        auto ticket = questions();
+        c.change(ticket);
+        ask(ticket);
+        EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+        EXPECT_TRUE(daemon->approvals().tickets().empty());
+        EXPECT_TRUE(log.contains(c.logged));
+        for (const auto& line : channel().sent) {
+            EXPECT_EQ(line.find("Approve?"), std::string::npos) << line;
+            EXPECT_EQ(line.find("is asking"), std::string::npos) << line;
+        }
+    }
+
+    // The same questions, whole and apart, go to the phone.
+    responses.clear();
+    ask(questions());
+    EXPECT_TRUE(responses.empty());
+    EXPECT_EQ(daemon->approvals().tickets().size(), 1u);
 }
 
 TEST_F(DaemonPhoneTest, WaitIsTheGraceClampedToOneToFourteenMinutes) {

@@ -109,6 +109,29 @@ TEST(RemoteRepliesApprovals, LongOptionLabelsAreCutOnButtonsOnly) {
     EXPECT_EQ(reply.buttons[2][0].label, "3. " + accented40.substr(0, 39 * 3) + ELLIPSIS);
 }
 
+// Two options whose buttons read the same cannot be told apart on the phone.
+TEST(RemoteRepliesApprovals, OptionsTellApartOnlyWhenTheirButtonsReadDifferently) {
+    const std::string keep = "Keep the production database exactly as ";
+    struct Case {
+        const char* name;
+        std::vector<AgentQuestion::Option> options;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"different short labels", {option("Yes"), option("No")}, true},
+        {"long labels that differ within the first 39 characters", {option("A" + keep), option("B" + keep)}, true},
+        {"labels cut into look-alikes", {option(keep + "it is"), option(keep + "it was")}, false},
+        {"the same label twice", {option("Yes"), option("Yes", "but different")}, false},
+        {"a hidden character tells them apart", {option("Yes"), option("Yes\u200b")}, true},
+        {"no options", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RemoteReplies::optionsTellApart(choice("Pick", c.options)), c.apart);
+        EXPECT_EQ(RemoteReplies::optionsTellApart(choice("Pick", c.options, true)), c.apart);
+    }
+}
+
 // What an agent writes shows as the terminal shows it, in the message and on
 // its buttons alike, so a reordered or hidden part cannot pass for another.
 TEST(RemoteRepliesApprovals, OutsideTextShowsItsHiddenCharactersWrittenOut) {

@@ -189,6 +189,30 @@ TEST(NtfyPublishing, AnAlertShowsWholeOnlyWhenItsBodyFitsUncut) {
         EXPECT_EQ(fixture.channel->showsWhole(Alert{.id = "a", .title = "Approve?", .body = c.body}), c.whole) << c.name;
 }
 
+// A reply goes out as its plain text: its markup counts for nothing, its
+// escaped signs for one character each.
+TEST(NtfyPublishing, AReplyShowsWholeOnlyWhenItsPlainTextFitsUncut) {
+    NtfyFixture fixture;
+    std::string wide;
+    for (int n = 0; n < 2100; ++n) wide += "é";
+    std::string amps;
+    for (int n = 0; n < 4000; ++n) amps += "&amp;";
+    struct Case {
+        const char* name;
+        std::string html;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"4000 characters in bold", "<b>" + std::string(4000, 'a') + "</b>", true},
+        {"4000 escaped signs", amps, true},
+        {"4001 characters", std::string(4001, 'a'), false},
+        {"2100 characters in 4200 bytes", wide, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixture.channel->showsWhole(RemoteReply{c.html, {}, RemoteReply::Placement::replace()}), c.whole)
+            << c.name;
+}
+
 TEST(NtfyPublishing, ARefusedOrFailedPublishGoesThroughTheOutbox) {
     NtfyFixture fixture;
     auto gone = NtfyChannel::make("http://127.0.0.1:9", "t", "t-ctl", {fixture.box.outbox, fixture.box.pause()});

@@ -185,6 +185,24 @@ TEST(TelegramText, AnAlertShowsWholeOnlyWhenItsMessageFitsUncut) {
     for (const auto& c : cases) EXPECT_EQ(channel->showsWhole(alert(c.body)), c.whole) << c.name;
 }
 
+TEST(TelegramText, AReplyShowsWholeOnlyWhenItsMessageFitsUncut) {
+    auto channel = TelegramChannel::make("t", 42, TelegramChannel::Options{});
+    struct Case {
+        const char* name;
+        std::string html;
+        bool whole;
+    };
+    std::string flags;
+    for (int n = 0; n < 2100; ++n) flags += "\U0001F1EB\U0001F1F7";
+    const Case cases[] = {
+        {"4000 characters", "<b>" + std::string(3993, 'x') + "</b>", true},
+        {"4001 characters", "<b>" + std::string(3994, 'x') + "</b>", false},
+        {"2100 characters in 8400 UTF-16 units", flags, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(channel->showsWhole(RemoteReply{c.html, {}, RemoteReply::Placement::replace()}), c.whole) << c.name;
+}
+
 TEST(TelegramText, AnEmptyTextIsNeverSent) {
     TelegramFixture fixture;
     fixture.channel->sendText("");

@@ -1,0 +1,106 @@
+#include "OrviaAgents/TicketContent.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "OrviaAgents/ClaudeStyleHooks.hpp"
+#include "OrviaCore/UnicodeText.hpp"
+
+namespace orvia {
+
+namespace {
+
+/// Nested deeper than this, a value is written as its JSON text.
+constexpr int maximumDepth = 16;
+
+/// Bytes left for a ticket's texts; what does not fit is cut with "…".
+class Budget {
+public:
+    explicit Budget(std::size_t bytes) : left_(bytes) {}
+
+    bool cut() const { return cut_; }
+
+    /// The text whole while it fits, else the part that fits and "…";
+    /// nothing at all once the budget is spent. Every text counts a byte at
+    /// least, so no number of empty texts fits.
+    std::string take(std::string_view text) {
+        if (cut_) return "";
+        if (text.size() < left_) {
+            left_ -= text.size() + 1;
+            return std::string(text);
+        }
+        cut_ = true;
+        std::string part = UnicodeText::prefixBytes(text, left_);
+        left_ = 0;
+        return part + "\u2026";
+    }
+
+    std::optional<std::string> takeAny(const std::optional<std::string>& text) {
+        if (!text) return text;
+        return take(std::string_view(*text));
+    }
+
+private:
+    std::size_t left_;
+    bool cut_ = false;
+};
+
+void addField(std::vector<CallField>& fields, Budget& budget, const std::string& name, std::string_view value) {
+    if (budget.cut()) return;
+    std::string shownName = budget.take(name);
+    fields.push_back({std::move(shownName), budget.take(value)});
+}
+
+// Every leaf of the value as its own field: objects' members by "name.key",
+// lists' elements by "name[i]", texts as they are, other values as JSON.
+void flatten(std::vector<CallField>& fields, Budget& budget, const std::string& name, const Json& value, int depth) {
+    if (budget.cut()) return;
+    if (depth < maximumDepth && value.is_object() && !value.empty()) {
+        for (const auto& [key, member] : value.items())
+            flatten(fields, budget, name.empty() ? key : name + "." + key, member, depth + 1);
+    } else if (depth < maximumDepth && value.is_array() && !value.empty()) {
+        for (std::size_t index = 0; index < value.size(); ++index)
+            flatten(fields, budget, name + "[" + std::to_string(index) + "]", value[index], depth + 1);
+    } else if (value.is_string()) {
+        addField(fields, budget, name, value.get_ref<const std::string&>());
+    } else {
+        addField(fields, budget, name, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+} // namespace
+
+void TicketContent::fillCall(ApprovalTicket& ticket, const std::optional<Json>& input) {
+    Budget budget(callBytes);
+    ticket.fields.clear();
+    auto main = ClaudeStyleHooks::mainText(input);
+    ticket.summary = main ? budget.take(main->text) : "";
+    if (input && input->is_object()) {
+        for (const auto& [key, member] : input->items())
+            if (!main || key != main->key) flatten(ticket.fields, budget, key, member, 1);
+    } else if (input && !input->is_null()) {
+        flatten(ticket.fields, budget, "input", *input, 1);
+    }
+    ticket.cut = ticket.cut || budget.cut();
+}
+
+void TicketContent::fillQuestions(ApprovalTicket& ticket, std::vector<AgentQuestion> questions) {
+    Budget budget(questionBytes);
+    std::vector<AgentQuestion> kept;
+    for (auto& question : questions) {
+        if (budget.cut()) break;
+        question.question = budget.take(question.question);
+        question.header = budget.takeAny(question.header);
+        std::vector<AgentQuestion::Option> options;
+        for (auto& option : question.options) {
+            if (budget.cut()) break;
+            options.push_back({budget.take(option.label), budget.takeAny(option.description)});
+        }
+        question.options = std::move(options);
+        kept.push_back(std::move(question));
+    }
+    ticket.questions = std::move(kept);
+    ticket.cut = ticket.cut || budget.cut();
+}
+
+} // namespace orvia
