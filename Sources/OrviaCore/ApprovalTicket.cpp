@@ -60,4 +60,11 @@ ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
             reader.optional<bool>("cut").value_or(false)};
 }
 
+std::vector<std::string> ApprovalTicket::callLines() const {
+    std::vector<std::string> lines;
+    if (!summary.empty()) lines.push_back(summary);
+    for (const auto& field : fields) lines.push_back(field.name + ": " + field.value);
+    return lines;
+}
+
 } // namespace orvia

@@ -64,6 +64,9 @@ struct ApprovalTicket {
 
     /// An empty question list is a plain permission request.
     bool isQuestion() const { return questions && !questions->empty(); }
+    /// The call as people read it: its main text, then each other field as
+    /// "name: value", a line each.
+    std::vector<std::string> callLines() const;
 
     bool operator==(const ApprovalTicket&) const = default;
 };

@@ -77,9 +77,7 @@ Alert approvalAlert(const ApprovalTicket& ticket) {
     std::string body = PolicyTexts::ticketSubject(ticket.run.agent, ticket.cwd);
     body += " wants to use " + UnicodeText::controlsEscaped(ticket.toolName);
     std::vector<std::string> call;
-    if (!ticket.summary.empty()) call.push_back(UnicodeText::controlsEscaped(ticket.summary));
-    for (const auto& field : ticket.fields)
-        call.push_back(UnicodeText::controlsEscaped(field.name) + ": " + UnicodeText::controlsEscaped(field.value));
+    for (const auto& line : ticket.callLines()) call.push_back(UnicodeText::controlsEscaped(line));
     if (!call.empty()) body += ":\n" + joined(call, "\n");
     return Alert{.id = "approval-" + ticket.id,
                  .title = "Approve?",

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
 #include "OrviaMenu/AgentLogo.hpp"
 #include "OrviaMenu/ApprovalSummary.hpp"
@@ -90,8 +91,11 @@ void ApprovalCard::display(const ApprovalTicket& ticket) {
     folder_->setVisible(ticket.cwd.has_value());
     folder_->setText(ticket.cwd ? QString::fromStdString(lastPathComponent(*ticket.cwd)) : QString());
     folder_->setToolTip(ticket.cwd ? plainToolTip(QString::fromStdString(*ticket.cwd)) : QString());
-    summary_->setVisible(!ticket.summary.empty());
-    summary_->setText(QString::fromStdString(ticket.summary));
+    // The call whole, as the phone shows it: the description an agent gives
+    // never stands in for what runs.
+    const auto call = ticket.callLines();
+    summary_->setVisible(!call.empty());
+    summary_->setText(QString::fromStdString(joined(call, "\n")));
 }
 
 void ApprovalCard::allow() {

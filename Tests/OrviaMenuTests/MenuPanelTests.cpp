@@ -359,6 +359,19 @@ TEST_F(MenuPanelTest, SummaryShowsHiddenCharactersAndAtMostThreeLines) {
     EXPECT_FALSE(shown(summaryOf(2))) << "an empty summary has no box";
 }
 
+TEST_F(MenuPanelTest, ACardShowsEveryFieldOfTheCallNotOnlyItsDescription) {
+    MenuPanel& menu = panel();
+    DaemonStatus status = statusWith({});
+    ApprovalTicket query = ticket("aaaaaaaaaa", "mcp__db__query", "");
+    query.fields = {{"description", "read-only: count users"}, {"sql", "DROP TABLE users;"}};
+    status.pendingApprovals = {query};
+    showStatus(status);
+
+    auto* summary = menu.approvalCards().at(0)->findChild<ApprovalSummary*>("approvalSummary");
+    EXPECT_TRUE(shown(summary));
+    EXPECT_EQ(summary->text(), "description: read-only: count users\nsql: DROP TABLE users;");
+}
+
 TEST_F(MenuPanelTest, ReturnAllowsOnlyWhenExactlyOneRequestWaits) {
     MenuPanel& menu = panel();
     DaemonStatus status = statusWith({});
