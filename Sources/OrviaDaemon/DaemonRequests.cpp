@@ -5,7 +5,6 @@
 #include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/StatusLine.hpp"
-#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/ConfigStore.hpp"
@@ -119,8 +118,7 @@ DaemonStatus Daemon::status() const {
     status.enabled = enabled;
     for (const auto& run : runs) {
         DaemonStatus::RunView view{.run = run};
-        if (view.run.lastMessage)
-            view.run.lastMessage = UnicodeText::prefix(*view.run.lastMessage, PolicyTexts::lastMessageCharacters);
+        if (view.run.lastMessage) view.run.lastMessage = PolicyTexts::shownLastMessage(*view.run.lastMessage);
         if (const auto* provider = ProviderRegistry::provider(run.key.agent))
             view.resumeCommand = provider->resumeCommand(run.key.session, run.cwd);
         status.runs.push_back(std::move(view));

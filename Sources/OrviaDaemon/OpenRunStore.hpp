@@ -91,7 +91,11 @@ public:
     /// Writes `runs` when they differ from what was written last, working
     /// time apart (it moves on every call while a run works); otherwise,
     /// while a run works, marks the file as seen at `now`. A failed write is
-    /// logged once, and tried again at the next call.
+    /// logged once, and tried again at the next call. Of each last message
+    /// only what the texts show is written. A file that would pass the
+    /// bounds a start reads leaves runs out, those that could be taken up
+    /// last: working runs of known processes first, then the other runs of
+    /// known processes; the log says how many are left out.
     void record(const PolicyEngine::Runs& runs, Date now);
 
     /// Whether the run's pid still names the process recorded for it: alive,
@@ -116,6 +120,8 @@ private:
 
     /// `run`'s process, read once per pid; none without a pid or a start.
     const Identity* identity(const Run& run);
+    /// The text of `open`, or of as many of its runs as fit the bounds.
+    std::string fittedText(const std::vector<OpenRun>& open);
 
     std::filesystem::path url_;
     std::filesystem::path processRoot_;
@@ -126,6 +132,8 @@ private:
     /// What the file holds, working time cleared; absent until written once.
     std::optional<std::vector<OpenRun>> written_;
     bool failing_ = false;
+    /// How many runs the last write left out.
+    std::size_t leftOut_ = 0;
     std::optional<std::string> refusal_;
 };
 
