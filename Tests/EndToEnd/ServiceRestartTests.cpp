@@ -230,7 +230,7 @@ TEST(ServiceRestart, AfterLastMessagesOfMegabytesTheNextStartReadsTheOpenRunsBac
         for (const std::string session : {"t1", "t2", "t3"}) {
             const std::string run = R"({"session_id":")" + session + R"(","cwd":"/w/app",)";
             ASSERT_TRUE(agent.hook(run + R"("hook_event_name":"UserPromptSubmit","prompt":"go"})"));
-            ASSERT_TRUE(agent.hook(run + R"("hook_event_name":"Stop","last_assistant_message":")" + message + ""}"));
+            ASSERT_TRUE(agent.hook(run + R"("hook_event_name":"Stop","last_assistant_message":")" + message + R"("})"));
         }
         ASSERT_TRUE(agent.hook(prompt));
         ASSERT_TRUE(agent.hook(preTool));
