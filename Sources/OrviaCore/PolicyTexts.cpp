@@ -64,9 +64,11 @@ std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork) {
     if (run.fileWrites >= 1) parts.push_back(std::to_string(run.fileWrites) + " file edits");
     std::string body = joined(parts, kDotSeparator);
     if (run.lastMessage && !run.lastMessage->empty())
-        body += "\n" + alertPiece(UnicodeText::prefix(*run.lastMessage, lastMessageCharacters));
+        body += "\n" + alertPiece(shownLastMessage(*run.lastMessage));
     return body;
 }
+
+std::string shownLastMessage(std::string_view message) { return UnicodeText::prefix(message, lastMessageCharacters); }
 
 Alert permissionAlert(const RunKey& run, const std::string& name, Date now, const std::optional<std::string>& message,
                       const std::optional<std::string>& toolName) {

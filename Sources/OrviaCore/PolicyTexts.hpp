@@ -34,6 +34,10 @@ std::string ticketSubject(const AgentKind& agent, const std::optional<std::strin
 /// How much of a run's last message is shown: its first characters.
 inline constexpr std::size_t lastMessageCharacters = 280;
 
+/// What any text shows of a run's last message: its first
+/// `lastMessageCharacters` characters, as it came.
+std::string shownLastMessage(std::string_view message);
+
 /// "Worked 12 min · 34 tool calls · 5 file edits", then the last message
 /// as the terminal shows it.
 std::string finishedBody(const Run& run, std::optional<TimeInterval> turnWork);

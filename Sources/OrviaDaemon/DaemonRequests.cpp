@@ -5,8 +5,8 @@
 #include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/StatusLine.hpp"
-#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
+#include "OrviaDaemon/Journal.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
@@ -30,9 +30,18 @@ std::string encoded(const DaemonResponse& response) {
     return orEmpty([&] { return OrviaJSON::encode(toJSON(response), false); });
 }
 
-/// The same for a report, written straight to text.
+// Each piece of a report comes of a journal line and takes at most about two
+// and a half times its length (a run's summary of its shortest entry), and
+// the journal reads at most two generations of `keptBound`.
+static_assert(DaemonResponse::maxLineBytes > 3 * 2 * Journal::keptBound);
+
+/// The same for a report, written straight to text; an error where the
+/// report would pass what a client reads, which a journal within its bounds
+/// never makes.
 std::string encoded(const DaemonResponse::Report& response) {
-    return orEmpty([&] { return encodedText(response); });
+    std::string text = orEmpty([&] { return encodedText(response); });
+    if (text.size() < DaemonResponse::maxLineBytes) return text;
+    return encoded(DaemonResponse::Error{"the report is too long to send; ask for fewer hours"});
 }
 
 } // namespace
@@ -119,8 +128,7 @@ DaemonStatus Daemon::status() const {
     status.enabled = enabled;
     for (const auto& run : runs) {
         DaemonStatus::RunView view{.run = run};
-        if (view.run.lastMessage)
-            view.run.lastMessage = UnicodeText::prefix(*view.run.lastMessage, PolicyTexts::lastMessageCharacters);
+        if (view.run.lastMessage) view.run.lastMessage = PolicyTexts::shownLastMessage(*view.run.lastMessage);
         if (const auto* provider = ProviderRegistry::provider(run.key.agent))
             view.resumeCommand = provider->resumeCommand(run.key.session, run.cwd);
         status.runs.push_back(std::move(view));

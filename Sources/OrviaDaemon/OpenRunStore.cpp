@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "OrviaAgents/ProviderRegistry.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaDaemon/BootTime.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
@@ -110,6 +111,9 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
         const Identity* known = identity(run);
         open.push_back(OpenRun{run, known ? std::optional(known->start) : std::nullopt,
                                known ? known->path : std::nullopt});
+        // Of the last message, only what any text shows is ever read back.
+        auto& message = open.back().run.lastMessage;
+        if (message) message = PolicyTexts::shownLastMessage(*message);
     }
     std::erase_if(identities_, [&](const auto& known) { return !runs.contains(known.first); });
     std::sort(open.begin(), open.end(), [](const OpenRun& a, const OpenRun& b) { return a.run.id() < b.run.id(); });
@@ -121,7 +125,7 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
     }
     if (written_ != compared) {
         try {
-            AtomicFile::write(url_, encode(open), 0600, AtomicFile::AtLink::replace);
+            AtomicFile::write(url_, fittedText(open), 0600, AtomicFile::AtLink::replace);
             written_ = std::move(compared);
             saveProblem_.clear(url_);
         } catch (const std::exception& error) {
@@ -142,6 +146,55 @@ std::optional<std::string> OpenRunStore::refusal() const {
 }
 
 std::string OpenRunStore::encode(const std::vector<OpenRun>& runs) { return OrviaJSON::encode(toJSON(runs), false); }
+
+std::string OpenRunStore::fittedText(const std::vector<OpenRun>& open) {
+    // The compact array is its elements' texts between brackets, joined by commas.
+    std::vector<std::string> texts;
+    texts.reserve(open.size());
+    for (const auto& entry : open) texts.push_back(OrviaJSON::encode(toJSON(entry), false));
+    auto joinedText = [&](const std::vector<bool>& keep) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (!keep[i]) continue;
+            if (text.size() > 1) text += ',';
+            text += texts[i];
+        }
+        return text + "]";
+    };
+    auto fits = [](std::size_t count, std::size_t bytes) { return count <= maxRuns && bytes <= maxFileBytes; };
+    // What a start can take up comes first: a working run whose process is
+    // known, then any run whose process is known; a run without one is never
+    // taken up. Each rank keeps as many runs as fit, in the file's order.
+    auto rank = [](const OpenRun& entry) {
+        if (!entry.processStart) return 2;
+        return entry.run.status == RunStatus::working ? 0 : 1;
+    };
+    std::vector<std::size_t> order(open.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rank(open[a]) < rank(open[b]); });
+    std::vector<bool> keep(open.size(), false);
+    // The brackets, then each run and a comma.
+    std::size_t bytes = 2, count = 0;
+    for (std::size_t index : order) {
+        if (!fits(count + 1, bytes + texts[index].size() + 1)) continue;
+        keep[index] = true;
+        bytes += texts[index].size() + 1;
+        ++count;
+    }
+    const std::size_t leftOut = open.size() - count;
+    if (leftOut != leftOut_) {
+        const std::string name = url_.filename().string();
+        if (leftOut == 0)
+            Log::info("the open runs fit " + name + " again");
+        else
+            Log::info("left " + std::to_string(leftOut) + " of " + std::to_string(open.size()) + " open runs out of " +
+                      name + " so it stays within " + std::to_string(maxRuns) + " runs and " +
+                      std::to_string(maxFileBytes) + " bytes; a restart cannot take them up");
+    }
+    leftOut_ = leftOut;
+    return joinedText(keep);
+}
 
 bool OpenRunStore::stillRuns(const Run& run) const {
     if (!run.pid || !isAlive_(*run.pid)) return false;

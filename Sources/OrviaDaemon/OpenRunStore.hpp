@@ -94,6 +94,10 @@ public:
     /// time apart (it moves on every call while a run works); otherwise,
     /// while a run works, marks the file as seen at `now`. A failed write is
     /// logged once and kept as `refusal`, and tried again at the next call.
+    /// Of each last message only what the texts show is written. A file that
+    /// would pass the bounds a start reads leaves runs out, those that could
+    /// be taken up last: working runs of known processes first, then the
+    /// other runs of known processes; the log says how many are left out.
     void record(const PolicyEngine::Runs& runs, Date now);
 
     /// Whether the run's pid still names the process recorded for it: alive,
@@ -118,6 +122,8 @@ private:
 
     /// `run`'s process, read once per pid; none without a pid or a start.
     const Identity* identity(const Run& run);
+    /// The text of `open`, or of as many of its runs as fit the bounds.
+    std::string fittedText(const std::vector<OpenRun>& open);
 
     std::filesystem::path url_;
     std::filesystem::path processRoot_;
@@ -131,6 +137,8 @@ private:
     FileProblem takeUpProblem_;
     /// Why the last save failed; gone once one succeeds.
     FileProblem saveProblem_;
+    /// How many runs the last write left out.
+    std::size_t leftOut_ = 0;
 };
 
 } // namespace orvia

@@ -22,9 +22,9 @@ Expected<DaemonResponse, SocketError::Reason> DaemonClient::trySend(const Daemon
     const std::string bytes = OrviaJSON::encode(request, false);
     // Both paths mostly share their folders above: each is read once.
     const TrustRule rule = this->rule.remembering();
-    auto line = UnixSocketClient::trySend(bytes, socketPath, timeout, rule);
+    auto line = UnixSocketClient::trySend(bytes, socketPath, timeout, rule, DaemonResponse::maxLineBytes);
     if (!line && !fallbackPath.empty() && fallbackPath != socketPath && sentNothing(line.error())) {
-        auto other = UnixSocketClient::trySend(bytes, fallbackPath, timeout, rule);
+        auto other = UnixSocketClient::trySend(bytes, fallbackPath, timeout, rule, DaemonResponse::maxLineBytes);
         // The first path's failure tells more when the second has no service
         // either, unless the second is served by someone else.
         if (other || !sentNothing(other.error()) || std::holds_alternative<SocketError::Foreign>(other.error()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +85,13 @@ struct DaemonResponse
     using Error = DaemonResponseCase::Error;
 
     using variant::variant;
+
+    /// The longest reply line a client reads. A report of all the journal
+    /// keeps fits it: each of its pieces comes of a journal line and takes at
+    /// most about two and a half times its length, and at most two
+    /// generations of 10 MiB are read. A status is fitted to the request
+    /// line's bound, which older clients read with.
+    static constexpr std::size_t maxLineBytes = 64u << 20;
 
     bool operator==(const DaemonResponse&) const = default;
 };

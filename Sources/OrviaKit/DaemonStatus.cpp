@@ -32,6 +32,9 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         // Left out when there is none, as the optional members are.
         .add("fileProblems", status.fileProblems.empty() ? std::nullopt : std::optional(status.fileProblems))
         .add("runsLeftOut", status.runsLeftOut == 0 ? std::nullopt : std::optional(int64_t(status.runsLeftOut)))
+        .add("pendingApprovalsLeftOut", status.pendingApprovalsLeftOut == 0
+                                            ? std::nullopt
+                                            : std::optional(int64_t(status.pendingApprovalsLeftOut)))
         .json();
 }
 
@@ -53,6 +56,8 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .configProblem = reader.optional<std::string>("configProblem"),
         .fileProblems = reader.optional<std::vector<std::string>>("fileProblems").value_or(std::vector<std::string>()),
         .runsLeftOut = static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsLeftOut").value_or(0), 0)),
+        .pendingApprovalsLeftOut = static_cast<std::size_t>(
+            std::max<int64_t>(reader.optional<int64_t>("pendingApprovalsLeftOut").value_or(0), 0)),
     };
 }
 

@@ -62,14 +62,18 @@ struct DaemonStatus {
     /// How many runs, the last in display order, were left out so the reply
     /// fits a client's line; 0 from services that do not tell.
     std::size_t runsLeftOut = 0;
+    /// How many pending requests, the last by ticket id, were left out so
+    /// the reply fits a client's line; 0 from services that do not tell.
+    std::size_t pendingApprovalsLeftOut = 0;
 
     /// The most an encoded status takes once fitted: a reply line, with the
     /// response around the status, stays within a client's line limit.
     static constexpr std::size_t maxEncodedBytes = UnixSocketIO::maxLineBytes - 4096;
 
     /// Leaves out the last runs and the last holding reasons, as few as
-    /// needed and as many of each, until the encoded status takes at most
-    /// `bytes`: the runs left out are counted in `runsLeftOut`, and the
+    /// needed and as many of each, then the last pending requests, until the
+    /// encoded status takes at most `bytes`: the runs left out are counted in
+    /// `runsLeftOut`, the requests in `pendingApprovalsLeftOut`, and the
     /// reasons kept end with "… and N more".
     void fitWithin(std::size_t bytes);
 
@@ -93,12 +97,14 @@ struct DaemonStatus {
     /// service runs without supervision, the configuration problem when there
     /// is one, one line per refused file, one line per run and "… and N more
     /// runs" for those left out, then the holding
-    /// reasons (said to be wanted, not held, while nothing holds) and the
-    /// stay-awake end (a short local time of day); pieces of outside text
+    /// reasons (said to be wanted, not held, while nothing holds), "… and N
+    /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
     /// (folder names) are as they came.
     std::vector<std::string> textLines() const;
     /// "… and 3 more runs", "… and 1 more run".
     static std::string leftOutText(std::size_t count);
+    /// "… and 2 more pending requests", "… and 1 more pending request".
+    static std::string requestsLeftOutText(std::size_t count);
     /// `textLines()` joined with "\n".
     std::string renderText() const;
 

@@ -54,6 +54,7 @@ std::vector<std::string> DaemonStatus::textLines() const {
     if (!plan.reasons.empty())
         lines.push_back((nothingHolds() ? "Wants the computer awake for: " : "Holding awake: ") +
                         joined(holdingReasons(), "; "));
+    if (pendingApprovalsLeftOut > 0) lines.push_back(requestsLeftOutText(pendingApprovalsLeftOut));
     if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));
     return lines;
 }

@@ -89,6 +89,10 @@ RemoteReply status(const DaemonStatus& status, const std::optional<std::string>&
         lines.push_back("");
         lines.push_back(ticketLine(ticket));
     }
+    if (status.pendingApprovalsLeftOut > 0) {
+        lines.push_back("");
+        lines.push_back(DaemonStatus::requestsLeftOutText(status.pendingApprovalsLeftOut));
+    }
     lines.push_back("");
     lines.push_back(machineLine(status.system, status.plan));
 

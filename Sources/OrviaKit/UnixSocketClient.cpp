@@ -78,7 +78,7 @@ int connectIn(int connection, const SocketFolder& place, double timeout) {
 } // namespace
 
 Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout,
-                                                   const TrustRule& rule) {
+                                                   const TrustRule& rule, std::size_t maxReplyBytes) {
     if (!UnixSocketIO::socketAddress(path)) return Failure{SocketError::PathTooLong{path}};
     auto place = openSocketFolder(path, rule);
     if (!place) return Failure{std::move(place.error())};
@@ -101,7 +101,7 @@ Expected<std::string, SocketError::Reason> trySend(std::string_view request, con
     errno = 0;
     if (!UnixSocketIO::writeAll(connection.get(), line)) return systemFailure("write", errno);
 
-    auto reply = UnixSocketIO::readLine(connection.get());
+    auto reply = UnixSocketIO::readLine(connection.get(), maxReplyBytes);
     if (!reply) return Failure{SocketError::Closed{}};
     return std::move(*reply);
 }

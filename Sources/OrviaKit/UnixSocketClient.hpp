@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "OrviaCore/Expected.hpp"
 #include "OrviaKit/SocketError.hpp"
 #include "OrviaKit/TrustRule.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 
 namespace orvia {
 
@@ -25,15 +27,18 @@ inline constexpr double connectBound = 0.25;
 /// and the socket is reached through that open folder, so it cannot be
 /// swapped in between. Nothing is sent unless the server is this user or root
 /// (`foreign` otherwise). Throws `SocketError`: a reply that does not come in
-/// time is `closed`, like one cut off by the server.
+/// time is `closed`, like one cut off by the server, and so is one of
+/// `UnixSocketIO::maxLineBytes` without its newline.
 std::string send(std::string_view request, const std::string& path, double timeout);
 
 /// The same exchange with its failure as a value, thrown nowhere: a missing
 /// socket or a service that is not running is an ordinary outcome for a hook.
 /// The folders are judged by `rule`, which reads each once however many
-/// exchanges share it.
+/// exchanges share it; a reply of `maxReplyBytes` without its newline is
+/// `closed`.
 Expected<std::string, SocketError::Reason> trySend(std::string_view request, const std::string& path, double timeout,
-                                                   const TrustRule& rule = TrustRule());
+                                                   const TrustRule& rule = TrustRule(),
+                                                   std::size_t maxReplyBytes = UnixSocketIO::maxLineBytes);
 
 } // namespace UnixSocketClient
 

@@ -15,12 +15,12 @@
 
 namespace orvia::UnixSocketIO {
 
-std::optional<std::string> readLine(int fd) {
+std::optional<std::string> readLine(int fd, std::size_t maxBytes) {
     std::string line;
     // Not zero-filled: a short reply then touches only the memory it uses.
     auto block = std::make_unique_for_overwrite<char[]>(readBlockBytes);
     for (;;) {
-        if (line.size() >= maxLineBytes) return std::nullopt;
+        if (line.size() >= maxBytes) return std::nullopt;
         ssize_t count = resumingCall(fd, SO_RCVTIMEO, [&] { return ::read(fd, block.get(), readBlockBytes); });
         if (count <= 0) {
             if (line.empty()) return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::string> readLine(int fd) {
         // A long line (a month's report) grows in few steps: each step copies
         // the line into memory whose every page is new.
         if (line.capacity() < line.size() + received.size())
-            line.reserve(std::min(maxLineBytes, 8 * (line.size() + received.size())));
+            line.reserve(std::min(maxBytes, 8 * (line.size() + received.size())));
         line.append(received);
     }
 }

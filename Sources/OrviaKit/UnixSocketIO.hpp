@@ -27,9 +27,9 @@ using orvia::FileDescriptor;
 /// Reads up to the first newline: the bytes before it, without it; bytes after
 /// it in the same read are dropped. End of stream, a failure or a time-out
 /// hands back what was buffered, or nothing when nothing was. Nothing, too, once
-/// `maxLineBytes` are buffered without a newline. A read interrupted by a
+/// `maxBytes` are buffered without a newline. A read interrupted by a
 /// signal goes on with what is left of its time-out.
-std::optional<std::string> readLine(int fd);
+std::optional<std::string> readLine(int fd, std::size_t maxBytes = maxLineBytes);
 
 /// Writes every byte; no retry when a write returns 0 or fails, but one
 /// interrupted by a signal goes on with what is left of its time-out. Never

@@ -101,6 +101,10 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     approvalsList_ = list(approvals);
     approvalsList_->setContentsMargins(2, 0, 2, 0);
     approvalsList_->setSpacing(6);
+    approvalsLeftOut_ = new PlainLabel(QString(), 12, Tint::secondary, QFont::Normal, approvalsSection_);
+    approvalsLeftOut_->setObjectName(QStringLiteral("approvalsLeftOut"));
+    approvalsLeftOut_->setContentsMargins(Metrics::rowHPad, 4, Metrics::rowHPad, 4);
+    approvals->addWidget(approvalsLeftOut_);
     column->addWidget(approvalsSection_);
 
     QVBoxLayout* agents = nullptr;
@@ -212,7 +216,11 @@ void MenuPanel::refreshApprovals() {
         approvalsList_, cards_, tickets, [](const ApprovalTicket& ticket) { return ticket.id; },
         [this](const ApprovalTicket& ticket) { return new ApprovalCard(ticket, model_, approvalsSection_); },
         [](ApprovalCard& card, const ApprovalTicket& ticket) { card.setTicket(ticket); });
-    approvalsSection_->setVisible(live && !tickets.empty());
+    // Requests the status left out so it fits are counted, not shown.
+    const std::size_t leftOut = live ? model_.status()->pendingApprovalsLeftOut : 0;
+    approvalsLeftOut_->setText(QString::fromStdString(DaemonStatus::requestsLeftOutText(leftOut)));
+    approvalsLeftOut_->setVisible(leftOut > 0);
+    approvalsSection_->setVisible(live && (!tickets.empty() || leftOut > 0));
 }
 
 std::vector<RunRow*> MenuPanel::runRows() const {

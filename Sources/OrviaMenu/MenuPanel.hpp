@@ -58,6 +58,7 @@ private:
     StatusTileRow* tiles_;
     QWidget* approvalsSection_;
     QVBoxLayout* approvalsList_;
+    PlainLabel* approvalsLeftOut_;
     std::map<std::string, ApprovalCard*> cards_;
     QWidget* agentsSection_;
     PlainLabel* noAgents_;

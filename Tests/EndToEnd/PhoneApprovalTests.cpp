@@ -322,6 +322,26 @@ TEST_F(PhoneApproval, TheDeadlineAnswersNoDecisionAndTellsThePhone) {
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
 }
 
+// Pending questions carry their whole text: with two of megabytes the
+// status leaves the last out and says so, and `orvia status` still answers.
+TEST_F(PhoneApproval, StatusAnswersWithQuestionsOfMegabytesPendingAndCountsTheOneLeftOut) {
+    start();
+    const std::string text(2'500'000, 'q');
+    for (const char* id : {"0a1b2c3d4e", "5f6a7b8c9d"})
+        send(ticketLine(question(id, id, {AgentQuestion{.question = text, .options = {{"A"}, {"B"}}}})));
+    ASSERT_TRUE(eventually([&] {
+        auto lines = phoneLines();
+        return std::ranges::count_if(lines, [](const std::string& line) {
+                   return line.find("is asking") != std::string::npos;
+               }) == 2;
+    }));
+
+    const auto result = runTool({"status"}, home_.environment());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\n\u2026 and 1 more pending request\n"), std::string::npos) << result.out.substr(0, 2000);
+}
+
 TEST_F(PhoneApproval, TheUserComingBackEndsWaitingTicketsWithoutAPhoneMessage) {
     MockLogind logind;
     auto session = logind.addSession("c1", ::getuid(), "x11");

@@ -237,6 +237,49 @@ TEST(ServiceRestart, ARunWhoseAgentStillWorksIsTakenUpAndHeldAtOnce) {
     }
 }
 
+// Turns whose last messages take megabytes: the open runs the service writes
+// stay within what its next start reads, which takes up the working run of
+// the living agent and holds for it.
+TEST(ServiceRestart, AfterLastMessagesOfMegabytesTheNextStartReadsTheOpenRunsBack) {
+    MockLogind logind;
+    ServiceHome home;
+    StandInAgent agent(home);
+    const std::string message(2'900'000, 'm');
+    {
+        ServiceUnderTest before(home, onBus(logind));
+        ASSERT_TRUE(before.ready());
+        for (const std::string session : {"t1", "t2", "t3"}) {
+            const std::string run = R"({"session_id":")" + session + R"(","cwd":"/w/app",)";
+            ASSERT_TRUE(agent.hook(run + R"("hook_event_name":"UserPromptSubmit","prompt":"go"})"));
+            ASSERT_TRUE(agent.hook(run + R"("hook_event_name":"Stop","last_assistant_message":")" + message + R"("})"));
+        }
+        ASSERT_TRUE(agent.hook(prompt));
+        ASSERT_TRUE(agent.hook(preTool));
+        ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+        before.signal(SIGKILL);
+        ASSERT_TRUE(before.waitExit());
+    }
+    ASSERT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+
+    ServiceUnderTest after(home, onBus(logind));
+    ASSERT_TRUE(after.ready());
+    const auto taken = status(after);
+    std::map<std::string, RunStatus> runs;
+    for (const auto& view : taken.runs) {
+        runs[view.id()] = view.run.status;
+        if (view.run.lastMessage) {
+            EXPECT_EQ(*view.run.lastMessage, message.substr(0, 280)) << view.id();
+        }
+    }
+    EXPECT_EQ(runs, (std::map<std::string, RunStatus>{{"claude:s1", RunStatus::working},
+                                                      {"claude:t1", RunStatus::idle},
+                                                      {"claude:t2", RunStatus::idle},
+                                                      {"claude:t3", RunStatus::idle}}))
+        << readFile(OrviaPaths::logsDir(home.dirs()) / "orviad.log");
+    EXPECT_TRUE(taken.fileProblems.empty());
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+}
+
 // A run whose agent went while no service watched ends at the start, as
 // before: nothing is held for it.
 TEST(ServiceRestart, ARunWhoseAgentIsGoneEndsAtTheStart) {

@@ -739,6 +739,47 @@ TEST(Service, AJournalPastFiveMebibytesRotatesAndReportsStillReadBothGenerations
     EXPECT_EQ(reportedRuns(service), (std::set<std::string>{"claude:old", "claude:new"}));
 }
 
+// All the journal keeps, in both generations, is reported however long its
+// folders or however many its runs: the report's reply passes the request
+// line's bound and the tool still reads it.
+TEST(Service, TheReportAnswersForAFullJournalOfLongFoldersOrManyRuns) {
+    struct Case {
+        const char* name;
+        int runs;
+        std::size_t folderLength;
+    };
+    for (const auto& c : {Case{"1,200 runs in 4,000-character folders", 1200, 4000}, Case{"30,000 short runs", 30000, 3}}) {
+        SCOPED_TRACE(c.name);
+        ServiceHome home;
+        const auto journal = home.journal();
+        std::filesystem::create_directories(journal.parent_path());
+        {
+            std::ofstream older(journal.string() + ".1", std::ios::binary), current(journal, std::ios::binary);
+            const auto when = std::chrono::system_clock::now() - std::chrono::hours(1);
+            for (int i = 0; i < c.runs; ++i) {
+                const std::string session = "s" + std::to_string(i);
+                JournalEntry started{.date = when,
+                                     .kind = JournalEntry::Kind::runStarted,
+                                     .run = RunKey{AgentKind::claude(), session},
+                                     .cwd = "/w/" + session + std::string(c.folderLength, 'f')};
+                (i < c.runs / 2 ? older : current) << OrviaJSON::encode(toJSON(started), false) << "\n";
+            }
+        }
+        // Neither generation is past the rotation bound: the start keeps both.
+        ASSERT_LT(std::filesystem::file_size(journal), 5'242'880u);
+        ServiceUnderTest service(home);
+        ASSERT_TRUE(service.ready());
+
+        const auto report = runTool({"report"}, home.environment());
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.err, "");
+        EXPECT_NE(report.out.find("\n" + std::to_string(c.runs) + " run(s)"), std::string::npos)
+            << report.out.substr(0, 300);
+        // The heading, the count, then one line a run.
+        EXPECT_EQ(std::ranges::count(report.out, '\n'), c.runs + 2);
+    }
+}
+
 TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 
 #include "LogCapture.hpp"
 #include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileTime.hpp"
@@ -319,6 +320,76 @@ TEST_F(OpenRunStoreTests, AProcessOfAnotherUserIsNotTakenUp) {
     EXPECT_TRUE(stranger.gone.empty());
     EXPECT_TRUE(log.contains("not taking up claude:a: its process 4242 is another user's"));
     EXPECT_EQ(store().takeUp().alive.size(), 1u);
+}
+
+// What the service writes, its next start reads: long last messages keep only
+// what the texts show, and a file that would pass the reader's bounds leaves
+// out first the runs no start can take up, never a working run of a living agent.
+TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfALivingAgent) {
+    struct Case {
+        const char* name;
+        std::size_t strangers;  // runs without a known process
+        std::size_t folderBytes;
+        std::size_t idle;  // idle runs of a known process
+        std::size_t messageBytes;
+        bool leavesOut;
+    };
+    const std::vector<Case> cases{
+        {"three turns with last messages of megabytes", 0, 10, 3, 3'000'000, false},
+        {"more runs than a start reads", OpenRunStore::maxRuns + 200, 10, 0, 0, true},
+        {"runs in long folders", 10, 1'000'000, 0, 0, true},
+        {"idle runs of known processes in long folders", 0, 1'000'000, 10, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        engine = PolicyEngine{PolicySettings{}, SystemSnapshot::unknown()};
+        process(4242, 52702);
+        auto event = [&](const std::string& session, Kind kind, std::optional<int32_t> pid, std::size_t folderBytes,
+                         std::optional<std::string> message = std::nullopt) {
+            AgentEvent e;
+            e.agent = AgentKind::claude();
+            e.sessionID = session;
+            e.kind = kind;
+            e.cwd = "/w/" + std::string(folderBytes, 'f');
+            e.pid = pid;
+            e.message = std::move(message);
+            engine.handle(PolicyInput::Agent{e}, at(0));
+        };
+        for (std::size_t i = 0; i < c.strangers; ++i) event("a" + std::to_string(i), Kind::promptSubmitted, {}, c.folderBytes);
+        for (std::size_t i = 0; i < c.idle; ++i) {
+            const std::string session = "i" + std::to_string(i);
+            event(session, Kind::promptSubmitted, 4242, c.folderBytes);
+            event(session, Kind::turnStopped, 4242, c.folderBytes, std::string(c.messageBytes + 1, 'm'));
+        }
+        // Last in the file's order.
+        event("zz-working", Kind::promptSubmitted, 4242, 10);
+        event("zz-working", Kind::toolStarted, 4242, 10);
+
+        testing::LogCapture log;
+        store().record(engine.runs(), at(0));
+        const auto size = std::filesystem::file_size(file);
+        EXPECT_LE(size, OpenRunStore::maxFileBytes);
+        const bool logged = std::ranges::any_of(log.lines(), [](const std::string& line) {
+            return line.starts_with("left ") && line.find(" open runs out of runs.json") != std::string::npos;
+        });
+        EXPECT_EQ(logged, c.leavesOut);
+
+        const auto found = store().takeUp();
+        ASSERT_FALSE(found.alive.empty());
+        const auto working = std::ranges::find(found.alive, std::string("zz-working"),
+                                               [](const orvia::Run& run) { return run.key.session; });
+        ASSERT_NE(working, found.alive.end());
+        EXPECT_EQ(working->status, RunStatus::working);
+        if (!c.leavesOut) {
+            EXPECT_EQ(found.alive.size(), c.idle + 1);
+        }
+        for (const auto& run : found.alive) {
+            if (run.lastMessage) {
+                EXPECT_EQ(*run.lastMessage, std::string(std::min(PolicyTexts::lastMessageCharacters, c.messageBytes + 1), 'm'));
+            }
+        }
+    }
 }
 
 TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {

@@ -41,6 +41,7 @@ DaemonStatus busyStatus() {
     paused.pauses = {{PauseReason::thermal, minutesFromNow(-5), std::nullopt}};
     status.runs = {view(working, "cd '/Users/me/api' && claude --resume s1"), view(paused)};
     status.runsLeftOut = 3;
+    status.pendingApprovalsLeftOut = 2;
     status.system = SystemSnapshot{
         .powerSource = PowerSource::battery, .batteryPercent = 57, .thermal = ThermalLevel::fair, .lidClosed = true};
     status.plan = PowerPlan{.preventIdleSleep = true, .disableLidSleep = true, .reasons = {"Claude working"}};
@@ -88,6 +89,8 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
     // A service that leaves no run out, or does not tell.
     EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "runsLeftOut")).runsLeftOut, 0u);
     EXPECT_EQ(toJSON(busyStatus())["runsLeftOut"], 3);
+    EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "pendingApprovalsLeftOut")).pendingApprovalsLeftOut, 0u);
+    EXPECT_EQ(toJSON(busyStatus())["pendingApprovalsLeftOut"], 2);
 }
 
 TEST(DaemonStatusJSON, RequiredKeysAndTypes) {
@@ -184,6 +187,57 @@ TEST(DaemonStatusFit, AThousandRunsInLongFoldersAreCutToFitAndTheClientReadsAndS
     const std::string more = "\u2026 and " + std::to_string(read.runsLeftOut) + " more runs";
     EXPECT_NE(read.renderText().find("\n" + more + "\n"), std::string::npos);
     EXPECT_NE(RemoteReplies::status(read, std::nullopt, kNow).html.find("\n" + more + "\n"), std::string::npos);
+}
+
+/// A question of `bytes` bytes, pending under `id`.
+ApprovalTicket longQuestion(std::string id, std::size_t bytes) {
+    const std::string text(bytes, 'q');
+    return ApprovalTicket{std::move(id), RunKey{AgentKind::claude(), "s1"}, "AskUserQuestion", "Which?", "/w/app",
+                          std::vector<AgentQuestion>{{text, std::nullopt, {option("A")}, false}}};
+}
+
+// Pending requests carry whole commands and questions: the runs and reasons
+// keep their room, the last requests by id give way, and every client says
+// how many it does not see.
+TEST(DaemonStatusFit, LongPendingRequestsGiveWayAfterTheRunsAndAreCounted) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> questionBytes;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases{
+        {"two questions of 2.5 MB", {2'500'000, 2'500'000}, 1},
+        {"one question past the line", {5'000'000}, 0},
+        {"the first past the line, a short one after it", {5'000'000, 100}, 0},
+        {"three short ones", {100, 100, 100}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus whole = runsInLongFolders(3, 40);
+        for (std::size_t i = 0; i < c.questionBytes.size(); ++i)
+            whole.pendingApprovals.push_back(longQuestion("000000000" + std::to_string(i), c.questionBytes[i]));
+        DaemonStatus fitted = whole;
+        fitted.fitWithin(DaemonStatus::maxEncodedBytes);
+        EXPECT_LE(encodedSize(fitted), DaemonStatus::maxEncodedBytes);
+        EXPECT_EQ(fitted.runs, whole.runs);
+        EXPECT_EQ(fitted.plan.reasons, whole.plan.reasons);
+        ASSERT_EQ(fitted.pendingApprovals.size(), c.kept);
+        EXPECT_TRUE(std::equal(fitted.pendingApprovals.begin(), fitted.pendingApprovals.end(),
+                               whole.pendingApprovals.begin()));
+        const std::size_t leftOut = c.questionBytes.size() - c.kept;
+        EXPECT_EQ(fitted.pendingApprovalsLeftOut, leftOut);
+
+        FakePeer peer(OrviaJSON::encode(DaemonResponse(DaemonResponse::Status{fitted}), false));
+        const DaemonStatus read = DaemonClient(peer.path()).status();
+        EXPECT_EQ(read, fitted);
+        const std::string more = DaemonStatus::requestsLeftOutText(leftOut);
+        const auto lines = read.textLines();
+        EXPECT_EQ(std::ranges::count(lines, more), leftOut > 0 ? 1 : 0);
+        EXPECT_EQ(RemoteReplies::status(read, std::nullopt, kNow).html.find("\n" + more + "\n") != std::string::npos,
+                  leftOut > 0);
+    }
+    EXPECT_EQ(DaemonStatus::requestsLeftOutText(1), "\u2026 and 1 more pending request");
+    EXPECT_EQ(DaemonStatus::requestsLeftOutText(2), "\u2026 and 2 more pending requests");
 }
 
 TEST(DaemonStatusFit, AThousandRunsInFoldersOfUsualNamesAreKeptWhole) {

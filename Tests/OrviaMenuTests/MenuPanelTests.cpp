@@ -84,6 +84,25 @@ TEST_F(MenuPanelTest, LiveListsRequestsAndRunsInTheStatusOrder) {
     EXPECT_EQ(menu.runRows()[1], codex);
 }
 
+TEST_F(MenuPanelTest, RequestsTheStatusLeftOutAreCountedBelowTheCards) {
+    MenuPanel& menu = panel();
+    DaemonStatus status = statusWith({});
+    status.pendingApprovals = {ticket("aaaaaaaaaa")};
+    showStatus(status);
+    EXPECT_FALSE(shown(find<QWidget>("approvalsLeftOut")));
+
+    for (const auto& kept : {std::vector<ApprovalTicket>{ticket("aaaaaaaaaa")}, std::vector<ApprovalTicket>{}}) {
+        SCOPED_TRACE(kept.size());
+        status.pendingApprovals = kept;
+        status.pendingApprovalsLeftOut = 2;
+        showStatus(status);
+        EXPECT_TRUE(shown(find<QWidget>("approvalsSection")));
+        EXPECT_EQ(menu.approvalCards().size(), kept.size());
+        EXPECT_TRUE(shown(find<QWidget>("approvalsLeftOut")));
+        EXPECT_EQ(labelText(menu, "approvalsLeftOut"), QStringLiteral("\u2026 and 2 more pending requests"));
+    }
+}
+
 struct TileCase {
     const char* name;
     PowerSource source;
