@@ -28,6 +28,12 @@ public:
 
     FakeNtfy() : server_([this](const FakeRequest& request) { return handle(request); }) {}
 
+    ~FakeNtfy() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
     std::string base() const { return server_.base(); }
 
     /// Publishes a message on a topic as a phone's button would; `message`
@@ -53,6 +59,26 @@ public:
         for (int n = 0; n < times; ++n) pollFaults_.push_back(status);
     }
 
+    /// The next publish is held, unanswered and not delivered, until
+    /// `releaseHeld`, and then answered with `status` and an error body.
+    void holdNextPublish(int status) {
+        std::lock_guard lock(mutex_);
+        holdStatus_ = status;
+        released_ = false;
+    }
+
+    /// Waits until a publish is being held.
+    bool waitForHeld(std::chrono::milliseconds limit = testing::patience) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return holding_; });
+    }
+
+    void releaseHeld() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
     std::vector<Json> publishes() const {
         std::lock_guard lock(mutex_);
         return publishes_;
@@ -73,9 +99,18 @@ public:
 
 private:
     FakeResponse handle(const FakeRequest& request) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (request.method == "POST") {
             publishPaths_.push_back(request.path);
+            if (holdStatus_) {
+                const int status = *holdStatus_;
+                holdStatus_.reset();
+                holding_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_; });
+                holding_ = false;
+                return {status, R"({"error":"held, then refused"})"};
+            }
             Json body = Json::parse(request.body, nullptr, false);
             if (!body.is_object() || !body.contains("topic"))
                 return {400, R"({"code":40001,"http":400,"error":"invalid request"})"};
@@ -136,6 +171,9 @@ private:
     std::vector<Json> messages_;
     std::vector<std::string> junk_;
     std::deque<int> pollFaults_;
+    std::optional<int> holdStatus_;
+    bool holding_ = false;
+    bool released_ = false;
     std::vector<Json> publishes_;
     std::vector<std::string> publishPaths_;
     std::vector<Poll> polls_;
