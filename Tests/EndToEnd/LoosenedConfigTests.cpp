@@ -166,6 +166,7 @@ TEST_F(LoosenedConfig, AFileOthersCanReadIsRefusedWhateverItHoldsAndNothingGoesO
     const std::string why = ": it is a file for secrets and other users can read it";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto lines = service_->lines();
         std::ofstream(file, std::ios::trunc) << c.text;
         fs::permissions(file, static_cast<fs::perms>(c.mode));
         // At once, before any tick could have judged the file.
@@ -176,7 +177,8 @@ TEST_F(LoosenedConfig, AFileOthersCanReadIsRefusedWhateverItHoldsAndNothingGoesO
                                     file.string() + "`; the phone channels are off, the other settings hold";
         EXPECT_TRUE(statusShows({}, refusal));
         EXPECT_NE(status(*service_).renderText().find("\nSettings: " + refusal), std::string::npos);
-        EXPECT_EQ(std::ranges::count(service_->lines(), refusal), 1);
+        // Logged once, however many ticks and sends find it refused.
+        EXPECT_EQ(std::ranges::count(service_->lines(), refusal), std::ranges::count(lines, refusal) + 1);
 
         fs::permissions(file, fs::perms(0600));
         std::ofstream(file, std::ios::trunc) << configText_;
@@ -198,7 +200,7 @@ TEST_F(LoosenedConfig, AFileOthersCanReadIsRefusedWhateverItHoldsAndNothingGoesO
 TEST_F(LoosenedConfig, ARetryPendingWhenTheFileIsRefusedIsNeverDelivered) {
     start();
     ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
-    ntfy_.holdNextPublish(429);
+    ntfy_.holdNextPublishOf("queued", 429);
     agentWaits("queued");
     ASSERT_TRUE(ntfy_.waitForHeld());
 

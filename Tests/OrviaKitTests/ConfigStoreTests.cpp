@@ -179,7 +179,8 @@ TEST_F(ConfigStoreTest, SavedFileIsOwnerOnlyWhateverTheUmask) {
         fs::remove(file);
         ConfigStore::save(telegramOnly(), file);
         EXPECT_EQ(permissionBits(file), 0600u);
-        write(file, "{}", 0644);
+        // Another mode that is still the owner's alone: others' reading is refused.
+        write(file, "{}", 0700);
         ConfigStore::save(telegramOnly(), file);
         EXPECT_EQ(permissionBits(file), 0600u);
         EXPECT_EQ(entries(), std::set<std::string>{"config.json"});

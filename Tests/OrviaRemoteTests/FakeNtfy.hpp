@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrviaCore/OrviaJSON.hpp"
@@ -59,11 +60,12 @@ public:
         for (int n = 0; n < times; ++n) pollFaults_.push_back(status);
     }
 
-    /// The next publish is held, unanswered and not delivered, until
-    /// `releaseHeld`, and then answered with `status` and an error body.
-    void holdNextPublish(int status) {
+    /// The next publish whose message holds `text` is held, unanswered and
+    /// not delivered, until `releaseHeld`, and then answered with `status`
+    /// and an error body.
+    void holdNextPublishOf(const std::string& text, int status) {
         std::lock_guard lock(mutex_);
-        holdStatus_ = status;
+        hold_ = {text, status};
         released_ = false;
     }
 
@@ -102,18 +104,18 @@ private:
         std::unique_lock lock(mutex_);
         if (request.method == "POST") {
             publishPaths_.push_back(request.path);
-            if (holdStatus_) {
-                const int status = *holdStatus_;
-                holdStatus_.reset();
+            Json body = Json::parse(request.body, nullptr, false);
+            if (!body.is_object() || !body.contains("topic"))
+                return {400, R"({"code":40001,"http":400,"error":"invalid request"})"};
+            if (hold_ && body.value("message", "").find(hold_->first) != std::string::npos) {
+                const int status = hold_->second;
+                hold_.reset();
                 holding_ = true;
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return released_; });
                 holding_ = false;
                 return {status, R"({"error":"held, then refused"})"};
             }
-            Json body = Json::parse(request.body, nullptr, false);
-            if (!body.is_object() || !body.contains("topic"))
-                return {400, R"({"code":40001,"http":400,"error":"invalid request"})"};
             if (body.value("message", "").size() > 4096)
                 return {413, R"({"code":41301,"http":413,"error":"message too large"})"};
             publishes_.push_back(body);
@@ -171,7 +173,8 @@ private:
     std::vector<Json> messages_;
     std::vector<std::string> junk_;
     std::deque<int> pollFaults_;
-    std::optional<int> holdStatus_;
+    /// The text of the message to hold, and the answer it then gets.
+    std::optional<std::pair<std::string, int>> hold_;
     bool holding_ = false;
     bool released_ = false;
     std::vector<Json> publishes_;
