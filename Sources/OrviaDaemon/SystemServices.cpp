@@ -15,6 +15,7 @@
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaDaemon/LogOutput.hpp"
 #include "OrviaDaemon/TestPausePoint.hpp"
+#include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/HelperClient.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
@@ -117,8 +118,11 @@ DaemonServices systemDaemonServices() {
             return std::make_shared<FileChannel>(path);
         },
     };
-    // Set before any channel starts, so every send is logged.
+    // Set before any channel starts, so every send is logged, and none goes
+    // out, first try or retry, once the file that configured it is refused.
     Outbox::shared()->setLog([](const std::string& line) { Log::info(line); });
+    Outbox::shared()->setClearance(
+        [config = services.locations.config] { return !ConfigStore::refusal(config).has_value(); });
     services.flushOutbox = [](double seconds) { return Outbox::shared()->flush(seconds); };
     services.helperInstalled = [] {
         std::error_code ignored;

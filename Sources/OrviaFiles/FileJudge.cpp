@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <string>
 
 
 namespace orvia {
@@ -30,6 +31,17 @@ FileDescriptor openJudged(const std::filesystem::path& path, int flags, mode_t m
         return fd;
     }
     if (judge) judge(fd.get(), path);
+    return fd;
+}
+
+FileDescriptor openJudgedFirst(const std::filesystem::path& path, int flags, const FileJudge& judge) {
+    FileDescriptor at = openRetrying(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (at.get() < 0) return at;
+    judge(at.get(), path);
+    // The kernel's name for the judged file; it follows no name on the way.
+    FileDescriptor fd = openRetrying("/proc/self/fd/" + std::to_string(at.get()), flags & ~O_NOFOLLOW, 0);
+    // The file was there: a missing /proc is no missing file.
+    if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) errno = ENOSYS;
     return fd;
 }
 

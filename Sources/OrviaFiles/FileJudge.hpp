@@ -21,4 +21,11 @@ using FileJudge = std::function<void(int fd, const std::filesystem::path& path)>
 /// what `judge` throws; a failed open gives -1 with errno set.
 FileDescriptor openJudged(const std::filesystem::path& path, int flags, mode_t mode, const FileJudge& judge);
 
+/// `path` judged before it is opened for `flags` (no O_CREAT): opened as
+/// itself first (O_PATH, no link followed), so `judge` has its say even on
+/// a file the caller may not open, then opened again through that
+/// descriptor, never by its name. Throws what `judge` throws; a failed open
+/// gives -1 with errno set, ENOENT or ENOTDIR only when nothing is at `path`.
+FileDescriptor openJudgedFirst(const std::filesystem::path& path, int flags, const FileJudge& judge);
+
 } // namespace orvia

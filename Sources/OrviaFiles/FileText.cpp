@@ -27,7 +27,10 @@ namespace {
 std::optional<std::string> readAll(const std::filesystem::path& path, bool missingIsError, const FileJudge& judge = {},
                                    std::optional<std::uintmax_t> maxBytes = std::nullopt) {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    FileDescriptor fd = openJudged(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, judge);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Judged before it is opened for reading: the judge also has its say on
+    // a file this process may not read.
+    FileDescriptor fd = judge ? openJudgedFirst(path, flags, judge) : openJudged(path, flags, 0, judge);
     if (fd.get() < 0) {
         int code = errno;
         if ((code == ENOENT || code == ENOTDIR) && !missingIsError) return std::nullopt;

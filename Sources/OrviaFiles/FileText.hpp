@@ -23,11 +23,12 @@ std::string read(const std::filesystem::path& path);
 std::optional<std::string> readIfPresent(const std::filesystem::path& path);
 
 /// As above for a file of the user's own folders: a link at `path` is not
-/// followed, and `judge` has its say on the open file first (`openJudged`);
-/// throws what it throws. A file of more than `maxBytes`, by its size when
-/// opened or by what a read finds, throws FileTooLargeError ("will not use
-/// <path>: ..."): no more than `maxBytes` and a block are ever read, so a
-/// huge or growing file costs neither time nor memory.
+/// followed, and `judge` has its say on the file before it is opened for
+/// reading (`openJudgedFirst`); throws what it throws. A file of more than
+/// `maxBytes`, by its size when opened or by what a read finds, throws
+/// FileTooLargeError ("will not use <path>: ..."): no more than `maxBytes`
+/// and a block are ever read, so a huge or growing file costs neither time
+/// nor memory.
 std::optional<std::string> readIfPresent(const std::filesystem::path& path, const FileJudge& judge,
                                          std::uintmax_t maxBytes);
 

@@ -19,38 +19,26 @@ namespace {
 /// The file as it was read, or why it was not.
 struct JudgedRead {
     std::optional<std::string> bytes;
-    /// The trust rule's refusal: the file itself, or, when it holds a
-    /// secret, whoever else can read it.
+    /// The trust rule's refusal, or the size's.
     std::optional<std::string> refusal;
 };
 
-bool holdsSecret(const OrviaConfig& config) {
-    return !config.remote.telegram.botToken.empty() || !config.remote.ntfy.topic.empty();
-}
-
-/// Reads the file, judged on its open descriptor; throws std::system_error
-/// when it cannot be read.
+/// Reads the file, judged before it is opened for reading; throws
+/// std::system_error when it cannot be read.
 JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
-    std::optional<std::string> othersRead;
-    JudgedRead read;
     try {
-        read.bytes = FileText::readIfPresent(
-            file,
-            [&, judge = rule.fileJudge()](int fd, const fs::path& path) {
-                judge(fd, path);
-                othersRead = rule.distrustOpenFile(fd, path, true);
-            },
-            maxFileBytes);
+        // The bot token and topic are the user's alone: a file others can
+        // read is refused whatever it holds, readable by the user or not.
+        return {FileText::readIfPresent(
+                    file,
+                    [&rule](int fd, const fs::path& path) {
+                        if (auto why = rule.distrustOpenFile(fd, path, true)) throw UntrustedFileError(*why);
+                    },
+                    maxFileBytes),
+                std::nullopt};
     } catch (const RefusedFileError& refused) {
         return {std::nullopt, refused.what()};
     }
-    if (!read.bytes || !othersRead) return read;
-    // Like a private key: a bot token or topic others can read is theirs too.
-    try {
-        if (holdsSecret(OrviaJSON::decode<OrviaConfig>(*read.bytes, OrviaConfig{}))) return {std::nullopt, othersRead};
-    } catch (const JSONError&) {
-    }
-    return read;
 }
 
 std::optional<OrviaConfig> decode(const std::string& bytes) {
@@ -73,6 +61,14 @@ fs::path backupPath(const fs::path& file) {
 }
 
 OrviaConfig load(const fs::path& file, const TrustRule& rule) { return loadExplained(file, rule).config; }
+
+std::optional<std::string> refusal(const fs::path& file, const TrustRule& rule) {
+    try {
+        return readJudged(file, rule).refusal;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
 
 Loaded loadExplained(const fs::path& file, const TrustRule& rule) {
     JudgedRead read;

@@ -23,10 +23,10 @@ inline constexpr std::uintmax_t maxFileBytes = 1024 * 1024;
 /// refuses or larger than `maxFileBytes` (refused unread), gives all
 /// defaults. Never fails and writes nothing.
 ///
-/// The file is opened without following a link and judged on its open
-/// descriptor (`TrustRule::distrustOpenFile`): a link, another user's file,
-/// or one that others can write is refused, and so is one that holds a
-/// secret (a bot token, an ntfy topic) and that others can read.
+/// The file is judged before it is opened for reading, on a descriptor
+/// opened without following a link (`TrustRule::distrustOpenFile`): a link,
+/// another user's file, or one that others can write or read is refused,
+/// whatever it holds and whether or not the user can read it.
 OrviaConfig load(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
 /// What `load` gave, and why the defaults stand in for a file that is there
@@ -45,6 +45,10 @@ struct Loaded {
 
 /// `load`, telling why a file that is there was not used.
 Loaded loadExplained(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
+
+/// Why `load` would refuse the file now (`Loaded::refusal`); nothing when it
+/// would not, a missing or unreadable file included.
+std::optional<std::string> refusal(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
 /// Writes `config` pretty with sorted keys, in one atomic step, with mode
 /// 0600 from its first byte (it holds the bot token); a link at `file` is

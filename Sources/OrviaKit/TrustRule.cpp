@@ -345,7 +345,7 @@ std::optional<std::string> TrustRule::Judge::distrustOpen(int fd, const Path& pa
 }
 
 std::optional<std::string> TrustRule::distrustOpenFile(int fd, const Path& path, bool secret) const {
-    return Judge(*this).distrustOpenFile(fd, path, secret ? "it holds a secret and other users can read it" : nullptr);
+    return Judge(*this).distrustOpenFile(fd, path, secret ? "it is a file for secrets and other users can read it" : nullptr);
 }
 
 std::optional<std::string> TrustRule::distrustOpenLock(int fd, const Path& path) const {

@@ -65,7 +65,7 @@ public:
     /// A file in one of the user's own folders, opened as `fd` at `path`
     /// without following a link (a link there opened as itself, O_PATH): it
     /// is no link, is the user's or root's, and no one else can write it;
-    /// when it holds a `secret`, no one else can read it either. The open
+    /// when it is a file for secrets, no one else can read it either. The open
     /// file is judged, so what is used is what was checked; its folder is
     /// judged where its path is formed. Each answer says what to run.
     std::optional<std::string> distrustOpenFile(int fd, const Path& path, bool secret = false) const;

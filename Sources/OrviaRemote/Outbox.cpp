@@ -66,6 +66,10 @@ void Outbox::post(std::string label, int attempts, Attempt send) {
 void Outbox::run(const std::string& label, int attempts, const Attempt& send) {
     const std::string of = "/" + std::to_string(attempts);
     for (int n = 1; n <= attempts; ++n) {
+        if (!cleared()) {
+            log(label + ": dropped, its settings are refused");
+            return;
+        }
         TimeInterval wait = retryPause;
         HTTP::Result result;
         try {
@@ -112,6 +116,25 @@ bool Outbox::flush(TimeInterval timeout) {
 void Outbox::setLog(Log log) {
     std::lock_guard lock(mutex_);
     log_ = std::move(log);
+}
+
+void Outbox::setClearance(Clearance clearance) {
+    std::lock_guard lock(mutex_);
+    clearance_ = std::move(clearance);
+}
+
+bool Outbox::cleared() const {
+    Clearance clearance;
+    {
+        std::lock_guard lock(mutex_);
+        clearance = clearance_;
+    }
+    // A clearance that cannot answer clears nothing.
+    try {
+        return !clearance || clearance();
+    } catch (...) {
+        return false;
+    }
 }
 
 void Outbox::log(const std::string& line) const {

@@ -24,6 +24,8 @@ public:
     using Pause = std::function<void(TimeInterval seconds)>;
     /// Performs one request; called anew for every attempt.
     using Attempt = std::function<HTTP::Result()>;
+    /// Whether sends may still go out; must be safe to call from any thread.
+    using Clearance = std::function<bool()>;
 
     struct Options {
         Log log = writeToStandardOutput;
@@ -52,6 +54,10 @@ public:
 
     /// The log function; set it before the first send.
     void setLog(Log log);
+    /// Asked before every attempt of every send: a send it stops is dropped,
+    /// with one log line, whatever attempts it had left. Set it before the
+    /// first send; without one, every attempt is made.
+    void setClearance(Clearance clearance);
     /// Writes one line through the log function.
     void log(const std::string& line) const;
 
@@ -64,12 +70,14 @@ public:
 private:
     void run(const std::string& label, int attempts, const Attempt& send);
     void leave();
+    bool cleared() const;
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t pending_ = 0;
     Log log_;
     Pause pause_;
+    Clearance clearance_;
 };
 
 } // namespace orvia

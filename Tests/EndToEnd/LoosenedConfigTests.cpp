@@ -13,22 +13,43 @@
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaRemoteTests/FakeNtfy.hpp"
+#include "OrviaRemoteTests/FakeTelegram.hpp"
 
 namespace orvia::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A running service whose phone is an ntfy topic on a fake server, named in
-/// an owner-only configuration; the user is away, so alerts go to the phone.
+constexpr int64_t phoneChat = 42;
+
+/// A running service whose phone is an ntfy topic on a fake server (and, when
+/// asked, a Telegram bot on another), named in an owner-only configuration;
+/// the user is away, so alerts go to the phone.
 class LoosenedConfig : public ::testing::Test {
 protected:
-    void start() {
-        std::ofstream(home_.config()) << R"({"remote":{"ntfy":{"enabled":true,"server":")" + ntfy_.base() +
-                                             R"(","topic":"t-3f9a"}}})";
+    void start(bool withTelegram = false) {
+        const std::string telegram = R"("telegram":{"enabled":true,"botToken":")" + std::string(FakeTelegram::token) +
+                                     R"(","chatID":)" + std::to_string(phoneChat) + "},";
+        configText_ = R"({"remote":{)" + (withTelegram ? telegram : "") + R"("ntfy":{"enabled":true,"server":")" +
+                      ntfy_.base() + R"(","topic":"t-3f9a"}}})";
+        std::ofstream(home_.config()) << configText_;
         fs::permissions(home_.config(), fs::perms(0600));
-        service_.emplace(home_, std::map<std::string, std::string>{{"ORVIA_FORCE_AWAY", "1"}});
+        service_.emplace(home_, std::map<std::string, std::string>{{"ORVIA_FORCE_AWAY", "1"},
+                                                                   {"ORVIA_TEST_TELEGRAM_API", telegram_.base()}});
         ASSERT_TRUE(service_->ready());
+    }
+
+    /// Waits until the status shows these channels running and this problem
+    /// (none: the file is in use) on its "Settings:" line.
+    ::testing::AssertionResult statusShows(const std::vector<std::string>& channels,
+                                           const std::optional<std::string>& problem) const {
+        DaemonStatus shown;
+        if (eventually([&] {
+                shown = status(*service_);
+                return shown.remoteChannels == channels && shown.configProblem == problem;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << shown.renderText();
     }
 
     /// An agent that waits for the user, saying `what`: its alert goes to
@@ -44,7 +65,16 @@ protected:
         return std::ranges::any_of(ntfy_.publishes(), [&](const Json& body) { return body.value("message", "") == what; });
     }
 
-    // Declared first: the fake outlives the service that polls it.
+    /// Whether the bot was asked to send a message saying `what`.
+    bool sentToTelegramAbout(const std::string& what) const {
+        return std::ranges::any_of(telegram_.calls("sendMessage"), [&](const FakeTelegram::Call& call) {
+            return call.body.value("text", "").find(what) != std::string::npos;
+        });
+    }
+
+    std::string configText_;
+    // Declared first: the fakes outlive the service that polls them.
+    FakeTelegram telegram_;
     FakeNtfy ntfy_;
     ServiceHome home_;
     std::optional<ServiceUnderTest> service_;
@@ -65,7 +95,7 @@ TEST_F(LoosenedConfig, TheTopicStopsBeingUsedWithinATickOfTheFileLoosenedOrLinke
     };
     const std::vector<Step> steps{
         {"loosened", [&] { fs::permissions(file, fs::perms(0644)); },
-         ": it holds a secret and other users can read it (mode 644); run `chmod 600 " + file.string() + "`"},
+         ": it is a file for secrets and other users can read it (mode 644); run `chmod 600 " + file.string() + "`"},
         {"linked",
          [&] {
              fs::rename(file, aside);
@@ -109,6 +139,86 @@ TEST_F(LoosenedConfig, TheTopicStopsBeingUsedWithinATickOfTheFileLoosenedOrLinke
     EXPECT_FALSE(publishedAbout("loosened"));
     EXPECT_FALSE(publishedAbout("linked"));
     EXPECT_TRUE(service_->logged("using " + file.string() + " again"));
+}
+
+// Others can read the file, whatever it holds and whether or not the user can
+// read or decode it: it is refused before it is read, named with what to run,
+// logged once, and nothing goes out through what it configured until it is
+// mended.
+TEST_F(LoosenedConfig, AFileOthersCanReadIsRefusedWhateverItHoldsAndNothingGoesOutThroughIt) {
+    start(true);
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    const fs::path file = home_.config();
+    // A trailing comma: invalid JSON, with the token and topic still in it.
+    const std::string broken = configText_.substr(0, configText_.size() - 1) + ",}";
+    struct Case {
+        const char* name;
+        const std::string& text;
+        unsigned mode;
+    };
+    // The user cannot read mode 044, but root reads anything: the broken file
+    // shows the fault to both.
+    const Case cases[] = {
+        {"unreadable-to-the-user", configText_, 0044},
+        {"broken-and-unreadable-to-the-user", broken, 0044},
+        {"broken-and-readable-by-all", broken, 0644},
+    };
+    const std::string why = ": it is a file for secrets and other users can read it";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = service_->lines();
+        std::ofstream(file, std::ios::trunc) << c.text;
+        fs::permissions(file, static_cast<fs::perms>(c.mode));
+        // At once, before any tick could have judged the file.
+        agentWaits(c.name);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", c.mode);
+        const std::string refusal = "will not use " + file.string() + why + " (mode " + mode + "); run `chmod 600 " +
+                                    file.string() + "`; the phone channels are off, the other settings hold";
+        EXPECT_TRUE(statusShows({}, refusal));
+        EXPECT_NE(status(*service_).renderText().find("\nSettings: " + refusal), std::string::npos);
+        // Logged once, however many ticks and sends find it refused.
+        EXPECT_EQ(std::ranges::count(service_->lines(), refusal), std::ranges::count(lines, refusal) + 1);
+
+        fs::permissions(file, fs::perms(0600));
+        std::ofstream(file, std::ios::trunc) << configText_;
+        ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    }
+    // By the time the alert of the mended file arrived, those sent while it
+    // was refused would have too.
+    agentWaits("mended");
+    EXPECT_TRUE(eventually([&] { return publishedAbout("mended") && sentToTelegramAbout("mended"); }));
+    for (const auto& c : cases) {
+        EXPECT_FALSE(publishedAbout(c.name)) << c.name;
+        EXPECT_FALSE(sentToTelegramAbout(c.name)) << c.name;
+    }
+}
+
+// A message whose first try met "too many requests" waits to be tried again;
+// the file refused meanwhile, it is dropped, and stays dropped once the file
+// is mended.
+TEST_F(LoosenedConfig, ARetryPendingWhenTheFileIsRefusedIsNeverDelivered) {
+    start();
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    ntfy_.holdNextPublishOf("queued", 429);
+    agentWaits("queued");
+    ASSERT_TRUE(ntfy_.waitForHeld());
+
+    const fs::path file = home_.config();
+    fs::permissions(file, fs::perms(0644));
+    ASSERT_TRUE(eventually([&] { return status(*service_).remoteChannels.empty(); }));
+    ntfy_.releaseHeld();
+    // The retry comes 2 s after the answer, dropped or sent.
+    EXPECT_TRUE(eventually([&] {
+        return publishedAbout("queued") || service_->logged("ntfy: dropped, its settings are refused", 0ms);
+    }));
+    EXPECT_FALSE(publishedAbout("queued"));
+
+    fs::permissions(file, fs::perms(0600));
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    agentWaits("mended");
+    EXPECT_TRUE(eventually([&] { return publishedAbout("mended"); }));
+    EXPECT_FALSE(publishedAbout("queued"));
 }
 
 } // namespace

@@ -291,7 +291,10 @@ TEST_F(PhoneApproval, ATicketThatStaysAtTheMachineIsAnsweredAtOnceAndNeverSent) 
         auto file = home.path() / "phone.txt";
         auto environment = c.environment;
         if (c.phone) environment["ORVIA_TEST_REMOTE"] = file.string();
-        if (c.config) std::ofstream(home.config()) << *c.config;
+        if (c.config) {
+            std::ofstream(home.config()) << *c.config;
+            std::filesystem::permissions(home.config(), std::filesystem::perms(0600));
+        }
         ServiceUnderTest service(home, environment);
         ASSERT_TRUE(service.ready());
 

@@ -794,7 +794,10 @@ TEST(Service, TheFileChannelReceivesWhatTheSettingsRouteToThePhone) {
         auto file = home.path() / "phone.txt";
         std::map<std::string, std::string> extra{{"ORVIA_TEST_REMOTE", file.string()}};
         if (forceAway) extra["ORVIA_FORCE_AWAY"] = "1";
-        if (notifyWhen) std::ofstream(home.config()) << R"({"remote":{"notifyWhen":")" + *notifyWhen + R"("}})";
+        if (notifyWhen) {
+            std::ofstream(home.config()) << R"({"remote":{"notifyWhen":")" + *notifyWhen + R"("}})";
+            std::filesystem::permissions(home.config(), std::filesystem::perms(0600));
+        }
         ServiceUnderTest service(home, extra);
         ASSERT_TRUE(service.ready()) << name;
         EXPECT_TRUE(service.logged("remote channels: file")) << name;

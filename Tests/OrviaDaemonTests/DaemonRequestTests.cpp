@@ -198,6 +198,7 @@ TEST_F(DaemonRequestTests, AConfigurationThatCannotBeSavedIsAnsweredAsAnErrorAnd
 TEST_F(DaemonRequestTests, AConfigurationFileThatDoesNotParseIsNamedUntilASaveReplacesIt) {
     const auto file = folder.path() / "config.json";
     std::ofstream(file) << R"({"remote":{"notifyWhen":"sometimes"}})";
+    std::filesystem::permissions(file, std::filesystem::perms(0600));
     build();
     const std::string problem = file.string() +
                                 " is not a valid configuration (cannot initialize from invalid value sometimes); the "

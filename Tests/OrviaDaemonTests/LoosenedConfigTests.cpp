@@ -51,7 +51,7 @@ struct LoosenedConfigTest : DaemonFixture {
     }
 
     std::string loosenedProblem() const {
-        return "will not use " + file.string() + ": it holds a secret and other users can read it (mode 644); run `chmod 600 " +
+        return "will not use " + file.string() + ": it is a file for secrets and other users can read it (mode 644); run `chmod 600 " +
                file.string() + "`; the phone channels are off, the other settings hold";
     }
 
@@ -162,25 +162,32 @@ TEST_F(LoosenedConfigTest, AnApprovalFromThePhoneOfALoosenedFileIsNotCarriedOut)
     EXPECT_EQ(logged("a phone command from a channel no longer in use was not carried out"), 1u);
 }
 
-// At start the defaults stand in for a refused file; mending it brings its
-// settings in without a restart.
+// At start the defaults stand in for a refused file, whether or not the user
+// can read it; mending it brings its settings in without a restart.
 TEST_F(LoosenedConfigTest, AFileRefusedAtStartIsTakenUpOnceMended) {
-    buildOnSettings(fs::perms(0644));
-    EXPECT_EQ(daemon->config(), OrviaConfig{});
-    EXPECT_TRUE(channelNames().empty());
-    const std::string atStart = "will not use " + file.string() +
-                                ": it holds a secret and other users can read it (mode 644); run `chmod 600 " +
-                                file.string() + "`; the defaults are in force";
-    EXPECT_EQ(daemon->status().configProblem, atStart);
+    for (const unsigned mode : {0644u, 0044u}) {
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%03o", mode);
+        SCOPED_TRACE(shown);
+        buildOnSettings(static_cast<fs::perms>(mode));
+        EXPECT_EQ(daemon->config(), OrviaConfig{});
+        EXPECT_TRUE(channelNames().empty());
+        const std::string atStart = "will not use " + file.string() +
+                                    ": it is a file for secrets and other users can read it (mode " + shown +
+                                    "); run `chmod 600 " + file.string() + "`; the defaults are in force";
+        EXPECT_EQ(daemon->status().configProblem, atStart);
 
-    daemon->tick();
-    EXPECT_EQ(daemon->status().configProblem, atStart);
-    fs::permissions(file, fs::perms(0600));
-    daemon->tick();
-    EXPECT_EQ(daemon->config(), settings());
-    EXPECT_EQ(daemon->engine().settings().awayAfterIdle, 420);
-    EXPECT_EQ(channelNames(), std::vector<std::string>{"ntfy"});
-    EXPECT_EQ(daemon->status().configProblem, std::nullopt);
+        daemon->tick();
+        EXPECT_EQ(daemon->status().configProblem, atStart);
+        // Said by the start alone, never again at a tick.
+        EXPECT_EQ(logged(atStart), 0u);
+        fs::permissions(file, fs::perms(0600));
+        daemon->tick();
+        EXPECT_EQ(daemon->config(), settings());
+        EXPECT_EQ(daemon->engine().settings().awayAfterIdle, 420);
+        EXPECT_EQ(channelNames(), std::vector<std::string>{"ntfy"});
+        EXPECT_EQ(daemon->status().configProblem, std::nullopt);
+    }
 }
 
 // The settings still change, but a file others can read keeps the phone off

@@ -179,7 +179,8 @@ TEST_F(ConfigStoreTest, SavedFileIsOwnerOnlyWhateverTheUmask) {
         fs::remove(file);
         ConfigStore::save(telegramOnly(), file);
         EXPECT_EQ(permissionBits(file), 0600u);
-        write(file, "{}", 0644);
+        // Another mode that is still the owner's alone: others' reading is refused.
+        write(file, "{}", 0700);
         ConfigStore::save(telegramOnly(), file);
         EXPECT_EQ(permissionBits(file), 0600u);
         EXPECT_EQ(entries(), std::set<std::string>{"config.json"});
@@ -273,12 +274,15 @@ TEST_F(ConfigStoreTest, LoadExplainedSaysWhyTheDefaultsStandIn) {
     EXPECT_TRUE(folder.problem->starts_with(directory.path().string() + " cannot be read (")) << *folder.problem;
 }
 
-// A file others can change or that a link leads to is not used, nor is a
-// secret others can read: each says why and what to run, the defaults stand
-// in, and a save leaves the file (and what a link leads to) as it was.
+// A file others can change or read, or that a link leads to, is not used,
+// whatever it holds and whether or not the user can read it: each says why
+// and what to run, the defaults stand in, and a save leaves the file (and
+// what a link leads to) as it was.
 TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
     const std::string secret = R"({"remote":{"ntfy":{"enabled":true,"topic":"mine"}}})";
     const std::string plain = R"({"localNotifications":false})";
+    // A trailing comma: not JSON, the topic still in it.
+    const std::string broken = R"({"remote":{"ntfy":{"enabled":true,"topic":"mine"}},})";
     const std::string chmod = "; run `chmod 600 " + file.string() + "`";
     struct Case {
         const char* name;
@@ -290,8 +294,14 @@ TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
     const Case cases[] = {
         {"writable by others", plain, 0666, false, "other users can write to it (mode 666)" + chmod},
         {"a secret others can read", secret, 0644, false,
-         "it holds a secret and other users can read it (mode 644)" + chmod},
-        {"no secret, others can read", plain, 0644, false, std::nullopt},
+         "it is a file for secrets and other users can read it (mode 644)" + chmod},
+        {"no secret, others can read", plain, 0644, false,
+         "it is a file for secrets and other users can read it (mode 644)" + chmod},
+        {"not JSON, others can read", broken, 0644, false,
+         "it is a file for secrets and other users can read it (mode 644)" + chmod},
+        {"others can read, the user cannot", secret, 0044, false,
+         "it is a file for secrets and other users can read it (mode 044)" + chmod},
+        {"a file for the owner only that holds no secret", plain, 0600, false, std::nullopt},
         {"a secret for the owner only", secret, 0600, false, std::nullopt},
         {"a link to a file of the user's own", plain, 0600, true, "it is a symbolic link; remove the link"},
     };
@@ -311,6 +321,7 @@ TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
         EXPECT_EQ(loaded.problem, "will not use " + file.string() + ": " + *c.why + "; the defaults are in force");
         EXPECT_EQ(loaded.config, OrviaConfig{});
         EXPECT_THROW(ConfigStore::save(telegramOnly(), file), UntrustedFileError);
+        fs::permissions(c.linked ? target : file, fs::perms::owner_read, fs::perm_options::add);
         EXPECT_EQ(read(c.linked ? target : file), c.text);
         EXPECT_EQ(fs::is_symlink(file), c.linked);
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrviaCore/OrviaJSON.hpp"
@@ -27,6 +28,12 @@ public:
     };
 
     FakeNtfy() : server_([this](const FakeRequest& request) { return handle(request); }) {}
+
+    ~FakeNtfy() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
 
     std::string base() const { return server_.base(); }
 
@@ -53,6 +60,27 @@ public:
         for (int n = 0; n < times; ++n) pollFaults_.push_back(status);
     }
 
+    /// The next publish whose message holds `text` is held, unanswered and
+    /// not delivered, until `releaseHeld`, and then answered with `status`
+    /// and an error body.
+    void holdNextPublishOf(const std::string& text, int status) {
+        std::lock_guard lock(mutex_);
+        hold_ = {text, status};
+        released_ = false;
+    }
+
+    /// Waits until a publish is being held.
+    bool waitForHeld(std::chrono::milliseconds limit = testing::patience) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return holding_; });
+    }
+
+    void releaseHeld() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
     std::vector<Json> publishes() const {
         std::lock_guard lock(mutex_);
         return publishes_;
@@ -73,12 +101,21 @@ public:
 
 private:
     FakeResponse handle(const FakeRequest& request) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (request.method == "POST") {
             publishPaths_.push_back(request.path);
             Json body = Json::parse(request.body, nullptr, false);
             if (!body.is_object() || !body.contains("topic"))
                 return {400, R"({"code":40001,"http":400,"error":"invalid request"})"};
+            if (hold_ && body.value("message", "").find(hold_->first) != std::string::npos) {
+                const int status = hold_->second;
+                hold_.reset();
+                holding_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_; });
+                holding_ = false;
+                return {status, R"({"error":"held, then refused"})"};
+            }
             if (body.value("message", "").size() > 4096)
                 return {413, R"({"code":41301,"http":413,"error":"message too large"})"};
             publishes_.push_back(body);
@@ -136,6 +173,10 @@ private:
     std::vector<Json> messages_;
     std::vector<std::string> junk_;
     std::deque<int> pollFaults_;
+    /// The text of the message to hold, and the answer it then gets.
+    std::optional<std::pair<std::string, int>> hold_;
+    bool holding_ = false;
+    bool released_ = false;
     std::vector<Json> publishes_;
     std::vector<std::string> publishPaths_;
     std::vector<Poll> polls_;

@@ -109,6 +109,58 @@ TEST(Outbox, AnAttemptThatThrowsCountsAsFailedAndTheSenderCarriesOn) {
     EXPECT_EQ(box.lines(), (std::vector<std::string>{"x: unexpected failure, attempt 1/2", "x: sent"}));
 }
 
+// The clearance is asked before each attempt, after the pause: a send it
+// stops is dropped with one line, whether it was still waiting for its first
+// try or for a retry, and flush does not wait for it.
+TEST(Outbox, ASendIsDroppedAtTheFirstAttemptItsClearanceRefuses) {
+    struct Case {
+        const char* name;
+        /// Attempts made before the clearance ends; it ends during the last.
+        std::size_t clearedAttempts;
+        std::vector<std::string> lines;
+        std::vector<double> pauses;
+    };
+    const Case cases[] = {
+        {"refused before the first try", 0, {"x: dropped, its settings are refused"}, {}},
+        {"refused while the first try met 429",
+         1,
+         {"x: HTTP 429, attempt 1/3", "x: dropped, its settings are refused"},
+         {2}},
+        {"refused during the second try",
+         2,
+         {"x: HTTP 429, attempt 1/3", "x: HTTP 500, attempt 2/3", "x: dropped, its settings are refused"},
+         {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestOutbox box;
+        auto cleared = std::make_shared<std::atomic<bool>>(c.clearedAttempts > 0);
+        auto calls = std::make_shared<std::atomic<std::size_t>>(0);
+        box.outbox->setClearance([cleared] { return cleared->load(); });
+        box.outbox->post("x", 3, [cleared, calls, last = c.clearedAttempts]() -> HTTP::Result {
+            if (++*calls == last) *cleared = false;
+            return *calls == 1 ? status(429) : status(500);
+        });
+        ASSERT_TRUE(box.flush());
+        EXPECT_EQ(calls->load(), c.clearedAttempts);
+        EXPECT_EQ(box.lines(), c.lines);
+        EXPECT_EQ(box.pauses(), c.pauses);
+    }
+}
+
+TEST(Outbox, AClearanceThatThrowsDropsTheSend) {
+    TestOutbox box;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    box.outbox->setClearance([]() -> bool { throw std::runtime_error("cannot tell"); });
+    box.outbox->post("x", 3, [calls]() -> HTTP::Result {
+        ++*calls;
+        return HTTP::Response{200, ""};
+    });
+    ASSERT_TRUE(box.flush());
+    EXPECT_EQ(calls->load(), 0);
+    EXPECT_EQ(box.lines(), (std::vector<std::string>{"x: dropped, its settings are refused"}));
+}
+
 TEST(Outbox, FlushOnAnIdleOutboxIsTrueAtOnce) {
     TestOutbox box;
     auto started = std::chrono::steady_clock::now();
