@@ -45,6 +45,7 @@ Json JSONCoder<ApprovalTicket>::encode(const ApprovalTicket& ticket) {
         .add("questions", ticket.questions)
         .add("fields", ticket.fields.empty() ? std::nullopt : std::optional(ticket.fields))
         .add("cut", ticket.cut ? std::optional(true) : std::nullopt)
+        .add("form", ticket.form)
         .json();
 }
 
@@ -57,7 +58,8 @@ ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
             reader.optional<std::string>("cwd"),
             reader.optional<std::vector<AgentQuestion>>("questions"),
             reader.optional<std::vector<CallField>>("fields").value_or(std::vector<CallField>{}),
-            reader.optional<bool>("cut").value_or(false)};
+            reader.optional<bool>("cut").value_or(false),
+            reader.optional<int64_t>("form")};
 }
 
 std::vector<std::string> ApprovalTicket::callLines() const {

@@ -61,7 +61,16 @@ struct ApprovalTicket {
     /// Set when the request was cut to fit the service's line: the phone
     /// cannot show it whole.
     bool cut = false;
+    /// The rule the hook wrote the call by; an older hook's ticket has none.
+    std::optional<int64_t> form{};
 
+    /// The rule this version's hook writes the call by: the main text whole,
+    /// every other field unambiguously named, every cut marked.
+    static constexpr int64_t currentForm = 2;
+
+    /// Only a ticket made by the current rule and cut nowhere shows the call
+    /// whole, so only such a ticket is offered for approval anywhere.
+    bool showsCallWhole() const { return form == currentForm && !cut; }
     /// An empty question list is a plain permission request.
     bool isQuestion() const { return questions && !questions->empty(); }
     /// The call as people read it: its main text, then each other field as

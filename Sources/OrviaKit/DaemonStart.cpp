@@ -41,4 +41,8 @@ std::optional<std::string> lastFailure(const std::filesystem::path& log, const T
     return std::nullopt;
 }
 
+void recordFailure(const OrviaPaths::UserDirs&, std::string_view) noexcept {}
+
+void clearFailure(const OrviaPaths::UserDirs&) noexcept {}
+
 } // namespace orvia::DaemonStart

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/TrustRule.hpp"
 
 namespace orvia {
@@ -45,6 +46,12 @@ inline constexpr std::string_view failurePrefix = "orviad failed to start: ";
 /// nothing otherwise (no log, or a last line of a service that started).
 /// Reads the log's last 4 KiB at most.
 std::optional<std::string> lastFailure(const std::filesystem::path& log, const TrustRule& rule = TrustRule());
+
+/// Leaves `line`, the last words of a start that did not succeed, where
+/// `orvia status` finds it even when the log cannot be written.
+void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line) noexcept;
+/// A start succeeded: what an earlier one left is over.
+void clearFailure(const OrviaPaths::UserDirs& dirs) noexcept;
 
 } // namespace DaemonStart
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orvia {
+
+/// What is wrong at a file that could not be used, and what the user runs to
+/// mend it: the one place every file of the service, its log and its lock
+/// take that advice from.
+namespace FileRemedy {
+
+/// The cause found at `file` for a use that failed with the error number
+/// `code`, with what to run: "a folder is in its place; run `rm -r …`",
+/// "Permission denied: it belongs to another user (uid N); run `sudo chown
+/// $USER …`", "… its mode is 000; run `chmod 600 …`", a closed folder, a
+/// full disk; else the error's own text.
+std::string cause(const std::filesystem::path& file, int code);
+
+} // namespace FileRemedy
+
+} // namespace orvia
