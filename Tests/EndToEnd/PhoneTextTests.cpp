@@ -279,9 +279,14 @@ protected:
 };
 
 // A tool name longer than the hook keeps is cut, and the cut ticket stays at
-// the computer, though Telegram could show what was left of it.
+// the computer, though Telegram could show what was left of it: 4,226 bytes
+// of three-byte characters are far fewer than the 4,096 units it shows.
 TEST_F(TelegramAlone, ATicketWithItsToolNameCutStaysAtTheComputer) {
-    auto hook = askToUse("mcp__srv__" + std::string(4216, 'n'), Json{{"command", "ls"}});
+    std::string name = "mcp__srv__";
+    for (int i = 0; i < 1405; ++i) name += "\u5de5";
+    name += "n";
+    ASSERT_EQ(name.size(), 4226u);
+    auto hook = askToUse(name, Json{{"command", "ls"}});
     ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(hook.get().out, "");
     EXPECT_EQ(hook.get().status, 0);
