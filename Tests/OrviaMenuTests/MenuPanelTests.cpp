@@ -286,7 +286,7 @@ TEST_F(MenuPanelTest, MenuEntriesActOnTheRun) {
     entries[0]->trigger();
     entries[1]->trigger();
     entries[3]->trigger();
-    EXPECT_EQ(events, (std::vector<std::string>{"terminal codex:abc cd '/work' && codex resume abc",
+    EXPECT_EQ(events, (std::vector<std::string>{"terminal codex:abc " + directory.path().string(),
                                                 "folder " + directory.path().string(), "copy abc"}));
     entries[4]->trigger();
     ASSERT_TRUE(waitUntil([&] { return !commands().empty(); }));
