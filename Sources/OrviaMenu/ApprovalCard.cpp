@@ -80,7 +80,7 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     buttons->addWidget(allowButton_);
     column->addLayout(buttons);
 
-    connect(summary_, &ApprovalSummary::wholenessChanged, this, &ApprovalCard::followWholeness);
+    connect(summary_, &ApprovalSummary::viewChanged, this, &ApprovalCard::followView);
     ticket_ = std::move(ticket);
     display();
 }
@@ -110,10 +110,10 @@ void ApprovalCard::display() {
     note_->setText(QString::fromStdString(ApprovalCardText::note(ticket)));
     // A request that does not carry its whole call is never allowed here.
     allowButton_->setVisible(ticket.showsCallWhole());
-    followWholeness();
+    followView();
 }
 
-void ApprovalCard::followWholeness() {
+void ApprovalCard::followView() {
     const bool whole = summary_->showsWhole();
     showWhole_->setVisible(!whole && !summary_->isOpen());
     allowButton_->setEnabled(allows());

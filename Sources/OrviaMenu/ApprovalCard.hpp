@@ -38,7 +38,7 @@ protected:
 
 private:
     void display();
-    void followWholeness();
+    void followView();
 
     ApprovalTicket ticket_;
     StatusModel& model_;

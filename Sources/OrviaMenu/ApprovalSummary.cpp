@@ -1,5 +1,7 @@
 #include "OrviaMenu/ApprovalSummary.hpp"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QPainter>
@@ -66,7 +68,7 @@ QStringList ApprovalSummary::shownLines() const {
 }
 
 bool ApprovalSummary::showsWhole() const {
-    return open_ ? seenThrough_ >= lines_.size() : !cut_;
+    return open_ ? seenThrough_ >= lines_.size() : !cut_ && rowsOnView() == lines_.size();
 }
 
 ApprovalSummary::Layout ApprovalSummary::linesAt(int textWidth, qsizetype limit) const {
@@ -117,7 +119,9 @@ int ApprovalSummary::scrollBarWidth() const {
 }
 
 qsizetype ApprovalSummary::rowsOnView() const {
-    return open_ ? qMin<qsizetype>(lines_.size(), openLines) : lines_.size();
+    // Counted in the height the box was given, which is what is drawn.
+    const qsizetype fit = qMax(1, (height() - 2 * summaryPad) / QFontMetrics(font()).lineSpacing());
+    return std::min({lines_.size(), fit, open_ ? qsizetype(openLines) : fit});
 }
 
 void ApprovalSummary::relayout() {
@@ -126,11 +130,11 @@ void ApprovalSummary::relayout() {
     if (computed.lines != lines_) seenThrough_ = 0;
     lines_ = std::move(computed.lines);
     cut_ = computed.cut;
-    const bool scrolls = open_ && lines_.size() > openLines;
+    const bool scrolls = open_ && lines_.size() > rowsOnView();
     {
         const QSignalBlocker quiet(scrollBar_);
-        scrollBar_->setRange(0, scrolls ? int(lines_.size() - openLines) : 0);
-        scrollBar_->setPageStep(openLines);
+        scrollBar_->setRange(0, scrolls ? int(lines_.size() - rowsOnView()) : 0);
+        scrollBar_->setPageStep(int(rowsOnView()));
     }
     scrollBar_->setGeometry(width() - summaryPad / 2 - scrollBarWidth(), summaryPad / 2, scrollBarWidth(),
                             qMax(0, height() - summaryPad));
@@ -141,14 +145,14 @@ void ApprovalSummary::relayout() {
 void ApprovalSummary::scrolled(int firstLine) {
     if (open_) seenThrough_ = qMax(seenThrough_, firstLine + rowsOnView());
     update();
-    announceWholeness();
+    announceView();
 }
 
-void ApprovalSummary::announceWholeness() {
-    const bool whole = showsWhole();
-    if (whole == announcedWhole_) return;
-    announcedWhole_ = whole;
-    emit wholenessChanged();
+void ApprovalSummary::announceView() {
+    const std::pair view{showsWhole(), open_};
+    if (view == announcedView_) return;
+    announcedView_ = view;
+    emit viewChanged();
 }
 
 int ApprovalSummary::heightForWidth(int width) const {

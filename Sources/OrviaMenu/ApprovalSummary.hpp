@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QStringList>
 #include <QWidget>
 
@@ -26,10 +28,10 @@ public:
     void open();
     bool isOpen() const { return open_; }
 
-    /// The lines on view now, at the current width.
+    /// The lines on view now, in the current width and height.
     QStringList shownLines() const;
-    /// Folded: every line fits. Opened: every line has been on view since
-    /// the box opened (scrolled through to its end).
+    /// Folded: every line is on view. Opened: every line has been on view
+    /// since the box opened (scrolled through to its end).
     bool showsWhole() const;
     bool isCut() const { return !showsWhole(); }
 
@@ -42,8 +44,8 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
-    /// `showsWhole()` changed.
-    void wholenessChanged();
+    /// `showsWhole()` or `isOpen()` changed.
+    void viewChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,7 +63,7 @@ private:
     qsizetype rowsOnView() const;
     void relayout();
     void scrolled(int firstLine);
-    void announceWholeness();
+    void announceView();
 
     QString text_;
     QStringList lines_;
@@ -69,7 +71,7 @@ private:
     bool open_ = false;
     /// Opened: how many lines from the top have been on view.
     qsizetype seenThrough_ = 0;
-    bool announcedWhole_ = true;
+    std::pair<bool, bool> announcedView_{true, false};
     QScrollBar* scrollBar_;
 };
 

@@ -30,6 +30,13 @@ bool shown(QWidget* widget) {
     return widget && !widget->isHidden() && widget->isVisibleTo(widget->window());
 }
 
+/// Shows the panel as its window does: sized to what its content asks for,
+/// anew after every change.
+void showSizedToContent(MenuPanel& menu) {
+    menu.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    menu.show();
+}
+
 QString labelText(QWidget& parent, const char* name) {
     auto* label = parent.findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<missing>");
@@ -406,7 +413,7 @@ TEST_F(MenuPanelTest, ACutCallIsShownWholeBeforeAllowOrReturnAllowsIt) {
     query.fields = {{"description", description}, {"sql", "DROP TABLE users;"}};
     status.pendingApprovals = {query};
     showStatus(status);
-    menu.show();
+    showSizedToContent(menu);
     menu.activateWindow();
     ASSERT_TRUE(waitForActive(&menu));
 
@@ -425,7 +432,7 @@ TEST_F(MenuPanelTest, ACutCallIsShownWholeBeforeAllowOrReturnAllowsIt) {
     allow->click();
 
     showWhole->click();
-    EXPECT_FALSE(summary->isCut());
+    ASSERT_TRUE(waitUntil([&] { return !summary->isCut(); }));
     EXPECT_FALSE(shown(showWhole));
     EXPECT_EQ(summary->shownLines().join(QString()).toStdString(), "sql: DROP TABLE users;description: " + description);
     EXPECT_TRUE(allow->isEnabled());
@@ -446,7 +453,7 @@ TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
     script.summary += "rm -rf /";
     status.pendingApprovals = {script};
     showStatus(status);
-    menu.show();
+    showSizedToContent(menu);
     QApplication::processEvents();
 
     ApprovalCard& card = *menu.approvalCards().at(0);
@@ -456,8 +463,8 @@ TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
     ASSERT_NE(showWhole, nullptr);
     EXPECT_FALSE(allow->isEnabled());
     showWhole->click();
-    QApplication::processEvents();
-    EXPECT_EQ(summary->shownLines().size(), 16);
+    EXPECT_FALSE(shown(showWhole));
+    ASSERT_TRUE(waitUntil([&] { return summary->shownLines().size() == 16; }));
     EXPECT_LE(menu.sizeHint().height(), 1000) << "the card does not grow with the call";
     EXPECT_FALSE(allow->isEnabled());
 
@@ -479,6 +486,7 @@ TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
     status.pendingApprovals = {script};
     showStatus(status);
     EXPECT_TRUE(summary->isCut());
+    EXPECT_TRUE(shown(showWhole));
     EXPECT_FALSE(allow->isEnabled());
     card.allow();
     QTest::keyClick(&menu, Qt::Key_Return);
