@@ -36,7 +36,7 @@ public:
     bool isCut() const { return !showsWhole(); }
 
     static constexpr int maxLines = 3;
-    static constexpr int openLines = 16;
+    static constexpr int openLines = 10;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -464,7 +464,7 @@ TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
     EXPECT_FALSE(allow->isEnabled());
     showWhole->click();
     EXPECT_FALSE(shown(showWhole));
-    ASSERT_TRUE(waitUntil([&] { return summary->shownLines().size() == 16; }));
+    ASSERT_TRUE(waitUntil([&] { return summary->shownLines().size() == ApprovalSummary::openLines; }));
     EXPECT_LE(menu.sizeHint().height(), 1000) << "the card does not grow with the call";
     EXPECT_FALSE(allow->isEnabled());
 
