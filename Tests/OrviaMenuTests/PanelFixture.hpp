@@ -105,6 +105,7 @@ inline ApprovalTicket ticket(const std::string& id, const std::string& tool = "B
     result.toolName = tool;
     result.summary = summary;
     result.cwd = std::move(cwd);
+    result.form = ApprovalTicket::currentForm;
     return result;
 }
 
