@@ -534,5 +534,34 @@ TEST(ServiceRestart, TheUnitsStartTakesOverFromACopyOutsideSystemdWithItsRuns) {
     EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
 }
 
+// A copy outside systemd that does not answer (here stopped, as a hung one
+// would be) is taken over all the same: the unit's copy ends it, and runs in
+// its place with the runs it saved.
+TEST(ServiceRestart, TheUnitsStartTakesOverFromAStoppedCopyOutsideSystemdWithItsRuns) {
+    MockLogind logind;
+    ServiceHome home;
+    StandInAgent agent(home);
+    ServiceUnderTest detached(home, onBus(logind));
+    ASSERT_TRUE(detached.ready());
+    ASSERT_TRUE(agent.hook(prompt));
+    ASSERT_TRUE(agent.hook(preTool));
+    const auto runs = OrviaPaths::openRuns(home.dirs());
+    ASSERT_TRUE(eventually([&] { return readFile(runs).find("\"s1\"") != std::string::npos; })) << readFile(runs);
+    detached.signal(SIGSTOP);
+
+    auto withBus = onBus(logind);
+    withBus.insert(unitsEnvironment.begin(), unitsEnvironment.end());
+    ServiceUnderTest unit(home, withBus, asTheUnit());
+    ASSERT_TRUE(unit.ready()) << unit.said();
+    EXPECT_EQ(detached.waitExit(), 128 + SIGKILL);
+    const auto taken = status(unit);
+    EXPECT_EQ(taken.supervised, true);
+    ASSERT_EQ(taken.runs.size(), 1u);
+    EXPECT_EQ(taken.runs[0].id(), "claude:s1");
+    EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
+    EXPECT_TRUE(unit.logged("took over from process " + std::to_string(detached.pid()) + ", which ran outside systemd"));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+}
+
 } // namespace
 } // namespace orvia::testing
