@@ -85,6 +85,16 @@ TEST_F(UnusableFileTests, TheCauseIsFoundAtTheFilesPlaceWithWhatToRun) {
     EXPECT_EQ(FileProblem::describe(file, UntrustedFileError("will not use x: why")), "will not use x: why");
 }
 
+// A file where a folder on the way should be is named, however far above.
+TEST_F(UnusableFileTests, AFileInAFoldersPlaceOnTheWayIsToBeRemoved) {
+    const fs::path blocker = folder.path() / "orvia";
+    writeFileText(blocker, "");
+    const fs::path file = blocker / "deeper/orviad.sock";
+    EXPECT_EQ(FileProblem::describe(file, fileFailure(ENOTDIR, "cannot open", file)),
+              "cannot use " + file.string() + ": Not a directory: " + blocker.string() + " is not a folder; run `rm " +
+                  blocker.string() + "`");
+}
+
 TEST_F(UnusableFileTests, AnotherUsersFileIsToBeTakenBack) {
     ORVIA_NEEDS_ROOT("makes a file of another user");
     const fs::path file = folder.path() / "journal.jsonl";
