@@ -157,6 +157,8 @@ TEST(Service, ALastingCauseEndsWithAStatusItsUnitLeavesStoppedAndSaysWhatToRun) 
              std::filesystem::create_directories(folder.parent_path());
              std::filesystem::permissions(folder.parent_path(), std::filesystem::perms(0700));
              std::ofstream{folder};
+             // The user's own, as the trust rule sees it whatever the umask.
+             std::filesystem::permissions(folder, std::filesystem::perms(0600));
              return std::pair{std::map<std::string, std::string>{},
                               "cannot use " + (folder / "orviad.sock").string() + ": Not a directory: " +
                                   folder.string() + " is not a folder; run `rm " + folder.string() + "`, " + thenRestart};
