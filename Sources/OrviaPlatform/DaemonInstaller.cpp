@@ -110,7 +110,7 @@ void enableWithoutManager(const Options& options) {
 /// answering and leave running, is ended.
 void stopUnsupervised(const Options& options) {
     const auto pid = DetachedService::servingProcess(options.dirs);
-    if (pid && !runsUnderSystemd(cgroupsOf("/proc/" + std::to_string(*pid) + "/cgroup"), options.dirs))
+    if (pid && !runsUnderSystemd(*pid, options.dirs))
         DetachedService::stop(*pid, options.dirs);
 }
 
@@ -208,6 +208,10 @@ bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs
         if (path != std::string_view::npos && line.substr(path + 1).ends_with(suffix)) return true;
     }
     return false;
+}
+
+bool runsUnderSystemd(pid_t pid, const OrviaPaths::UserDirs& dirs) {
+    return runsUnderSystemd(cgroupsOf("/proc/" + std::to_string(pid) + "/cgroup"), dirs);
 }
 
 bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) {

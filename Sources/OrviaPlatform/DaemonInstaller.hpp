@@ -80,6 +80,9 @@ bool isInstalled(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::curren
 /// Whether the process whose control groups `cgroups` lists (the text of
 /// /proc/<pid>/cgroup) runs as the service's systemd unit.
 bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
+/// The same for the process `pid`, from its control groups; false when they
+/// cannot be read.
+bool runsUnderSystemd(pid_t pid, const OrviaPaths::UserDirs& dirs);
 /// The same for this process: its control groups name the unit, or systemd
 /// started this very process as a unit's (`startedAsUnit`).
 bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());

@@ -256,8 +256,8 @@ TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogIsNotHeldUpAndTheStatus
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(service(), running);
     result = tool({"status"});
-    EXPECT_NE(result.out.find("\nFiles: not a regular file: " + log().string() +
-                              ": Invalid argument; remove it; nothing is written to it\n"),
+    EXPECT_NE(result.out.find("\nFiles: cannot use " + log().string() + ": it is not a regular file; run `rm " +
+                              log().string() + "`; nothing is written to it\n"),
               std::string::npos)
         << result.out;
     std::filesystem::remove(log()); // the fixture shows the log of a failing test
