@@ -144,6 +144,15 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary) {
     // and is never left stopped. A start that cannot succeed says why and is
     // left stopped: the next one would end the same way.
     unit.restartSec = 1;
+    // A start that ended before the service ran (its program gone, a library
+    // it needs missing) would come back every second, for good: it rests as
+    // long as the service rests after a failure of its own. systemd's own
+    // statuses for a start it could not carry out are 200 to 245; 126 and
+    // 127 are a program the kernel or the loader could not run. A crash,
+    // a hang or a stop goes on at once.
+    unit.execStopPost = {"/bin/sh", "-c",
+                         "case $EXIT_CODE:$EXIT_STATUS in exited:12[67]|exited:2[0-3][0-9]|exited:24[0-5]) "
+                         "exec /bin/sleep " + std::to_string(DaemonStart::failureRest.count()) + ";; esac"};
     unit.restartPreventExitStatus.assign(DaemonStart::notRestarted.begin(), DaemonStart::notRestarted.end());
     return unit;
 }

@@ -46,8 +46,10 @@ std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
 
 /// The service's unit: `daemonBinary` (made absolute) started at log-in and
 /// kept alive, restarted a second after it ends unless it ended with one of
-/// `DaemonStart::notRestarted`, its output sent to the manager's journal
-/// (the service writes "orviad.log" itself).
+/// `DaemonStart::notRestarted`, or `DaemonStart::failureRest` later when it
+/// ended before the program ran (systemd's statuses 200 to 245, the
+/// loader's 126 and 127); its output sent to the manager's journal (the
+/// service writes "orviad.log" itself).
 SystemdUnit unit(const std::filesystem::path& daemonBinary);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit

@@ -58,8 +58,8 @@ std::string commandWord(std::string_view word, bool expandsVariables) {
     return out + "\"";
 }
 
-std::string commandLine(const std::vector<std::string>& words) {
-    if (words.empty()) throw SystemdUnitError("ExecStart needs a program");
+std::string commandLine(std::string_view key, const std::vector<std::string>& words) {
+    if (words.empty()) throw SystemdUnitError(std::string(key) + " needs a program");
     const std::string& program = words.front();
     for (char c : program)
         if (c == '"' || c == '\'' || c == '\\' || isControl(c))
@@ -80,9 +80,10 @@ std::string SystemdUnit::render() const {
                        "StartLimitIntervalSec=" + std::to_string(startLimitIntervalSec) + "\n"
                        "\n"
                        "[Service]\n"
-                       "ExecStart=" + commandLine(execStart) + "\n"
-                       "Restart=" + lineValue("Restart", restart) + "\n"
-                       "RestartSec=" + std::to_string(restartSec) + "\n";
+                       "ExecStart=" + commandLine("ExecStart", execStart) + "\n";
+    if (!execStopPost.empty()) text += "ExecStopPost=" + commandLine("ExecStopPost", execStopPost) + "\n";
+    text += "Restart=" + lineValue("Restart", restart) + "\n"
+            "RestartSec=" + std::to_string(restartSec) + "\n";
     if (!restartPreventExitStatus.empty()) {
         text += "RestartPreventExitStatus=";
         for (std::size_t i = 0; i < restartPreventExitStatus.size(); ++i)

@@ -21,6 +21,10 @@ struct SystemdUnit {
     std::string description;
     /// The program's absolute path and its arguments.
     std::vector<std::string> execStart;
+    /// A command systemd runs after every end of `execStart`'s process (and
+    /// after a start that never got to run it), before it restarts the
+    /// service; none when empty. Written by the same rules as `execStart`.
+    std::vector<std::string> execStopPost{};
     /// Standard output and standard error are both appended to this file;
     /// empty: both go to the manager's journal.
     std::filesystem::path log;

@@ -39,7 +39,11 @@ TEST_F(DaemonInstallerTest, TheUnitRunsTheGivenServiceAndOpensNoLogForIt) {
     expected.wantedBy = "default.target";
     expected.restartSec = 1;
     expected.restartPreventExitStatus = {DaemonStart::wrongArguments, DaemonStart::alreadyRunning, DaemonStart::refused};
-    EXPECT_EQ(DaemonInstaller::unit(daemon), expected);
+    auto unit = DaemonInstaller::unit(daemon);
+    // What runs after each end is tried under the unit's restart rule by the whole-program tests.
+    EXPECT_EQ(unit.execStopPost.front(), "/bin/sh");
+    unit.execStopPost.clear();
+    EXPECT_EQ(unit, expected);
     EXPECT_EQ(DaemonInstaller::unitName(dirs), "orviad.service");
 
     // A relative path would mean nothing to systemd.
