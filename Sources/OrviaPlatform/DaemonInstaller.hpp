@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,19 @@ void uninstall(const Options& options = {});
 /// starts `daemonBinary` detached. Throws `ShellError` or the failure of the
 /// detached stop or start.
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});
+
+/// The program the unit file names; nothing when there is no unit file or
+/// it cannot be read.
+std::optional<std::filesystem::path> unitProgram(const OrviaPaths::UserDirs& dirs);
+
+/// Why the unit's program cannot run, with what to run: the program its
+/// file names is gone or is no program this user can run (a build folder
+/// removed), or the user's systemd manager recorded that the service's last
+/// run ended before the program ran (systemd's statuses 200 to 245 for a
+/// start it could not carry out, the loader's 127, the kernel's 126).
+/// Nothing when no unit is installed or nothing says so. The path is shown
+/// with its control characters escaped.
+std::optional<std::string> programProblem(const Options& options = {});
 
 /// Whether the unit file exists.
 bool isInstalled(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());

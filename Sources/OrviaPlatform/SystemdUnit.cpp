@@ -97,4 +97,21 @@ std::string SystemdUnit::render() const {
                   "WantedBy=" + lineValue("WantedBy", wantedBy) + "\n";
 }
 
+std::optional<std::string> SystemdUnit::program(std::string_view text) {
+    constexpr std::string_view key = "\nExecStart=";
+    const auto at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view line = text.substr(at + key.size());
+    line = line.substr(0, line.find('\n'));
+    std::string word;
+    const bool quoted = line.starts_with('"');
+    for (std::size_t i = quoted ? 1 : 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted ? c == '"' : c == ' ') break;
+        if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') ++i;
+        word += line[i];
+    }
+    return word;
+}
+
 } // namespace orvia

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvia {
@@ -48,6 +50,11 @@ struct SystemdUnit {
     /// for a program path systemd refuses to start (a quote, a backslash or a
     /// control character in it) and for a value holding a line break.
     std::string render() const;
+
+    /// The program's path in the ExecStart= line of `text`, a unit file, read
+    /// back by the rules `render` writes it with; nothing when there is no
+    /// such line.
+    static std::optional<std::string> program(std::string_view text);
 };
 
 } // namespace orvia
