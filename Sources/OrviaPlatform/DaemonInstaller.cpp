@@ -244,15 +244,20 @@ std::optional<std::filesystem::path> unitProgram(const OrviaPaths::UserDirs& dir
     }
 }
 
+std::optional<std::string> programFault(const std::filesystem::path& program) {
+    std::error_code error;
+    if (!std::filesystem::exists(program, error)) return "is gone";
+    if (!std::filesystem::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0)
+        return "is no program you can run";
+    return std::nullopt;
+}
+
 std::optional<std::string> programProblem(const Options& options) {
     const auto program = unitProgram(options.dirs);
     if (!program) return std::nullopt;
     const std::string named = "its program " + UnicodeText::controlsEscaped(program->string());
     const std::string remedy = "; run `orvia daemon install` from the Orvia you use now";
-    std::error_code error;
-    if (!std::filesystem::exists(*program, error)) return named + " is gone" + remedy;
-    if (!std::filesystem::is_regular_file(*program, error) || ::access(program->c_str(), X_OK) != 0)
-        return named + " is no program you can run" + remedy;
+    if (auto fault = programFault(*program)) return named + " " + *fault + remedy;
     const auto run = lastRun(options);
     const auto code = run.find("ExecMainCode"), status = run.find("ExecMainStatus");
     // 1: the main process exited (CLD_EXITED), as opposed to a signal.

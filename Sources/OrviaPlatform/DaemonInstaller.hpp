@@ -81,6 +81,10 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
 /// it cannot be read.
 std::optional<std::filesystem::path> unitProgram(const OrviaPaths::UserDirs& dirs);
 
+/// What is wrong with `program` as the unit's program: "is gone", or "is no
+/// program you can run"; nothing when it is an executable file.
+std::optional<std::string> programFault(const std::filesystem::path& program);
+
 /// Why the unit's program cannot run, with what to run: the program its
 /// file names is gone or is no program this user can run (a build folder
 /// removed), or the user's systemd manager recorded that the service's last

@@ -12,6 +12,7 @@
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
@@ -64,6 +65,21 @@ TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideT
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
+}
+
+// A unit left naming a program that is gone (a build folder removed) is
+// told of as the install writes it anew.
+TEST_F(ServiceCommandTest, AnInstallOverAUnitWhoseProgramIsGoneSaysSo) {
+    home.write(".run/systemd/private", ""); // the user's systemd manager runs
+    const auto gone = home.path() / "old-build/orviad";
+    home.write(".config/systemd/user/orviad.service", DaemonInstaller::unit(gone).render());
+    auto result = tool({"daemon", "install"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "The service's unit named " + gone.string() + ", which is gone; it now starts " + binFolder() +
+                              "/orviad.\nStarted the background service (orviad.service).\n");
+    // A unit whose program is there is replaced without a word.
+    result = tool({"daemon", "install"});
+    EXPECT_EQ(result.out, "Started the background service (orviad.service).\n");
 }
 
 // Started while no manager ran (a log-in over SSH), the service runs outside
