@@ -224,10 +224,14 @@ TEST_F(WithoutUserManagerTest, AServiceThatCannotStartIsReportedWithWhatItsLogSa
     const std::string failure = "orviad failed to start: ";
     EXPECT_TRUE(result.err.starts_with("orvia: the background service stopped as it started: " + failure)) << result.err;
     EXPECT_NE(readFile(log()).find(failure), std::string::npos) << readFile(log());
-    // The status, with no service to ask, tells the same.
+    // The status, with no service to ask, names the cause with what to run.
     result = tool({"status"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("\norvia: its last start: " + failure), std::string::npos) << result.err;
+    const auto file = (home.path() / ".run/orvia").string();
+    EXPECT_NE(result.err.find("\norvia: it cannot start: " + file + " is not a folder, and the service's socket belongs in "
+                              "it; run `rm " + file + "`, then run `orvia daemon restart`\n"),
+              std::string::npos)
+        << result.err;
 }
 
 // A restart that can find no service program to trust stops nothing and

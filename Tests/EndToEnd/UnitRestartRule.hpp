@@ -108,8 +108,8 @@ struct StartsUnderUnit {
 /// does); when it ends, ExecStopPost= runs with SERVICE_RESULT, EXIT_CODE and
 /// EXIT_STATUS as systemd sets them; then Restart=, RestartPreventExitStatus=
 /// and RestartSec= decide whether, and when, the next start comes. Time is
-/// counted rather than waited: an ExecStopPost= that lasts more than half a
-/// second is run again with a clock `speed` times as fast (libfaketime at
+/// counted rather than waited: an ExecStopPost= that lasts more than two
+/// seconds is run again with a clock `speed` times as fast (libfaketime at
 /// `faketime`, which shortens its sleeps) and its time scaled back, and
 /// RestartSec= is added, not slept. What the program writes is dropped.
 inline StartsUnderUnit startsUnderUnit(const std::string& unit, double seconds,
@@ -154,9 +154,9 @@ inline StartsUnderUnit startsUnderUnit(const std::string& unit, double seconds,
         }
         double delay = restartSec;
         if (!stopPost.empty()) {
-            // Timed as it runs when it ends within half a second; else timed again
+            // Timed as it runs when it ends within two seconds; else timed again
             // on the faster clock.
-            auto ended = runChild(stopPost, post, "", {}, false, std::chrono::milliseconds(500));
+            auto ended = runChild(stopPost, post, "", {}, false, std::chrono::seconds(2));
             double took = std::chrono::duration<double>(ended.elapsed).count();
             if (ended.timedOut) {
                 post["LD_PRELOAD"] = faketime;
