@@ -57,7 +57,7 @@ enum class Pace {
 
 // The unit the installer writes, carried out as systemd 252 does for a
 // minute: a start that ends before the service runs comes back a few times
-// a minute, however it fails; a crash comes back within about a second.
+// a minute, however it fails; a crash comes back a second later, without a rest.
 TEST(UnitRestart, AStartThatEndsBeforeTheServiceRunsComesAFewTimesAMinuteWhileACrashComesBackWithoutARest) {
     const std::filesystem::path faketime = ORVIA_FAKETIME_LIBRARY;
     ASSERT_TRUE(std::filesystem::exists(faketime)) << "libfaketime is missing; scripts/setup installs it";
