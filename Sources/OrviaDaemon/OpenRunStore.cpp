@@ -156,18 +156,18 @@ void OpenRunStore::flush() {
 
 bool OpenRunStore::write() {
     const auto start = clock_();
-    bool written = false;
     try {
         AtomicFile::write(url_, fittedText(), 0600, AtomicFile::AtLink::replace);
-        pending_ = false;
-        saveProblem_.clear(url_);
-        written = true;
     } catch (const std::exception& error) {
+        // Tried again at the next call.
         saveProblem_.set(url_, error, "open runs are not saved to it");
+        return false;
     }
+    pending_ = false;
+    saveProblem_.clear(url_);
     const auto end = clock_();
     nextWrite_ = end + writeSpacing * (end - start);
-    return written;
+    return true;
 }
 
 std::optional<std::string> OpenRunStore::refusal() const {

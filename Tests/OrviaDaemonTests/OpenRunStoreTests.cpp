@@ -65,9 +65,11 @@ struct OpenRunStoreTests : ::testing::Test {
         if (program) std::filesystem::create_symlink(*program, dir / "exe");
     }
 
-    /// A store for `user`; the fake processes are this test's user's.
+    /// A store for `user`; the fake processes are this test's user's. Its
+    /// clock stands still, so its writes take no time and none waits.
     OpenRunStore store(uint32_t user = ::getuid()) {
-        return OpenRunStore(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); }, user);
+        return OpenRunStore(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); }, user,
+                            [] { return OpenRunStore::Clock::time_point{}; });
     }
 
     static std::vector<std::string> sessions(const std::vector<orvia::Run>& runs) {
@@ -337,16 +339,18 @@ TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfAL
     const std::vector<Case> cases{
         {"three turns with last messages of megabytes", 0, 10, 3, 3'000'000, false},
         {"more runs than a start reads", OpenRunStore::maxRuns + 200, 10, 0, 0, true},
-        {"runs in long folders", 10, 1'000'000, 0, 0, true},
-        {"idle runs of known processes in long folders", 0, 1'000'000, 10, 0, true},
+        {"runs in long folders", 10, 2'000'000, 0, 0, true},
+        {"idle runs of known processes in long folders", 0, 2'000'000, 10, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(file);
         engine = PolicyEngine{PolicySettings{}, SystemSnapshot::unknown()};
+        // More runs than one engine keeps open: the rest come from another.
+        PolicyEngine more{PolicySettings{}, SystemSnapshot::unknown()};
         process(4242, 52702);
         auto event = [&](const std::string& session, Kind kind, std::optional<int32_t> pid, std::size_t folderBytes,
-                         std::optional<std::string> message = std::nullopt) {
+                         std::optional<std::string> message = std::nullopt, PolicyEngine* into = nullptr) {
             AgentEvent e;
             e.agent = AgentKind::claude();
             e.sessionID = session;
@@ -354,9 +358,11 @@ TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfAL
             e.cwd = "/w/" + std::string(folderBytes, 'f');
             e.pid = pid;
             e.message = std::move(message);
-            engine.handle(PolicyInput::Agent{e}, at(0));
+            (into ? *into : engine).handle(PolicyInput::Agent{e}, at(0));
         };
-        for (std::size_t i = 0; i < c.strangers; ++i) event("a" + std::to_string(i), Kind::promptSubmitted, {}, c.folderBytes);
+        for (std::size_t i = 0; i < c.strangers; ++i)
+            event("a" + std::to_string(i), Kind::promptSubmitted, {}, c.folderBytes, std::nullopt,
+                  i < PolicyEngine::maxRuns / 2 ? &engine : &more);
         for (std::size_t i = 0; i < c.idle; ++i) {
             const std::string session = "i" + std::to_string(i);
             event(session, Kind::promptSubmitted, 4242, c.folderBytes);
@@ -367,7 +373,9 @@ TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfAL
         event("zz-working", Kind::toolStarted, 4242, 10);
 
         testing::LogCapture log;
-        store().record(engine.runs(), at(0));
+        PolicyEngine::Runs runs = engine.runs();
+        runs.insert(more.runs().begin(), more.runs().end());
+        store().record(runs, at(0));
         const auto size = std::filesystem::file_size(file);
         EXPECT_LE(size, OpenRunStore::maxFileBytes);
         const bool logged = std::ranges::any_of(log.lines(), [](const std::string& line) {
