@@ -480,3 +480,58 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
 
 } // namespace
 } // namespace orvia
+
+namespace orvia {
+namespace {
+
+// As many runs as the engine keeps open, each with the longest texts a hook
+// sends, fit the file whole, and the next start takes up every one of them.
+TEST_F(OpenRunStoreTests, EveryOpenRunWithTheLongestTextsIsKeptAndTakenUp) {
+    process(4242, 52702);
+    for (std::size_t i = 0; i < PolicyEngine::maxRuns; ++i) {
+        const std::string number = std::to_string(i);
+        AgentEvent e;
+        e.agent = AgentKind::claude();
+        e.sessionID = "s" + number + std::string(4096 - 1 - number.size(), 's');
+        e.kind = Kind::promptSubmitted;
+        e.cwd = "/w/" + std::string(4096 - 3 - number.size(), 'd') + number;
+        e.transcriptPath = "/t/" + std::string(4096 - 3, 't');
+        e.message = std::string(16 * 1024, 'm');
+        e.pid = 4242;
+        engine.handle(PolicyInput::Agent{e}, at(0));
+    }
+    ASSERT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
+    testing::LogCapture log;
+    store().record(engine.runs(), at(0));
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(store().takeUp().alive.size(), PolicyEngine::maxRuns);
+}
+
+// A change right after a write waits as long as the spacing says, then the
+// next record writes it.
+TEST_F(OpenRunStoreTests, AChangeSoonAfterAWriteWaitsForTheSpacing) {
+    process(4242, 52702);
+    // Each reading of the clock moves it on by 10 ms: a write takes 10 ms.
+    OpenRunStore::Clock::time_point clock{};
+    OpenRunStore runs(file, folder.path(), [](int32_t) { return true; }, ::getuid(), [&] {
+        clock += std::chrono::milliseconds(10);
+        return clock;
+    });
+    feed("a", Kind::promptSubmitted, 0, 4242);
+    EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
+    const std::string first = readFileText(file);
+
+    feed("a", Kind::toolStarted, 1);
+    const auto wait = runs.record(engine.runs(), at(1));
+    ASSERT_TRUE(wait);
+    EXPECT_GT(*wait, std::chrono::milliseconds(0));
+    EXPECT_LE(*wait, std::chrono::milliseconds(40));
+    EXPECT_EQ(readFileText(file), first);
+
+    clock += std::chrono::milliseconds(40);
+    EXPECT_EQ(runs.record(engine.runs(), at(2)), std::nullopt);
+    EXPECT_NE(readFileText(file).find(R"("toolInFlight":true)"), std::string::npos);
+}
+
+} // namespace
+} // namespace orvia
