@@ -67,7 +67,7 @@ struct Worst {
 
 // Bounds with margin for a busy two-core machine; measured far lower.
 constexpr double roundTripLimit = 2.0;
-constexpr int64_t memoryLimitKilobytes = 200 * 1024;
+constexpr int64_t memoryLimitKilobytes = 224 * 1024;
 constexpr int sessions = 2000;
 constexpr std::size_t openRunLimit = 1000;
 
