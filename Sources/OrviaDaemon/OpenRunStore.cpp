@@ -156,8 +156,9 @@ void OpenRunStore::flush() {
 
 bool OpenRunStore::write() {
     const auto start = clock_();
+    const std::string text = fittedText();
     try {
-        AtomicFile::write(url_, fittedText(), 0600, AtomicFile::AtLink::replace);
+        AtomicFile::write(url_, text, 0600, AtomicFile::AtLink::replace);
     } catch (const std::exception& error) {
         // Tried again at the next call.
         saveProblem_.set(url_, error, "open runs are not saved to it");
@@ -166,7 +167,7 @@ bool OpenRunStore::write() {
     pending_ = false;
     saveProblem_.clear(url_);
     const auto end = clock_();
-    nextWrite_ = end + writeSpacing * (end - start);
+    nextWrite_ = text.size() < spacedFromBytes ? end : end + writeSpacing * (end - start);
     return true;
 }
 

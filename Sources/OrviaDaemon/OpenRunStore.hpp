@@ -45,8 +45,9 @@ struct JSONCoder<OpenRun> {
 /// after an orderly stop or a kill alike. The file is replaced whole and
 /// atomically, and only when a run opens, ends or changes other than in its
 /// working time: not on every tick; a link at its place is replaced, never
-/// written through. Writes that come close together wait, so that writing
-/// takes at most a fifth of the service's time however large the file is.
+/// written through. Writes of a large file that come close together wait,
+/// so that writing takes at most a fifth of the service's time however
+/// large the file is.
 /// While a run works, the file's modification time says when the service
 /// last saw it. Used from one thread at a time.
 class OpenRunStore {
@@ -61,8 +62,11 @@ public:
     /// hook sends them (4 KiB each), with its shown last message. A larger
     /// file is refused unread, like one the trust rule refuses.
     static constexpr std::uintmax_t maxFileBytes = maxRuns * 16 * 1024;
-    /// After a write, the next waits this many times as long as it took.
+    /// After a write of at least `spacedFromBytes`, the next waits this many
+    /// times as long as it took; a smaller file is written at once, so the
+    /// file never says less of a run than the journal.
     static constexpr int writeSpacing = 4;
+    static constexpr std::size_t spacedFromBytes = 256 * 1024;
 
     /// `processRoot`: where /proc lies ("/" on a live system); `isAlive`:
     /// whether a pid names a living process; `user`: the uid whose agents
@@ -99,8 +103,8 @@ public:
     /// Writes `runs` when they differ from what was written last, working
     /// time apart (it moves on every call while a run works); otherwise,
     /// while a run works, marks the file as seen at `now`. Only the runs that
-    /// changed are encoded afresh. A write that comes too soon after the last
-    /// (`writeSpacing`) waits: the result is how long, and the next call
+    /// changed are encoded afresh. A write that comes too soon after a large
+    /// one (`writeSpacing`) waits: the result is how long, and the next call
     /// after that writes. A failed write is logged once and kept as
     /// `refusal`, and tried again at the next call.
     /// Of each last message only what the texts show is written. A file that

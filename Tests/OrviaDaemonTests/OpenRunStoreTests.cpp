@@ -507,9 +507,9 @@ TEST_F(OpenRunStoreTests, EveryOpenRunWithTheLongestTextsIsKeptAndTakenUp) {
     EXPECT_EQ(store().takeUp().alive.size(), PolicyEngine::maxRuns);
 }
 
-// A change right after a write waits as long as the spacing says, then the
-// next record writes it.
-TEST_F(OpenRunStoreTests, AChangeSoonAfterAWriteWaitsForTheSpacing) {
+// A change right after the write of a large file waits as long as the
+// spacing says, then the next record writes it; a small file is written at once.
+TEST_F(OpenRunStoreTests, AChangeSoonAfterALargeWriteWaitsForTheSpacing) {
     process(4242, 52702);
     // Each reading of the clock moves it on by 10 ms: a write takes 10 ms.
     OpenRunStore::Clock::time_point clock{};
@@ -518,6 +518,18 @@ TEST_F(OpenRunStoreTests, AChangeSoonAfterAWriteWaitsForTheSpacing) {
         return clock;
     });
     feed("a", Kind::promptSubmitted, 0, 4242);
+    EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
+    feed("a", Kind::toolStarted, 0);
+    EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
+    EXPECT_NE(readFileText(file).find(R"("toolInFlight":true)"), std::string::npos);
+    feed("a", Kind::toolFinished, 0);
+
+    AgentEvent large;
+    large.agent = AgentKind::claude();
+    large.sessionID = "large";
+    large.kind = Kind::promptSubmitted;
+    large.cwd = "/w/" + std::string(OpenRunStore::spacedFromBytes, 'f');
+    engine.handle(PolicyInput::Agent{large}, at(0));
     EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
     const std::string first = readFileText(file);
 
