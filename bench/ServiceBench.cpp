@@ -4,7 +4,8 @@
 // how often its threads wake up, idle with one run and with fifty, without
 // a desktop session and with stand-ins for one; and a
 // report over a 10 MiB journal, next to `orvia status`, with how long pings
-// and hook events wait while one builds.
+// and hook events wait while one builds; a hook request and a status with
+// as many open runs as the service keeps, each with a hook's longest texts.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,8 @@
 #include <vector>
 
 #include "OrviaCore/JournalEntry.hpp"
+#include "OrviaCore/OrviaJSON.hpp"
+#include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
 #include "BenchSupport.hpp"
@@ -134,6 +137,53 @@ void BM_HookThroughService(benchmark::State& state) {
             state.SkipWithError("orvia hook failed");
 }
 BENCHMARK(BM_HookThroughService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+/// A hook request opening session `index` of this process with the longest
+/// texts a hook sends: 4 KiB of session id, folder and transcript path, 16 KiB
+/// of message.
+std::string longestPrompt(int index) {
+    const std::string number = std::to_string(index);
+    auto padded = [](const std::string& text, std::size_t bytes, char fill) {
+        return text + std::string(bytes - text.size(), fill);
+    };
+    Json event{{"agent", "claude"},
+               {"sessionID", padded("s-" + number + "-", 4096, 's')},
+               {"kind", "promptSubmitted"},
+               {"timestamp", formatISODate(std::chrono::system_clock::now())},
+               {"cwd", padded("/w/p-" + number + "-", 4096, 'd')},
+               {"pid", ::getpid()},
+               {"message", std::string(16 * 1024, 'm')},
+               {"transcriptPath", padded("/t/" + number + "-", 4096, 't')}};
+    return OrviaJSON::encode(Json{{"hook", Json{{"events", Json::array({event})}}}}, false);
+}
+
+long statusKilobytes(pid_t pid, const std::string& field);
+
+/// A hook request (the first run's next prompt) and a status, with
+/// `state.range(0)` open runs of the longest texts.
+void BM_RequestsWithOpenRuns(benchmark::State& state) {
+    RunningService service;
+    const int runs = static_cast<int>(state.range(0));
+    for (int index = 0; index < runs; ++index) service.request(longestPrompt(index));
+    const std::string hook = longestPrompt(0);
+    double hookSeconds = 0, statusSeconds = 0;
+    for (auto _ : state) {
+        const double hookTaken = service.timedRequest(hook);
+        const double statusTaken = service.timedRequest(R"({"status":{}})");
+        if (hookTaken < 0 || statusTaken < 0) state.SkipWithError("the service did not answer");
+        hookSeconds += hookTaken;
+        statusSeconds += statusTaken;
+    }
+    state.counters["hookMs"] = benchmark::Counter(hookSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["statusMs"] = benchmark::Counter(statusSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["rssMiB"] = static_cast<double>(statusKilobytes(service.pid(), "VmHWM")) / 1024;
+}
+BENCHMARK(BM_RequestsWithOpenRuns)
+    ->Arg(1)
+    ->Arg(static_cast<int>(PolicyEngine::maxRuns))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 /// A field of /proc/<pid>/status in kB.
 long statusKilobytes(pid_t pid, const std::string& field) {

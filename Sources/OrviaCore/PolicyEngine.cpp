@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 #include "OrviaCore/PolicyTexts.hpp"
 
@@ -54,7 +55,7 @@ void PolicyEngine::applyInput(const PolicyInput& input, Date now, Effects& fx) {
                     run->stuckFlagged = false;
                 }
             } else if constexpr (std::is_same_v<T, PolicyInput::ProcessExited>) {
-                end(item.run, "process exited", now, fx);
+                end(item.run, std::string(PolicyTexts::processExitedReason), now, fx);
             } else if constexpr (std::is_same_v<T, PolicyInput::Command>) {
                 apply(item.command, now, fx);
             } else if constexpr (std::is_same_v<T, PolicyInput::Settings>) {
@@ -70,26 +71,33 @@ void PolicyEngine::applyInput(const PolicyInput& input, Date now, Effects& fx) {
 std::vector<Run> PolicyEngine::sortedRuns() const {
     std::vector<Run> sorted;
     sorted.reserve(runs_.size());
-    for (const RunKey& key : sortedKeys()) sorted.push_back(runs_.at(key));
+    for (const Run* run : sortedRunPointers()) sorted.push_back(*run);
+    return sorted;
+}
+
+std::vector<const Run*> PolicyEngine::sortedRunPointers() const {
+    std::vector<const Run*> sorted;
+    sorted.reserve(runs_.size());
+    for (const auto& [key, run] : runs_) sorted.push_back(&run);
+    // The key texts, which may be long, are formed only for a tie.
+    std::sort(sorted.begin(), sorted.end(), [](const Run* a, const Run* b) {
+        if (a->startedAt != b->startedAt) return a->startedAt < b->startedAt;
+        return a->key.description() < b->key.description();
+    });
+    return sorted;
+}
+
+std::vector<Run*> PolicyEngine::sortedRunPointers() {
+    std::vector<Run*> sorted;
+    sorted.reserve(runs_.size());
+    for (const Run* run : std::as_const(*this).sortedRunPointers()) sorted.push_back(const_cast<Run*>(run));
     return sorted;
 }
 
 std::vector<RunKey> PolicyEngine::sortedKeys() const {
-    struct Entry {
-        Date startedAt;
-        std::string text;
-        const RunKey* key;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(runs_.size());
-    for (const auto& [key, run] : runs_) entries.push_back({run.startedAt, key.description(), &key});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.startedAt != b.startedAt) return a.startedAt < b.startedAt;
-        return a.text < b.text;
-    });
     std::vector<RunKey> keys;
-    keys.reserve(entries.size());
-    for (const Entry& entry : entries) keys.push_back(*entry.key);
+    keys.reserve(runs_.size());
+    for (const Run* run : sortedRunPointers()) keys.push_back(run->key);
     return keys;
 }
 

@@ -31,6 +31,11 @@ public:
     using Runs = std::unordered_map<RunKey, Run>;
     using Holds = std::map<std::string, Date>;
 
+    /// The most runs open at once. A new run past it ends the one heard from
+    /// least recently, an idle one before any other, without an alert: its
+    /// journal entry says why (`PolicyTexts::tooManyRunsReason`).
+    static constexpr std::size_t maxRuns = 1000;
+
     /// Starts with no runs, no holds and a released plan; the settings are
     /// kept sanitized.
     PolicyEngine(const PolicySettings& settings, const SystemSnapshot& system);
@@ -84,6 +89,10 @@ private:
     void creditWorkingTime(Run& run, Date until) const;
     void applyInput(const PolicyInput& input, Date now, Effects& fx);
     std::vector<RunKey> sortedKeys() const;
+    /// The live runs in display order, without copying their keys; valid
+    /// until a run is removed.
+    std::vector<Run*> sortedRunPointers();
+    std::vector<const Run*> sortedRunPointers() const;
     Run* find(const RunKey& key);
     std::string displayName(const RunKey& key) const;
     static void setStatus(Run& run, RunStatus status, Date now);
@@ -99,6 +108,8 @@ private:
     void apply(const AgentEvent& event, Date now, Effects& fx);
     void finishTurn(Run& run, Date now, Effects& fx);
     void end(const RunKey& key, const std::string& reason, Date now, Effects& fx);
+    /// Ends runs, as `maxRuns` says, until one more fits.
+    void makeRoom(Date now, Effects& fx);
     static void markResumed(Run& run, Date now);
 
     // User commands, pause and resume (PolicyEngineCommands.cpp).
@@ -120,9 +131,9 @@ private:
     void networkGuard(Date now, Effects& fx);
 
     // Run guards, expiries and lid hints (PolicyEngineRunGuards.cpp).
-    void permissionGrace(const RunKey& key, Date now, Effects& fx);
-    void stuckGuard(const RunKey& key, Date now, Effects& fx);
-    void staleGuard(const RunKey& key, Date now, Effects& fx);
+    void permissionGrace(Run& run, Date now, Effects& fx);
+    void stuckGuard(Run& run, Date now, Effects& fx);
+    void staleGuard(Run& run, Date now, Effects& fx);
     /// How long a working run may stay silent before the stale guard takes it for idle.
     TimeInterval staleLimit(const Run& run) const;
     void expireRequests(Date now);

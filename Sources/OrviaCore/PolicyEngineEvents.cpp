@@ -11,6 +11,8 @@ namespace {
 
 using Kind = AgentEvent::Kind;
 
+static_assert(PolicyEngine::maxRuns == 1000, "tooManyRunsReason names the bound");
+
 // Events that only a running agent sends.
 bool showsRunning(Kind kind) {
     return kind == Kind::promptSubmitted || kind == Kind::toolStarted || kind == Kind::toolFinished ||
@@ -23,6 +25,7 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     const RunKey key = event.runKey();
     if (!runs_.contains(key)) {
         if (event.kind == Kind::sessionEnded) return;
+        makeRoom(now, fx);
         runs_.emplace(key, Run(key, now));
         fx.emplace_back(Effect::AppendJournal{PolicyTexts::runStartedEntry(now, key, event.cwd)});
     }
@@ -43,7 +46,8 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     if (event.pid) run.pid = event.pid;
     if (event.sharedProcess) run.sharedProcess = true;
     if (event.transcriptPath) run.transcriptPath = event.transcriptPath;
-    if (event.message && !event.message->empty()) run.lastMessage = event.message;
+    // Only what the texts show is kept: a flood of long messages costs little.
+    if (event.message && !event.message->empty()) run.lastMessage = PolicyTexts::shownLastMessage(*event.message);
 
     if (run.status == RunStatus::paused && showsRunning(event.kind)) {
         thawIfFrozen();
@@ -127,6 +131,22 @@ void PolicyEngine::end(const RunKey& key, const std::string& reason, Date now, E
     // The run is gone, so its name is the agent alone.
     if (run.status == RunStatus::working || run.status == RunStatus::paused)
         fx.emplace_back(Effect::RaiseAlert{PolicyTexts::stoppedMidRunAlert(key, displayName(key), now, reason)});
+}
+
+void PolicyEngine::makeRoom(Date now, Effects& fx) {
+    while (runs_.size() >= maxRuns) {
+        // Idle before any other status, then heard from least recently.
+        auto oldest = std::ranges::min_element(runs_, [](const auto& a, const auto& b) {
+            const bool aIdle = a.second.status == RunStatus::idle, bIdle = b.second.status == RunStatus::idle;
+            if (aIdle != bIdle) return aIdle;
+            if (a.second.lastEventAt != b.second.lastEventAt) return a.second.lastEventAt < b.second.lastEventAt;
+            return a.first.description() < b.first.description();
+        });
+        auto node = runs_.extract(oldest);
+        const Run& run = node.mapped();
+        if (run.isFrozen()) fx.emplace_back(Effect::Thaw{run.key, *run.pid});
+        fx.emplace_back(Effect::AppendJournal{PolicyTexts::runEndedEntry(now, run, std::string(PolicyTexts::tooManyRunsReason))});
+    }
 }
 
 void PolicyEngine::markResumed(Run& run, Date now) {

@@ -17,10 +17,10 @@ void PolicyEngine::runGuards(Date now, Effects& fx) {
     batteryGuard(now, fx);
     thermalGuard(now, fx);
     networkGuard(now, fx);
-    for (const RunKey& key : sortedKeys()) {
-        permissionGrace(key, now, fx);
-        stuckGuard(key, now, fx);
-        staleGuard(key, now, fx);
+    for (Run* run : sortedRunPointers()) {
+        permissionGrace(*run, now, fx);
+        stuckGuard(*run, now, fx);
+        staleGuard(*run, now, fx);
     }
     expireRequests(now);
     lidAdvice(now, fx);
@@ -67,9 +67,9 @@ void PolicyEngine::thermalGuard(Date now, Effects& fx) {
     // Heat with the lid open pauses nothing unless it is critical.
     if (!system_.lidClosed && level != ThermalLevel::critical) return;
     std::vector<std::string> paused;
-    for (const RunKey& key : sortedKeys())
-        if (runs_.at(key).status == RunStatus::working && pause(key, PauseReason::thermal, now, fx))
-            paused.push_back(displayName(key));
+    for (Run* run : sortedRunPointers())
+        if (run->status == RunStatus::working && pause(run->key, PauseReason::thermal, now, fx))
+            paused.push_back(displayName(run->key));
     if (thermalAlerted_) return;
     thermalAlerted_ = true;
     fx.emplace_back(Effect::AppendJournal{PolicyTexts::thermalTrippedEntry(now, level)});
@@ -81,9 +81,9 @@ void PolicyEngine::networkGuard(Date now, Effects& fx) {
         if (!networkLostSince_) networkLostSince_ = now;
         if (secondsSince(*networkLostSince_, now) < settings_.networkPauseAfter) return;
         std::vector<std::string> paused;
-        for (const RunKey& key : sortedKeys())
-            if (runs_.at(key).status == RunStatus::working && pause(key, PauseReason::network, now, fx))
-                paused.push_back(displayName(key));
+        for (Run* run : sortedRunPointers())
+            if (run->status == RunStatus::working && pause(run->key, PauseReason::network, now, fx))
+                paused.push_back(displayName(run->key));
         // The alert waits for an input of this outage that actually pauses a run.
         if (networkAlerted_ || paused.empty()) return;
         networkAlerted_ = true;

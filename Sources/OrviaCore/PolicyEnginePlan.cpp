@@ -24,22 +24,23 @@ PowerPlan PolicyEngine::computePlan(Date now) const {
     const bool networkWaitOver =
         networkLostSince_ && secondsBetween(*networkLostSince_, now) >= settings_.networkWaitMax;
     std::vector<std::string> reasons;
-    for (const RunKey& key : sortedKeys()) {
-        const Run& run = runs_.at(key);
+    for (const Run* live : sortedRunPointers()) {
+        const Run& run = *live;
+        auto name = [&] { return PolicyTexts::displayName(run.key.agent, run.cwd); };
         switch (run.status) {
         case RunStatus::working:
-            reasons.push_back(displayName(key) + " working");
+            reasons.push_back(name() + " working");
             break;
         case RunStatus::waiting:
             // Once the grace is over the machine may sleep until the user answers.
-            if (!run.graceExpired) reasons.push_back(displayName(key) + " waiting for you");
+            if (!run.graceExpired) reasons.push_back(name() + " waiting for you");
             break;
         case RunStatus::idle:
             break;
         case RunStatus::paused:
             if (run.pauseReason == PauseReason::thermal ||
                 (run.pauseReason == PauseReason::network && !networkWaitOver))
-                reasons.push_back(displayName(key) + " paused (" + std::string(rawValue(*run.pauseReason)) +
+                reasons.push_back(name() + " paused (" + std::string(rawValue(*run.pauseReason)) +
                                   "), waiting to resume");
             break;
         }

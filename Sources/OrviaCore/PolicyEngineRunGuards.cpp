@@ -14,18 +14,20 @@ constexpr TimeInterval kSleepRequestSeconds = 120;
 
 } // namespace
 
-void PolicyEngine::permissionGrace(const RunKey& key, Date now, Effects& fx) {
-    Run* run = find(key);
-    if (!run || run->status != RunStatus::waiting || run->graceExpired || !run->waitingSince) return;
+void PolicyEngine::permissionGrace(Run& guarded, Date now, Effects& fx) {
+    Run* run = &guarded;
+    const RunKey& key = run->key;
+    if (run->status != RunStatus::waiting || run->graceExpired || !run->waitingSince) return;
     if (secondsSince(*run->waitingSince, now) < settings_.permissionGrace) return;
     // The run keeps waiting; only the plan stops counting it.
     run->graceExpired = true;
     fx.emplace_back(Effect::RaiseAlert{PolicyTexts::graceAlert(key, displayName(key), now)});
 }
 
-void PolicyEngine::stuckGuard(const RunKey& key, Date now, Effects& fx) {
-    Run* run = find(key);
-    if (!run || run->status != RunStatus::working || run->stuckFlagged) return;
+void PolicyEngine::stuckGuard(Run& guarded, Date now, Effects& fx) {
+    Run* run = &guarded;
+    const RunKey& key = run->key;
+    if (run->status != RunStatus::working || run->stuckFlagged) return;
     // A last progress later than now (the clock was set back) counts as now.
     run->stuck.lastProgressAt = std::min(run->stuck.lastProgressAt, now);
     if (!run->stuck.isStuck(now, settings_.stuckAfter, settings_.stuckRepeatThreshold)) return;
@@ -36,9 +38,10 @@ void PolicyEngine::stuckGuard(const RunKey& key, Date now, Effects& fx) {
         Effect::RaiseAlert{PolicyTexts::stuckAlert(key, displayName(key), now, settings_.stuckAfter, paused)});
 }
 
-void PolicyEngine::staleGuard(const RunKey& key, Date now, Effects& fx) {
-    Run* run = find(key);
-    if (!run || run->status != RunStatus::working) return;
+void PolicyEngine::staleGuard(Run& guarded, Date now, Effects& fx) {
+    Run* run = &guarded;
+    const RunKey& key = run->key;
+    if (run->status != RunStatus::working) return;
     const TimeInterval limit = staleLimit(*run);
     if (secondsSince(run->lastEventAt, now) < limit) return;
     setStatus(*run, RunStatus::idle, now);

@@ -28,15 +28,15 @@ std::vector<Effect> PolicyEngine::takeUp(Run run, Date seenUntil, Date now) {
     // Its processes stood stopped until now, so it had no working time to count.
     if (run.status == RunStatus::paused) markResumed(run, now);
     const RunKey key = run.key;
-    runs_.insert_or_assign(key, std::move(run));
+    auto [taken, inserted] = runs_.insert_or_assign(key, std::move(run));
     Effects fx;
-    staleGuard(key, now, fx);
+    staleGuard(taken->second, now, fx);
     return fx;
 }
 
 JournalEntry PolicyEngine::endGoneRun(Run run, Date seenUntil, Date now) const {
     countSeenTime(run, seenUntil, now);
-    return PolicyTexts::runEndedEntry(now, run, "process exited");
+    return PolicyTexts::runEndedEntry(now, run, std::string(PolicyTexts::processExitedReason));
 }
 
 void PolicyEngine::countSeenTime(Run& run, Date seenUntil, Date now) const {

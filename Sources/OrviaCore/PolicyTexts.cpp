@@ -1,5 +1,6 @@
 #include "OrviaCore/PolicyTexts.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "OrviaCore/JoinedText.hpp"
@@ -108,6 +109,42 @@ Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, c
                  Level::warning,
                  Category::system,
                  run,
+                 {},
+                 std::nullopt};
+}
+
+bool isStoppedMidRunAlert(const Alert& alert) {
+    return alert.run && alert.category == Category::system && alert.id.starts_with(runPrefix("ended", *alert.run));
+}
+
+Alert stoppedMidRunSummary(const std::vector<StoppedRun>& runs, Date now) {
+    const bool oneAgent = std::ranges::all_of(runs, [&](const StoppedRun& stopped) { return stopped.run.agent == runs.front().run.agent; });
+    const bool oneReason = std::ranges::all_of(runs, [&](const StoppedRun& stopped) { return stopped.reason == runs.front().reason; });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < runs.size() && i < namedStoppedRuns; ++i) {
+        const auto& stopped = runs[i];
+        if (!oneAgent)
+            names.push_back(displayName(stopped.run.agent, stopped.cwd));
+        else
+            names.push_back(stopped.cwd ? lastPathComponent(*stopped.cwd) : UnicodeText::capitalized(stopped.run.agent.rawValue));
+    }
+    std::string body;
+    if (runs.size() > names.size()) {
+        body = alertNameList(names) + " and " + std::to_string(runs.size() - names.size()) + " more";
+    } else {
+        const std::string last = names.empty() ? std::string() : alertPiece(names.back());
+        if (!names.empty()) names.pop_back();
+        body = names.empty() ? last : alertNameList(names) + " and " + last;
+    }
+    body += ".";
+    if (oneReason && !runs.empty()) body += "\nReason: " + alertPiece(runs.front().reason) + ".";
+    const std::string agent = oneAgent && !runs.empty() ? alertPiece(UnicodeText::capitalized(runs.front().run.agent.rawValue)) + " " : "";
+    return Alert{"ended-" + std::to_string(runs.size()) + "-runs-" + std::to_string(unixSeconds(now)),
+                 std::to_string(runs.size()) + " " + agent + "runs stopped mid-run",
+                 body,
+                 Level::warning,
+                 Category::system,
+                 std::nullopt,
                  {},
                  std::nullopt};
 }

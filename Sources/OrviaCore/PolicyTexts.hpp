@@ -47,6 +47,10 @@ Alert permissionAlert(const RunKey& run, const std::string& name, Date now, cons
                       const std::optional<std::string>& toolName);
 Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork);
 Alert stoppedMidRunAlert(const RunKey& run, const std::string& name, Date now, const std::string& reason);
+/// Whether `alert` is the one above.
+bool isStoppedMidRunAlert(const Alert& alert);
+/// Why a run ends whose process is gone.
+inline constexpr std::string_view processExitedReason = "process exited";
 /// Why a run without a pid can't be paused: its process is not known yet,
 /// or, for a run in a shared process, never will be.
 std::string pauseFailedReason(bool sharedProcess);
@@ -64,6 +68,22 @@ Alert thermalAlert(Date now, ThermalLevel level, const std::vector<std::string>&
 Alert networkAlert(Date now, const std::vector<std::string>& pausedNames);
 Alert batteryLidHint(Date now);
 Alert helperHint();
+
+/// One alert for runs that stopped mid-run at once, in the order given:
+/// "3 Claude runs stopped mid-run" (or "3 runs …" across agents), the first
+/// few by folder (by name when agents differ), then "Reason: …" when they
+/// share one. Each alert is `stoppedMidRunAlert`'s with the run's folder.
+struct StoppedRun {
+    RunKey run;
+    std::optional<std::string> cwd;
+    std::string reason;
+};
+Alert stoppedMidRunSummary(const std::vector<StoppedRun>& runs, Date now);
+/// How many runs `stoppedMidRunSummary` names before "and N more".
+inline constexpr std::size_t namedStoppedRuns = 3;
+
+/// Why a run ended to make room for a new one past `PolicyEngine::maxRuns`.
+inline constexpr std::string_view tooManyRunsReason = "more than 1000 open runs";
 
 // Journal entries.
 JournalEntry runStartedEntry(Date now, const RunKey& run, const std::optional<std::string>& cwd);

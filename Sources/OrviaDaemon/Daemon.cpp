@@ -28,7 +28,8 @@ Daemon::Daemon(DaemonServices services)
       engine_(config_.policy, SystemSnapshot::unknown()),
       journal_(services_.locations.journal),
       frozen_(services_.locations.state, services_.processes),
-      openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid()),
+      openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid(),
+                [queue = services_.queue] { return queue->now(); }),
       heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }) {}
 
 void Daemon::enqueue(std::function<void(Daemon&)> job) {
@@ -43,10 +44,22 @@ void Daemon::enqueue(std::function<void(Daemon&)> job) {
 Decision Daemon::feed(const PolicyInput& input) {
     const Date now = services_.now();
     auto decision = engine_.handle(input, now);
-    // Before any effect: the file never says less of a run than the journal.
-    openRuns_.record(engine_.runs(), now);
+    // Before any effect: the file never says less of a run than the journal,
+    // but for what waits while writes come close together.
+    recordRuns(now);
     execute(decision);
     return decision;
+}
+
+void Daemon::recordRuns(Date now) {
+    const auto wait = openRuns_.record(engine_.runs(), now);
+    if (!wait || runsWrite_.active()) return;
+    runsWrite_ = services_.queue->repeating(*wait, *wait, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->runsWrite_.cancel();
+        self->recordRuns(self->services_.now());
+    });
 }
 
 void Daemon::start() {
@@ -127,7 +140,7 @@ void Daemon::takeUpRuns() {
         Log::info("left " + std::to_string(room.leftOut()) +
                   " entries of runs taken up or ended at this start out of the journal: they would have taken it "
                   "past its rotation size and moved its older history out");
-    openRuns_.record(engine_.runs(), now);
+    recordRuns(now);
 }
 
 void Daemon::accept(std::string line, uint32_t uid, SocketReply reply) {

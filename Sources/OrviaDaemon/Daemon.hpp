@@ -15,6 +15,7 @@
 #include "OrviaCore/PowerPlan.hpp"
 #include "OrviaCore/RemoteReply.hpp"
 #include "OrviaCore/Report.hpp"
+#include "OrviaDaemon/AlertBatch.hpp"
 #include "OrviaDaemon/ApprovalCoordinator.hpp"
 #include "OrviaDaemon/DaemonServices.hpp"
 #include "OrviaDaemon/FrozenStore.hpp"
@@ -79,6 +80,9 @@ public:
     /// processes, ends approvals that ran out or are no longer needed,
     /// watches the working runs' folders and feeds the tick.
     void tick();
+    /// Ends the runs whose processes have exited, their pending approvals
+    /// first, with one alert for all that stopped mid-run.
+    void endExitedRuns(Date now);
     /// File activity in a watched root: progress for the runs working there.
     void fileChanged(const std::string& root);
 
@@ -150,6 +154,9 @@ private:
     /// Feeds one input with a fresh reading of the clock and carries out its
     /// decision, which it returns.
     Decision feed(const PolicyInput& input);
+    /// Records the engine's runs in the open-run store; a write that has to
+    /// wait is done by a timer, unless a later call does it first.
+    void recordRuns(Date now);
     /// The socket handler: the peer check, then the request onto the queue.
     void accept(std::string line, uint32_t uid, SocketReply reply);
     /// Away from the machine, by the latest reading: forced, lid closed,
@@ -177,6 +184,8 @@ private:
     void takeUpRuns();
     /// Appends `entry` to the journal and logs it.
     void writeJournal(const JournalEntry& entry, bool mayRotate = true);
+    /// Journals a run ended to make room for a new one; logs the bound once.
+    void noteRunBound(const JournalEntry& entry);
     /// Logs once why the computer cannot be kept awake, when that changes.
     void noteAwakeHold();
     /// The test hook of `DaemonServices::pausePoint`, when there is one.
@@ -224,6 +233,8 @@ private:
     std::map<std::string, Date> lastProgress_;
     std::unique_ptr<UnixSocketServer> server_;
     SerialQueue::Timer timer_;
+    /// The open-run store's waiting write, while one waits.
+    SerialQueue::Timer runsWrite_;
     Heartbeat heartbeat_;
     PowerPlan appliedPlan_ = PowerPlan::released();
     std::unique_ptr<HangWatchdog> hangWatchdog_;
@@ -231,6 +242,12 @@ private:
     std::optional<std::string> loggedAwakeProblem_;
     /// Set once shutdown begins: nothing waits for phone messages then.
     bool shuttingDown_ = false;
+    /// While the tick ends the runs whose processes exited: their
+    /// stopped-mid-run alerts, posted as one afterwards.
+    std::optional<AlertBatch> heldStops_;
+    /// The log has said that new runs end the least recent ones past
+    /// `PolicyEngine::maxRuns`; said again once the runs fell below it.
+    bool saidRunBound_ = false;
 };
 
 } // namespace orvia

@@ -3,6 +3,7 @@
 
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/Overloaded.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaPlatform/ProcessFreezer.hpp"
@@ -19,12 +20,26 @@ long long wholeSeconds(double seconds) {
     return static_cast<long long>(seconds);
 }
 
+/// A run ended to make room for a new one: journaled, but not a log line each.
+bool endedForRoom(const JournalEntry& entry) {
+    return entry.kind == JournalEntry::Kind::runEnded && entry.reason == PolicyTexts::tooManyRunsReason;
+}
+
 std::string journalLine(const JournalEntry& entry) {
     return "journal " + std::string(rawValue(entry.kind)) + " " + (entry.run ? entry.run->description() : "") + " " +
            entry.reason.value_or("") + " " + entry.detail.value_or("");
 }
 
 } // namespace
+
+void Daemon::noteRunBound(const JournalEntry& entry) {
+    journal_.append(entry);
+    if (saidRunBound_) return;
+    saidRunBound_ = true;
+    Log::info("keeping at most " + std::to_string(PolicyEngine::maxRuns) +
+              " open runs: each new one ends the run heard from least recently, idle ones first (journal runEnded " +
+              std::string(PolicyTexts::tooManyRunsReason) + "), without a line each here");
+}
 
 void Daemon::writeJournal(const JournalEntry& entry, bool mayRotate) {
     journal_.append(entry, mayRotate);
@@ -46,11 +61,18 @@ void Daemon::execute(const Decision& decision) {
                            Log::info("thawed " + thaw.run.description());
                        },
                        [&](const Effect::RaiseAlert& raise) { post(raise.alert); },
-                       [&](const Effect::AppendJournal& append) { writeJournal(append.entry); },
+                       [&](const Effect::AppendJournal& append) {
+                           if (endedForRoom(append.entry))
+                               noteRunBound(append.entry);
+                           else
+                               writeJournal(append.entry);
+                       },
                        [&](const Effect::SleepNow& sleep) { sleepReason = sleep.reason; },
                    },
                    effect);
     }
+
+    if (engine_.runs().size() < PolicyEngine::maxRuns) saidRunBound_ = false;
 
     bool releasing = sleepReason || (appliedPlan_.preventIdleSleep && !decision.plan.preventIdleSleep) ||
                      (appliedPlan_.disableLidSleep && !decision.plan.disableLidSleep);
@@ -117,6 +139,7 @@ void Daemon::reachPausePoint(std::string_view step) {
 
 void Daemon::post(const Alert& alert) {
     if (alert.category == Alert::Category::permission && alert.run && approvals_.hasPending(*alert.run)) return;
+    if (heldStops_ && heldStops_->hold(alert)) return;
     if (config_.localNotifications) services_.showNotification(alert);
 
     const auto& remote = config_.remote;

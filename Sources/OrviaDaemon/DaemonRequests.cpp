@@ -126,11 +126,21 @@ DaemonStatus Daemon::status() const {
     // claimed, though the engine asks for it.
     const PowerPlan plan = services_.power->inForce(engine_.plan());
     status.enabled = enabled;
+    // The texts of a view alone take at least this much of the status; once
+    // the views pass what a status holds, the rest are left out unbuilt.
+    std::size_t textBytes = 0;
     for (const auto& run : runs) {
+        if (textBytes > DaemonStatus::maxEncodedBytes) {
+            ++status.runsLeftOut;
+            continue;
+        }
         DaemonStatus::RunView view{.run = run};
         if (view.run.lastMessage) view.run.lastMessage = PolicyTexts::shownLastMessage(*view.run.lastMessage);
         if (const auto* provider = ProviderRegistry::provider(run.key.agent))
             view.resumeCommand = provider->resumeCommand(run.key.session, run.cwd);
+        const auto size = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+        textBytes += view.run.key.session.size() + size(view.run.cwd) + size(view.run.transcriptPath) +
+                     size(view.run.lastMessage) + size(view.resumeCommand);
         status.runs.push_back(std::move(view));
     }
     status.system = engine_.system();

@@ -15,6 +15,7 @@ void Daemon::shutdown(int exitCode) {
         if (run.status == RunStatus::paused && run.pid) paused.push_back(*run.pid);
     for (int32_t pid : paused) ProcessFreezer::thaw(pid, {}, services_.processes);
     services_.power->restoreDefaults();
+    openRuns_.flush();
     for (const auto& channel : channels_) channel->stop();
     if (server_) server_->stop();
     if (!services_.locations.socketLink.empty()) SocketLink::withdraw(services_.locations.socketLink, services_.locations.socket);

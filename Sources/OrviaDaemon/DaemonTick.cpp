@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include "OrviaCore/PolicyTexts.hpp"
@@ -34,13 +35,7 @@ void Daemon::tick() {
     auto snapshot = services_.sample(services_.power->helperReachable(), now);
     feed(PolicyInput::System{snapshot});
 
-    std::vector<Run> runs;
-    for (const auto& [key, run] : engine_.runs()) runs.push_back(run);
-    for (const auto& run : runs) {
-        if (!run.pid || openRuns_.stillRuns(run)) continue;
-        approvals_.cancel(run.key);
-        feed(PolicyInput::ProcessExited{run.key});
-    }
+    endExitedRuns(now);
 
     const auto& system = engine_.system();
     bool all =
@@ -62,6 +57,35 @@ void Daemon::tick() {
     }
 
     feed(PolicyInput::Tick{});
+}
+
+void Daemon::endExitedRuns(Date now) {
+    struct Exited {
+        RunKey key;
+        Date startedAt;
+        std::optional<std::string> cwd;
+    };
+    std::vector<Exited> exited;
+    for (const auto& [key, run] : engine_.runs())
+        if (run.pid && !openRuns_.stillRuns(run)) exited.push_back({key, run.startedAt, run.cwd});
+    if (exited.empty()) return;
+    // In the order the status lists them.
+    std::ranges::sort(exited, [](const Exited& a, const Exited& b) {
+        return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : a.key < b.key;
+    });
+    // An agent process with many sessions ends them all at once: one alert says so.
+    heldStops_.emplace();
+    for (const auto& run : exited) {
+        approvals_.cancel(run.key);
+        feed(PolicyInput::ProcessExited{run.key});
+    }
+    const AlertBatch stops = std::move(*heldStops_);
+    heldStops_.reset();
+    auto folderOf = [&](const RunKey& key) {
+        auto found = std::ranges::find(exited, key, &Exited::key);
+        return found == exited.end() ? std::nullopt : found->cwd;
+    };
+    if (auto alert = stops.release(folderOf, std::string(PolicyTexts::processExitedReason), now)) post(*alert);
 }
 
 void Daemon::fileChanged(const std::string& root) {

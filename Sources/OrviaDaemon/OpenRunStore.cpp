@@ -38,8 +38,13 @@ OpenRun JSONCoder<OpenRun>::decode(const Json& value) {
                    .processPath = reader.optional<std::string>("processPath")};
 }
 
-OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user)
-    : url_(std::move(url)), processRoot_(std::move(processRoot)), isAlive_(std::move(isAlive)), user_(user) {}
+OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user,
+                           std::function<Clock::time_point()> clock)
+    : url_(std::move(url)),
+      processRoot_(std::move(processRoot)),
+      isAlive_(std::move(isAlive)),
+      user_(user),
+      clock_(std::move(clock)) {}
 
 OpenRunStore::Found OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
@@ -104,41 +109,66 @@ OpenRunStore::Found OpenRunStore::takeUp() {
     return found;
 }
 
-void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
-    std::vector<OpenRun> open;
-    open.reserve(runs.size());
+std::optional<OpenRunStore::Clock::duration> OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
     for (const auto& [key, run] : runs) {
-        const Identity* known = identity(run);
-        open.push_back(OpenRun{run, known ? std::optional(known->start) : std::nullopt,
-                               known ? known->path : std::nullopt});
-        // Of the last message, only what any text shows is ever read back.
-        auto& message = open.back().run.lastMessage;
-        if (message) message = PolicyTexts::shownLastMessage(*message);
-    }
-    std::erase_if(identities_, [&](const auto& known) { return !runs.contains(known.first); });
-    std::sort(open.begin(), open.end(), [](const OpenRun& a, const OpenRun& b) { return a.run.id() < b.run.id(); });
-
-    std::vector<OpenRun> compared = open;
-    for (auto& entry : compared) {
-        entry.run.workingSeconds = 0;
-        entry.run.accountedUntil = Date();
-    }
-    if (written_ != compared) {
-        try {
-            AtomicFile::write(url_, fittedText(open), 0600, AtomicFile::AtLink::replace);
-            written_ = std::move(compared);
-            saveProblem_.clear(url_);
-        } catch (const std::exception& error) {
-            saveProblem_.set(url_, error, "open runs are not saved to it");
-            return;
+        auto found = written_.find(key);
+        if (found != written_.end()) {
+            // Working time moves on every call while a run works.
+            Run& before = found->second.run;
+            before.workingSeconds = run.workingSeconds;
+            before.accountedUntil = run.accountedUntil;
+            // The same pid with its start read is the same process.
+            if (before == run && found->second.processStart) continue;
         }
+        const Identity* known = identity(run);
+        const auto start = known ? std::optional(known->start) : std::nullopt;
+        if (found != written_.end() && found->second.run == run && found->second.processStart == start) continue;
+        OpenRun open{run, start, known ? known->path : std::nullopt};
+        // Of the last message, only what any text shows is ever read back.
+        if (open.run.lastMessage) open.run.lastMessage = PolicyTexts::shownLastMessage(*open.run.lastMessage);
+        written_.insert_or_assign(key, Written{run, start, OrviaJSON::encode(toJSON(open), false)});
+        pending_ = true;
+    }
+    // Every run is recorded by now: more entries mean that runs have ended.
+    if (written_.size() > runs.size()) {
+        std::erase_if(written_, [&](const auto& entry) { return !runs.contains(entry.first); });
+        std::erase_if(identities_, [&](const auto& known) { return !runs.contains(known.first); });
+        pending_ = true;
+    }
+
+    if (pending_) {
+        const auto wait = nextWrite_ - clock_();
+        if (wait > Clock::duration::zero()) return wait;
+        if (!write()) return std::nullopt;
     } else if (std::ranges::none_of(runs, [](const auto& entry) { return entry.second.status == RunStatus::working; })) {
-        return;
+        return std::nullopt;
     }
     // The file's time, on the service's clock, says when it last saw these
     // runs: cheaper than writing the working time on every tick, and the
     // next start counts it up to there.
     FileTime::setModifiedAt(url_, now);
+    return std::nullopt;
+}
+
+void OpenRunStore::flush() {
+    if (pending_) write();
+}
+
+bool OpenRunStore::write() {
+    const auto start = clock_();
+    const std::string text = fittedText();
+    try {
+        AtomicFile::write(url_, text, 0600, AtomicFile::AtLink::replace);
+    } catch (const std::exception& error) {
+        // Tried again at the next call.
+        saveProblem_.set(url_, error, "open runs are not saved to it");
+        return false;
+    }
+    pending_ = false;
+    saveProblem_.clear(url_);
+    const auto end = clock_();
+    nextWrite_ = text.size() < spacedFromBytes ? end : end + writeSpacing * (end - start);
+    return true;
 }
 
 std::optional<std::string> OpenRunStore::refusal() const {
@@ -151,17 +181,19 @@ std::optional<std::string> OpenRunStore::problem() const {
 
 std::string OpenRunStore::encode(const std::vector<OpenRun>& runs) { return OrviaJSON::encode(toJSON(runs), false); }
 
-std::string OpenRunStore::fittedText(const std::vector<OpenRun>& open) {
+std::string OpenRunStore::fittedText() {
+    // In the file's order: by key text.
+    std::vector<std::pair<std::string, const Written*>> entries;
+    entries.reserve(written_.size());
+    for (const auto& [key, written] : written_) entries.emplace_back(key.description(), &written);
+    std::ranges::sort(entries, {}, &std::pair<std::string, const Written*>::first);
     // The compact array is its elements' texts between brackets, joined by commas.
-    std::vector<std::string> texts;
-    texts.reserve(open.size());
-    for (const auto& entry : open) texts.push_back(OrviaJSON::encode(toJSON(entry), false));
     auto joinedText = [&](const std::vector<bool>& keep) {
         std::string text = "[";
-        for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             if (!keep[i]) continue;
             if (text.size() > 1) text += ',';
-            text += texts[i];
+            text += entries[i].second->text;
         }
         return text + "]";
     };
@@ -169,30 +201,31 @@ std::string OpenRunStore::fittedText(const std::vector<OpenRun>& open) {
     // What a start can take up comes first: a working run whose process is
     // known, then any run whose process is known; a run without one is never
     // taken up. Each rank keeps as many runs as fit, in the file's order.
-    auto rank = [](const OpenRun& entry) {
+    auto rank = [](const Written& entry) {
         if (!entry.processStart) return 2;
         return entry.run.status == RunStatus::working ? 0 : 1;
     };
-    std::vector<std::size_t> order(open.size());
+    std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return rank(open[a]) < rank(open[b]); });
-    std::vector<bool> keep(open.size(), false);
+                     [&](std::size_t a, std::size_t b) { return rank(*entries[a].second) < rank(*entries[b].second); });
+    std::vector<bool> keep(entries.size(), false);
     // The brackets, then each run and a comma.
     std::size_t bytes = 2, count = 0;
     for (std::size_t index : order) {
-        if (!fits(count + 1, bytes + texts[index].size() + 1)) continue;
+        const std::size_t size = entries[index].second->text.size();
+        if (!fits(count + 1, bytes + size + 1)) continue;
         keep[index] = true;
-        bytes += texts[index].size() + 1;
+        bytes += size + 1;
         ++count;
     }
-    const std::size_t leftOut = open.size() - count;
+    const std::size_t leftOut = entries.size() - count;
     if (leftOut != leftOut_) {
         const std::string name = url_.filename().string();
         if (leftOut == 0)
             Log::info("the open runs fit " + name + " again");
         else
-            Log::info("left " + std::to_string(leftOut) + " of " + std::to_string(open.size()) + " open runs out of " +
+            Log::info("left " + std::to_string(leftOut) + " of " + std::to_string(entries.size()) + " open runs out of " +
                       name + " so it stays within " + std::to_string(maxRuns) + " runs and " +
                       std::to_string(maxFileBytes) + " bytes; a restart cannot take them up");
     }

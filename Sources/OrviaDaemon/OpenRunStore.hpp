@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,25 +45,34 @@ struct JSONCoder<OpenRun> {
 /// after an orderly stop or a kill alike. The file is replaced whole and
 /// atomically, and only when a run opens, ends or changes other than in its
 /// working time: not on every tick; a link at its place is replaced, never
-/// written through. While a run works, the file's modification time says
-/// when the service last saw it. Used from one thread at a time.
+/// written through. Writes of a large file that come close together wait,
+/// so that writing takes at most a fifth of the service's time however
+/// large the file is.
+/// While a run works, the file's modification time says when the service
+/// last saw it. Used from one thread at a time.
 class OpenRunStore {
 public:
     using IsAlive = std::function<bool(int32_t pid)>;
+    using Clock = std::chrono::steady_clock;
 
-    /// The most runs a file may hold. The engine keeps no limit of its own;
-    /// no one works with this many agents at once, and a file holding more
-    /// was not written by a service for real agents.
-    static constexpr std::size_t maxRuns = 1000;
-    /// The largest file read: `maxRuns` runs of some 8 KiB each, folder,
-    /// transcript and last message included. A larger file is refused
-    /// unread, like one the trust rule refuses.
-    static constexpr std::uintmax_t maxFileBytes = 8 * 1024 * 1024;
+    /// The most runs a file may hold: as many as the engine keeps open.
+    static constexpr std::size_t maxRuns = PolicyEngine::maxRuns;
+    /// The largest file read: `maxRuns` runs of some 16 KiB each, enough for
+    /// a run whose session id, folder and transcript path are as long as a
+    /// hook sends them (4 KiB each), with its shown last message. A larger
+    /// file is refused unread, like one the trust rule refuses.
+    static constexpr std::uintmax_t maxFileBytes = maxRuns * 16 * 1024;
+    /// After a write of at least `spacedFromBytes`, the next waits this many
+    /// times as long as it took; a smaller file is written at once, so the
+    /// file never says less of a run than the journal.
+    static constexpr int writeSpacing = 4;
+    static constexpr std::size_t spacedFromBytes = 256 * 1024;
 
     /// `processRoot`: where /proc lies ("/" on a live system); `isAlive`:
     /// whether a pid names a living process; `user`: the uid whose agents
-    /// are taken up. Reads nothing yet.
-    OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user);
+    /// are taken up; `clock`: what times the writes. Reads nothing yet.
+    OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user,
+                 std::function<Clock::time_point()> clock = Clock::now);
 
     /// What a start finds in the file.
     struct Found {
@@ -92,13 +102,19 @@ public:
 
     /// Writes `runs` when they differ from what was written last, working
     /// time apart (it moves on every call while a run works); otherwise,
-    /// while a run works, marks the file as seen at `now`. A failed write is
-    /// logged once and kept as `refusal` or `problem`, and tried again at the next call.
+    /// while a run works, marks the file as seen at `now`. Only the runs that
+    /// changed are encoded afresh. A write that comes too soon after a large
+    /// one (`writeSpacing`) waits: the result is how long, and the next call
+    /// after that writes. A failed write is logged once and kept as
+    /// `refusal` or `problem`, and tried again at the next call.
     /// Of each last message only what the texts show is written. A file that
     /// would pass the bounds a start reads leaves runs out, those that could
     /// be taken up last: working runs of known processes first, then the
     /// other runs of known processes; the log says how many are left out.
-    void record(const PolicyEngine::Runs& runs, Date now);
+    std::optional<Clock::duration> record(const PolicyEngine::Runs& runs, Date now);
+
+    /// Writes what waits from `record`, at once.
+    void flush();
 
     /// Whether the run's pid still names the process recorded for it: alive,
     /// and started when it did (a pid whose start was never read counts by
@@ -124,19 +140,35 @@ private:
         std::optional<std::string> path;
     };
 
+    /// One run as last encoded.
+    struct Written {
+        /// The run as recorded; its working time is not compared.
+        Run run;
+        std::optional<uint64_t> processStart;
+        /// Its element of the file's array.
+        std::string text;
+    };
+
     /// `run`'s process, read once per pid; none without a pid or a start.
     const Identity* identity(const Run& run);
-    /// The text of `open`, or of as many of its runs as fit the bounds.
-    std::string fittedText(const std::vector<OpenRun>& open);
+    /// Replaces the file with every run recorded; whether it could.
+    bool write();
+    /// The file's text: every run recorded, or as many as fit the bounds.
+    std::string fittedText();
 
     std::filesystem::path url_;
     std::filesystem::path processRoot_;
     IsAlive isAlive_;
     uint32_t user_;
+    std::function<Clock::time_point()> clock_;
     /// Each run's process, as last read.
     std::unordered_map<RunKey, Identity> identities_;
-    /// What the file holds, working time cleared; absent until written once.
-    std::optional<std::vector<OpenRun>> written_;
+    /// Each open run as last recorded.
+    std::unordered_map<RunKey, Written> written_;
+    /// The file does not hold what was recorded yet (nothing is written at first).
+    bool pending_ = true;
+    /// When the next write may happen.
+    Clock::time_point nextWrite_{};
     /// Why the take-up read nothing of the file; stays for the service's life.
     FileProblem takeUpProblem_;
     /// Why the last save failed; gone once one succeeds.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCoreTests/EngineScenario.hpp"
 
 using namespace orvia;
@@ -234,5 +235,62 @@ TEST(PolicyEngineEvents, EachResumingEventKindThaws) {
         EXPECT_EQ(run.status, RunStatus::working);
         EXPECT_FALSE(run.pauseReason);
         EXPECT_EQ(run.pauses.back().resumedAt, at(3));
+    }
+}
+
+// At the bound, a new run ends the run heard from least recently, an idle one
+// before any other and without an alert; a paused run's processes are
+// continued first.
+TEST(PolicyEngineEvents, ANewRunPastTheBoundEndsTheLeastRecentRunIdleOnesFirst) {
+    using Status = RunStatus;
+    struct Case {
+        const char* name;
+        Status oldest;  // the run heard from first
+        Status second;  // the next one
+        const char* ended;
+        bool thawed;
+    };
+    const std::vector<Case> cases{
+        {"an idle run goes before an older working one", Status::working, Status::idle, "second", false},
+        {"without idle runs the least recent goes", Status::working, Status::working, "oldest", false},
+        {"a paused run is continued as it goes", Status::paused, Status::working, "oldest", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PolicyEngine engine = makeEngine();
+        auto start = [&](const std::string& session, double t, Status status) {
+            const RunKey key{AgentKind::claude(), session};
+            engine.handle(Ev(Kind::promptSubmitted, key).pid(100 + static_cast<int32_t>(t)).cwd("/w/" + session), at(t));
+            if (status == Status::idle) engine.handle(Ev(Kind::turnStopped, key), at(t));
+            if (status == Status::paused) engine.handle(PolicyInput::Command{UserCommand::PauseRun{key}}, at(t));
+        };
+        start("oldest", 1, c.oldest);
+        start("second", 2, c.second);
+        for (std::size_t i = 2; i < PolicyEngine::maxRuns; ++i) start("r" + std::to_string(i), 3, Status::working);
+        ASSERT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
+
+        const auto decision = engine.handle(Ev(Kind::promptSubmitted, RunKey{AgentKind::claude(), "new"}), at(10));
+        EXPECT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
+        EXPECT_TRUE(engine.runs().contains(RunKey{AgentKind::claude(), "new"}));
+        const RunKey ended{AgentKind::claude(), c.ended};
+        EXPECT_FALSE(engine.runs().contains(ended));
+        std::vector<std::string> kinds;
+        for (const auto& effect : decision.effects) {
+            if (const auto* thaw = std::get_if<Effect::Thaw>(&effect)) {
+                kinds.push_back("thaw " + thaw->run.session);
+            } else if (const auto* entry = std::get_if<Effect::AppendJournal>(&effect)) {
+                kinds.push_back(std::string(rawValue(entry->entry.kind)) + " " + entry->entry.run->session);
+                if (entry->entry.kind == JKind::runEnded) {
+                    EXPECT_EQ(entry->entry.reason, std::string(PolicyTexts::tooManyRunsReason));
+                }
+            } else {
+                ADD_FAILURE() << "an alert or another effect";
+            }
+        }
+        std::vector<std::string> expected;
+        if (c.thawed) expected.push_back("thaw " + std::string(c.ended));
+        expected.push_back("runEnded " + std::string(c.ended));
+        expected.push_back("runStarted new");
+        EXPECT_EQ(kinds, expected);
     }
 }

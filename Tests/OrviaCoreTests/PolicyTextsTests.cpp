@@ -135,3 +135,50 @@ TEST(PolicyTexts, AlertsWriteOutsideTextAsTheTerminalShowsIt) {
         EXPECT_EQ(c.alert.body, c.body);
     }
 }
+
+// Runs that stop together make one alert: counted, the first few named by
+// folder (by agent and folder across agents), outside text escaped.
+TEST(PolicyTexts, StoppedMidRunSummaryCountsTheRunsAndNamesTheFirstFew) {
+    const Date now = date("2026-03-01T10:00:00Z");
+    auto claude = [](const std::string& session, std::optional<std::string> cwd) {
+        return PolicyTexts::StoppedRun{RunKey{AgentKind::claude(), session}, std::move(cwd), "process exited"};
+    };
+    struct Case {
+        const char* name;
+        std::vector<PolicyTexts::StoppedRun> runs;
+        std::string title;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"two runs of one agent",
+         {claude("a", "/w/api"), claude("b", "/w/web/")},
+         "2 Claude runs stopped mid-run",
+         "api and web.\nReason: process exited."},
+        {"more than three",
+         {claude("a", "/w/p1"), claude("b", "/w/p2"), claude("c", std::nullopt), claude("d", "/w/p4"),
+          claude("e", "/w/p5")},
+         "5 Claude runs stopped mid-run",
+         "p1, p2, Claude and 2 more.\nReason: process exited."},
+        {"two agents, two reasons",
+         {claude("a", "/w/api"),
+          PolicyTexts::StoppedRun{RunKey{AgentKind::codex(), "b"}, "/w/lib", "session ended"}},
+         "2 runs stopped mid-run",
+         "Claude (api) and Codex (lib)."},
+        {"a folder with a newline and an escape",
+         {claude("a", "/w/x\n\x1b[31m"), claude("b", "/w/y")},
+         "2 Claude runs stopped mid-run",
+         "x\\n\\u001b[31m and y.\nReason: process exited."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Alert alert = PolicyTexts::stoppedMidRunSummary(c.runs, now);
+        EXPECT_EQ(alert.title, c.title);
+        EXPECT_EQ(alert.body, c.body);
+        EXPECT_EQ(alert.level, Alert::Level::warning);
+        EXPECT_EQ(alert.category, Alert::Category::system);
+        EXPECT_FALSE(alert.run);
+        EXPECT_FALSE(PolicyTexts::isStoppedMidRunAlert(alert));
+    }
+    EXPECT_TRUE(PolicyTexts::isStoppedMidRunAlert(
+        PolicyTexts::stoppedMidRunAlert(RunKey{AgentKind::claude(), "a"}, "Claude", now, "process exited")));
+}

@@ -141,8 +141,8 @@ TEST_F(DaemonRequestTests, AStatusTooLongForAClientLeavesOutItsLastRunsAndCarrie
     EXPECT_EQ(status.runs[0].run.key.session, "s1");
     EXPECT_EQ(status.runs[0].run.lastMessage, std::string(280, 'm'));
     EXPECT_EQ(status.plan.reasons.back(), "\u2026 and " + std::to_string(status.runsLeftOut) + " more");
-    // The engine keeps the whole message.
-    EXPECT_EQ(daemon->engine().sortedRuns()[0].lastMessage, message);
+    // The engine keeps only what the texts show.
+    EXPECT_EQ(daemon->engine().sortedRuns()[0].lastMessage, std::string(280, 'm'));
 }
 
 TEST_F(DaemonRequestTests, SetConfigSavesFeedsAndRebuildsChannelsOnlyForRemoteChanges) {

@@ -1,5 +1,7 @@
 #include "DaemonFixture.hpp"
 
+#include "OrviaCore/PolicyTexts.hpp"
+
 namespace orvia::testing {
 namespace {
 
@@ -226,6 +228,73 @@ TEST_F(DaemonTickTests, WhatHoldsTheComputerAwakeIsInTheStatusAndAFailureIsLogge
                         "can't keep the computer awake: the GNOME session refused to hold off suspend",
                         "holding the computer awake again: logind's idle lock, the GNOME session",
                     }));
+}
+
+} // namespace
+} // namespace orvia::testing
+
+namespace orvia::testing {
+namespace {
+
+// An agent process with many sessions exits: the phone and the desktop get
+// one alert counting the runs that stopped mid-run; a single run keeps its own.
+TEST_F(DaemonTickTests, RunsThatStopTogetherMakeOneAlert) {
+    struct Case {
+        int runs;
+        std::string title;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {1, "Claude stopped mid-run", "Reason: process exited."},
+        {5, "5 Claude runs stopped mid-run", "p1, p2, p3 and 2 more.\nReason: process exited."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runs);
+        testRemote = "/unused";
+        forceAway = true;
+        dead.clear();
+        build();
+        for (int i = 1; i <= c.runs; ++i)
+            startRun(RunKey{AgentKind::claude(), "r" + std::to_string(i)}, 4242, "/w/p" + std::to_string(i));
+        // Idle runs end silently; another agent's process goes on.
+        startRun(RunKey{AgentKind::claude(), "idle"}, 4242, "/w/idle", Kind::sessionStarted);
+        startRun(kRunB, 4343, "/w/lib");
+        notifications.clear();
+        dead = {4242};
+        daemon->tick();
+        ASSERT_EQ(made.size(), 1u);
+        std::vector<std::string> stopped;
+        for (const auto& line : made.back()->sent)
+            if (line.find("stopped mid-run") != std::string::npos) stopped.push_back(line);
+        EXPECT_EQ(stopped, std::vector<std::string>{"[warning] " + c.title + " | " + c.body + " |"});
+        ASSERT_EQ(notifications.size(), 1u);
+        EXPECT_EQ(notifications[0].title, c.title);
+        EXPECT_EQ(daemon->engine().runs().size(), 1u);
+        made.clear();
+    }
+}
+
+// New runs past the bound end the least recent ones: each is journaled, and
+// the log says so once for the stretch, not once per run.
+TEST_F(DaemonTickTests, TheRunBoundIsLoggedOnceAndEachRunItEndsJournaled) {
+    // No open-run file is written: a thousand writes would only slow the test.
+    std::filesystem::create_directories(folder.path() / "runs.json");
+    build();
+    const std::size_t past = 3;
+    for (std::size_t i = 0; i < PolicyEngine::maxRuns + past; ++i)
+        hook({event(Kind::promptSubmitted, RunKey{AgentKind::claude(), "r" + std::to_string(i)}, now())});
+    EXPECT_EQ(daemon->engine().runs().size(), PolicyEngine::maxRuns);
+    std::size_t said = 0, perRun = 0;
+    for (const auto& line : log.lines()) {
+        if (line.starts_with("keeping at most 1000 open runs: ")) ++said;
+        if (line.starts_with("journal runEnded ")) ++perRun;
+    }
+    EXPECT_EQ(said, 1u);
+    EXPECT_EQ(perRun, 0u);
+    std::size_t ended = 0;
+    for (const auto& entry : journal())
+        if (entry.kind == JournalEntry::Kind::runEnded && entry.reason == PolicyTexts::tooManyRunsReason) ++ended;
+    EXPECT_EQ(ended, past);
 }
 
 } // namespace

@@ -65,9 +65,11 @@ struct OpenRunStoreTests : ::testing::Test {
         if (program) std::filesystem::create_symlink(*program, dir / "exe");
     }
 
-    /// A store for `user`; the fake processes are this test's user's.
+    /// A store for `user`; the fake processes are this test's user's. Its
+    /// clock stands still, so its writes take no time and none waits.
     OpenRunStore store(uint32_t user = ::getuid()) {
-        return OpenRunStore(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); }, user);
+        return OpenRunStore(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); }, user,
+                            [] { return OpenRunStore::Clock::time_point{}; });
     }
 
     static std::vector<std::string> sessions(const std::vector<orvia::Run>& runs) {
@@ -337,16 +339,18 @@ TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfAL
     const std::vector<Case> cases{
         {"three turns with last messages of megabytes", 0, 10, 3, 3'000'000, false},
         {"more runs than a start reads", OpenRunStore::maxRuns + 200, 10, 0, 0, true},
-        {"runs in long folders", 10, 1'000'000, 0, 0, true},
-        {"idle runs of known processes in long folders", 0, 1'000'000, 10, 0, true},
+        {"runs in long folders", 10, 2'000'000, 0, 0, true},
+        {"idle runs of known processes in long folders", 0, 2'000'000, 10, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(file);
         engine = PolicyEngine{PolicySettings{}, SystemSnapshot::unknown()};
+        // More runs than one engine keeps open: the rest come from another.
+        PolicyEngine more{PolicySettings{}, SystemSnapshot::unknown()};
         process(4242, 52702);
         auto event = [&](const std::string& session, Kind kind, std::optional<int32_t> pid, std::size_t folderBytes,
-                         std::optional<std::string> message = std::nullopt) {
+                         std::optional<std::string> message = std::nullopt, PolicyEngine* into = nullptr) {
             AgentEvent e;
             e.agent = AgentKind::claude();
             e.sessionID = session;
@@ -354,9 +358,11 @@ TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfAL
             e.cwd = "/w/" + std::string(folderBytes, 'f');
             e.pid = pid;
             e.message = std::move(message);
-            engine.handle(PolicyInput::Agent{e}, at(0));
+            (into ? *into : engine).handle(PolicyInput::Agent{e}, at(0));
         };
-        for (std::size_t i = 0; i < c.strangers; ++i) event("a" + std::to_string(i), Kind::promptSubmitted, {}, c.folderBytes);
+        for (std::size_t i = 0; i < c.strangers; ++i)
+            event("a" + std::to_string(i), Kind::promptSubmitted, {}, c.folderBytes, std::nullopt,
+                  i < PolicyEngine::maxRuns / 2 ? &engine : &more);
         for (std::size_t i = 0; i < c.idle; ++i) {
             const std::string session = "i" + std::to_string(i);
             event(session, Kind::promptSubmitted, 4242, c.folderBytes);
@@ -367,7 +373,9 @@ TEST_F(OpenRunStoreTests, WritesOnlyWhatTheNextStartReadsAndKeepsAWorkingRunOfAL
         event("zz-working", Kind::toolStarted, 4242, 10);
 
         testing::LogCapture log;
-        store().record(engine.runs(), at(0));
+        PolicyEngine::Runs runs = engine.runs();
+        runs.insert(more.runs().begin(), more.runs().end());
+        store().record(runs, at(0));
         const auto size = std::filesystem::file_size(file);
         EXPECT_LE(size, OpenRunStore::maxFileBytes);
         const bool logged = std::ranges::any_of(log.lines(), [](const std::string& line) {
@@ -468,6 +476,73 @@ TEST_F(OpenRunStoreTests, AFileThatCannotServeGivesNoRunsAndSaysWhy) {
     bootedAt(1'000'000'000);
     writeFileText(file, living);
     EXPECT_EQ(store().takeUp().alive.size(), 1u);
+}
+
+} // namespace
+} // namespace orvia
+
+namespace orvia {
+namespace {
+
+// As many runs as the engine keeps open, each with the longest texts a hook
+// sends, fit the file whole, and the next start takes up every one of them.
+TEST_F(OpenRunStoreTests, EveryOpenRunWithTheLongestTextsIsKeptAndTakenUp) {
+    process(4242, 52702);
+    for (std::size_t i = 0; i < PolicyEngine::maxRuns; ++i) {
+        const std::string number = std::to_string(i);
+        AgentEvent e;
+        e.agent = AgentKind::claude();
+        e.sessionID = "s" + number + std::string(4096 - 1 - number.size(), 's');
+        e.kind = Kind::promptSubmitted;
+        e.cwd = "/w/" + std::string(4096 - 3 - number.size(), 'd') + number;
+        e.transcriptPath = "/t/" + std::string(4096 - 3, 't');
+        e.message = std::string(16 * 1024, 'm');
+        e.pid = 4242;
+        engine.handle(PolicyInput::Agent{e}, at(0));
+    }
+    ASSERT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
+    testing::LogCapture log;
+    store().record(engine.runs(), at(0));
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(store().takeUp().alive.size(), PolicyEngine::maxRuns);
+}
+
+// A change right after the write of a large file waits as long as the
+// spacing says, then the next record writes it; a small file is written at once.
+TEST_F(OpenRunStoreTests, AChangeSoonAfterALargeWriteWaitsForTheSpacing) {
+    process(4242, 52702);
+    // Each reading of the clock moves it on by 10 ms: a write takes 10 ms.
+    OpenRunStore::Clock::time_point clock{};
+    OpenRunStore runs(file, folder.path(), [](int32_t) { return true; }, ::getuid(), [&] {
+        clock += std::chrono::milliseconds(10);
+        return clock;
+    });
+    feed("a", Kind::promptSubmitted, 0, 4242);
+    EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
+    feed("a", Kind::toolStarted, 0);
+    EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
+    EXPECT_NE(readFileText(file).find(R"("toolInFlight":true)"), std::string::npos);
+    feed("a", Kind::toolFinished, 0);
+
+    AgentEvent large;
+    large.agent = AgentKind::claude();
+    large.sessionID = "large";
+    large.kind = Kind::promptSubmitted;
+    large.cwd = "/w/" + std::string(OpenRunStore::spacedFromBytes, 'f');
+    engine.handle(PolicyInput::Agent{large}, at(0));
+    EXPECT_EQ(runs.record(engine.runs(), at(0)), std::nullopt);
+    const std::string first = readFileText(file);
+
+    feed("a", Kind::toolStarted, 1);
+    const auto wait = runs.record(engine.runs(), at(1));
+    ASSERT_TRUE(wait);
+    EXPECT_GT(*wait, std::chrono::milliseconds(0));
+    EXPECT_LE(*wait, std::chrono::milliseconds(40));
+    EXPECT_EQ(readFileText(file), first);
+
+    clock += std::chrono::milliseconds(40);
+    EXPECT_EQ(runs.record(engine.runs(), at(2)), std::nullopt);
+    EXPECT_NE(readFileText(file).find(R"("toolInFlight":true)"), std::string::npos);
 }
 
 } // namespace
