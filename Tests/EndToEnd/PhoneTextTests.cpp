@@ -330,8 +330,8 @@ protected:
         return result;
     }
 
-    /// Whether the hook was answered as for a question that stays at the
-    /// computer, and the service said why.
+    /// Expects the hook answered as for a question that stays at the
+    /// computer, and nothing left waiting on the phone.
     void expectStaysAtTheComputer(const std::shared_future<ChildResult>& hook) {
         ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
         EXPECT_EQ(hook.get().out, "");
@@ -339,11 +339,15 @@ protected:
         EXPECT_TRUE(status(*service_).pendingApprovals.empty());
     }
 
-    std::size_t stayedLines() const {
-        auto lines = service_->lines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("question ") != std::string::npos &&
-                   line.find(" stays at the computer: ") != std::string::npos;
+    /// Whether the service has logged `count` questions that stay at the
+    /// computer (waiting a moment for its output).
+    bool stayedQuestions(std::size_t count) const {
+        return eventually([&] {
+            auto lines = service_->lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                       return line.find("question ") != std::string::npos &&
+                              line.find(" stays at the computer: ") != std::string::npos;
+                   }) == static_cast<std::ptrdiff_t>(count);
         });
     }
 
@@ -387,7 +391,7 @@ TEST_F(PhoneQuestion, OptionsThatLookAlikeKeepTheQuestionAtTheComputer) {
                              {"multiSelect", false},
                              {"options", Json::array({labelled("Delete all backups"), labelled("D\u0435lete all backups")})}});
     expectStaysAtTheComputer(hook);
-    EXPECT_EQ(stayedLines(), 1u) << service_->output();
+    EXPECT_TRUE(stayedQuestions(1)) << service_->output();
     EXPECT_FALSE(telegramGotAQuestion());
 }
 
@@ -414,7 +418,7 @@ TEST_F(PhoneQuestion, AQuestionNtfyCannotOfferEveryButtonOfStaysAtTheComputer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expectStaysAtTheComputer(ask("s" + std::to_string(stayed), c.question));
-        EXPECT_EQ(stayedLines(), ++stayed) << service_->output();
+        EXPECT_TRUE(stayedQuestions(++stayed)) << service_->output();
     }
     EXPECT_FALSE(ntfyQuestion()) << ntfyQuestion()->dump();
 }
@@ -425,7 +429,7 @@ TEST_F(PhoneQuestion, AQuestionNtfyOffersEveryButtonOfIsAnsweredThere) {
     startOnNtfy();
     auto hook = ask("5e1f", {{"question", "Go on?"}, {"multiSelect", false}, {"options", Json::array({labelled("Yes")})}});
     std::optional<Json> asked;
-    ASSERT_TRUE(eventually([&] { return (asked = ntfyQuestion()).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return (asked = ntfyQuestion()).has_value(); })) << service_->output();
     ASSERT_EQ((*asked)["actions"].size(), 3u) << asked->dump();
     std::vector<std::string> labels;
     for (const auto& action : (*asked)["actions"]) labels.push_back(action["label"]);
