@@ -260,7 +260,10 @@ std::optional<std::string> lookalikeForm(std::string_view text) {
     }
     if (U_FAILURE(status)) return std::nullopt;
     skeleton.resize(static_cast<std::size_t>(needed));
-    return skeleton;
+    // A few signs' skeletons hold spaces of their own.
+    std::string form;
+    whiteSpaceFolded(icu::UnicodeString::fromUTF8(skeleton)).toUTF8String(form);
+    return form;
 }
 
 std::string prefixBytes(std::string_view text, std::size_t bytes) {

@@ -62,9 +62,10 @@ std::string controlsEscaped(std::string_view text);
 /// The form two texts share when a reader cannot tell them apart: the text
 /// in Unicode's compatibility composition (NFKC), each run of White_Space
 /// made one space and none left at either end, then reduced to its
-/// confusable skeleton (Unicode's security mechanisms, UTS #39). So "a b"
-/// and "a\u00A0b " give one form, as do "café" precomposed and with a
-/// combining accent, and "Delete" with a Latin and with a Cyrillic "e".
+/// confusable skeleton (Unicode's security mechanisms, UTS #39), its white
+/// space folded the same way. So "a b" and "a\u00A0b " give one form, as do
+/// "café" precomposed and with a combining accent, and "Delete" with a Latin
+/// and with a Cyrillic "e".
 /// Nothing when ICU cannot make the skeleton.
 std::optional<std::string> lookalikeForm(std::string_view text);
 
