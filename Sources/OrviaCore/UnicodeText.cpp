@@ -6,8 +6,10 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -194,6 +196,74 @@ std::string controlsEscaped(std::string_view text) {
             for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
         }
     });
+}
+
+namespace {
+
+/// Each run of White_Space as one space, none at either end.
+icu::UnicodeString whiteSpaceFolded(const icu::UnicodeString& text) {
+    icu::UnicodeString out;
+    bool space = false;
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
+        const UChar32 c = text.char32At(at);
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space) out.append(UChar32(' '));
+        space = false;
+        out.append(c);
+    }
+    return out;
+}
+
+/// The one checker of the process: its skeletons only read it, which ICU
+/// allows from any thread. Nothing when ICU's confusable data is missing.
+const USpoofChecker* spoofChecker() {
+    static const USpoofChecker* checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* made = uspoof_open(&status);
+        if (U_FAILURE(status)) {
+            uspoof_close(made);
+            return static_cast<USpoofChecker*>(nullptr);
+        }
+        return made;
+    }();
+    return checker;
+}
+
+} // namespace
+
+std::optional<std::string> lookalikeForm(std::string_view text) {
+    const USpoofChecker* checker = spoofChecker();
+    if (!checker) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const std::string valid = validUTF8(text);
+    icu::UnicodeString normalized =
+        nfkc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size()))), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::UnicodeString folded = whiteSpaceFolded(normalized);
+    std::string input;
+    folded.toUTF8String(input);
+
+    const int32_t length = static_cast<int32_t>(input.size());
+    std::string skeleton(input.size() + 16, '\0');
+    int32_t needed = uspoof_getSkeletonUTF8(checker, 0, input.data(), length, skeleton.data(),
+                                            static_cast<int32_t>(skeleton.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        skeleton.assign(static_cast<std::size_t>(needed) + 1, '\0');
+        needed = uspoof_getSkeletonUTF8(checker, 0, input.data(), length, skeleton.data(),
+                                        static_cast<int32_t>(skeleton.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    skeleton.resize(static_cast<std::size_t>(needed));
+    // A few signs' skeletons hold spaces of their own.
+    std::string form;
+    whiteSpaceFolded(icu::UnicodeString::fromUTF8(skeleton)).toUTF8String(form);
+    return form;
 }
 
 std::string prefixBytes(std::string_view text, std::size_t bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,16 @@ std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& for
 /// it can neither start a line of its own, steer the terminal, reorder the
 /// line nor hide a part of it.
 std::string controlsEscaped(std::string_view text);
+
+/// The form two texts share when a reader cannot tell them apart: the text
+/// in Unicode's compatibility composition (NFKC), each run of White_Space
+/// made one space and none left at either end, then reduced to its
+/// confusable skeleton (Unicode's security mechanisms, UTS #39), its white
+/// space folded the same way. So "a b" and "a\u00A0b " give one form, as do
+/// "café" precomposed and with a combining accent, and "Delete" with a Latin
+/// and with a Cyrillic "e".
+/// Nothing when ICU cannot make the skeleton.
+std::optional<std::string> lookalikeForm(std::string_view text);
 
 /// The longest prefix of whole code points that fits in `bytes` bytes of
 /// UTF-8 (invalid sequences replaced first).

@@ -198,7 +198,8 @@ private:
     /// request that a channel cannot show whole stays at the computer.
     bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp);
     /// Whether every running channel shows each of the question ticket's
-    /// questions whole, with options whose buttons read apart.
+    /// questions whole and offers all its buttons, with options whose
+    /// buttons read apart.
     bool phoneShowsWhole(const ApprovalTicket& ticket) const;
     /// Records one answer of a question ticket and moves on to the next
     /// question, or hands every answer to the waiting hook.

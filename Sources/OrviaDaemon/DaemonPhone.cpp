@@ -108,7 +108,7 @@ bool Daemon::phoneShowsWhole(const ApprovalTicket& ticket) const {
         if (!RemoteReplies::optionsTellApart(questions[index])) return false;
         auto asked = RemoteReplies::question(ticket, int64_t(index), {});
         if (!std::all_of(channels_.begin(), channels_.end(),
-                         [&](const auto& channel) { return channel->showsWhole(asked); }))
+                         [&](const auto& c) { return c->showsWhole(asked) && c->offersEveryButton(asked); }))
             return false;
     }
     return true;

@@ -94,8 +94,9 @@ RemoteReply approvalGone();
 /// indexes are in `selected` marked when several may be chosen. An index
 /// outside the ticket gives `approvalGone()`.
 RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected);
-/// Whether every option's button reads differently from the others', as
-/// `question` labels them.
+/// Whether a reader can tell every option's button from the others', as
+/// `question` labels them (`UnicodeText::lookalikeForm`). False when that
+/// cannot be judged.
 bool optionsTellApart(const AgentQuestion& question);
 /// Asks for a typed answer to question `index`.
 RemoteReply askForText(const ApprovalTicket& ticket, int64_t index);

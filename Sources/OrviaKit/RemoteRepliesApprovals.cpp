@@ -85,9 +85,11 @@ RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set
 }
 
 bool optionsTellApart(const AgentQuestion& question) {
-    std::set<std::string> labels;
-    for (const auto& option : question.options)
-        if (!labels.insert(buttonLabel(option.label)).second) return false;
+    std::set<std::string> forms;
+    for (const auto& option : question.options) {
+        auto form = UnicodeText::lookalikeForm(buttonLabel(option.label));
+        if (!form || !forms.insert(*form).second) return false;
+    }
     return true;
 }
 

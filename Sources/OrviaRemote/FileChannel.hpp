@@ -26,6 +26,9 @@ public:
     void send(const std::string& title, const std::string& body, Alert::Level level,
               const std::vector<AlertAction>& buttons) override;
 
+    /// Every button's command is written.
+    bool offersEveryButton(const RemoteReply&) const override { return true; }
+
     void start(CommandHandler) override {}
     void stop() override {}
 

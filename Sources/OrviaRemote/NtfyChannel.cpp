@@ -201,6 +201,10 @@ bool NtfyChannel::showsWhole(const RemoteReply& reply) const {
     return publishedMessage(text) == text;
 }
 
+bool NtfyChannel::offersEveryButton(const RemoteReply& reply) const {
+    return allButtons(reply).size() <= maximumActions;
+}
+
 void NtfyChannel::start(CommandHandler onCommand) {
     if (running_.exchange(true)) return;
     try {

@@ -53,6 +53,9 @@ public:
     bool showsWhole(const Alert& alert) const override;
     /// Whether the reply's plain text, as it is published, fits uncut.
     bool showsWhole(const RemoteReply& reply) const override;
+    /// Whether the reply's buttons, all rows in one, fit the actions a
+    /// notification carries.
+    bool offersEveryButton(const RemoteReply& reply) const override;
 
     void start(CommandHandler onCommand) override;
     void stop() override;

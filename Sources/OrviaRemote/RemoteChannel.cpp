@@ -2,10 +2,14 @@
 
 namespace orvia {
 
-void RemoteChannel::send(const RemoteReply& reply) {
+std::vector<AlertAction> RemoteChannel::allButtons(const RemoteReply& reply) {
     std::vector<AlertAction> buttons;
     for (const auto& row : reply.buttons) buttons.insert(buttons.end(), row.begin(), row.end());
-    send("", reply.plain(), Alert::Level::info, buttons);
+    return buttons;
+}
+
+void RemoteChannel::send(const RemoteReply& reply) {
+    send("", reply.plain(), Alert::Level::info, allButtons(reply));
 }
 
 void RemoteChannel::send(const Alert& alert) {

@@ -39,6 +39,9 @@ public:
     virtual bool showsWhole(const Alert&) const { return true; }
     /// Whether the channel shows the reply's text whole, as `send` sends it.
     virtual bool showsWhole(const RemoteReply&) const { return true; }
+    /// Whether every button of the reply reaches the phone as `send` sends
+    /// it, carrying its whole command, so any of them can be pressed.
+    virtual bool offersEveryButton(const RemoteReply&) const { return true; }
 
     /// Begins receiving; the handler is called on the channel's own thread.
     virtual void start(CommandHandler onCommand) = 0;
@@ -51,6 +54,10 @@ public:
 
     /// An info notification with no title and no buttons.
     void sendText(const std::string& text);
+
+protected:
+    /// The reply's button rows as one list, in row order.
+    static std::vector<AlertAction> allButtons(const RemoteReply& reply);
 };
 
 } // namespace orvia

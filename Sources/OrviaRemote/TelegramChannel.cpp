@@ -1,5 +1,7 @@
 #include "OrviaRemote/TelegramChannel.hpp"
 
+#include <algorithm>
+
 #include "OrviaCore/UnicodeText.hpp"
 
 namespace orvia {
@@ -73,6 +75,17 @@ bool TelegramChannel::showsWhole(const Alert& alert) const {
 
 bool TelegramChannel::showsWhole(const RemoteReply& reply) const {
     return messageText(reply.html) == reply.html;
+}
+
+bool TelegramChannel::offersEveryButton(const RemoteReply& reply) const {
+    const std::vector<AlertAction> asked = allButtons(reply);
+    if (reply.forceReply) return asked.empty();
+    const Json shown = keyboard(reply.buttons);
+    std::vector<std::string> sent;
+    for (const auto& row : shown["inline_keyboard"])
+        for (const auto& button : row) sent.push_back(button["callback_data"]);
+    return std::equal(asked.begin(), asked.end(), sent.begin(), sent.end(),
+                      [](const AlertAction& button, const std::string& command) { return button.command == command; });
 }
 
 void TelegramChannel::send(const RemoteReply& reply) {

@@ -81,6 +81,9 @@ public:
     bool showsWhole(const Alert& alert) const override;
     /// Whether the reply's message fits Telegram's limit uncut.
     bool showsWhole(const RemoteReply& reply) const override;
+    /// Whether the keyboard keeps every button of the reply with its whole
+    /// command; a reply that asks for a typed answer shows no buttons.
+    bool offersEveryButton(const RemoteReply& reply) const override;
 
     /// Starts the polling thread and registers the command menu; a second
     /// call while running does nothing.

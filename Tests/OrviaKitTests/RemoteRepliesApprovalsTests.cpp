@@ -109,7 +109,8 @@ TEST(RemoteRepliesApprovals, LongOptionLabelsAreCutOnButtonsOnly) {
     EXPECT_EQ(reply.buttons[2][0].label, "3. " + accented40.substr(0, 39 * 3) + ELLIPSIS);
 }
 
-// Two options whose buttons read the same cannot be told apart on the phone.
+// Two options whose buttons read the same to a person cannot be told apart
+// on the phone.
 TEST(RemoteRepliesApprovals, OptionsTellApartOnlyWhenTheirButtonsReadDifferently) {
     const std::string keep = "Keep the production database exactly as ";
     struct Case {
@@ -124,6 +125,18 @@ TEST(RemoteRepliesApprovals, OptionsTellApartOnlyWhenTheirButtonsReadDifferently
         {"the same label twice", {option("Yes"), option("Yes", "but different")}, false},
         {"a hidden character tells them apart", {option("Yes"), option("Yes\u200b")}, true},
         {"no options", {}, true},
+        // Look-alikes: the same after NFKC with white space folded, or by
+        // their confusable skeletons.
+        {"a trailing space", {option("Keep the data"), option("Keep the data ")}, false},
+        {"a no-break space", {option("Keep the data"), option("Keep the\u00A0data")}, false},
+        {"an en space", {option("Keep the data"), option("Keep\u2002the data")}, false},
+        {"two spaces for one", {option("Keep the data"), option("Keep  the data")}, false},
+        {"a precomposed and a combining accent", {option("caf\u00E9"), option("cafe\u0301")}, false},
+        {"a compatibility ligature", {option("\uFB01le"), option("file")}, false},
+        {"a Cyrillic letter", {option("Delete all backups"), option("D\u0435lete all backups")}, false},
+        {"a Cyrillic letter and a trailing space", {option("Delete all backups"), option("D\u0435lete all backups ")}, false},
+        {"letters that differ in case", {option("Keep the data"), option("keep the data")}, true},
+        {"labels that differ in a word", {option("Keep the data"), option("Keep the date")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

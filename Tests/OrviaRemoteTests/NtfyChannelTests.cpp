@@ -239,6 +239,28 @@ TEST(NtfyReplies, AReplyIsOnePlainInfoNotificationWithAtMostThreeActions) {
                                   {"actions", actions(3, fixture.ntfy.base() + "/alerts-ctl")}}));
 }
 
+// A notification carries three actions, taken from the reply's rows in order:
+// a fourth button would never reach the phone.
+TEST(NtfyReplies, AReplyOffersEveryButtonOnlyWithAtMostThreeInAll) {
+    NtfyFixture fixture;
+    const AlertAction b{"B", "cmd"};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<AlertAction>> rows;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"no buttons", {}, true},
+        {"three in one row", {{b, b, b}}, true},
+        {"three in two rows", {{b}, {b, b}}, true},
+        {"four in three rows", {{b}, {b}, {b, b}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixture.channel->offersEveryButton(RemoteReply{"q", c.rows, RemoteReply::Placement::replace()}),
+                  c.offered)
+            << c.name;
+}
+
 TEST(NtfyPolling, CommandsAreHandedOnAndSinceFollowsTheLastMessage) {
     NtfyFixture fixture;
     fixture.ntfy.addMessage("alerts-ctl", "old", "stale", created - 5);

@@ -118,6 +118,33 @@ TEST(TelegramButtons, ForceReplyReplacesTheKeyboard) {
     EXPECT_EQ(calls[0].body["reply_markup"], (Json{{"force_reply", true}, {"input_field_placeholder", "Your answer"}}));
 }
 
+// A button dropped from its row, or whose command is cut, can't be pressed
+// for what it offers.
+TEST(TelegramButtons, AReplyOffersEveryButtonOnlyWhenNoneIsDroppedOrCut) {
+    auto channel = TelegramChannel::make("t", 42, TelegramChannel::Options{});
+    struct Case {
+        const char* name;
+        std::vector<std::vector<AlertAction>> rows;
+        bool forceReply;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"no buttons", {}, false, true},
+        {"five in a row", {buttons(5)}, false, true},
+        {"six in a row", {buttons(6)}, false, false},
+        {"twelve rows of one", std::vector<std::vector<AlertAction>>(12, buttons(1)), false, true},
+        {"a command of 64 bytes", {{{"L", std::string(64, 'a')}}}, false, true},
+        {"a command of 65 bytes", {buttons(1), {{"L", std::string(65, 'a')}}}, false, false},
+        {"a typed answer asked with buttons", {buttons(2)}, true, false},
+        {"a typed answer asked without buttons", {}, true, true},
+    };
+    for (const auto& c : cases) {
+        RemoteReply reply{"q", c.rows, RemoteReply::Placement::replace()};
+        reply.forceReply = c.forceReply;
+        EXPECT_EQ(channel->offersEveryButton(reply), c.offered) << c.name;
+    }
+}
+
 TEST(TelegramText, UnparsableMarkupIsResentAsPlainTextWithTheSameKeyboard) {
     TelegramFixture fixture;
     fixture.telegram.failNext("sendMessage", FakeTelegram::Fault::parseEntities);
