@@ -74,6 +74,10 @@ std::vector<std::filesystem::path> failureRecords(const OrviaPaths::UserDirs& di
 void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule) noexcept {
     for (const auto& record : failureRecords(dirs)) {
         try {
+            // Nothing is made in a folder the rule refuses.
+            const auto above = record.parent_path().parent_path();
+            std::error_code missing;
+            if (std::filesystem::exists(above, missing) && rule.distrust(above, true)) continue;
             OrviaPaths::privateFolder(record.parent_path(), rule);
             AtomicFile::write(record, std::string(line) + "\n", 0600, AtomicFile::AtLink::replace);
             return;

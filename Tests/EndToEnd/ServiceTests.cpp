@@ -130,6 +130,9 @@ TEST(Service, ALastingCauseEndsWithAStatusItsUnitLeavesStoppedAndSaysWhatToRun) 
         const char* name;
         /// Makes the fault in the home; the environment the start gets and its last line.
         std::function<std::pair<std::map<std::string, std::string>, std::string>(const ServiceHome&)> make;
+        /// Set where the status finds the cause itself, as it stands now,
+        /// rather than by the start's last line: what it says then.
+        std::function<std::string(const ServiceHome&)> foundNow = nullptr;
     };
     const std::vector<Case> cases{
         {"a socket path too long for the kernel",
@@ -162,6 +165,11 @@ TEST(Service, ALastingCauseEndsWithAStatusItsUnitLeavesStoppedAndSaysWhatToRun) 
              return std::pair{std::map<std::string, std::string>{},
                               "cannot use " + (folder / "orviad.sock").string() + ": Not a directory: " +
                                   folder.string() + " is not a folder; run `rm " + folder.string() + "`, " + thenRestart};
+         },
+         [&](const ServiceHome& home) {
+             const auto folder = home.dirs().runtimeDir / "orvia";
+             return "it cannot start: " + folder.string() + " is not a folder, and the service's socket belongs in it; run `rm " +
+                    folder.string() + "`, " + thenRestart;
          }},
     };
     for (const auto& c : cases) {
@@ -175,7 +183,8 @@ TEST(Service, ALastingCauseEndsWithAStatusItsUnitLeavesStoppedAndSaysWhatToRun) 
         EXPECT_EQ(started.out, line + "\n");
         EXPECT_TRUE(readFile(OrviaPaths::daemonLog(home.dirs())).ends_with(line + "\n"));
         const auto status = runTool({"status"}, home.environment(extra));
-        EXPECT_NE(status.err.find("\norvia: its last start: " + line + "\n"), std::string::npos) << status.err;
+        const std::string said = c.foundNow ? c.foundNow(home) : "its last start: " + line;
+        EXPECT_NE(status.err.find("\norvia: " + said + "\n"), std::string::npos) << status.err;
     }
 }
 
