@@ -68,6 +68,7 @@ std::optional<ApprovalTicket> ClaudeCodeProvider::approvalRequest(const HookInpu
         auto asked = ticket.toolName == questionTool ? questions(parsed->toolInput) : std::nullopt;
         if (asked) TicketContent::fillQuestions(ticket, std::move(*asked));
         else TicketContent::fillCall(ticket, parsed->toolInput);
+        ticket.form = ApprovalTicket::currentForm;
     }
     // With nothing read from the payload, the event's summary is all there is.
     if (ticket.summary.empty() && ticket.fields.empty() && !ticket.questions && event.tool)

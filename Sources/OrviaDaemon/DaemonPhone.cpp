@@ -119,8 +119,10 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
     // The phone shows the whole call or question, or is not asked: what it
     // shows is what runs, and what it offers is what the agent is told.
-    if (ticket.cut) {
-        Log::info("approval " + ticket.id + " stays at the computer: it was cut to reach the service");
+    if (!ticket.showsCallWhole()) {
+        Log::info("approval " + ticket.id + " stays at the computer: " +
+                  (ticket.cut ? "it was cut to reach the service"
+                              : "its hook did not write the call by this version's rule"));
         return false;
     }
     std::optional<Alert> alert;

@@ -254,6 +254,31 @@ TEST_F(PhoneText, AThreeMegabyteCommandMarksItsRunWaitingAndSaysItNeedsYou) {
     EXPECT_FALSE(sentAnywhere("Approve?"));
 }
 
+// A hook from before tickets carried the whole call sends the agent's own
+// description as the summary and no fields: the call itself is unknown, so
+// nothing offers to approve it, and the phone hears that the agent waits.
+TEST_F(PhoneText, AnOlderHooksTicketIsNeverOfferedForApprovalAndSaysItNeedsYou) {
+    AgentEvent event{.agent = AgentKind::claude(),
+                     .sessionID = "s-older",
+                     .kind = AgentEvent::Kind::permissionRequested,
+                     .timestamp = std::chrono::system_clock::now(),
+                     .cwd = "/w/app"};
+    ApprovalTicket ticket{.id = "0a1b2c3d4e",
+                          .run = event.runKey(),
+                          .toolName = "mcp__db__query",
+                          .summary = "read-only: count users",
+                          .cwd = "/w/app"};
+    ASSERT_EQ(service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false)),
+              R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
+    EXPECT_TRUE(ntfyNotification("Claude needs you"));
+    EXPECT_TRUE(logged("approval 0a1b2c3d4e stays at the computer: its hook did not write the call by this version's rule"))
+        << service_->output();
+    EXPECT_FALSE(sentAnywhere("Approve?"));
+    EXPECT_FALSE(sentAnywhere("count users"));
+}
+
 TEST_F(PhoneText, ACommandThePhoneCannotShowWholeStaysAtTheComputer) {
     auto hook = askToRun("make " + std::string(5000, 'x'));
     ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);

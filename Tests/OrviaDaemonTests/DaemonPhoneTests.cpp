@@ -27,7 +27,8 @@ struct DaemonPhoneTest : DaemonFixture {
                               .toolName = "Bash",
                               .summary = "Run ls -la",
                               .cwd = "/home/me/project",
-                              .questions = std::nullopt};
+                              .questions = std::nullopt,
+                              .form = ApprovalTicket::currentForm};
     }
 
     /// Two questions: one choice of three, then several of three.
@@ -204,8 +205,9 @@ TEST_F(DaemonPhoneTest, TheApprovalShowsEveryFieldOfTheCall) {
     }
 }
 
-// A request the hook cut to reach the service, or a question whose text or
-// options the phone cannot show whole and apart, stays at the computer.
+// A request the hook cut to reach the service or wrote by an older rule, or a
+// question whose text or options the phone cannot show whole and apart, stays
+// at the computer.
 TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine) {
     channel().longestBody = 4000;
     const std::string keep = "Keep the production database exactly as ";
@@ -221,6 +223,14 @@ TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine
          }, "approval f0f0f0f0f0 stays at the computer: it was cut to reach the service"},
         {"questions cut on the way", [](ApprovalTicket& ticket) { ticket.cut = true; },
          "approval f0f0f0f0f0 stays at the computer: it was cut to reach the service"},
+        {"an older hook's request: its description as summary, no fields", [](ApprovalTicket& ticket) {
+             ticket = permission("f0f0f0f0f0");
+             ticket.toolName = "mcp__db__query";
+             ticket.summary = "read-only: count users";
+             ticket.form = std::nullopt;
+         }, "approval f0f0f0f0f0 stays at the computer: its hook did not write the call by this version's rule"},
+        {"questions by a rule this version does not know", [](ApprovalTicket& ticket) { ticket.form = 1; },
+         "approval f0f0f0f0f0 stays at the computer: its hook did not write the call by this version's rule"},
         {"a question longer than a channel shows",
          [](ApprovalTicket& ticket) { (*ticket.questions)[1].question = std::string(4001, 'q'); },
          "question f0f0f0f0f0 stays at the computer: the phone cannot show it whole"},

@@ -67,7 +67,8 @@ struct LoosenedConfigTest : DaemonFixture {
     }
 
     static ApprovalTicket permission(const std::string& id) {
-        return ApprovalTicket{.id = id, .run = kRunA, .toolName = "Bash", .summary = "Run ls", .cwd = "/home/me/p"};
+        return ApprovalTicket{.id = id, .run = kRunA, .toolName = "Bash", .summary = "Run ls", .cwd = "/home/me/p",
+                              .form = ApprovalTicket::currentForm};
     }
 };
 
