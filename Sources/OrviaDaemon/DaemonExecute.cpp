@@ -116,7 +116,11 @@ void Daemon::reachPausePoint(std::string_view step) {
 }
 
 void Daemon::post(const Alert& alert) {
-    if (alert.category == Alert::Category::permission && alert.run && approvals_.hasPending(*alert.run)) return;
+    if (alert.category == Alert::Category::permission && alert.run && approvals_.hasPending(*alert.run)) {
+        // The phone's message stands in for it, unless the request comes back here.
+        heldForPhone_.insert_or_assign(*alert.run, alert);
+        return;
+    }
     if (config_.localNotifications) services_.showNotification(alert);
 
     const auto& remote = config_.remote;

@@ -47,17 +47,6 @@ ApprovalTicket question(const std::string& id, const std::string& session, std::
                           .form = ApprovalTicket::currentForm};
 }
 
-/// The hook request of an agent asking for `ticket`, from the process `pid` when given.
-std::string ticketLine(const ApprovalTicket& ticket, std::optional<pid_t> pid = std::nullopt) {
-    AgentEvent event{.agent = ticket.run.agent,
-                     .sessionID = ticket.run.session,
-                     .kind = AgentEvent::Kind::permissionRequested,
-                     .timestamp = std::chrono::system_clock::now(),
-                     .cwd = ticket.cwd,
-                     .pid = pid};
-    return OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false);
-}
-
 std::size_t occurrences(const std::string& text, const std::string& fragment) {
     std::size_t count = 0;
     for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + fragment.size())) ++count;

@@ -129,6 +129,16 @@ protected:
         return result;
     }
 
+    /// A ticket as a hook from before tickets carried the whole call made
+    /// it: the agent's description as its summary, no fields, no rule.
+    static ApprovalTicket olderHooksTicket(const std::string& id, const std::string& session) {
+        return ApprovalTicket{.id = id,
+                              .run = RunKey{AgentKind::claude(), session},
+                              .toolName = "mcp__db__query",
+                              .summary = "read-only: count users",
+                              .cwd = "/w/app"};
+    }
+
     // Declared first: the fakes outlive the service that talks to them, and
     // the waiting hooks end when the service is gone.
     FakeTelegram telegram_;
@@ -258,17 +268,7 @@ TEST_F(PhoneText, AThreeMegabyteCommandMarksItsRunWaitingAndSaysItNeedsYou) {
 // description as the summary and no fields: the call itself is unknown, so
 // nothing offers to approve it, and the phone hears that the agent waits.
 TEST_F(PhoneText, AnOlderHooksTicketIsNeverOfferedForApprovalAndSaysItNeedsYou) {
-    AgentEvent event{.agent = AgentKind::claude(),
-                     .sessionID = "s-older",
-                     .kind = AgentEvent::Kind::permissionRequested,
-                     .timestamp = std::chrono::system_clock::now(),
-                     .cwd = "/w/app"};
-    ApprovalTicket ticket{.id = "0a1b2c3d4e",
-                          .run = event.runKey(),
-                          .toolName = "mcp__db__query",
-                          .summary = "read-only: count users",
-                          .cwd = "/w/app"};
-    ASSERT_EQ(service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false)),
+    ASSERT_EQ(service_->request(ticketLine(olderHooksTicket("0a1b2c3d4e", "s-older"))),
               R"({"approval":{"_0":"noDecision"}})");
     EXPECT_TRUE(status(*service_).pendingApprovals.empty());
     EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
@@ -277,6 +277,29 @@ TEST_F(PhoneText, AnOlderHooksTicketIsNeverOfferedForApprovalAndSaysItNeedsYou) 
         << service_->output();
     EXPECT_FALSE(sentAnywhere("Approve?"));
     EXPECT_FALSE(sentAnywhere("count users"));
+}
+
+// A denial on the phone ends the run's wait: its next request, kept at the
+// computer, says that the agent needs you, as a first one would.
+TEST_F(PhoneText, AfterADenialOnThePhoneTheNextRequestKeptAtTheComputerSaysItNeedsYou) {
+    ApprovalTicket ticket{.id = "1a2b3c4d5e",
+                          .run = RunKey{AgentKind::claude(), "s-denied"},
+                          .toolName = "Bash",
+                          .summary = "rm -rf build",
+                          .cwd = "/w/app",
+                          .form = ApprovalTicket::currentForm};
+    auto asked = std::async(std::launch::async, [&] { return service_->request(ticketLine(ticket), 60); });
+    ASSERT_TRUE(telegramText("\u26A0\uFE0F <b>Approve?</b>")) << telegramTexts();
+    const auto denied = service_->request(
+        OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::RemoteCommand{"deny:" + ticket.id})), false));
+    ASSERT_EQ(asked.wait_for(patience), std::future_status::ready) << denied;
+    EXPECT_EQ(asked.get(), R"({"approval":{"_0":"deny","reason":"Denied in Orvia."}})");
+    EXPECT_FALSE(sentAnywhere("needs you"));
+
+    ASSERT_EQ(service_->request(ticketLine(olderHooksTicket("2b3c4d5e6f", "s-denied"))),
+              R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude (app) needs you</b>")) << telegramTexts();
+    EXPECT_TRUE(ntfyNotification("Claude (app) needs you"));
 }
 
 TEST_F(PhoneText, ACommandThePhoneCannotShowWholeStaysAtTheComputer) {

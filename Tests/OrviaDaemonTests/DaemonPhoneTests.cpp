@@ -107,6 +107,30 @@ TEST_F(DaemonPhoneTest, ApproveAndDenyAnswerTheHookOnceAndJournalIt) {
     }
 }
 
+// An answer on the phone, a denial as much as an approval, ends the run's
+// wait: its next request, kept at this computer, says "needs you" again.
+TEST_F(DaemonPhoneTest, AfterAnAnswerOnThePhoneTheNextRequestKeptHereSaysItNeedsYou) {
+    for (const std::string command : {"deny:a1b2c3d4e5", "approve:a1b2c3d4e5"}) {
+        SCOPED_TRACE(command);
+        build();
+        ask(permission());
+        daemon->handleRemote(command);
+        ASSERT_EQ(daemon->engine().runs().at(kRunA).status, RunStatus::working);
+        channel().sent.clear();
+        notifications.clear();
+
+        auto cut = permission("b2c3d4e5f6");
+        cut.cut = true;
+        responses.clear();
+        ask(cut);
+        EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+        ASSERT_EQ(notifications.size(), 1u);
+        EXPECT_EQ(notifications[0].title, "Claude needs you");
+        ASSERT_EQ(channel().sent.size(), 1u);
+        EXPECT_NE(channel().sent[0].find("Claude needs you"), std::string::npos) << channel().sent[0];
+    }
+}
+
 TEST_F(DaemonPhoneTest, DenialTellsTheAgentWhereItWasGiven) {
     struct Case {
         std::string name;
@@ -431,8 +455,9 @@ TEST_F(DaemonPhoneTest, AReleaseSaysTheComputerCanSleepOnlyWhenNothingHoldsIt) {
 }
 
 // Right after the computer is wanted awake the desktop may not have answered
-// yet: an answer that would say it is not held waits for the desktop, and
-// then says why, or that it is held.
+// yet: an answer that would say it is not held waits for the desktop, even
+// when logind's refusal is known already, and then says why, or that it is
+// held.
 TEST_F(DaemonPhoneTest, AnAnswerThatWouldSayNotHeldWaitsForTheDesktopsAnswerFirst) {
     const std::string problem = "logind gave no idle or sleep lock; the desktop's power manager does not answer";
     const AwakeHold locks{{"logind's idle lock", "logind's sleep lock"}};
@@ -447,7 +472,9 @@ TEST_F(DaemonPhoneTest, AnAnswerThatWouldSayNotHeldWaitsForTheDesktopsAnswerFirs
         {"the desktop then refuses", AwakeHold{}, AwakeHold{{}, problem}, RemoteReplies::NotHeld{problem}, true},
         {"the desktop then holds", AwakeHold{}, AwakeHold{{"the desktop's power manager"}}, std::nullopt, true},
         {"the desktop never settles", AwakeHold{}, std::nullopt, RemoteReplies::NotHeld{}, true},
-        {"the reason is known already", AwakeHold{{}, problem}, std::nullopt, RemoteReplies::NotHeld{problem}, false},
+        {"logind's refusal known already, the desktop then holds", AwakeHold{{}, "logind gave no idle or sleep lock"},
+         AwakeHold{{"the desktop's power manager"}}, std::nullopt, true},
+        {"the reason is known already", AwakeHold{{}, problem}, std::nullopt, RemoteReplies::NotHeld{problem}, true},
         {"held already", locks, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
