@@ -304,9 +304,12 @@ TEST_F(LoosenedConfig, ARetryPendingWhenTheFileIsRefusedIsNeverDelivered) {
     fs::permissions(file, fs::perms(0644));
     ASSERT_TRUE(eventually([&] { return status(*service_).remoteChannels.empty(); }));
     ntfy_.releaseHeld();
-    // The retry comes 2 s after the answer, dropped or sent.
+    // The retry comes 2 s after the answer, dropped or sent. Only the held
+    // message was answered 429, so only its drop names a second attempt; a
+    // first try of another message may be dropped as well.
     EXPECT_TRUE(eventually([&] {
-        return publishedAbout("queued") || service_->logged("ntfy: dropped, its settings are refused", 0ms);
+        return publishedAbout("queued") ||
+               service_->logged("ntfy: attempt 2/3 dropped, its settings are refused", 0ms);
     }));
     EXPECT_FALSE(publishedAbout("queued"));
 
