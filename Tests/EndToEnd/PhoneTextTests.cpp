@@ -296,8 +296,11 @@ TEST_F(PhoneText, AfterADenialOnThePhoneTheNextRequestKeptAtTheComputerSaysItNee
     EXPECT_EQ(asked.get(), R"({"approval":{"_0":"deny","reason":"Denied in Orvia."}})");
     EXPECT_FALSE(sentAnywhere("needs you"));
 
-    ASSERT_EQ(service_->request(ticketLine(olderHooksTicket("2b3c4d5e6f", "s-denied"))),
-              R"({"approval":{"_0":"noDecision"}})");
+    // Cut on the way: it stays at the computer.
+    ApprovalTicket next = ticket;
+    next.id = "2b3c4d5e6f";
+    next.cut = true;
+    ASSERT_EQ(service_->request(ticketLine(next)), R"({"approval":{"_0":"noDecision"}})");
     EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude (app) needs you</b>")) << telegramTexts();
     EXPECT_TRUE(ntfyNotification("Claude (app) needs you"));
 }
