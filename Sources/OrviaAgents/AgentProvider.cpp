@@ -1,5 +1,7 @@
 #include "OrviaAgents/AgentProvider.hpp"
 
+#include <algorithm>
+
 #include "OrviaAgents/ShellQuote.hpp"
 
 namespace orvia {
@@ -18,6 +20,19 @@ HookOutput AgentProvider::approvalOutput(ApprovalDecision, const std::optional<s
 
 HookOutput AgentProvider::answersOutput(const std::map<std::string, std::string>&, const HookInput&) const {
     return HookOutput::passThrough();
+}
+
+bool AgentProvider::isSessionID(std::string_view session) const {
+    constexpr std::size_t longest = 128;
+    if (session.empty() || session.size() > longest || session.front() == '-') return false;
+    return std::all_of(session.begin(), session.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    });
+}
+
+std::optional<std::string> AgentProvider::resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const {
+    if (!isSessionID(session)) return std::nullopt;
+    return resumeCommandLine(resumeWords(), session, cwd);
 }
 
 std::string resumeCommandLine(std::string_view programWords, std::string_view session, const std::optional<std::string>& cwd) {

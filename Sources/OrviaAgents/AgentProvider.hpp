@@ -54,8 +54,19 @@ public:
     /// text) to the questions of `input`; pass-through by default.
     virtual HookOutput answersOutput(const std::map<std::string, std::string>& answers, const HookInput& input) const;
 
-    /// A shell command that resumes the session, in `cwd` when one is given.
-    virtual std::string resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const = 0;
+    /// Whether `session` is of the form this agent gives its session ids.
+    /// By default: 1 to 128 letters, digits, "-", "_" and ".", not starting
+    /// with "-", which every agent's ids fit; no such id reads as an option.
+    virtual bool isSessionID(std::string_view session) const;
+
+    /// A shell command that resumes the session, in `cwd` when one is given;
+    /// none for an id not of the agent's form, so no id reaches a command
+    /// line as anything but the session's id.
+    std::optional<std::string> resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const;
+
+    /// The words that put the agent's program before a session id, ending
+    /// its options by the program's own convention ("--resume=" or "-- ").
+    virtual std::string_view resumeWords() const = 0;
 
     /// The agent's hooks file under `home`, with entries running
     /// `hookCommand` followed by " --agent <kind>".
@@ -63,8 +74,7 @@ public:
 };
 
 /// The one shape of every resume command: "cd <dir> && " when a directory is
-/// given (even an empty one), then `programWords` (ending in a blank) and
-/// the quoted session id.
+/// given (even an empty one), then `programWords` and the quoted session id.
 std::string resumeCommandLine(std::string_view programWords, std::string_view session, const std::optional<std::string>& cwd);
 
 } // namespace orvia

@@ -1,7 +1,6 @@
 #include "OrviaAgents/ClaudeCodeProvider.hpp"
 
 #include "OrviaAgents/TicketContent.hpp"
-#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/RandomHex.hpp"
 
 namespace orvia {
@@ -38,6 +37,15 @@ std::optional<AgentQuestion> question(const Json& object) {
     return result;
 }
 
+// The event's tool name, whole: the payload holds it uncut where the event
+// holds a part of it. Without one, the payload's; else "a tool".
+std::string toolName(const AgentEvent& event, const std::optional<ClaudeStyleHooks::Parsed>& parsed) {
+    const std::optional<std::string> whole = parsed ? parsed->toolName : std::nullopt;
+    if (!event.tool) return whole.value_or("a tool");
+    if (whole && whole->starts_with(event.tool->name)) return *whole;
+    return event.tool->name;
+}
+
 // {"hookSpecificOutput":{"decision":decision,"hookEventName":"PermissionRequest"}}
 Json permissionAnswer(Json decision) {
     return {{"hookSpecificOutput", {{"decision", std::move(decision)}, {"hookEventName", "PermissionRequest"}}}};
@@ -59,20 +67,21 @@ std::optional<ApprovalTicket> ClaudeCodeProvider::approvalRequest(const HookInpu
     ApprovalTicket ticket;
     ticket.id = randomHex(kTicketIDLength);
     ticket.run = event.runKey();
-    if (event.tool) ticket.toolName = event.tool->name;
-    else if (parsed && parsed->toolName) ticket.toolName = UnicodeText::prefixBytes(*parsed->toolName, ClaudeStyleHooks::maxTextBytes);
-    else ticket.toolName = "a tool";
+    ticket.form = ApprovalTicket::currentForm;
+    TicketContent::fillToolName(ticket, toolName(event, parsed));
     ticket.cwd = event.cwd;
     if (parsed) {
         // The whole call, not the event's cut summary: the phone shows what will run.
         auto asked = ticket.toolName == questionTool ? questions(parsed->toolInput) : std::nullopt;
         if (asked) TicketContent::fillQuestions(ticket, std::move(*asked));
         else TicketContent::fillCall(ticket, parsed->toolInput);
-        ticket.form = ApprovalTicket::currentForm;
     }
-    // With nothing read from the payload, the event's summary is all there is.
-    if (ticket.summary.empty() && ticket.fields.empty() && !ticket.questions && event.tool)
-        ticket.summary = event.tool->summary.value_or("");
+    // With nothing read from the payload, the event's summary is all there
+    // is: a part of the call at most, so not the call whole.
+    if (ticket.summary.empty() && ticket.fields.empty() && !ticket.questions && event.tool && event.tool->summary) {
+        ticket.summary = *event.tool->summary;
+        ticket.cut = true;
+    }
     return ticket;
 }
 

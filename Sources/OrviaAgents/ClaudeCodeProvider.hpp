@@ -36,9 +36,8 @@ public:
     /// Allows the question tool with "answers" set in its input.
     HookOutput answersOutput(const std::map<std::string, std::string>& answers, const HookInput& input) const override;
 
-    std::string resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const override {
-        return resumeCommandLine("claude --resume ", session, cwd);
-    }
+    /// The id joined to its option, so it is that option's value whatever it holds.
+    std::string_view resumeWords() const override { return "claude --resume="; }
 
     HookIntegration integration(const std::filesystem::path& home, const std::string& hookCommand) const override;
 

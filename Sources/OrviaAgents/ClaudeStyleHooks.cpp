@@ -55,18 +55,13 @@ std::string signatureText(const Json& input) {
     return input.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The first key that holds a text, or a list of texts (joined by blanks).
-std::optional<ClaudeStyleHooks::MainText> firstMainText(const std::optional<Json>& input,
-                                                        std::initializer_list<std::string_view> keys) {
-    if (!input || !input->is_object()) return std::nullopt;
-    for (std::string_view key : keys) {
-        if (auto value = text(*input, key)) return ClaudeStyleHooks::MainText{std::string(key), std::move(*value)};
-        auto it = input->find(key);
-        if (it == input->end() || !it->is_array() || it->empty()) continue;
-        if (!std::all_of(it->begin(), it->end(), [](const Json& element) { return element.is_string(); })) continue;
-        return ClaudeStyleHooks::MainText{std::string(key), joined(it->get<std::vector<std::string>>(), " ")};
-    }
-    return std::nullopt;
+// The key's text, or its list of texts joined by blanks.
+std::optional<std::string> summaryText(const Json& object, std::string_view key) {
+    if (auto value = text(object, key)) return value;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array() || it->empty()) return std::nullopt;
+    if (!std::all_of(it->begin(), it->end(), [](const Json& element) { return element.is_string(); })) return std::nullopt;
+    return joined(it->get<std::vector<std::string>>(), " ");
 }
 
 // At most `bytes` bytes, cut between characters.
@@ -190,13 +185,20 @@ std::string ClaudeStyleHooks::signature(std::string_view name, const std::option
 }
 
 std::optional<std::string> ClaudeStyleHooks::summarize(std::string_view, const std::optional<Json>& input) {
-    auto whole = firstMainText(input, {"command", "file_path", "filePath", "path", "url", "pattern", "description"});
+    if (!input || !input->is_object()) return std::nullopt;
+    std::optional<std::string> whole;
+    for (std::string_view key : mainTextKeys)
+        if ((whole = summaryText(*input, key))) break;
+    if (!whole) whole = summaryText(*input, "description");
     if (!whole) return std::nullopt;
-    return bounded(UnicodeText::prefix(whole->text, kSummaryLength), maxTextBytes);
+    return bounded(UnicodeText::prefix(*whole, kSummaryLength), maxTextBytes);
 }
 
 std::optional<ClaudeStyleHooks::MainText> ClaudeStyleHooks::mainText(const std::optional<Json>& input) {
-    return firstMainText(input, {"command", "file_path", "filePath", "path", "url", "pattern"});
+    if (!input || !input->is_object()) return std::nullopt;
+    for (std::string_view key : mainTextKeys)
+        if (auto value = text(*input, key)) return MainText{std::string(key), std::move(*value)};
+    return std::nullopt;
 }
 
 } // namespace orvia

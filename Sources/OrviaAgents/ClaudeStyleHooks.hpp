@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,8 +57,15 @@ struct ClaudeStyleHooks {
     /// does not change it.
     static std::string signature(std::string_view name, const std::optional<Json>& input);
 
+    /// The keys of a call's input that hold its main text, in the order
+    /// they are looked for: what it runs, the file or address it works on,
+    /// the pattern it searches.
+    static constexpr std::array<std::string_view, 6> mainTextKeys{"command", "file_path", "filePath",
+                                                                   "path",    "url",       "pattern"};
+
     /// A one-line description of a call from its input, at most 200
-    /// characters; the name plays no part.
+    /// characters: the first main text, else the agent's description (a
+    /// list of texts joined by blanks); the name plays no part.
     static std::optional<std::string> summarize(std::string_view name, const std::optional<Json>& input);
 
     /// A call's main text, whole, and the key of the input that holds it.
@@ -66,8 +74,9 @@ struct ClaudeStyleHooks {
         std::string text;
     };
 
-    /// What a permission request asks to run, whole: the call's command,
-    /// path, address or pattern, never the agent's description of it.
+    /// What a permission request asks to run, whole: the first main-text
+    /// key that holds a text, never the agent's description. A list is no
+    /// main text: joined, it would lose where each element ends.
     static std::optional<MainText> mainText(const std::optional<Json>& input);
 
     /// The most bytes an event carries of the agent's message, and of each

@@ -23,9 +23,8 @@ public:
 
     std::vector<AgentEvent> normalize(const HookInput& input) const override { return hooks.normalize(input); }
 
-    std::string resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const override {
-        return resumeCommandLine("codex resume ", session, cwd);
-    }
+    /// Codex reads everything after "--" as arguments, never as options.
+    std::string_view resumeWords() const override { return "codex resume -- "; }
 
     /// An interactive Codex runs the turns, and so the hooks, of all its
     /// sessions in one background process, "codex app-server ...", which

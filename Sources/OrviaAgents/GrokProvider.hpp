@@ -18,9 +18,8 @@ public:
 
     std::vector<AgentEvent> normalize(const HookInput& input) const override { return hooks.normalize(input); }
 
-    std::string resumeCommand(const std::string& session, const std::optional<std::string>& cwd) const override {
-        return resumeCommandLine("grok --resume ", session, cwd);
-    }
+    /// The id joined to its option, so it is that option's value whatever it holds.
+    std::string_view resumeWords() const override { return "grok --resume="; }
 
     HookIntegration integration(const std::filesystem::path& home, const std::string& hookCommand) const override;
 

@@ -1,5 +1,6 @@
 #include "OrviaAgents/TicketContent.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace {
 
 /// Nested deeper than this, a value is written as its JSON text.
 constexpr int maximumDepth = 16;
+
+/// The first `bytes` bytes of a text too long for them, cut between
+/// characters, and "…".
+std::string cutWithMark(std::string_view text, std::size_t bytes) {
+    return UnicodeText::prefixBytes(text, bytes) + "\u2026";
+}
 
 /// Bytes left for a ticket's texts; what does not fit is cut with "…".
 class Budget {
@@ -30,9 +37,9 @@ public:
             return std::string(text);
         }
         cut_ = true;
-        std::string part = UnicodeText::prefixBytes(text, left_);
+        std::string part = cutWithMark(text, left_);
         left_ = 0;
-        return part + "\u2026";
+        return part;
     }
 
     std::optional<std::string> takeAny(const std::optional<std::string>& text) {
@@ -51,13 +58,25 @@ void addField(std::vector<CallField>& fields, Budget& budget, const std::string&
     fields.push_back({std::move(shownName), budget.take(value)});
 }
 
+bool isPlainKeyCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A key as it stands when it can be read only as itself; else as a JSON
+// string, so that no key reads as a path ("a.b" against a nested b), an
+// index, a "name: value" line or another key.
+std::string shownKey(const std::string& key) {
+    if (!key.empty() && std::all_of(key.begin(), key.end(), isPlainKeyCharacter)) return key;
+    return Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // Every leaf of the value as its own field: objects' members by "name.key",
 // lists' elements by "name[i]", texts as they are, other values as JSON.
 void flatten(std::vector<CallField>& fields, Budget& budget, const std::string& name, const Json& value, int depth) {
     if (budget.cut()) return;
     if (depth < maximumDepth && value.is_object() && !value.empty()) {
         for (const auto& [key, member] : value.items())
-            flatten(fields, budget, name.empty() ? key : name + "." + key, member, depth + 1);
+            flatten(fields, budget, name.empty() ? shownKey(key) : name + "." + shownKey(key), member, depth + 1);
     } else if (depth < maximumDepth && value.is_array() && !value.empty()) {
         for (std::size_t index = 0; index < value.size(); ++index)
             flatten(fields, budget, name + "[" + std::to_string(index) + "]", value[index], depth + 1);
@@ -77,11 +96,21 @@ void TicketContent::fillCall(ApprovalTicket& ticket, const std::optional<Json>& 
     ticket.summary = main ? budget.take(main->text) : "";
     if (input && input->is_object()) {
         for (const auto& [key, member] : input->items())
-            if (!main || key != main->key) flatten(ticket.fields, budget, key, member, 1);
+            if (!main || key != main->key) flatten(ticket.fields, budget, shownKey(key), member, 1);
     } else if (input && !input->is_null()) {
-        flatten(ticket.fields, budget, "input", *input, 1);
+        // No key is shown bare in brackets, so this reads as no key of an object.
+        flatten(ticket.fields, budget, "(input)", *input, 1);
     }
     ticket.cut = ticket.cut || budget.cut();
+}
+
+void TicketContent::fillToolName(ApprovalTicket& ticket, std::string_view name) {
+    if (name.size() <= toolNameBytes) {
+        ticket.toolName = std::string(name);
+        return;
+    }
+    ticket.toolName = cutWithMark(name, toolNameBytes);
+    ticket.cut = true;
 }
 
 void TicketContent::fillQuestions(ApprovalTicket& ticket, std::vector<AgentQuestion> questions) {

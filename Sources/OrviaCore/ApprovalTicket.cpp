@@ -1,5 +1,7 @@
 #include "OrviaCore/ApprovalTicket.hpp"
 
+#include <string_view>
+
 namespace orvia {
 
 Json JSONCoder<AgentQuestion::Option>::encode(const AgentQuestion::Option& option) {
@@ -62,10 +64,27 @@ ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
             reader.optional<int64_t>("form")};
 }
 
+namespace {
+
+/// A field in which the agent says what the call is for, not what it does:
+/// it is read after the call, never in its place.
+bool holdsAgentsOwnWords(std::string_view name) {
+    for (std::string_view words : {std::string_view("description"), std::string_view("justification")}) {
+        if (!name.starts_with(words)) continue;
+        const std::string_view rest = name.substr(words.size());
+        if (rest.empty() || rest.front() == '.' || rest.front() == '[') return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::vector<std::string> ApprovalTicket::callLines() const {
     std::vector<std::string> lines;
     if (!summary.empty()) lines.push_back(summary);
-    for (const auto& field : fields) lines.push_back(field.name + ": " + field.value);
+    for (bool agentsWords : {false, true})
+        for (const auto& field : fields)
+            if (holdsAgentsOwnWords(field.name) == agentsWords) lines.push_back(field.name + ": " + field.value);
     return lines;
 }
 

@@ -74,7 +74,8 @@ struct ApprovalTicket {
     /// An empty question list is a plain permission request.
     bool isQuestion() const { return questions && !questions->empty(); }
     /// The call as people read it: its main text, then each other field as
-    /// "name: value", a line each.
+    /// "name: value", a line each, the agent's own words about the call
+    /// (its description or justification) after every field of the call.
     std::vector<std::string> callLines() const;
 
     bool operator==(const ApprovalTicket&) const = default;

@@ -143,8 +143,9 @@ DaemonStatus Daemon::status() const {
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
-    for (const auto& refusal : {services_.logProblem, logRotation, openRuns_.refusal(), frozen_.refusal(), journal_.refusal()})
-        if (refusal) status.fileProblems.push_back(*refusal);
+    for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),
+                                frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem()})
+        if (problem) status.fileProblems.push_back(*problem);
     // Built last: it says whether what the plan wants actually holds.
     status.headline = StatusLine::render(runs, status.system, plan, enabled, status.nothingHolds());
     status.fitWithin(DaemonStatus::maxEncodedBytes);

@@ -20,6 +20,7 @@ std::string FileProblem::describe(const std::filesystem::path& file, const std::
 
 void FileProblem::set(const std::filesystem::path& file, const std::exception& error, std::string_view consequence) {
     std::string text = describe(file, error) + "; " + std::string(consequence);
+    refused_ = dynamic_cast<const RefusedFileError*>(&error) != nullptr;
     if (text == text_) return;
     Log::info(text);
     text_ = std::move(text);

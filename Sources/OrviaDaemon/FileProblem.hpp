@@ -25,10 +25,16 @@ public:
     /// `file` served: a problem that stood is over, which the log says.
     void clear(const std::filesystem::path& file);
 
-    const std::optional<std::string>& text() const { return text_; }
+    /// The problem now, when the file was refused (the trust rule's or a
+    /// reader's refusal); nothing for any other.
+    std::optional<std::string> refusal() const { return refused_ ? text_ : std::nullopt; }
+    /// The problem now, when the file could not be used for any other cause
+    /// (a folder in its place, a closed folder, a full disk).
+    std::optional<std::string> problem() const { return refused_ ? std::nullopt : text_; }
 
 private:
     std::optional<std::string> text_;
+    bool refused_ = false;
 };
 
 } // namespace orvia

@@ -135,7 +135,11 @@ void FrozenStore::save() {
 }
 
 std::optional<std::string> FrozenStore::refusal() const {
-    return saveProblem_.text() ? saveProblem_.text() : loadProblem_.text();
+    return saveProblem_.refusal() ? saveProblem_.refusal() : loadProblem_.refusal();
+}
+
+std::optional<std::string> FrozenStore::problem() const {
+    return saveProblem_.problem() ? saveProblem_.problem() : loadProblem_.problem();
 }
 
 } // namespace orvia

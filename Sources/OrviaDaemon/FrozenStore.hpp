@@ -57,7 +57,7 @@ public:
     /// store and is left alone; so does one the trust rule refuses (a link,
     /// another user's file, one others can write) or larger than
     /// `maxFileBytes`. One that could not be read is logged and kept as
-    /// `refusal`, and so is a failed save, until a save succeeds. Saves
+    /// `refusal` or `problem`, and so is a failed save, until a save succeeds. Saves
     /// replace the file, a link at its place included, and never write
     /// through a link. A file last written before the machine booted
     /// is ignored and cleared: its process ids now name other programs, which
@@ -85,8 +85,12 @@ public:
 
     const Map& frozen() const { return frozen_; }
     const std::filesystem::path& url() const { return url_; }
-    /// Why the file cannot be saved now, else why it was not read at start.
+    /// Why the file is refused now (the trust rule's refusal): at the last
+    /// save, else at the load.
     std::optional<std::string> refusal() const;
+    /// Why the file could not be used for any other cause: at the last save,
+    /// else at the load.
+    std::optional<std::string> problem() const;
 
     /// The file's exact text: compact, a slash inside a key escaped as "\/",
     /// {} when empty.

@@ -36,7 +36,13 @@ Journal::Journal(std::filesystem::path url) : url_(std::move(url)), judge_(Trust
 std::optional<std::string> Journal::refusal() const {
     std::lock_guard guard(lock_);
     // One at a time: the current file's first.
-    return problem_.text() ? problem_.text() : olderProblem_.text();
+    return problem_.refusal() ? problem_.refusal() : olderProblem_.refusal();
+}
+
+std::optional<std::string> Journal::problem() const {
+    std::lock_guard guard(lock_);
+    // One at a time: the current file's first.
+    return problem_.problem() ? problem_.problem() : olderProblem_.problem();
 }
 
 std::filesystem::path Journal::olderURL() const { return FileRotation::olderGeneration(url_); }

@@ -23,7 +23,8 @@ namespace orvia {
 /// refuses (a link, another user's file, one others can write) is neither
 /// read nor written. A file that cannot serve, refused or not (a folder in
 /// its place, one the user may not open, a full disk), is said once in the
-/// log and kept as `refusal` until it serves again; the journal stays usable.
+/// log and kept as `refusal` or `problem` until it serves again; the journal
+/// stays usable.
 class Journal {
 public:
     /// A file above this size moves to the older generation at the next append.
@@ -65,10 +66,14 @@ public:
     void forEachEntry(Date since, const std::function<void(const JournalEntry&)>& visit) const;
 
     const std::filesystem::path& url() const { return url_; }
-    /// Why the last append could not write the file, else why it found the
-    /// older generation unfit (a refused one, or one that is no file, is then
-    /// neither moved nor deleted); nothing once both serve again.
+    /// Why the last append found the file refused (the trust rule's
+    /// refusal), else why it found the older generation refused (which is
+    /// then neither moved nor deleted); nothing once neither is.
     std::optional<std::string> refusal() const;
+    /// The same for any other cause: the file could not be written, or the
+    /// older generation is unreadable or no file (then neither moved nor
+    /// deleted).
+    std::optional<std::string> problem() const;
     /// The older generation: the same path with ".1" added.
     std::filesystem::path olderURL() const;
 

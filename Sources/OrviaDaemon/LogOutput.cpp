@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "OrviaDaemon/FileProblem.hpp"
 #include "OrviaDaemon/Journal.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileAppend.hpp"
@@ -35,14 +36,12 @@ std::filesystem::path nameOf(int fd) {
     return error ? std::filesystem::path("/proc/self/fd/" + std::to_string(fd)) : name;
 }
 
-/// What to run when a file cannot be opened or moved for a cause that stays
-/// until the user acts: something else in its place (a folder, a FIFO), or a
-/// file of another user's that this one may not write.
-std::string remedy(const std::error_code& code) {
-    for (const auto lasting : {std::errc::is_a_directory, std::errc::invalid_argument, std::errc::permission_denied,
-                               std::errc::operation_not_permitted})
-        if (code == lasting) return "; remove it";
-    return {};
+/// What stops a move of `path` to its older generation: something other
+/// than a file in the older one's place, else `path` itself.
+std::filesystem::path moveBlocker(const std::filesystem::path& path) {
+    const auto older = FileRotation::olderGeneration(path);
+    struct stat info {};
+    return ::lstat(older.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? older : path;
 }
 
 /// The log file the service writes, once opened.
@@ -64,16 +63,18 @@ struct OwnFile {
     void keepCurrent() {
         if (!rotates) return;
         std::optional<std::string> why;
+        std::filesystem::path used = path;
         try {
             if (!atItsName()) {
                 fd = FileAppend::open(path, 0600, judge);
             } else if (above()) {
+                used = moveBlocker(path);
                 if (FileRotation::moveAside(fd.get(), path, judge)) fd = FileAppend::open(path, 0600, judge);
             }
         } catch (const UntrustedFileError& refused) {
             why = std::string(refused.what()) + "; the log is not rotated";
         } catch (const std::system_error& error) {
-            why = error.what() + remedy(error.code()) + "; the log is not rotated";
+            why = FileProblem::describe(used, error) + "; the log is not rotated";
         }
         note(why);
     }
@@ -150,7 +151,7 @@ std::optional<std::string> writeToOwnFile(const std::filesystem::path& logFile, 
     } catch (const UntrustedFileError& refused) {
         return refusal ? refusal : std::string(refused.what()) + "; nothing is written to it";
     } catch (const std::system_error& error) {
-        return error.what() + remedy(error.code()) + "; nothing is written to it";
+        return FileProblem::describe(logFile, error) + "; nothing is written to it";
     }
     {
         std::lock_guard guard(ownFileLock);

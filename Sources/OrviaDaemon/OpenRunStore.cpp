@@ -142,7 +142,11 @@ void OpenRunStore::record(const PolicyEngine::Runs& runs, Date now) {
 }
 
 std::optional<std::string> OpenRunStore::refusal() const {
-    return saveProblem_.text() ? saveProblem_.text() : takeUpProblem_.text();
+    return saveProblem_.refusal() ? saveProblem_.refusal() : takeUpProblem_.refusal();
+}
+
+std::optional<std::string> OpenRunStore::problem() const {
+    return saveProblem_.problem() ? saveProblem_.problem() : takeUpProblem_.problem();
 }
 
 std::string OpenRunStore::encode(const std::vector<OpenRun>& runs) { return OrviaJSON::encode(toJSON(runs), false); }

@@ -87,13 +87,13 @@ public:
     /// save names. One that cannot be read (the user may not open it), that
     /// the trust rule refuses (a link, another user's file, one others can
     /// write) or larger than `maxFileBytes` is not read; it is logged and
-    /// kept as `refusal`.
+    /// kept as `refusal` or `problem`.
     Found takeUp();
 
     /// Writes `runs` when they differ from what was written last, working
     /// time apart (it moves on every call while a run works); otherwise,
     /// while a run works, marks the file as seen at `now`. A failed write is
-    /// logged once and kept as `refusal`, and tried again at the next call.
+    /// logged once and kept as `refusal` or `problem`, and tried again at the next call.
     /// Of each last message only what the texts show is written. A file that
     /// would pass the bounds a start reads leaves runs out, those that could
     /// be taken up last: working runs of known processes first, then the
@@ -106,8 +106,12 @@ public:
     bool stillRuns(const Run& run) const;
 
     const std::filesystem::path& url() const { return url_; }
-    /// Why the file cannot be saved now, else why the take-up did not read it.
+    /// Why the file is refused now (the trust rule's refusal): at the last
+    /// save, else at the take-up.
     std::optional<std::string> refusal() const;
+    /// Why the file could not be used for any other cause: at the last save,
+    /// else at the take-up.
+    std::optional<std::string> problem() const;
 
     /// The file's text: a compact JSON array, runs ordered by key text.
     static std::string encode(const std::vector<OpenRun>& runs);

@@ -15,6 +15,19 @@ std::string errorText(int code) { return std::error_code(code, std::generic_cate
 
 } // namespace
 
+std::optional<std::filesystem::path> nonFolderAbove(const std::filesystem::path& file) {
+    for (auto folder = file.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) {
+            if (errno == ENOTDIR) continue;
+            return std::nullopt;
+        }
+        if (S_ISDIR(info.st_mode)) return std::nullopt;
+        return folder;
+    }
+    return std::nullopt;
+}
+
 std::string cause(const std::filesystem::path& file, int code) {
     const std::string path = file.string();
     struct stat info {};
@@ -39,6 +52,9 @@ std::string cause(const std::filesystem::path& file, int code) {
         }
     }
     const std::string text = errorText(code);
+    if (code == ENOTDIR)
+        if (const auto blocker = nonFolderAbove(file))
+            return text + ": " + blocker->string() + " is not a folder; run `rm " + blocker->string() + "`";
     switch (code) {
     case EACCES:
     case EPERM:

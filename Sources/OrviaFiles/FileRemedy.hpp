@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace orvia {
@@ -14,8 +15,14 @@ namespace FileRemedy {
 /// `code`, with what to run: "a folder is in its place; run `rm -r …`",
 /// "Permission denied: it belongs to another user (uid N); run `sudo chown
 /// $USER …`", "… its mode is 000; run `chmod 600 …`", a closed folder, a
-/// full disk; else the error's own text.
+/// file where a folder on its way should be ("Not a directory: … is not a
+/// folder; run `rm …`"), a full disk; else the error's own text.
 std::string cause(const std::filesystem::path& file, int code);
+
+/// What stands where a folder on the way to `file` should be (a file, or a
+/// link to one): what makes its use fail with "Not a directory". Nothing
+/// when every folder there is one, or is missing.
+std::optional<std::filesystem::path> nonFolderAbove(const std::filesystem::path& file);
 
 } // namespace FileRemedy
 

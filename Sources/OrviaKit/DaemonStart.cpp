@@ -6,9 +6,32 @@
 
 #include <cerrno>
 
+#include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::DaemonStart {
+
+namespace {
+
+constexpr const char* failureRecordName = "last-start-failure";
+/// A record is one line; a longer file is cut there.
+constexpr std::size_t maxRecord = 8192;
+
+/// Up to `limit` bytes of `fd` from its start.
+std::string readAll(int fd, std::size_t limit) {
+    std::string text(limit, '\0');
+    std::size_t have = 0;
+    while (have < limit) {
+        const ssize_t count = ::pread(fd, text.data() + have, limit - have, static_cast<off_t>(have));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        have += static_cast<std::size_t>(count);
+    }
+    text.resize(have);
+    return text;
+}
+
+} // namespace
 
 std::string awaitingLine(const std::filesystem::path& link) {
     std::error_code error;
@@ -41,8 +64,49 @@ std::optional<std::string> lastFailure(const std::filesystem::path& log, const T
     return std::nullopt;
 }
 
-void recordFailure(const OrviaPaths::UserDirs&, std::string_view) noexcept {}
+std::vector<std::filesystem::path> failureRecords(const OrviaPaths::UserDirs& dirs) {
+    std::vector<std::filesystem::path> records;
+    if (!dirs.runtimeDir.empty()) records.push_back(dirs.runtimeDir / "orvia" / failureRecordName);
+    records.push_back(OrviaPaths::daemonLogPath(dirs).parent_path() / failureRecordName);
+    return records;
+}
 
-void clearFailure(const OrviaPaths::UserDirs&) noexcept {}
+void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule) noexcept {
+    for (const auto& record : failureRecords(dirs)) {
+        try {
+            OrviaPaths::privateFolder(record.parent_path(), rule);
+            AtomicFile::write(record, std::string(line) + "\n", 0600, AtomicFile::AtLink::replace);
+            return;
+        } catch (const std::exception&) {
+            // The next place, if any.
+        }
+    }
+}
+
+void clearFailure(const OrviaPaths::UserDirs& dirs) noexcept {
+    for (const auto& record : failureRecords(dirs)) {
+        std::error_code ignored;
+        std::filesystem::remove(record, ignored);
+    }
+}
+
+std::optional<std::string> recordedFailure(const OrviaPaths::UserDirs& dirs, const TrustRule& rule) {
+    for (const auto& record : failureRecords(dirs)) {
+        if (rule.distrust(record.parent_path(), false)) continue;
+        const auto secretJudge = [&](int fd, const std::filesystem::path& path) {
+            if (auto why = rule.distrustOpenFile(fd, path, true)) throw UntrustedFileError(*why);
+        };
+        try {
+            const auto fd = openJudged(record, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, secretJudge);
+            if (fd.get() < 0) continue;
+            std::string text = readAll(fd.get(), maxRecord);
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            if (!text.empty()) return text;
+        } catch (const UntrustedFileError&) {
+            // Not the user's own record: not believed.
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace orvia::DaemonStart

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/TrustRule.hpp"
@@ -47,11 +48,23 @@ inline constexpr std::string_view failurePrefix = "orviad failed to start: ";
 /// Reads the log's last 4 KiB at most.
 std::optional<std::string> lastFailure(const std::filesystem::path& log, const TrustRule& rule = TrustRule());
 
+/// Where `recordFailure` leaves its line, in the order tried: the runtime
+/// folder's orvia folder (when `dirs` has a runtime folder), which the log's
+/// troubles leave alone, then beside the log.
+std::vector<std::filesystem::path> failureRecords(const OrviaPaths::UserDirs& dirs);
+
 /// Leaves `line`, the last words of a start that did not succeed, where
-/// `orvia status` finds it even when the log cannot be written.
-void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line) noexcept;
+/// `orvia status` finds it even when the log cannot be written: the first of
+/// `failureRecords` that can be written, in a folder that `rule` trusts
+/// (made owner-only when missing), owner-only, replacing a link rather than
+/// writing through it. Nothing is left where no such folder can be had.
+void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule = TrustRule()) noexcept;
 /// A start succeeded: what an earlier one left is over.
 void clearFailure(const OrviaPaths::UserDirs& dirs) noexcept;
+/// The line `recordFailure` left, from the first of `failureRecords` there;
+/// nothing when none is, or when `rule` refuses its folder or the file (a
+/// link, another's file, one others can read or write).
+std::optional<std::string> recordedFailure(const OrviaPaths::UserDirs& dirs, const TrustRule& rule = TrustRule());
 
 } // namespace DaemonStart
 

@@ -4,14 +4,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
 #include "OrviaMenu/AgentLogo.hpp"
 #include "OrviaMenu/ApprovalSummary.hpp"
+#include "OrviaMenu/LinkButton.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/ProminentButton.hpp"
 #include "OrviaMenu/TintColour.hpp"
-#include "OrviaMenuModel/AgentNames.hpp"
+#include "OrviaMenuModel/ApprovalCardText.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia {
@@ -51,54 +51,78 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     summary_ = new ApprovalSummary(this);
     summary_->setObjectName(QStringLiteral("approvalSummary"));
     column->addWidget(summary_);
+    showWhole_ = new LinkButton(QString::fromUtf8(ApprovalCardText::showWholeCall), this);
+    showWhole_->setObjectName(QStringLiteral("showWholeCall"));
+    connect(showWhole_, &QPushButton::clicked, summary_, &ApprovalSummary::open);
+    column->addWidget(showWhole_, 0, Qt::AlignLeft);
 
     // The note has a line of its own: beside the two buttons the panel's
     // width leaves it too little room.
-    auto* note = new PlainLabel(QStringLiteral("Also sent to your phone"), 10, Tint::tertiary, QFont::Normal, this);
-    note->setObjectName(QStringLiteral("approvalNote"));
-    note->setWordWrap(true);
-    column->addWidget(note);
+    note_ = new PlainLabel({}, 10, Tint::tertiary, QFont::Normal, this);
+    note_->setObjectName(QStringLiteral("approvalNote"));
+    note_->setWordWrap(true);
+    column->addWidget(note_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* denyButton = new QPushButton(QStringLiteral("Deny"), this);
     denyButton->setObjectName(QStringLiteral("denyButton"));
     // The card's default button; Return is bound by the panel, and only
     // while this is the one request.
-    auto* allowButton = new ProminentButton(QStringLiteral("Allow"), this);
-    allowButton->setObjectName(QStringLiteral("allowButton"));
-    allowButton->setMinimumWidth(denyButton->sizeHint().width());
+    allowButton_ = new ProminentButton(QStringLiteral("Allow"), this);
+    allowButton_->setObjectName(QStringLiteral("allowButton"));
+    allowButton_->setMinimumWidth(denyButton->sizeHint().width());
     denyButton->setAutoDefault(false);
-    for (QPushButton* button : {denyButton, static_cast<QPushButton*>(allowButton)}) button->setFocusPolicy(Qt::NoFocus);
+    for (QPushButton* button : {denyButton, static_cast<QPushButton*>(allowButton_)})
+        button->setFocusPolicy(Qt::NoFocus);
     connect(denyButton, &QPushButton::clicked, this, &ApprovalCard::deny);
-    connect(allowButton, &QPushButton::clicked, this, &ApprovalCard::allow);
+    connect(allowButton_, &QPushButton::clicked, this, &ApprovalCard::allow);
     buttons->addWidget(denyButton);
-    buttons->addWidget(allowButton);
+    buttons->addWidget(allowButton_);
     column->addLayout(buttons);
 
-    display(ticket);
+    connect(summary_, &ApprovalSummary::viewChanged, this, &ApprovalCard::followView);
     ticket_ = std::move(ticket);
+    display();
 }
 
 void ApprovalCard::setTicket(ApprovalTicket ticket) {
     if (ticket == ticket_) return;
-    display(ticket);
     ticket_ = std::move(ticket);
+    display();
 }
 
-void ApprovalCard::display(const ApprovalTicket& ticket) {
+bool ApprovalCard::allows() const {
+    return ticket_.showsCallWhole() && summary_->showsWhole();
+}
+
+void ApprovalCard::display() {
+    const ApprovalTicket& ticket = ticket_;
     logo_->setKind(ticket.run.agent);
-    headline_->setText(QString::fromStdString(AgentNames::display(ticket.run.agent) + " wants to use " + ticket.toolName));
+    headline_->setText(QString::fromStdString(ApprovalCardText::headline(ticket)));
     folder_->setVisible(ticket.cwd.has_value());
     folder_->setText(ticket.cwd ? QString::fromStdString(lastPathComponent(*ticket.cwd)) : QString());
     folder_->setToolTip(ticket.cwd ? plainToolTip(QString::fromStdString(*ticket.cwd)) : QString());
     // The call whole, as the phone shows it: the description an agent gives
     // never stands in for what runs.
-    const auto call = ticket.callLines();
+    const std::string call = ApprovalCardText::call(ticket);
     summary_->setVisible(!call.empty());
-    summary_->setText(QString::fromStdString(joined(call, "\n")));
+    summary_->setText(QString::fromStdString(call));
+    note_->setText(QString::fromStdString(ApprovalCardText::note(ticket)));
+    // A request that does not carry its whole call is never allowed here.
+    allowButton_->setVisible(ticket.showsCallWhole());
+    followView();
+}
+
+void ApprovalCard::followView() {
+    const bool whole = summary_->showsWhole();
+    showWhole_->setVisible(!whole && !summary_->isOpen());
+    allowButton_->setEnabled(allows());
+    allowButton_->setToolTip(whole ? QString() : QString::fromUtf8(ApprovalCardText::allowAfterReading));
 }
 
 void ApprovalCard::allow() {
+    // Return reaches here too: nothing is allowed before it was shown whole.
+    if (!allows()) return;
     model_.remote("approve:" + ticket_.id);
 }
 

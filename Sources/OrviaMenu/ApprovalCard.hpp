@@ -13,9 +13,11 @@ class PlainLabel;
 class StatusModel;
 
 /// One permission request (or question) waiting for the user: which agent
-/// wants which tool, in which project, the call's summary, and Deny and
-/// Allow, which answer it as the phone's buttons would. Updated in place for
-/// its ticket id.
+/// wants which tool, in which project, the call, and Deny and Allow, which
+/// answer it as the phone's buttons would. Allow is offered only for a
+/// request that carries its whole call, and takes effect only once the whole
+/// call has been on view; a call too long for the card opens on request.
+/// Updated in place for its ticket id.
 class ApprovalCard : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +26,9 @@ public:
     const ApprovalTicket& ticket() const { return ticket_; }
     void setTicket(ApprovalTicket ticket);
 
-    /// Sends "approve:<id>".
+    /// Whether Allow takes effect now.
+    bool allows() const;
+    /// Sends "approve:<id>" when `allows()`.
     void allow();
     /// Sends "deny:<id>".
     void deny();
@@ -33,7 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void display(const ApprovalTicket& ticket);
+    void display();
+    void followView();
 
     ApprovalTicket ticket_;
     StatusModel& model_;
@@ -41,6 +46,9 @@ private:
     PlainLabel* headline_;
     PlainLabel* folder_;
     ApprovalSummary* summary_;
+    QPushButton* showWhole_;
+    PlainLabel* note_;
+    QPushButton* allowButton_;
 };
 
 } // namespace orvia

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "OrviaCore/LocalTimeFormat.hpp"
+#include "OrviaMenu/LinkButton.hpp"
 #include "OrviaMenu/Metrics.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/SectionHeader.hpp"
@@ -82,14 +83,8 @@ KeepAwakeSection::KeepAwakeSection(StatusModel& model, const MenuPanelActions& a
     auto* lidText = new QVBoxLayout;
     lidText->setSpacing(1);
     lidText->addWidget(new PlainLabel(QStringLiteral("Lid Closed on Battery"), 13, Tint::none, QFont::Normal, lidRow));
-    installHelper_ = new QPushButton(QStringLiteral("Requires the helper \u00B7 Install\u2026"), lidRow);
+    installHelper_ = new LinkButton(QStringLiteral("Requires the helper \u00B7 Install\u2026"), lidRow);
     installHelper_->setObjectName(QStringLiteral("installHelper"));
-    installHelper_->setFlat(true);
-    installHelper_->setAutoDefault(false);
-    installHelper_->setFocusPolicy(Qt::NoFocus);
-    installHelper_->setFont(Metrics::font(11));
-    installHelper_->setCursor(Qt::PointingHandCursor);
-    installHelper_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
     connect(installHelper_, &QPushButton::clicked, this, [this] {
         const ToolCommand install = ToolCommand::helperInstall();
         model_.runCLI(install.arguments, install.label);

@@ -15,7 +15,7 @@ MenuPanelActions::MenuPanelActions()
     : dismiss([] { dismissMenuPanel(); }),
       quit([] { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); }),
       now([] { return std::chrono::system_clock::now(); }),
-      openTerminal([](const std::string& command, const std::string& name) { TerminalLauncher::open(command, name); }),
+      openTerminal([](const RunKey& run, const std::optional<std::string>& cwd) { TerminalLauncher::resume(run, cwd); }),
       showFolder([](const std::filesystem::path& folder) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
       }),

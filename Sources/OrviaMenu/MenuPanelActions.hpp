@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QString>
 
 #include "OrviaCore/ISODate.hpp"
+#include "OrviaCore/RunKey.hpp"
 
 namespace orvia {
 
@@ -23,8 +25,9 @@ struct MenuPanelActions {
     std::function<void()> quit;
 
     std::function<Date()> now;
-    /// Opens `command` in a terminal window named after `name`; throws on failure.
-    std::function<void(const std::string& command, const std::string& name)> openTerminal;
+    /// Opens the run's resume command in a terminal window, in `cwd` when
+    /// one is given; throws on failure.
+    std::function<void(const RunKey& run, const std::optional<std::string>& cwd)> openTerminal;
     /// Shows a folder in the file manager.
     std::function<void(const std::filesystem::path& folder)> showFolder;
     std::function<void(const QString& text)> copyText;

@@ -178,7 +178,7 @@ void RunRow::popupActionsMenu() {
 void RunRow::openInTerminal() {
     if (!view_.resumeCommand || !actions_.openTerminal) return;
     try {
-        actions_.openTerminal(*view_.resumeCommand, view_.run.key.description());
+        actions_.openTerminal(view_.run.key, view_.run.cwd);
     } catch (const std::exception& error) {
         model_.setLastError(error.what());
     }

@@ -68,7 +68,9 @@ DaemonStatus sampleStatus(Date now) {
     ticket.run = RunKey{AgentKind::codex(), "d4e5f6"};
     ticket.toolName = "Bash";
     ticket.summary = "npm run migrate -- --env=staging";
+    ticket.fields = {{"justification", "Apply the new schema before the tests"}};
     ticket.cwd = "/home/me/dev/api-server";
+    ticket.form = ApprovalTicket::currentForm;
     status.pendingApprovals = {ticket};
     return status;
 }

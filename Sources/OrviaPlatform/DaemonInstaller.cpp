@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <system_error>
 
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileFailure.hpp"
 #include "OrviaFiles/FileText.hpp"
@@ -110,8 +113,39 @@ void enableWithoutManager(const Options& options) {
 /// answering and leave running, is ended.
 void stopUnsupervised(const Options& options) {
     const auto pid = DetachedService::servingProcess(options.dirs);
-    if (pid && !runsUnderSystemd(cgroupsOf("/proc/" + std::to_string(*pid) + "/cgroup"), options.dirs))
+    if (pid && !runsUnderSystemd(*pid, options.dirs))
         DetachedService::stop(*pid, options.dirs);
+}
+
+/// What the user's manager recorded of the unit's last run: "ExecMainCode"
+/// and "ExecMainStatus"; empty when no manager answers.
+std::map<std::string, std::string> lastRun(const Options& options) {
+    std::map<std::string, std::string> record;
+    if (!managerMayRun(options)) return record;
+    ShellResult shown;
+    try {
+        shown = Shell::run(options.systemctl,
+                           {"--user", "show", unitName(options.dirs), "-p", "ExecMainCode", "-p", "ExecMainStatus"},
+                           systemctlEnvironment(options), std::nullopt, systemctlTimeout);
+    } catch (const std::exception&) {
+        return record;
+    }
+    if (!shown.ok()) return record;
+    std::istringstream lines(shown.stdout);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            record[line.substr(0, equals)] = line.substr(equals + 1);
+    return record;
+}
+
+/// What an exit status of a run that ended before the program ran means;
+/// nothing for any other status.
+std::optional<std::string> beforeItRan(int status) {
+    if (status == 126) return "it cannot be executed";
+    if (status == 127) return "a library it needs cannot be loaded";
+    if (status == 203) return "systemd could not execute it";
+    if (status >= 200 && status <= 245) return "systemd could not set up its start";
+    return std::nullopt;
 }
 
 Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& options) {
@@ -144,6 +178,15 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary) {
     // and is never left stopped. A start that cannot succeed says why and is
     // left stopped: the next one would end the same way.
     unit.restartSec = 1;
+    // A start that ended before the service ran (its program gone, a library
+    // it needs missing) would come back every second, for good: it rests as
+    // long as the service rests after a failure of its own. systemd's own
+    // statuses for a start it could not carry out are 200 to 245; 126 and
+    // 127 are a program the kernel or the loader could not run. A crash,
+    // a hang or a stop goes on at once.
+    unit.execStopPost = {"/bin/sh", "-c",
+                         "case $EXIT_CODE:$EXIT_STATUS in exited:12[67]|exited:2[0-3][0-9]|exited:24[0-5]) "
+                         "exec /bin/sleep " + std::to_string(DaemonStart::failureRest.count()) + ";; esac"};
     unit.restartPreventExitStatus.assign(DaemonStart::notRestarted.begin(), DaemonStart::notRestarted.end());
     return unit;
 }
@@ -191,6 +234,41 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
     return startAlone(daemonBinary, options);
 }
 
+std::optional<std::filesystem::path> unitProgram(const OrviaPaths::UserDirs& dirs) {
+    try {
+        const auto text = FileText::readIfPresent(OrviaPaths::daemonUnitFile(dirs));
+        if (!text) return std::nullopt;
+        return SystemdUnit::program(*text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> programFault(const std::filesystem::path& program) {
+    std::error_code error;
+    if (!std::filesystem::exists(program, error)) return "is gone";
+    if (!std::filesystem::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0)
+        return "is no program you can run";
+    return std::nullopt;
+}
+
+std::optional<std::string> programProblem(const Options& options) {
+    const auto program = unitProgram(options.dirs);
+    if (!program) return std::nullopt;
+    const std::string named = "its program " + UnicodeText::controlsEscaped(program->string());
+    const std::string remedy = "; run `orvia daemon install` from the Orvia you use now";
+    if (auto fault = programFault(*program)) return named + " " + *fault + remedy;
+    const auto run = lastRun(options);
+    const auto code = run.find("ExecMainCode"), status = run.find("ExecMainStatus");
+    // 1: the main process exited (CLD_EXITED), as opposed to a signal.
+    if (code == run.end() || status == run.end() || code->second != "1") return std::nullopt;
+    int value = -1;
+    std::istringstream(status->second) >> value;
+    if (const auto meaning = beforeItRan(value))
+        return named + " ended before it ran, with status " + std::to_string(value) + " (" + *meaning + ")" + remedy;
+    return std::nullopt;
+}
+
 bool isInstalled(const OrviaPaths::UserDirs& dirs) {
     std::error_code ignored;
     return std::filesystem::exists(OrviaPaths::daemonUnitFile(dirs), ignored);
@@ -208,6 +286,10 @@ bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs
         if (path != std::string_view::npos && line.substr(path + 1).ends_with(suffix)) return true;
     }
     return false;
+}
+
+bool runsUnderSystemd(pid_t pid, const OrviaPaths::UserDirs& dirs) {
+    return runsUnderSystemd(cgroupsOf("/proc/" + std::to_string(pid) + "/cgroup"), dirs);
 }
 
 bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs) {

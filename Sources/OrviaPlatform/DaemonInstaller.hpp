@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,8 +47,10 @@ std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
 
 /// The service's unit: `daemonBinary` (made absolute) started at log-in and
 /// kept alive, restarted a second after it ends unless it ended with one of
-/// `DaemonStart::notRestarted`, its output sent to the manager's journal
-/// (the service writes "orviad.log" itself).
+/// `DaemonStart::notRestarted`, or `DaemonStart::failureRest` later when it
+/// ended before the program ran (systemd's statuses 200 to 245, the
+/// loader's 126 and 127); its output sent to the manager's journal (the
+/// service writes "orviad.log" itself).
 SystemdUnit unit(const std::filesystem::path& daemonBinary);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit
@@ -74,12 +77,32 @@ void uninstall(const Options& options = {});
 /// detached stop or start.
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});
 
+/// The program the unit file names; nothing when there is no unit file or
+/// it cannot be read.
+std::optional<std::filesystem::path> unitProgram(const OrviaPaths::UserDirs& dirs);
+
+/// What is wrong with `program` as the unit's program: "is gone", or "is no
+/// program you can run"; nothing when it is an executable file.
+std::optional<std::string> programFault(const std::filesystem::path& program);
+
+/// Why the unit's program cannot run, with what to run: the program its
+/// file names is gone or is no program this user can run (a build folder
+/// removed), or the user's systemd manager recorded that the service's last
+/// run ended before the program ran (systemd's statuses 200 to 245 for a
+/// start it could not carry out, the loader's 127, the kernel's 126).
+/// Nothing when no unit is installed or nothing says so. The path is shown
+/// with its control characters escaped.
+std::optional<std::string> programProblem(const Options& options = {});
+
 /// Whether the unit file exists.
 bool isInstalled(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
 
 /// Whether the process whose control groups `cgroups` lists (the text of
 /// /proc/<pid>/cgroup) runs as the service's systemd unit.
 bool runsUnderSystemd(std::string_view cgroups, const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());
+/// The same for the process `pid`, from its control groups; false when they
+/// cannot be read.
+bool runsUnderSystemd(pid_t pid, const OrviaPaths::UserDirs& dirs);
 /// The same for this process: its control groups name the unit, or systemd
 /// started this very process as a unit's (`startedAsUnit`).
 bool runsUnderSystemd(const OrviaPaths::UserDirs& dirs = OrviaPaths::UserDirs::current());

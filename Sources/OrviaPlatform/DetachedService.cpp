@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonClient.hpp"
@@ -16,6 +18,7 @@
 #include "OrviaKit/UnixSocketIO.hpp"
 #include "OrviaPlatform/Linux/DetachedProcess.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
+#include "OrviaPlatform/Linux/ProcessHandle.hpp"
 
 namespace orvia::DetachedService {
 
@@ -41,25 +44,34 @@ bool hasEnded(pid_t pid) {
     return !stat || stat->state == 'Z' || stat->state == 'X';
 }
 
-/// The process serving `socket` when a live service answers there.
-std::optional<pid_t> servingProcessAt(const std::string& socket) {
+/// A connection to what listens at `socket`, with the pid the kernel
+/// recorded when it began to listen; nothing when none listens there.
+/// Throws when another user's process listens.
+std::optional<std::pair<FileDescriptor, pid_t>> connectToListener(const std::string& socket) {
     const auto address = UnixSocketIO::socketAddress(socket);
     if (!address) return std::nullopt;
     FileDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (connection.get() < 0) return std::nullopt;
     UnixSocketIO::setTimeout(connection.get(), DaemonClient::pingTimeout);
     if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return std::nullopt;
-    // The credentials of the process that listens, taken when it did.
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0) return std::nullopt;
     if (peer.uid != ::geteuid())
         throw std::runtime_error("the background service on " + socket + " belongs to uid " + std::to_string(peer.uid));
+    return std::pair{std::move(connection), peer.pid};
+}
+
+/// The process serving `socket` when a live service answers there.
+std::optional<pid_t> servingProcessAt(const std::string& socket) {
+    auto listener = connectToListener(socket);
+    if (!listener) return std::nullopt;
     // A ping on the same connection: only a live service counts.
-    if (!UnixSocketIO::writeAll(connection.get(), R"({"ping":{}})" "\n")) return std::nullopt;
-    const auto reply = UnixSocketIO::readLine(connection.get());
+    const int connection = listener->first.get();
+    if (!UnixSocketIO::writeAll(connection, R"({"ping":{}})" "\n")) return std::nullopt;
+    const auto reply = UnixSocketIO::readLine(connection);
     if (!reply || reply->empty()) return std::nullopt;
-    return peer.pid;
+    return listener->second;
 }
 
 } // namespace
@@ -95,12 +107,32 @@ void stop(const OrviaPaths::UserDirs& dirs) {
     if (const auto pid = servingProcess(dirs)) stop(*pid, dirs);
 }
 
+std::optional<pid_t> listeningProcess(const OrviaPaths::UserDirs& dirs) {
+    for (const auto& socket : {OrviaPaths::daemonSocketPath(dirs), OrviaPaths::daemonSocketLink(dirs)})
+        if (auto listener = connectToListener(socket)) return listener->second;
+    return std::nullopt;
+}
+
+bool runsServiceProgram(pid_t pid) {
+    std::error_code error;
+    std::string executable =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+    // A program replaced on disk while it runs (an update, a rebuild).
+    constexpr std::string_view replaced = " (deleted)";
+    if (executable.ends_with(replaced)) executable.resize(executable.size() - replaced.size());
+    return !error && executable == serviceProgram;
+}
+
 void stop(pid_t pid, const OrviaPaths::UserDirs& dirs) {
-    ::kill(pid, SIGTERM);
-    if (!within(stopLimit, [&] { return hasEnded(pid); })) {
-        ::kill(pid, SIGKILL);
-        if (!within(std::chrono::seconds(5), [&] { return hasEnded(pid); }))
-            throw std::runtime_error("the background service (process " + std::to_string(pid) + ") did not stop");
+    if (const auto process = ProcessHandle::open(pid)) end(*process, dirs);
+}
+
+void end(const ProcessHandle& process, const OrviaPaths::UserDirs& dirs, std::chrono::seconds termLimit) {
+    process.signal(SIGTERM);
+    if (!process.waitForEnd(termLimit)) {
+        process.signal(SIGKILL);
+        if (!process.waitForEnd(std::chrono::seconds(5)))
+            throw std::runtime_error("the background service (process " + std::to_string(process.pid()) + ") did not stop");
     }
     // The process shows as ended once its first thread has; the others, and
     // with them the instance lock, go a moment later, longer on a busy

@@ -58,8 +58,8 @@ std::string commandWord(std::string_view word, bool expandsVariables) {
     return out + "\"";
 }
 
-std::string commandLine(const std::vector<std::string>& words) {
-    if (words.empty()) throw SystemdUnitError("ExecStart needs a program");
+std::string commandLine(std::string_view key, const std::vector<std::string>& words) {
+    if (words.empty()) throw SystemdUnitError(std::string(key) + " needs a program");
     const std::string& program = words.front();
     for (char c : program)
         if (c == '"' || c == '\'' || c == '\\' || isControl(c))
@@ -80,9 +80,10 @@ std::string SystemdUnit::render() const {
                        "StartLimitIntervalSec=" + std::to_string(startLimitIntervalSec) + "\n"
                        "\n"
                        "[Service]\n"
-                       "ExecStart=" + commandLine(execStart) + "\n"
-                       "Restart=" + lineValue("Restart", restart) + "\n"
-                       "RestartSec=" + std::to_string(restartSec) + "\n";
+                       "ExecStart=" + commandLine("ExecStart", execStart) + "\n";
+    if (!execStopPost.empty()) text += "ExecStopPost=" + commandLine("ExecStopPost", execStopPost) + "\n";
+    text += "Restart=" + lineValue("Restart", restart) + "\n"
+            "RestartSec=" + std::to_string(restartSec) + "\n";
     if (!restartPreventExitStatus.empty()) {
         text += "RestartPreventExitStatus=";
         for (std::size_t i = 0; i < restartPreventExitStatus.size(); ++i)
@@ -94,6 +95,23 @@ std::string SystemdUnit::render() const {
                   "\n"
                   "[Install]\n"
                   "WantedBy=" + lineValue("WantedBy", wantedBy) + "\n";
+}
+
+std::optional<std::string> SystemdUnit::program(std::string_view text) {
+    constexpr std::string_view key = "\nExecStart=";
+    const auto at = text.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view line = text.substr(at + key.size());
+    line = line.substr(0, line.find('\n'));
+    std::string word;
+    const bool quoted = line.starts_with('"');
+    for (std::size_t i = quoted ? 1 : 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted ? c == '"' : c == ' ') break;
+        if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') ++i;
+        word += line[i];
+    }
+    return word;
 }
 
 } // namespace orvia

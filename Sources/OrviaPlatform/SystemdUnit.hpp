@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvia {
@@ -21,6 +23,10 @@ struct SystemdUnit {
     std::string description;
     /// The program's absolute path and its arguments.
     std::vector<std::string> execStart;
+    /// A command systemd runs after every end of `execStart`'s process (and
+    /// after a start that never got to run it), before it restarts the
+    /// service; none when empty. Written by the same rules as `execStart`.
+    std::vector<std::string> execStopPost{};
     /// Standard output and standard error are both appended to this file;
     /// empty: both go to the manager's journal.
     std::filesystem::path log;
@@ -44,6 +50,11 @@ struct SystemdUnit {
     /// for a program path systemd refuses to start (a quote, a backslash or a
     /// control character in it) and for a value holding a line break.
     std::string render() const;
+
+    /// The program's path in the ExecStart= line of `text`, a unit file, read
+    /// back by the rules `render` writes it with; nothing when there is no
+    /// such line.
+    static std::optional<std::string> program(std::string_view text);
 };
 
 } // namespace orvia

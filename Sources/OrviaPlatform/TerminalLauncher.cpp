@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "OrviaAgents/ProviderRegistry.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaPlatform/Linux/DetachedProcess.hpp"
 
@@ -44,6 +46,17 @@ void open(const std::string& command, const std::string& name, const fs::path& f
     const fs::path script = OrviaPaths::privateFolder(folder) / scriptName(name);
     AtomicFile::write(script, scriptText(command, isExecutableFile(programs.zsh)), 0700, AtomicFile::AtLink::replace);
     DetachedProcess::start(programs.terminal.string(), {"-e", script.string()});
+}
+
+NoResumeCommandError::NoResumeCommandError(const RunKey& run)
+    : std::runtime_error("No resume command for " + UnicodeText::controlsEscaped(run.description()) +
+                         ": its agent gives none for that session id") {}
+
+void resume(const RunKey& run, const std::optional<std::string>& cwd, const fs::path& folder, const Programs& programs) {
+    const AgentProvider* provider = ProviderRegistry::provider(run.agent);
+    auto command = provider ? provider->resumeCommand(run.session, cwd) : std::nullopt;
+    if (!command) throw NoResumeCommandError(run);
+    open(*command, run.description(), folder, programs);
 }
 
 } // namespace orvia::TerminalLauncher

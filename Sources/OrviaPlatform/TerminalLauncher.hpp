@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "OrviaCore/RunKey.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 
 namespace orvia {
@@ -40,6 +43,20 @@ std::string scriptText(const std::string& command, bool zsh);
 /// stays in place.
 void open(const std::string& command, const std::string& name,
           const std::filesystem::path& folder = OrviaPaths::resumeScripts(), const Programs& programs = {});
+
+/// A run whose agent gives no resume command for it: no provider serves the
+/// agent, or its session id is not of the agent's form.
+class NoResumeCommandError : public std::runtime_error {
+public:
+    explicit NoResumeCommandError(const RunKey& run);
+};
+
+/// Opens the resume command of `run`'s agent for its session, in `cwd` when
+/// one is given, as `open` does, named after the run. Throws
+/// `NoResumeCommandError` before anything is written when there is none,
+/// so an id that could read as an option never reaches a command line.
+void resume(const RunKey& run, const std::optional<std::string>& cwd,
+            const std::filesystem::path& folder = OrviaPaths::resumeScripts(), const Programs& programs = {});
 
 } // namespace TerminalLauncher
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/HelperInstaller.hpp"
@@ -60,7 +61,15 @@ std::string report(DaemonInstaller::Outcome outcome, const std::string& supervis
 
 int installDaemon() {
     return attempt([] {
-        const auto outcome = DaemonInstaller::install(companion("orviad"));
+        const auto program = companion("orviad");
+        // The unit is written anew whatever it named before; one that named
+        // a program gone (a build folder removed) is told of.
+        const auto earlier = DaemonInstaller::unitProgram(OrviaPaths::UserDirs::current());
+        const auto fault = earlier ? DaemonInstaller::programFault(*earlier) : std::nullopt;
+        const auto outcome = DaemonInstaller::install(program);
+        if (fault)
+            Console::out("The service's unit named " + UnicodeText::controlsEscaped(earlier->string()) + ", which " + *fault +
+                         "; it now starts " + UnicodeText::controlsEscaped(program.string()) + ".\n");
         Console::out(report(outcome,
                             "Started the background service (" +
                                 DaemonInstaller::unitName(OrviaPaths::UserDirs::current()) + ").",

@@ -1,14 +1,21 @@
 #include "orvia/StatusCommands.hpp"
 
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/SocketError.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
+#include "OrviaPlatform/ServiceProcess.hpp"
 #include "orvia/Console.hpp"
 #include "orvia/Usage.hpp"
 
@@ -20,14 +27,48 @@ constexpr double reportTimeout = 5;
 constexpr int maxReportHours = 720;
 /// The most the C library lets come from the heap rather than a mapping of its own.
 constexpr int largestHeapBlock = 32 << 20;
+/// What the user runs once a cause is mended.
+constexpr const char* thenRestart = "then run `orvia daemon restart`";
 
-/// What the log says of the service's last start, when it did not succeed;
-/// a folder not there yet, which the service waits for; a state folder the
-/// rule refuses, which the service refuses too.
-std::optional<std::string> lastStartFailure() {
-    if (auto link = OrviaPaths::awaitedLink()) return DaemonStart::awaitingLine(*link);
-    if (auto refused = OrviaPaths::refusedFolder()) return refused;
-    return DaemonStart::lastFailure(OrviaPaths::daemonLogPath());
+/// A folder the service needs that it cannot have now, with what to run: a
+/// runtime path that is no folder (its socket's place), a state folder it
+/// cannot write to.
+std::optional<std::string> unusableFolder(const OrviaPaths::UserDirs& dirs) {
+    struct stat info {};
+    const auto runtime = dirs.runtimeDir / "orvia";
+    if (!dirs.runtimeDir.empty() && ::lstat(runtime.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        return runtime.string() + " is not a folder, and the service's socket belongs in it; run `rm " + runtime.string() +
+               "`, " + thenRestart;
+    for (const auto& folder : {dirs.stateHome / "orvia", dirs.stateHome}) {
+        if (::lstat(folder.c_str(), &info) != 0) continue;
+        if (::access(folder.c_str(), W_OK) == 0) return std::nullopt;
+        const int code = errno;
+        const std::string cannot = "the service cannot write to " + folder.string() + ": " +
+                                   std::error_code(code, std::generic_category()).message();
+        if (code == EROFS) return cannot + "; make its disk writable, " + thenRestart;
+        return cannot + "; run `chmod u+rwx " + folder.string() + "`, " + thenRestart;
+    }
+    return std::nullopt;
+}
+
+/// Why no service answers, after "orvia: ": what keeps it from starting now,
+/// or what its last start said; nothing when nothing says. A start waiting
+/// for a folder is told only while a service process really waits.
+std::optional<std::string> whyNotRunning() {
+    const auto dirs = OrviaPaths::UserDirs::current();
+    if (auto link = OrviaPaths::awaitedLink(dirs)) {
+        if (ServiceProcess::withFolders(dirs)) return "its last start: " + DaemonStart::awaitingLine(*link);
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(*link, error);
+        return "it cannot start until " + link->string() + " leads to a folder" +
+               (error ? std::string() : " (it leads to " + target.string() + ", which is not there)");
+    }
+    if (auto problem = DaemonInstaller::programProblem({.dirs = dirs})) return *problem;
+    if (auto refused = OrviaPaths::refusedFolder(dirs)) return "its last start: " + *refused;
+    if (auto unusable = unusableFolder(dirs)) return "it cannot start: " + *unusable;
+    if (auto recorded = DaemonStart::recordedFailure(dirs)) return "its last start: " + *recorded;
+    if (auto logged = DaemonStart::lastFailure(OrviaPaths::daemonLogPath(dirs))) return "its last start: " + *logged;
+    return std::nullopt;
 }
 
 /// Says why the service could not be asked; returns the exit status.
@@ -37,11 +78,15 @@ int failed(const std::exception& error) {
     // A backlog that stays full, or a folder that is not the user's, is no
     // service of theirs either.
     const bool untrusted = socket && std::holds_alternative<SocketError::Untrusted>(socket->reason());
-    if (untrusted || (system && (system->code == ENOENT || system->code == ECONNREFUSED || system->code == EAGAIN)))
-        Console::error("orvia: the background service is not running (`orvia daemon install` starts it)\n");
+    const auto why = whyNotRunning();
+    if (untrusted || (system && (system->code == ENOENT || system->code == ENOTDIR || system->code == ECONNREFUSED ||
+                               system->code == EAGAIN)))
+        // With a cause known, what to run comes with it.
+        Console::error(why ? "orvia: the background service is not running\n"
+                           : "orvia: the background service is not running (`orvia daemon install` starts it)\n");
     else
         Console::error(std::string("orvia: the background service did not answer: ") + error.what() + "\n");
-    if (auto why = lastStartFailure()) Console::error("orvia: its last start: " + *why + "\n");
+    if (why) Console::error("orvia: " + UnicodeText::controlsEscaped(*why) + "\n");
     return 1;
 }
 

@@ -254,8 +254,9 @@ TEST_F(OwnUserTest, ALockFileOfRootsEndsTheStartWithAStatusItsUnitLeavesStopped)
     }
     fs::permissions(lock, fs::perms(0600));
     const auto result = asUser({programs.service()}, environment());
-    const std::string line = std::string(DaemonStart::failurePrefix) + "cannot open " + lock.string() +
-                             ": Permission denied; remove it, then run `orvia daemon restart`";
+    const std::string line = std::string(DaemonStart::failurePrefix) + "cannot use " + lock.string() +
+                             ": Permission denied: it belongs to root; run `sudo chown $USER " + lock.string() +
+                             "`, then run `orvia daemon restart`";
     EXPECT_EQ(result.status, DaemonStart::refused);
     EXPECT_FALSE(restartedUnder(DaemonInstaller::unit(programs.service()).render(), result.status));
     EXPECT_EQ(result.out, line + "\n");

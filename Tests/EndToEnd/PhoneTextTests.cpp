@@ -40,8 +40,9 @@ protected:
     void SetUp() override {
         std::ofstream(home_.config()) << R"({"remote":{"telegram":{"enabled":true,"botToken":")" +
                                              std::string(FakeTelegram::token) + R"(","chatID":)" +
-                                             std::to_string(phoneChat) + R"(},"ntfy":{"enabled":true,"server":")" +
-                                             ntfy_.base() + R"(","topic":"alerts"}}})";
+                                             std::to_string(phoneChat) + R"(},"ntfy":{"enabled":)" +
+                                             (withNtfy_ ? "true" : "false") + R"(,"server":")" + ntfy_.base() +
+                                             R"(","topic":"alerts"}}})";
         // Owner-only, as the service writes it: it holds secrets.
         std::filesystem::permissions(home_.config(), std::filesystem::perms(0600));
         service_.emplace(home_, std::map<std::string, std::string>{{"ORVIA_TEST_TELEGRAM_API", telegram_.base()},
@@ -139,6 +140,8 @@ protected:
                               .cwd = "/w/app"};
     }
 
+    /// Whether the phone is an ntfy topic too, beside the Telegram bot.
+    bool withNtfy_ = true;
     // Declared first: the fakes outlive the service that talks to them, and
     // the waiting hooks end when the service is gone.
     FakeTelegram telegram_;
@@ -193,8 +196,8 @@ TEST_F(PhoneText, AnApprovalShowsEveryFieldOfTheCall) {
         {"a query described as harmless",
          "mcp__db__query",
          Json{{"description", "read-only: count users"}, {"sql", "DROP TABLE users;"}},
-         ":\ndescription: read-only: count users\nsql: DROP TABLE users;",
-         ":\ndescription: read-only: count users\nsql: DROP TABLE users;"},
+         ":\nsql: DROP TABLE users;\ndescription: read-only: count users",
+         ":\nsql: DROP TABLE users;\ndescription: read-only: count users"},
         {"what a write puts",
          "Write",
          Json{{"file_path", "/w/app/deploy.sh"}, {"content", "make && ./run\n"}},
@@ -315,6 +318,33 @@ TEST_F(PhoneText, ACommandThePhoneCannotShowWholeStaysAtTheComputer) {
     // The agent waits at the computer, and the phone hears only that.
     EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
     EXPECT_FALSE(sentToTelegram("\u26A0\uFE0F <b>Approve?</b>").has_value());
+}
+
+/// The same with Telegram alone, which shows a message of 4,096 characters.
+class TelegramAlone : public PhoneText {
+protected:
+    void SetUp() override {
+        withNtfy_ = false;
+        PhoneText::SetUp();
+    }
+};
+
+// A tool name longer than the hook keeps is cut, and the cut ticket stays at
+// the computer, though Telegram could show what was left of it: 4,226 bytes
+// of three-byte characters are far fewer than the 4,096 units it shows.
+TEST_F(TelegramAlone, ATicketWithItsToolNameCutStaysAtTheComputer) {
+    std::string name = "mcp__srv__";
+    for (int i = 0; i < 1405; ++i) name += "\u5de5";
+    name += "n";
+    ASSERT_EQ(name.size(), 4226u);
+    auto hook = askToUse(name, Json{{"command", "ls"}});
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get().out, "");
+    EXPECT_EQ(hook.get().status, 0);
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_TRUE(logged("stays at the computer: it was cut to reach the service")) << service_->output();
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
+    EXPECT_FALSE(sentAnywhere("Approve?"));
 }
 
 } // namespace

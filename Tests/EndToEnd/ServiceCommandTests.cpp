@@ -12,6 +12,7 @@
 #include "OrviaFiles/InstanceLock.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaVersion.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
 #include "OrviaPlatformTests/StandInProgram.hpp"
@@ -64,6 +65,21 @@ TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideT
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
+}
+
+// A unit left naming a program that is gone (a build folder removed) is
+// told of as the install writes it anew.
+TEST_F(ServiceCommandTest, AnInstallOverAUnitWhoseProgramIsGoneSaysSo) {
+    home.write(".run/systemd/private", ""); // the user's systemd manager runs
+    const auto gone = home.path() / "old-build/orviad";
+    home.write(".config/systemd/user/orviad.service", DaemonInstaller::unit(gone).render());
+    auto result = tool({"daemon", "install"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "The service's unit named " + gone.string() + ", which is gone; it now starts " + binFolder() +
+                              "/orviad.\nStarted the background service (orviad.service).\n");
+    // A unit whose program is there is replaced without a word.
+    result = tool({"daemon", "install"});
+    EXPECT_EQ(result.out, "Started the background service (orviad.service).\n");
 }
 
 // Started while no manager ran (a log-in over SSH), the service runs outside
@@ -208,10 +224,14 @@ TEST_F(WithoutUserManagerTest, AServiceThatCannotStartIsReportedWithWhatItsLogSa
     const std::string failure = "orviad failed to start: ";
     EXPECT_TRUE(result.err.starts_with("orvia: the background service stopped as it started: " + failure)) << result.err;
     EXPECT_NE(readFile(log()).find(failure), std::string::npos) << readFile(log());
-    // The status, with no service to ask, tells the same.
+    // The status, with no service to ask, names the cause with what to run.
     result = tool({"status"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("\norvia: its last start: " + failure), std::string::npos) << result.err;
+    const auto file = (home.path() / ".run/orvia").string();
+    EXPECT_NE(result.err.find("\norvia: it cannot start: " + file + " is not a folder, and the service's socket belongs in "
+                              "it; run `rm " + file + "`, then run `orvia daemon restart`\n"),
+              std::string::npos)
+        << result.err;
 }
 
 // A restart that can find no service program to trust stops nothing and
@@ -256,8 +276,8 @@ TEST_F(WithoutUserManagerTest, ARestartWithAFifoForItsLogIsNotHeldUpAndTheStatus
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(service(), running);
     result = tool({"status"});
-    EXPECT_NE(result.out.find("\nFiles: not a regular file: " + log().string() +
-                              ": Invalid argument; remove it; nothing is written to it\n"),
+    EXPECT_NE(result.out.find("\nFiles: cannot use " + log().string() + ": it is not a regular file; run `rm " +
+                              log().string() + "`; nothing is written to it\n"),
               std::string::npos)
         << result.out;
     std::filesystem::remove(log()); // the fixture shows the log of a failing test

@@ -498,40 +498,77 @@ std::vector<std::string> asTheUnit() {
     return {"/bin/sh", "-c", R"(SYSTEMD_EXEC_PID=$$; export SYSTEMD_EXEC_PID; exec "$0")", servicePath()};
 }
 
+/// A copy started outside systemd that holds for one working run, which it
+/// has saved; the unit's copy is started after it as systemd starts it.
+struct TakeOver {
+    MockLogind logind;
+    ServiceHome home;
+    StandInAgent agent{home};
+    ServiceUnderTest detached{home, onBus(logind)};
+
+    /// Whether the detached copy answers and holds for the run.
+    bool detachedHolds() {
+        return detached.ready() && agent.hook(prompt) && agent.hook(preTool) &&
+               eventually([&] { return lockedKinds(logind) == holding; });
+    }
+
+    std::map<std::string, std::string> unitsEnvironmentOnBus() {
+        auto environment = onBus(logind);
+        environment.insert(unitsEnvironment.begin(), unitsEnvironment.end());
+        return environment;
+    }
+
+    /// The unit's copy runs supervised with the run taken up, still working,
+    /// and holds for it.
+    void expectRunTakenUpBy(const ServiceUnderTest& unit) {
+        // The first status it answers: a busy machine may leave one unanswered.
+        const auto taken = statusOnce(unit, [](const DaemonStatus&) { return true; });
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->supervised, true);
+        ASSERT_EQ(taken->runs.size(), 1u);
+        EXPECT_EQ(taken->runs[0].id(), "claude:s1");
+        EXPECT_EQ(taken->runs[0].run.status, RunStatus::working);
+        EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
+    }
+};
+
 // When systemd starts the unit while a copy started by hand or detached
 // runs, the unit's copy ends that one in order and runs in its place with
 // its runs, at once; a second start of the unit's leaves its copy running.
 TEST(ServiceRestart, TheUnitsStartTakesOverFromACopyOutsideSystemdWithItsRuns) {
-    MockLogind logind;
-    ServiceHome home;
-    StandInAgent agent(home);
-    ServiceUnderTest detached(home, onBus(logind));
-    ASSERT_TRUE(detached.ready());
-    ASSERT_TRUE(agent.hook(prompt));
-    ASSERT_TRUE(agent.hook(preTool));
-    ASSERT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
-    EXPECT_EQ(status(detached).supervised, false);
+    TakeOver copies;
+    ASSERT_TRUE(copies.detachedHolds());
+    EXPECT_EQ(status(copies.detached).supervised, false);
 
-    auto withBus = onBus(logind);
-    withBus.insert(unitsEnvironment.begin(), unitsEnvironment.end());
-    ServiceUnderTest unit(home, withBus, asTheUnit());
-    EXPECT_EQ(detached.waitExit(), 0);
+    ServiceUnderTest unit(copies.home, copies.unitsEnvironmentOnBus(), asTheUnit());
+    EXPECT_EQ(copies.detached.waitExit(), 0);
     ASSERT_TRUE(unit.ready()) << unit.said();
-    const auto taken = status(unit);
-    EXPECT_EQ(taken.supervised, true);
-    ASSERT_EQ(taken.runs.size(), 1u);
-    EXPECT_EQ(taken.runs[0].id(), "claude:s1");
-    EXPECT_EQ(taken.runs[0].run.status, RunStatus::working);
-    EXPECT_TRUE(eventually([&] { return lockedKinds(logind) == holding; }));
-    const auto shown = runTool({"status"}, home.environment());
+    copies.expectRunTakenUpBy(unit);
+    const auto shown = runTool({"status"}, copies.home.environment());
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out.find("outside systemd"), std::string::npos) << shown.out;
 
-    ServiceUnderTest again(home, withBus, asTheUnit());
+    ServiceUnderTest again(copies.home, copies.unitsEnvironmentOnBus(), asTheUnit());
     EXPECT_EQ(again.waitExit(), DaemonStart::alreadyRunning);
     EXPECT_EQ(unit.request(R"({"ping":{}})"), R"({"ok":{}})");
-    ASSERT_TRUE(agent.hook(stop));
-    EXPECT_TRUE(eventually([&] { return lockedKinds(logind).empty(); }));
+    ASSERT_TRUE(copies.agent.hook(stop));
+    EXPECT_TRUE(eventually([&] { return lockedKinds(copies.logind).empty(); }));
+}
+
+// A copy outside systemd that does not answer (here stopped, as a hung one
+// would be) is taken over all the same: the unit's copy ends it, and runs in
+// its place with the runs it saved.
+TEST(ServiceRestart, TheUnitsStartTakesOverFromAStoppedCopyOutsideSystemdWithItsRuns) {
+    TakeOver copies;
+    ASSERT_TRUE(copies.detachedHolds());
+    copies.detached.signal(SIGSTOP);
+
+    ServiceUnderTest unit(copies.home, copies.unitsEnvironmentOnBus(), asTheUnit());
+    ASSERT_TRUE(unit.ready()) << unit.said();
+    EXPECT_EQ(copies.detached.waitExit(), 128 + SIGKILL);
+    copies.expectRunTakenUpBy(unit);
+    EXPECT_TRUE(unit.logged("took over from process " + std::to_string(copies.detached.pid()) +
+                            ", which ran outside systemd"));
 }
 
 } // namespace

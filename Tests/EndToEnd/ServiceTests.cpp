@@ -147,8 +147,21 @@ TEST(Service, ALastingCauseEndsWithAStatusItsUnitLeavesStoppedAndSaysWhatToRun) 
          [&](const ServiceHome& home) {
              const auto lock = OrviaPaths::instanceLock(home.dirs());
              std::filesystem::create_directory(lock);
+             return std::pair{std::map<std::string, std::string>{}, "cannot use " + lock.string() +
+                                                                          ": a folder is in its place; run `rm -r " +
+                                                                          lock.string() + "`, " + thenRestart};
+         }},
+        {"a file in the runtime folder's place",
+         [&](const ServiceHome& home) {
+             const auto folder = home.dirs().runtimeDir / "orvia";
+             std::filesystem::create_directories(folder.parent_path());
+             std::filesystem::permissions(folder.parent_path(), std::filesystem::perms(0700));
+             std::ofstream{folder};
+             // The user's own, as the trust rule sees it whatever the umask.
+             std::filesystem::permissions(folder, std::filesystem::perms(0600));
              return std::pair{std::map<std::string, std::string>{},
-                              "cannot open " + lock.string() + ": Is a directory; remove it, " + thenRestart};
+                              "cannot use " + (folder / "orviad.sock").string() + ": Not a directory: " +
+                                  folder.string() + " is not a folder; run `rm " + folder.string() + "`, " + thenRestart};
          }},
     };
     for (const auto& c : cases) {

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EndToEnd/FakeService.hpp"
+#include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
+#include "OrviaKit/DaemonStart.hpp"
+#include "OrviaPlatform/DaemonInstaller.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -175,6 +181,91 @@ TEST(StatusCommand, RefusesHoursOutsideOneToSevenHundredTwenty) {
         EXPECT_EQ(result.status, 2) << arguments.back();
         EXPECT_NE(result.err.find("usage: orvia"), std::string::npos);
     }
+}
+
+const std::string notRunningFor = "orvia: the background service is not running\n";
+const std::string thenRestart = "then run `orvia daemon restart`";
+
+// With no service to ask, the status names what keeps it from starting and
+// what to run, and tells of a start only while one happens.
+TEST(StatusCommand, WithNoServiceItNamesWhatKeepsItFromStartingAndWhatToRun) {
+    struct Case {
+        const char* name;
+        /// Makes the fault in the home; the line the status ends with.
+        std::function<std::string(const TestHome&)> make;
+        /// Whether a start of the service is tried first (it ends at once).
+        bool started;
+    };
+    const std::vector<Case> cases{
+        {"a file in the runtime folder's place",
+         [](const TestHome& home) {
+             const auto file = home.write(".run/orvia", "");
+             return "it cannot start: " + file.string() + " is not a folder, and the service's socket belongs in it; "
+                    "run `rm " + file.string() + "`, " + thenRestart;
+         },
+         true},
+        {"a state folder linked to a disk not there, and no service waiting for it",
+         [](const TestHome& home) {
+             const auto state = OrviaPaths::UserDirs::inside(home.path()).stateHome;
+             std::filesystem::create_directories(state.parent_path());
+             std::filesystem::create_symlink(home.path() / "disk", state);
+             return "it cannot start until " + state.string() + " leads to a folder (it leads to " +
+                    (home.path() / "disk").string() + ", which is not there)";
+         },
+         false},
+        {"the unit's program gone",
+         [](const TestHome& home) {
+             const auto program = home.path() / "build/orviad";
+             home.write(".config/systemd/user/orviad.service", DaemonInstaller::unit(program).render());
+             return "its program " + program.string() +
+                    " is gone; run `orvia daemon install` from the Orvia you use now";
+         },
+         false},
+        {"a failed start recorded in the runtime folder",
+         [](const TestHome& home) {
+             const std::string line = "orviad failed to start: cannot open the log: Input/output error";
+             DaemonStart::recordFailure(OrviaPaths::UserDirs::inside(home.path()), line);
+             return "its last start: " + line;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        const std::string why = c.make(home);
+        if (c.started) EXPECT_NE(runChild({servicePath()}, home.environment()).status, 0);
+        const auto result = runTool({"status"}, home.environment());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, notRunningFor + "orvia: " + why + "\n");
+        EXPECT_EQ(result.err.find("is waiting for"), std::string::npos);
+    }
+}
+
+// A state folder the service cannot write to: the start fails, and the
+// status says where and what to run. Root writes through any mode, so a
+// read-only mount stands for it there; an ordinary user's folder is closed by its mode.
+TEST(StatusCommand, WithAStateFolderTheServiceCannotWriteToItSaysSoWithWhatToRun) {
+    TestHome home;
+    const auto folder = OrviaPaths::supportDir(OrviaPaths::UserDirs::inside(home.path()));
+    const std::vector<std::string> startThenAsk{servicePath(), toolPath()};
+    std::string why;
+    ChildResult result;
+    if (::geteuid() == 0) {
+        result = runChild({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                           "mount --bind -o ro \"$1\" \"$1\" || exit 9; \"$2\" >/dev/null; exec \"$3\" status", "sh",
+                           folder.string(), servicePath(), toolPath()},
+                          home.environment());
+        why = "Read-only file system; make its disk writable, ";
+    } else {
+        std::filesystem::permissions(folder, std::filesystem::perms(0500));
+        EXPECT_NE(runChild({servicePath()}, home.environment()).status, 0);
+        result = runTool({"status"}, home.environment());
+        std::filesystem::permissions(folder, std::filesystem::perms(0700));
+        why = "Permission denied; run `chmod u+rwx " + folder.string() + "`, ";
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, notRunningFor + "orvia: it cannot start: the service cannot write to " + folder.string() + ": " +
+                              why + thenRestart + "\n");
 }
 
 } // namespace

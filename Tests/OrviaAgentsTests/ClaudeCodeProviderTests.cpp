@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "AgentsTestSupport.hpp"
@@ -105,7 +106,7 @@ TEST(ClaudeCodeProvider, TicketCarriesEveryFieldOfTheCall) {
          {{"cell_id", "c1"}, {"new_source", "import os"}, {"notebook_path", "/w/n.ipynb"}}},
         {"empty, null and numbered values", "mcp__x__y", R"({"url":"https://x","o":{},"l":[],"n":null,"f":1.5})",
          "https://x", {{"f", "1.5"}, {"l", "[]"}, {"n", "null"}, {"o", "{}"}}},
-        {"an input that is no object", "mcp__x__y", R"("drop it")", "", {{"input", "drop it"}}},
+        {"an input that is no object", "mcp__x__y", R"("drop it")", "", {{"(input)", "drop it"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +117,92 @@ TEST(ClaudeCodeProvider, TicketCarriesEveryFieldOfTheCall) {
         EXPECT_EQ(ticket->fields, c.fields);
         EXPECT_FALSE(ticket->cut);
     }
+}
+
+// Each field reads one way only: a list by its elements' places, never
+// joined into a line that loses where each ends, and a key that could read
+// as a path (or as anything but itself) written as a JSON string.
+TEST(ClaudeCodeProvider, FieldsReadOneWayOnly) {
+    struct Case {
+        const char* name;
+        const char* input;
+        std::string summary;
+        std::vector<CallField> fields;
+    };
+    const Case cases[] = {
+        {"a command given as a list", R"({"command":["rm","-rf","a b"]})", "",
+         {{"command[0]", "rm"}, {"command[1]", "-rf"}, {"command[2]", "a b"}}},
+        {"a list where a main text would be, and a main text after it", R"({"command":["ls"],"path":"/w"})", "/w",
+         {{"command[0]", "ls"}}},
+        {"a dotted key", R"({"a.b":1})", "", {{R"("a.b")", "1"}}},
+        {"a nested key", R"({"a":{"b":1}})", "", {{"a.b", "1"}}},
+        {"a dotted key inside an object", R"({"a":{"b.c":1}})", "", {{R"(a."b.c")", "1"}}},
+        {"a key that reads as an index", R"({"a[0]":1,"a":[1]})", "", {{"a[0]", "1"}, {R"("a[0]")", "1"}}},
+        {"keys with a bracket, a quote, a blank, a colon or nothing",
+         R"({"a]":1,"say \"hi\"":2,"a b":3,"sql: x":4,"":5})", "",
+         {{R"("")", "5"}, {R"("a b")", "3"}, {R"("a]")", "1"}, {R"("say \"hi\"")", "2"}, {R"("sql: x")", "4"}}},
+        {"a key of other letters", R"({"café":1})", "", {{"\"caf\u00e9\"", "1"}}},
+        {"ordinary keys stay as they are", R"({"file_path":"/w/a","edits":[{"old_string":"a"}],"Max-Count":2})", "/w/a",
+         {{"Max-Count", "2"}, {"edits[0].old_string", "a"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ticket = ticketFor(std::string(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"mcp__x__y","tool_input":)") +
+                                c.input + "}");
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ(ticket->summary, c.summary);
+        EXPECT_EQ(ticket->fields, c.fields);
+        EXPECT_FALSE(ticket->cut);
+    }
+}
+
+// Whatever is cut to fit ends in "…" and marks the ticket, so that no
+// channel offers it for approval; a ticket is cut nowhere else, and always
+// names the rule it was written by.
+TEST(ClaudeCodeProvider, EveryCutMarksTheTicket) {
+    const std::string longName = "mcp__srv__" + std::string(4216, 'n'); // 4,226 bytes
+    const std::string longText(20000, 'x');
+    struct Case {
+        const char* name;
+        std::string tool;
+        Json input;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a tool name too long", longName, Json{{"command", "ls"}}, true},
+        {"a tool name that just fits", std::string(4096, 'n'), Json{{"command", "ls"}}, false},
+        {"a main text too long", "Bash", Json{{"command", longText}}, true},
+        {"a field name too long", "mcp__x__y", Json{{longText, "v"}}, true},
+        {"a field value too long", "mcp__x__y", Json{{"sql", longText}}, true},
+        {"a question too long", "AskUserQuestion",
+         Json{{"questions", Json::array({{{"question", std::string(70000, 'q')}, {"options", Json::array({{{"label", "a"}}})}}})}},
+         true},
+        {"a short question", "AskUserQuestion",
+         Json{{"questions", Json::array({{{"question", "Which?"}, {"options", Json::array({{{"label", "a"}}})}}})}}, false},
+        {"a short call", "Bash", Json{{"command", "ls"}, {"description", "List"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookInput input = hookInput(OrviaJSON::encode(
+            Json{{"hook_event_name", "PermissionRequest"}, {"session_id", "s1"}, {"tool_name", c.tool}, {"tool_input", c.input}},
+            false));
+        auto ticket = provider.approvalRequest(input, provider.normalize(input));
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ(ticket->cut, c.cut);
+        EXPECT_EQ(ticket->form, ApprovalTicket::currentForm);
+        EXPECT_EQ(ticket->showsCallWhole(), !c.cut);
+        std::vector<std::string> texts{ticket->toolName, ticket->summary};
+        for (const auto& field : ticket->fields) texts.insert(texts.end(), {field.name, field.value});
+        for (const auto& question : ticket->questions.value_or(std::vector<AgentQuestion>{})) texts.push_back(question.question);
+        const bool marked = std::any_of(texts.begin(), texts.end(),
+                                        [](const std::string& text) { return text.ends_with("\u2026"); });
+        EXPECT_EQ(marked, c.cut);
+    }
+    HookInput input = hookInput(OrviaJSON::encode(
+        Json{{"hook_event_name", "PermissionRequest"}, {"session_id", "s1"}, {"tool_name", longName}}, false));
+    auto ticket = provider.approvalRequest(input, provider.normalize(input));
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->toolName, longName.substr(0, 4096) + "\u2026");
 }
 
 // A request too long for the service's line still reaches it: the ticket
@@ -190,6 +277,7 @@ TEST(ClaudeCodeProvider, TicketToolNameFallbacks) {
     ASSERT_TRUE(fromEvent);
     EXPECT_EQ(fromEvent->toolName, "Write");
     EXPECT_EQ(fromEvent->summary, "/x");
+    EXPECT_TRUE(fromEvent->cut) << "an event's summary is a part of the call at most";
 
     // An unreadable payload only costs the payload's details.
     auto unparsable = provider.approvalRequest(hookInput("not json"), {event(Kind::permissionRequested)});
@@ -310,7 +398,7 @@ TEST(ClaudeCodeProvider, Description) {
     EXPECT_EQ(provider.displayName(), "Claude Code");
     EXPECT_EQ(provider.processNames(), std::vector<std::string>{"claude"});
     EXPECT_EQ(provider.capabilities().rawValue, 7);
-    EXPECT_EQ(provider.resumeCommand("s-1", "/w"), "cd '/w' && claude --resume 's-1'");
+    EXPECT_EQ(provider.resumeCommand("s-1", "/w"), "cd '/w' && claude --resume='s-1'");
 
     HookIntegration integration = provider.integration("/home/u", "/opt/orvia hook");
     EXPECT_EQ(integration.agent, AgentKind::claude());

@@ -125,22 +125,36 @@ TEST(Providers, ResumeCommands) {
     const GrokProvider grok;
     struct Case {
         const AgentProvider* provider;
-        const char* session;
+        std::string session;
         std::optional<std::string> cwd;
-        const char* expected;
+        std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {&claude, "abc", std::nullopt, "claude --resume 'abc'"},
-        {&claude, "abc", "/tmp/my project", "cd '/tmp/my project' && claude --resume 'abc'"},
-        {&claude, "abc", "", "cd '' && claude --resume 'abc'"},
-        {&claude, "a'b", "/it's", "cd '/it'\\''s' && claude --resume 'a'\\''b'"},
-        {&codex, "t9", std::nullopt, "codex resume 't9'"},
-        {&codex, "t9", "/w", "cd '/w' && codex resume 't9'"},
-        {&grok, "t9", std::nullopt, "grok --resume 't9'"},
-        {&grok, "", "/w", "cd '/w' && grok --resume ''"},
+        {&claude, "abc", std::nullopt, "claude --resume='abc'"},
+        {&claude, "abc", "/tmp/my project", "cd '/tmp/my project' && claude --resume='abc'"},
+        {&claude, "abc", "", "cd '' && claude --resume='abc'"},
+        {&claude, "5e1f0c2a-9b7d-4c1e-8f3a-2d6b0e9c4a71", "/it's",
+         "cd '/it'\\''s' && claude --resume='5e1f0c2a-9b7d-4c1e-8f3a-2d6b0e9c4a71'"},
+        {&codex, "t9", std::nullopt, "codex resume -- 't9'"},
+        {&codex, "t9", "/w", "cd '/w' && codex resume -- 't9'"},
+        {&grok, "t9", std::nullopt, "grok --resume='t9'"},
+        {&grok, "pid-77", std::nullopt, "grok --resume='pid-77'"},
+        {&grok, "a_b.c", std::nullopt, "grok --resume='a_b.c'"},
+        {&grok, std::string(128, 'x'), std::nullopt, "grok --resume='" + std::string(128, 'x') + "'"},
+        // Ids of no agent's form get no command at all.
+        {&claude, "--dangerously-skip-permissions", "/w", std::nullopt},
+        {&codex, "--dangerously-bypass-approvals-and-sandbox", std::nullopt, std::nullopt},
+        {&grok, "-x", std::nullopt, std::nullopt},
+        {&grok, "", "/w", std::nullopt},
+        {&claude, "a'b", std::nullopt, std::nullopt},
+        {&claude, "a b", std::nullopt, std::nullopt},
+        {&codex, "s1\n", std::nullopt, std::nullopt},
+        {&codex, "s1;rm", std::nullopt, std::nullopt},
+        {&claude, "caf\u00e9", std::nullopt, std::nullopt},
+        {&grok, std::string(129, 'x'), std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
+        SCOPED_TRACE(c.session);
         EXPECT_EQ(c.provider->resumeCommand(c.session, c.cwd), c.expected);
     }
 }

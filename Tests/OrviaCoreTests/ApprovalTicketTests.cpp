@@ -104,3 +104,36 @@ TEST(ApprovalDecision, Texts) {
         EXPECT_THROW(fromJSON<ApprovalDecision>(Json(text)), JSONError);
     }
 }
+
+// What runs is read first: the agent's own words about the call come after
+// every field of the call, wherever the input's order put them.
+TEST(ApprovalTicket, CallLinesPutTheAgentsOwnWordsLast) {
+    struct Case {
+        const char* name;
+        std::string summary;
+        std::vector<CallField> fields;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a description before the query",
+         "",
+         {{"description", "read-only: count users"}, {"sql", "DROP TABLE users;"}},
+         {"sql: DROP TABLE users;", "description: read-only: count users"}},
+        {"the main text first, then the call, then the words in their order",
+         "rm -rf build",
+         {{"justification", "clean"}, {"description", "tidy"}, {"timeout", "60"}, {"description.more", "x"}},
+         {"rm -rf build", "timeout: 60", "justification: clean", "description: tidy", "description.more: x"}},
+        {"only a field named so at the top",
+         "",
+         {{"descriptions", "a"}, {"edits[0].description", "b"}, {"description[0]", "c"}, {"z", "d"}},
+         {"descriptions: a", "edits[0].description: b", "z: d", "description[0]: c"}},
+        {"nothing but the main text", "ls", {}, {"ls"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApprovalTicket ticket = permissionTicket();
+        ticket.summary = c.summary;
+        ticket.fields = c.fields;
+        EXPECT_EQ(ticket.callLines(), c.lines);
+    }
+}

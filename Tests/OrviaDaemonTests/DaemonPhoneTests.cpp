@@ -208,7 +208,7 @@ TEST_F(DaemonPhoneTest, TheApprovalShowsEveryFieldOfTheCall) {
         {"the agent's description beside the query",
          "",
          {{"description", "read-only: count users"}, {"sql", "DROP TABLE users;\n"}},
-         ":\ndescription: read-only: count users\nsql: DROP TABLE users;\\n"},
+         ":\nsql: DROP TABLE users;\\n\ndescription: read-only: count users"},
         {"a path and what is written there",
          "/w/a.sh",
          {{"content", "rm -rf ~\x1b[2K"}, {"mode\u202E", "1"}},

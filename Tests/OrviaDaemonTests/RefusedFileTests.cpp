@@ -83,6 +83,7 @@ TEST_F(RefusedFileTests, ARefusedRunsFileIsNeitherReadNorWrittenThrough) {
         const std::string why = refusal(file, planted) + "; the service started without it";
         EXPECT_EQ(log.lines(), std::vector<std::string>{why});
         EXPECT_EQ(store.refusal(), why);
+        EXPECT_EQ(store.problem(), std::nullopt);
         EXPECT_FALSE(fs::exists(FileBackup::path(file)));
 
         PolicyEngine engine{PolicySettings{}, SystemSnapshot::unknown()};
@@ -109,6 +110,7 @@ TEST_F(RefusedFileTests, ARefusedStateFileIsNeitherReadNorWrittenThrough) {
                                             }});
         const std::string why = refusal(file, planted) + "; the service started without it";
         EXPECT_EQ(store.refusal(), why);
+        EXPECT_EQ(store.problem(), std::nullopt);
         EXPECT_TRUE(store.frozen().empty());
         store.thawAll();
         EXPECT_TRUE(signalled.empty());
@@ -136,6 +138,7 @@ TEST_F(RefusedFileTests, ARefusedJournalIsNeitherReadNorAppendedToAndSaysWhyOnce
         const std::string why = refusal(file, planted) + "; journal entries are not written to it";
         EXPECT_EQ(log.lines(), std::vector<std::string>{why});
         EXPECT_EQ(journal.refusal(), why);
+        EXPECT_EQ(journal.problem(), std::nullopt);
         EXPECT_EQ(readFileText(behind), line);
     }
 }
@@ -245,8 +248,8 @@ TEST_F(RefusedFileTests, AFolderInPlaceOfTheLogOrItsOlderGenerationIsNamedWithWh
     const fs::path file = folder.path() / "orviad.log";
     const fs::path older = folder.path() / "orviad.log.1";
     fs::create_directory(file);
-    EXPECT_EQ(LogOutput::writeToOwnFile(file),
-              "cannot open " + file.string() + ": Is a directory; remove it; nothing is written to it");
+    EXPECT_EQ(LogOutput::writeToOwnFile(file), "cannot use " + file.string() + ": a folder is in its place; run `rm -r " +
+                                                   file.string() + "`; nothing is written to it");
     fs::remove(file);
 
     fs::create_directory(older);
@@ -255,7 +258,8 @@ TEST_F(RefusedFileTests, AFolderInPlaceOfTheLogOrItsOlderGenerationIsNamedWithWh
     fs::resize_file(file, Journal::rotationBound + 1);
     Log::info("past the bound");
     Log::setSink(nullptr);
-    const std::string why = "not a regular file: " + older.string() + ": Is a directory; remove it; the log is not rotated";
+    const std::string why = "cannot use " + older.string() + ": a folder is in its place; run `rm -r " + older.string() +
+                            "`; the log is not rotated";
     EXPECT_EQ(LogOutput::rotationProblem(), why);
     EXPECT_NE(readFileText(file).find(" " + why + "\n"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(older));

@@ -85,6 +85,16 @@ TEST_F(UnusableFileTests, TheCauseIsFoundAtTheFilesPlaceWithWhatToRun) {
     EXPECT_EQ(FileProblem::describe(file, UntrustedFileError("will not use x: why")), "will not use x: why");
 }
 
+// A file where a folder on the way should be is named, however far above.
+TEST_F(UnusableFileTests, AFileInAFoldersPlaceOnTheWayIsToBeRemoved) {
+    const fs::path blocker = folder.path() / "orvia";
+    writeFileText(blocker, "");
+    const fs::path file = blocker / "deeper/orviad.sock";
+    EXPECT_EQ(FileProblem::describe(file, fileFailure(ENOTDIR, "cannot open", file)),
+              "cannot use " + file.string() + ": Not a directory: " + blocker.string() + " is not a folder; run `rm " +
+                  blocker.string() + "`");
+}
+
 TEST_F(UnusableFileTests, AnotherUsersFileIsToBeTakenBack) {
     ORVIA_NEEDS_ROOT("makes a file of another user");
     const fs::path file = folder.path() / "journal.jsonl";
@@ -102,7 +112,9 @@ TEST_F(UnusableFileTests, AFolderInAFilesPlaceIsSaidOnceAndNamedUntilTheFileServ
         const char* file;
         /// Uses the file as the service does.
         std::function<void()> use;
+        /// The store's problem and refusal: a folder in a file's place is no refusal.
         std::function<std::optional<std::string>()> problem;
+        std::function<std::optional<std::string>()> refusal;
         const char* consequence;
     };
     auto journal = std::make_shared<Journal>(folder.path() / "journal.jsonl");
@@ -113,12 +125,12 @@ TEST_F(UnusableFileTests, AFolderInAFilesPlaceIsSaidOnceAndNamedUntilTheFileServ
     std::shared_ptr<FrozenStore> frozen;
     const RunKey run{AgentKind("claude"), "a"};
     const std::vector<Case> cases{
-        {"journal.jsonl", [&] { journal->append(entry); }, [&] { return journal->refusal(); },
-         "journal entries are not written to it"},
-        {"journal.jsonl.1", [&] { journal->append(entry); }, [&] { return journal->refusal(); },
-         "it is left out of reports and the journal is not rotated"},
-        {"runs.json", [&] { runs->record(engine.runs(), Date()); }, [&] { return runs->refusal(); },
-         "open runs are not saved to it"},
+        {"journal.jsonl", [&] { journal->append(entry); }, [&] { return journal->problem(); },
+         [&] { return journal->refusal(); }, "journal entries are not written to it"},
+        {"journal.jsonl.1", [&] { journal->append(entry); }, [&] { return journal->problem(); },
+         [&] { return journal->refusal(); }, "it is left out of reports and the journal is not rotated"},
+        {"runs.json", [&] { runs->record(engine.runs(), Date()); }, [&] { return runs->problem(); },
+         [&] { return runs->refusal(); }, "open runs are not saved to it"},
         {"state.json",
          [&] {
              // Made at the first use: loading, it reads the file.
@@ -126,7 +138,7 @@ TEST_F(UnusableFileTests, AFolderInAFilesPlaceIsSaidOnceAndNamedUntilTheFileServ
                                                                  ProcessHost{.root = folder.path()});
              frozen->add(run, {});
          },
-         [&] { return frozen->refusal(); }, "the processes it stops are not recorded in it"},
+         [&] { return frozen->problem(); }, [&] { return frozen->refusal(); }, "the processes it stops are not recorded in it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -137,6 +149,7 @@ TEST_F(UnusableFileTests, AFolderInAFilesPlaceIsSaidOnceAndNamedUntilTheFileServ
         const std::string why = "cannot use " + file.string() + ": a folder is in its place; run `rm -r " +
                                 file.string() + "`; " + c.consequence;
         EXPECT_EQ(c.problem(), why);
+        EXPECT_EQ(c.refusal(), std::nullopt);
         EXPECT_EQ(log.lines(), std::vector<std::string>{why});
 
         fs::remove_all(file);
@@ -157,10 +170,11 @@ TEST_F(UnusableFileTests, AFileTheStartCouldNotReadStaysNamedAfterASave) {
     FrozenStore store(file, ProcessHost{.root = folder.path()});
     const std::string why = "cannot use " + file.string() + ": it is not a regular file; run `rm " + file.string() +
                             "`; the service started without it";
-    EXPECT_EQ(store.refusal(), why);
+    EXPECT_EQ(store.problem(), why);
     store.thawAll();
     EXPECT_TRUE(fs::is_regular_file(file));
-    EXPECT_EQ(store.refusal(), why);
+    EXPECT_EQ(store.problem(), why);
+    EXPECT_EQ(store.refusal(), std::nullopt);
     EXPECT_EQ(log.lines(), std::vector<std::string>{why});
 }
 

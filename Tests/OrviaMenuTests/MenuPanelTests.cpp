@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "OrviaCore/LocalTimeFormat.hpp"
@@ -26,6 +28,13 @@ class MenuPanelTest : public PanelFixture {};
 
 bool shown(QWidget* widget) {
     return widget && !widget->isHidden() && widget->isVisibleTo(widget->window());
+}
+
+/// Shows the panel as its window does: sized to what its content asks for,
+/// anew after every change.
+void showSizedToContent(MenuPanel& menu) {
+    menu.layout()->setSizeConstraint(QLayout::SetFixedSize);
+    menu.show();
 }
 
 QString labelText(QWidget& parent, const char* name) {
@@ -286,7 +295,7 @@ TEST_F(MenuPanelTest, MenuEntriesActOnTheRun) {
     entries[0]->trigger();
     entries[1]->trigger();
     entries[3]->trigger();
-    EXPECT_EQ(events, (std::vector<std::string>{"terminal codex:abc cd '/work' && codex resume abc",
+    EXPECT_EQ(events, (std::vector<std::string>{"terminal codex:abc " + directory.path().string(),
                                                 "folder " + directory.path().string(), "copy abc"}));
     entries[4]->trigger();
     ASSERT_TRUE(waitUntil([&] { return !commands().empty(); }));
@@ -388,7 +397,146 @@ TEST_F(MenuPanelTest, ACardShowsEveryFieldOfTheCallNotOnlyItsDescription) {
 
     auto* summary = menu.approvalCards().at(0)->findChild<ApprovalSummary*>("approvalSummary");
     EXPECT_TRUE(shown(summary));
-    EXPECT_EQ(summary->text(), "description: read-only: count users\nsql: DROP TABLE users;");
+    EXPECT_EQ(summary->text(), "sql: DROP TABLE users;\ndescription: read-only: count users");
+}
+
+// The agent's words may say "read-only" over a DROP TABLE: the card shows
+// what runs first, and nothing allows the call, not even Return, before the
+// whole of it has been on view.
+TEST_F(MenuPanelTest, ACutCallIsShownWholeBeforeAllowOrReturnAllowsIt) {
+    MenuPanel& menu = panel();
+    DaemonStatus status = statusWith({});
+    const std::string description =
+        "read-only: counts the users of the staging database and reports the number back to you now";
+    ASSERT_EQ(description.size(), 90u);
+    ApprovalTicket query = ticket("aaaaaaaaaa", "mcp__db__query", "");
+    query.fields = {{"description", description}, {"sql", "DROP TABLE users;"}};
+    status.pendingApprovals = {query};
+    showStatus(status);
+    showSizedToContent(menu);
+    menu.activateWindow();
+    ASSERT_TRUE(waitForActive(&menu));
+
+    ApprovalCard& card = *menu.approvalCards().at(0);
+    auto* summary = card.findChild<ApprovalSummary*>("approvalSummary");
+    auto* allow = card.findChild<QPushButton*>("allowButton");
+    auto* showWhole = card.findChild<QPushButton*>("showWholeCall");
+    ASSERT_NE(showWhole, nullptr);
+    const std::string call = "sql: DROP TABLE users;\ndescription: " + description;
+    EXPECT_EQ(summary->text().toStdString(), call);
+    EXPECT_EQ(summary->shownLines().value(0), "sql: DROP TABLE users;");
+    ASSERT_TRUE(summary->isCut());
+    EXPECT_TRUE(shown(showWhole));
+    EXPECT_FALSE(allow->isEnabled());
+    QTest::keyClick(menu.windowHandle(), Qt::Key_Return);
+    allow->click();
+
+    showWhole->click();
+    ASSERT_TRUE(waitUntil([&] { return !summary->isCut(); }));
+    EXPECT_FALSE(shown(showWhole));
+    EXPECT_EQ(summary->shownLines().join(QString()).toStdString(), "sql: DROP TABLE users;description: " + description);
+    EXPECT_TRUE(allow->isEnabled());
+    QTest::keyClick(menu.windowHandle(), Qt::Key_Return);
+    // Requests reach the service in order: had the cut call been allowed,
+    // that would have come first.
+    ASSERT_TRUE(waitUntil([&] { return !remoteTexts().empty(); }));
+    EXPECT_EQ(remoteTexts(), std::vector<std::string>{"approve:aaaaaaaaaa"});
+}
+
+// Opened, a call longer than the card scrolls; Allow waits until its last
+// line has been on view, and a new call for the card starts over.
+TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
+    MenuPanel& menu = panel();
+    DaemonStatus status = statusWith({});
+    ApprovalTicket script = ticket("aaaaaaaaaa", "Bash", "");
+    for (int i = 1; i <= 200; ++i) script.summary += "step " + std::to_string(i) + "\n";
+    script.summary += "rm -rf /";
+    status.pendingApprovals = {script};
+    showStatus(status);
+    showSizedToContent(menu);
+    QApplication::processEvents();
+
+    ApprovalCard& card = *menu.approvalCards().at(0);
+    auto* summary = card.findChild<ApprovalSummary*>("approvalSummary");
+    auto* allow = card.findChild<QPushButton*>("allowButton");
+    auto* showWhole = card.findChild<QPushButton*>("showWholeCall");
+    ASSERT_NE(showWhole, nullptr);
+    EXPECT_FALSE(allow->isEnabled());
+    showWhole->click();
+    EXPECT_FALSE(shown(showWhole));
+    ASSERT_TRUE(waitUntil([&] { return summary->shownLines().size() == ApprovalSummary::openLines; }));
+    EXPECT_LE(menu.sizeHint().height(), 1000) << "the card does not grow with the call";
+    EXPECT_FALSE(allow->isEnabled());
+
+    QWheelEvent down(QPointF(20, 20), summary->mapToGlobal(QPointF(20, 20)), {}, {0, -120}, Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(summary, &down);
+    EXPECT_NE(summary->shownLines().value(0), "step 1") << "the wheel scrolls the call";
+    EXPECT_FALSE(allow->isEnabled());
+
+    auto* scroll = summary->findChild<QScrollBar*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(summary->shownLines().last(), "rm -rf /");
+    EXPECT_TRUE(allow->isEnabled());
+    scroll->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_TRUE(allow->isEnabled()) << "every line has been read";
+
+    script.summary += " --no-preserve-root";
+    status.pendingApprovals = {script};
+    showStatus(status);
+    EXPECT_TRUE(summary->isCut());
+    EXPECT_TRUE(shown(showWhole));
+    EXPECT_FALSE(allow->isEnabled());
+    card.allow();
+    QTest::keyClick(&menu, Qt::Key_Return);
+    card.findChild<QPushButton*>("denyButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !remoteTexts().empty(); }));
+    EXPECT_EQ(remoteTexts(), std::vector<std::string>{"deny:aaaaaaaaaa"});
+}
+
+// A request from an older hook, or one cut on its way, may hide the call
+// behind the agent's words: the card never offers to allow it.
+TEST_F(MenuPanelTest, ARequestWithoutItsWholeCallOffersNoAllow) {
+    MenuPanel& menu = panel();
+    struct Case {
+        const char* name;
+        std::function<void(ApprovalTicket&)> change;
+    };
+    const Case cases[] = {
+        {"an older hook's, the description as its summary",
+         [](ApprovalTicket& t) {
+             t.summary = "read-only: count users";
+             t.form = std::nullopt;
+         }},
+        {"an earlier rule's", [](ApprovalTicket& t) { t.form = ApprovalTicket::currentForm - 1; }},
+        {"a later rule's", [](ApprovalTicket& t) { t.form = ApprovalTicket::currentForm + 1; }},
+        {"cut", [](ApprovalTicket& t) { t.cut = true; }},
+    };
+    menu.show();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::string(9, 'a') + char('0' + index++);
+        ApprovalTicket request = ticket(id, "mcp__db__query", "");
+        c.change(request);
+        DaemonStatus status = statusWith({});
+        status.pendingApprovals = {request};
+        showStatus(status);
+        QApplication::processEvents();
+
+        ApprovalCard& card = *menu.approvalCards().at(0);
+        EXPECT_FALSE(shown(card.findChild<QPushButton*>("allowButton")));
+        EXPECT_EQ(labelText(card, "approvalNote"),
+                  "This request does not carry its whole call: answer it where the agent runs, or deny it here");
+        const std::size_t before = remoteTexts().size();
+        QTest::keyClick(&menu, Qt::Key_Return);
+        card.allow();
+        card.findChild<QPushButton*>("denyButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return remoteTexts().size() > before; }));
+        // In order: an approval would have come first.
+        EXPECT_EQ(remoteTexts().at(before), "deny:" + id);
+    }
 }
 
 TEST_F(MenuPanelTest, ReturnAllowsOnlyWhenExactlyOneRequestWaits) {

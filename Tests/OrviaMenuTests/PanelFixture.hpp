@@ -23,8 +23,8 @@ protected:
         actions.dismiss = [this] { events.push_back("dismiss"); };
         actions.quit = [this] { events.push_back("quit"); };
         actions.now = [this] { return now; };
-        actions.openTerminal = [this](const std::string& command, const std::string& name) {
-            events.push_back("terminal " + name + " " + command);
+        actions.openTerminal = [this](const RunKey& run, const std::optional<std::string>& cwd) {
+            events.push_back("terminal " + run.description() + " " + cwd.value_or("(none)"));
             if (terminalFails) throw std::runtime_error("no terminal here");
         };
         actions.showFolder = [this](const std::filesystem::path& folder) { events.push_back("folder " + folder.string()); };
@@ -105,6 +105,7 @@ inline ApprovalTicket ticket(const std::string& id, const std::string& tool = "B
     result.toolName = tool;
     result.summary = summary;
     result.cwd = std::move(cwd);
+    result.form = ApprovalTicket::currentForm;
     return result;
 }
 

@@ -39,7 +39,11 @@ TEST_F(DaemonInstallerTest, TheUnitRunsTheGivenServiceAndOpensNoLogForIt) {
     expected.wantedBy = "default.target";
     expected.restartSec = 1;
     expected.restartPreventExitStatus = {DaemonStart::wrongArguments, DaemonStart::alreadyRunning, DaemonStart::refused};
-    EXPECT_EQ(DaemonInstaller::unit(daemon), expected);
+    auto unit = DaemonInstaller::unit(daemon);
+    // What runs after each end is tried under the unit's restart rule by the whole-program tests.
+    EXPECT_EQ(unit.execStopPost.front(), "/bin/sh");
+    unit.execStopPost.clear();
+    EXPECT_EQ(unit, expected);
     EXPECT_EQ(DaemonInstaller::unitName(dirs), "orviad.service");
 
     // A relative path would mean nothing to systemd.
@@ -190,6 +194,52 @@ TEST_F(DaemonInstallerTest, RestartAndUninstall) {
 
     StandInProgram failing(folder.path() / "other", "systemctl", "echo 'Unit orviad.service not found.' >&2; exit 5");
     EXPECT_THROW(DaemonInstaller::restart(daemon, options(failing)), ShellError);
+}
+
+// The unit's program gone, or no program, is seen in the unit file; one
+// that ended before it ran, in the user's manager's record of the last run.
+TEST_F(DaemonInstallerTest, AProgramThatCannotRunIsNamedWithWhatToRun) {
+    const auto program = folder.path() / "build/orviad";
+    const std::string named = "its program " + program.string();
+    const std::string remedy = "; run `orvia daemon install` from the Orvia you use now";
+    struct Case {
+        const char* name;
+        /// The program's mode; none: not there.
+        std::optional<std::filesystem::perms> mode;
+        /// What the manager shows of the last run.
+        std::string shown;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases{
+        {"gone", std::nullopt, "", named + " is gone" + remedy},
+        {"not executable", std::filesystem::perms(0644), "", named + " is no program you can run" + remedy},
+        {"a library it needs missing", std::filesystem::perms(0755), "ExecMainCode=1\nExecMainStatus=127\n",
+         named + " ended before it ran, with status 127 (a library it needs cannot be loaded)" + remedy},
+        {"not executed by systemd", std::filesystem::perms(0755), "ExecMainCode=1\nExecMainStatus=203\n",
+         named + " ended before it ran, with status 203 (systemd could not execute it)" + remedy},
+        {"its own failure", std::filesystem::perms(0755), "ExecMainCode=1\nExecMainStatus=1\n", std::nullopt},
+        {"killed by signal 9", std::filesystem::perms(0755), "ExecMainCode=2\nExecMainStatus=9\n", std::nullopt},
+        {"never run", std::filesystem::perms(0755), "ExecMainCode=0\nExecMainStatus=0\n", std::nullopt},
+    };
+    StandInProgram none(folder.path() / "none", "systemctl");
+    EXPECT_EQ(DaemonInstaller::programProblem(options(none)), std::nullopt);
+    std::filesystem::create_directories(unitFile().parent_path());
+    AtomicFile::write(unitFile(), DaemonInstaller::unit(program).render());
+    EXPECT_EQ(DaemonInstaller::unitProgram(dirs), program);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(program);
+        if (c.mode) {
+            std::filesystem::create_directories(program.parent_path());
+            AtomicFile::write(program, "#!/bin/sh\n");
+            std::filesystem::permissions(program, *c.mode);
+        }
+        StandInProgram systemctl(folder.path() / c.name, "systemctl", "printf '" + c.shown + "'");
+        EXPECT_EQ(DaemonInstaller::programProblem(options(systemctl)), c.problem);
+        if (!c.shown.empty())
+            EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "show", "orviad.service", "-p", "ExecMainCode", "-p",
+                                                 "ExecMainStatus"}}));
+    }
 }
 
 } // namespace

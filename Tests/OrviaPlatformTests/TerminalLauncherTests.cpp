@@ -205,6 +205,30 @@ TEST_F(TerminalLauncherTest, ALinkInTheScriptsPlaceIsReplacedNeverWrittenThrough
     EXPECT_EQ(values.find("arg")->second, "-e");
 }
 
+// A resume opens the agent's own command for the run; for an id of no
+// agent's form there is none, so nothing is written and no terminal starts.
+TEST_F(TerminalLauncherTest, AResumeOpensTheAgentsCommandAndNothingForAnIdThatReadsAsAnOption) {
+    installTerminal(99);
+    const RunKey refused[] = {{AgentKind::claude(), "--dangerously-skip-permissions"},
+                              {AgentKind::codex(), "--dangerously-bypass-approvals-and-sandbox"},
+                              {AgentKind("other"), "s1"}};
+    for (const auto& run : refused) {
+        SCOPED_TRACE(run.description());
+        EXPECT_THROW(TerminalLauncher::resume(run, "/w", resume, programs), TerminalLauncher::NoResumeCommandError);
+        EXPECT_FALSE(fs::exists(resume / TerminalLauncher::scriptName(run.description())));
+        EXPECT_FALSE(fs::exists(record)) << "no terminal started";
+    }
+
+    TerminalLauncher::resume({AgentKind::codex(), "t9"}, "/w", resume, programs);
+    const fs::path script = resume / "codex_t9.command";
+    EXPECT_EQ(contentOf(script), "#!/bin/bash -l\ncd '/w' && codex resume -- 't9'\nexec $SHELL -l\n");
+    auto values = notes();
+    auto arguments = values.equal_range("arg");
+    std::vector<std::string> given;
+    for (auto it = arguments.first; it != arguments.second; ++it) given.push_back(it->second);
+    EXPECT_EQ(given, (std::vector<std::string>{"-e", script.string()}));
+}
+
 // Nothing is written and no terminal starts: the error names the folder,
 // why, and what mends it.
 TEST_F(TerminalLauncherTest, ARefusedScriptsFolderFailsTheLaunchSayingWhatToRun) {
