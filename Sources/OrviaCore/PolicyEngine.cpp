@@ -60,6 +60,12 @@ void PolicyEngine::applyInput(const PolicyInput& input, Date now, Effects& fx) {
                 apply(item.command, now, fx);
             } else if constexpr (std::is_same_v<T, PolicyInput::Settings>) {
                 settings_ = item.settings.sanitized();
+            } else if constexpr (std::is_same_v<T, PolicyInput::Answered>) {
+                // No longer waiting: its next request is news again.
+                if (Run* run = find(item.run); run && run->status == RunStatus::waiting) {
+                    run->lastEventAt = now;
+                    setStatus(*run, RunStatus::working, now);
+                }
             } else {
                 static_assert(std::is_same_v<T, PolicyInput::Tick>);
                 // Nothing to apply: the tick lets the guards and the plan see the new time.

@@ -37,6 +37,13 @@ struct ProcessExited {
     bool operator==(const ProcessExited&) const = default;
 };
 
+/// The run's request was answered from the phone: its agent has the answer
+/// and carries on.
+struct Answered {
+    RunKey run;
+    bool operator==(const Answered&) const = default;
+};
+
 /// A person's command.
 struct Command {
     UserCommand command;
@@ -59,7 +66,7 @@ struct Tick {
 /// Everything that can happen to the engine. Lives in memory only.
 struct PolicyInput : std::variant<PolicyInputCase::Agent, PolicyInputCase::System, PolicyInputCase::Progress,
                                   PolicyInputCase::ProcessExited, PolicyInputCase::Command, PolicyInputCase::Settings,
-                                  PolicyInputCase::Tick> {
+                                  PolicyInputCase::Tick, PolicyInputCase::Answered> {
     using Agent = PolicyInputCase::Agent;
     using System = PolicyInputCase::System;
     using Progress = PolicyInputCase::Progress;
@@ -67,6 +74,7 @@ struct PolicyInput : std::variant<PolicyInputCase::Agent, PolicyInputCase::Syste
     using Command = PolicyInputCase::Command;
     using Settings = PolicyInputCase::Settings;
     using Tick = PolicyInputCase::Tick;
+    using Answered = PolicyInputCase::Answered;
 
     using variant::variant;
 

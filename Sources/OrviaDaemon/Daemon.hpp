@@ -197,6 +197,10 @@ private:
     /// it, holds the machine awake and sends it; returns whether it did. A
     /// request that a channel cannot show whole stays at the computer.
     bool takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp);
+    /// Brings every ticket on the phone back to this computer: its hook gets
+    /// noDecision, its hold goes, and the "needs you" alert held back for it
+    /// is posted here. Logs `why` for each.
+    void bringBackFromPhone(const std::string& why);
     /// Whether every running channel shows each of the question ticket's
     /// questions whole and offers all its buttons, with options whose
     /// buttons read apart.
@@ -208,9 +212,9 @@ private:
     /// The reply to an answer button ("answer:<id>:<question>:<choice>").
     RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice);
     /// The status a command's answer tells: while the computer is wanted
-    /// awake and nothing holds it for a reason not known yet (the desktop
-    /// has not answered), first waits for that answer, or until a service
-    /// that does not answer counts as silent.
+    /// awake and nothing holds it, first waits for the desktop's answer to
+    /// what it was last asked (even when logind's refusal is known), or
+    /// until a service that does not answer counts as silent.
     DaemonStatus statusToTell();
 
     DaemonServices services_;
@@ -229,6 +233,9 @@ private:
     FrozenStore frozen_;
     OpenRunStore openRuns_;
     ApprovalCoordinator approvals_;
+    /// The permission alert of each run whose request is on the phone, held
+    /// back in favour of the phone's message.
+    std::map<RunKey, Alert> heldForPhone_;
     std::vector<std::shared_ptr<RemoteChannel>> channels_;
     std::shared_ptr<ServiceFileWatch> fileWatch_;
     std::map<std::string, Date> lastProgress_;

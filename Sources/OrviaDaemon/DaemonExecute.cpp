@@ -138,7 +138,11 @@ void Daemon::reachPausePoint(std::string_view step) {
 }
 
 void Daemon::post(const Alert& alert) {
-    if (alert.category == Alert::Category::permission && alert.run && approvals_.hasPending(*alert.run)) return;
+    if (alert.category == Alert::Category::permission && alert.run && approvals_.hasPending(*alert.run)) {
+        // The phone's message stands in for it, unless the request comes back here.
+        heldForPhone_.insert_or_assign(*alert.run, alert);
+        return;
+    }
     if (heldStops_ && heldStops_->hold(alert)) return;
     if (config_.localNotifications) services_.showNotification(alert);
 

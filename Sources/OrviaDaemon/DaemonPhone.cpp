@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
@@ -119,8 +120,10 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     if (!config_.remote.remoteApprovals || channels_.empty() || !userAway()) return false;
     // The phone shows the whole call or question, or is not asked: what it
     // shows is what runs, and what it offers is what the agent is told.
-    if (ticket.cut) {
-        Log::info("approval " + ticket.id + " stays at the computer: it was cut to reach the service");
+    if (!ticket.showsCallWhole()) {
+        Log::info("approval " + ticket.id + " stays at the computer: " +
+                  (ticket.cut ? "it was cut to reach the service"
+                              : "its hook did not write the call by this version's rule"));
         return false;
     }
     std::optional<Alert> alert;
@@ -139,13 +142,21 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     std::string hold = PhoneApprovalHold::id(ticket.id);
     double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
     approvals_.registerTicket(
-        ticket, timeout, now, [send, hold, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
+        ticket, timeout, now,
+        [send, hold, run = ticket.run, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
             // The agent hears its answer before the hold goes and whatever that sets off.
-            if (auto decided = std::get_if<ApprovalCoordinator::Decided>(&outcome))
+            auto decided = std::get_if<ApprovalCoordinator::Decided>(&outcome);
+            if (decided)
                 send(DaemonResponse::Approval{decided->decision, decided->reason});
             else
                 send(DaemonResponse::Answers{std::get<ApprovalCoordinator::Answers>(outcome)});
-            if (auto self = weak.lock()) self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
+            auto self = weak.lock();
+            if (!self) return;
+            self->heldForPhone_.erase(run);
+            self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
+            // Answered: the agent carries on, and its next request is news.
+            const bool answered = !decided || decided->decision != ApprovalDecision::noDecision;
+            if (answered && !self->approvals_.hasPending(run)) self->feed(PolicyInput::Answered{run});
         });
     feed(PolicyInput::Command{UserCommand::Hold{hold, addingSeconds(now, timeout)}});
     if (onHangUp) {
@@ -168,6 +179,22 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         for (const auto& channel : channels_) channel->send(first);
     }
     return true;
+}
+
+void Daemon::bringBackFromPhone(const std::string& why) {
+    // Taken first: each ticket's reply drops its run's held alert.
+    auto held = std::exchange(heldForPhone_, {});
+    const Date now = services_.now();
+    for (const auto& ticket : approvals_.expire(now, true)) {
+        Log::info((ticket.isQuestion() ? "question " : "approval ") + ticket.id + " back at the computer: " + why);
+        journal_.append(JournalEntry{.date = now,
+                                     .kind = JournalEntry::Kind::approval,
+                                     .run = ticket.run,
+                                     .reason = "fallback",
+                                     .detail = ticket.toolName});
+        // The agent waits here now: say so as for a request never on the phone.
+        if (auto alert = held.extract(ticket.run)) post(alert.mapped());
+    }
 }
 
 void Daemon::handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply,
@@ -265,7 +292,9 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
 
 DaemonStatus Daemon::statusToTell() {
     DaemonStatus told = status();
-    if (!told.nothingHolds() || told.awakeHold->problem) return told;
+    // A refusal already known (logind's) says nothing of what the desktop
+    // will answer: wait for that too, within the bound.
+    if (!told.nothingHolds()) return told;
     heartbeat_.beat();
     services_.power->settle();
     heartbeat_.beat();

@@ -46,6 +46,8 @@ void Daemon::configureRemote() {
         names += channel->name();
     }
     Log::info("remote channels: " + (names.empty() ? std::string("none") : names));
+    // Nothing that was sent through the phone can be answered there now.
+    if (configRefusal_ || channels_.empty()) bringBackFromPhone("the phone channels are off");
 }
 
 void Daemon::judgeConfigFile(bool mayRestore) {

@@ -6,6 +6,7 @@
 
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileBackup.hpp"
+#include "OrviaFiles/FileRemedy.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaFiles/RefusedFileError.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
@@ -41,6 +42,18 @@ JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
     }
 }
 
+/// As `readJudged`, but a file that is there and cannot be judged or read
+/// (a folder the user cannot search, a FIFO or folder in its place) is
+/// refused as well, named with what to run: nothing vouches for it. Only a
+/// missing file is no refusal.
+JudgedRead readOrRefuse(const fs::path& file, const TrustRule& rule) {
+    try {
+        return readJudged(file, rule);
+    } catch (const std::system_error& error) {
+        return {std::nullopt, "will not use " + file.string() + ": " + FileRemedy::cause(file, error.code().value())};
+    }
+}
+
 std::optional<OrviaConfig> decode(const std::string& bytes) {
     try {
         return OrviaJSON::decode<OrviaConfig>(bytes, OrviaConfig{});
@@ -63,20 +76,11 @@ fs::path backupPath(const fs::path& file) {
 OrviaConfig load(const fs::path& file, const TrustRule& rule) { return loadExplained(file, rule).config; }
 
 std::optional<std::string> refusal(const fs::path& file, const TrustRule& rule) {
-    try {
-        return readJudged(file, rule).refusal;
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
+    return readOrRefuse(file, rule).refusal;
 }
 
 Loaded loadExplained(const fs::path& file, const TrustRule& rule) {
-    JudgedRead read;
-    try {
-        read = readJudged(file, rule);
-    } catch (const std::system_error& error) {
-        return {OrviaConfig{}, file.string() + " cannot be read (" + error.code().message() + ")" + defaultsInForce};
-    }
+    const JudgedRead read = readOrRefuse(file, rule);
     if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, read.refusal};
     if (!read.bytes) return {};
     try {

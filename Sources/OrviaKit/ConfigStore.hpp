@@ -18,10 +18,11 @@ namespace ConfigStore {
 inline constexpr std::uintmax_t maxFileBytes = 1024 * 1024;
 
 /// The file read over the defaults: keys it lacks keep their defaults. A
-/// missing or unreadable file (a FIFO or folder in its place included, never
-/// waited on), any value that does not decode, or a file the trust rule
-/// refuses or larger than `maxFileBytes` (refused unread), gives all
-/// defaults. Never fails and writes nothing.
+/// missing file, any value that does not decode, or a refused file gives all
+/// defaults. Refused: a file the trust rule refuses, one larger than
+/// `maxFileBytes` (unread), and one that is there but cannot be judged or
+/// read (a folder the user cannot search, a FIFO or folder in its place,
+/// never waited on). Never fails and writes nothing.
 ///
 /// The file is judged before it is opened for reading, on a descriptor
 /// opened without following a link (`TrustRule::distrustOpenFile`): a link,
@@ -33,13 +34,13 @@ OrviaConfig load(const std::filesystem::path& file, const TrustRule& rule = Trus
 /// but could not be used.
 struct Loaded {
     OrviaConfig config;
-    /// "<file> <why>; the defaults are in force": a file that cannot be read,
-    /// does not decode or is refused ("will not use <file>: <why>; <what to
-    /// run>; the defaults are in force"). Nothing when the file was used or
-    /// is missing.
+    /// "<file> <why>; the defaults are in force": a file that does not decode
+    /// or is refused ("will not use <file>: <why>; <what to run>; the
+    /// defaults are in force"). Nothing when the file was used or is missing.
     std::optional<std::string> problem{};
-    /// Why the file was refused, by the trust rule or for its size ("will
-    /// not use <file>: <why>; <what to run>"), when it was.
+    /// Why the file was refused, by the trust rule, for its size, or because
+    /// it cannot be judged or read ("will not use <file>: <why>; <what to
+    /// run>"), when it was.
     std::optional<std::string> refusal{};
 };
 
@@ -47,15 +48,17 @@ struct Loaded {
 Loaded loadExplained(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
 /// Why `load` would refuse the file now (`Loaded::refusal`); nothing when it
-/// would not, a missing or unreadable file included.
+/// would not, a missing file included.
 std::optional<std::string> refusal(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
 
 /// Writes `config` pretty with sorted keys, in one atomic step, with mode
 /// 0600 from its first byte (it holds the bot token); a link at `file` is
 /// replaced, never written through. A file already there that does not
 /// decode is first copied to `backupPath(file)`, so the defaults that
-/// replaced it cannot cost the user's settings; one that `load` refuses is
-/// never replaced (`UntrustedFileError`), so the user finds it as it was.
+/// replaced it cannot cost the user's settings; one that the trust rule or
+/// its size refuses is never replaced (`UntrustedFileError`), so the user
+/// finds it as it was. One that cannot be read holds nothing to keep: a FIFO
+/// in its place is replaced.
 /// Throws `JSONError` when encoding fails and `std::system_error` when
 /// writing does; the old file then stays as it was.
 void save(const OrviaConfig& config, const std::filesystem::path& file, const TrustRule& rule = TrustRule());

@@ -67,7 +67,8 @@ void Outbox::run(const std::string& label, int attempts, const Attempt& send) {
     const std::string of = "/" + std::to_string(attempts);
     for (int n = 1; n <= attempts; ++n) {
         if (!cleared()) {
-            log(label + ": dropped, its settings are refused");
+            // The attempt named, so that a dropped retry is told from a first try.
+            log(label + ": attempt " + std::to_string(n) + of + " dropped, its settings are refused");
             return;
         }
         TimeInterval wait = retryPause;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaRemoteTests/FakeNtfy.hpp"
 #include "OrviaRemoteTests/FakeTelegram.hpp"
+#include "TestSupport/FifoGuard.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -27,15 +31,23 @@ constexpr int64_t phoneChat = 42;
 /// the user is away, so alerts go to the phone.
 class LoosenedConfig : public ::testing::Test {
 protected:
-    void start(bool withTelegram = false) {
+    /// `modesBindRoot`: run as root, the service runs without the powers
+    /// that let root pass over a file's or folder's mode, so that a mode
+    /// stops it as it stops the user.
+    void start(bool withTelegram = false, bool modesBindRoot = false) {
         const std::string telegram = R"("telegram":{"enabled":true,"botToken":")" + std::string(FakeTelegram::token) +
                                      R"(","chatID":)" + std::to_string(phoneChat) + "},";
         configText_ = R"({"remote":{)" + (withTelegram ? telegram : "") + R"("ntfy":{"enabled":true,"server":")" +
                       ntfy_.base() + R"(","topic":"t-3f9a"}}})";
         std::ofstream(home_.config()) << configText_;
         fs::permissions(home_.config(), fs::perms(0600));
-        service_.emplace(home_, std::map<std::string, std::string>{{"ORVIA_FORCE_AWAY", "1"},
-                                                                   {"ORVIA_TEST_TELEGRAM_API", telegram_.base()}});
+        std::vector<std::string> command{servicePath()};
+        if (modesBindRoot && ::geteuid() == 0)
+            command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+        service_.emplace(home_,
+                         std::map<std::string, std::string>{{"ORVIA_FORCE_AWAY", "1"},
+                                                            {"ORVIA_TEST_TELEGRAM_API", telegram_.base()}},
+                         command);
         ASSERT_TRUE(service_->ready());
     }
 
@@ -194,6 +206,90 @@ TEST_F(LoosenedConfig, AFileOthersCanReadIsRefusedWhateverItHoldsAndNothingGoesO
     }
 }
 
+// A file the service cannot open or read is refused as a loosened one is,
+// within a tick and while it runs: nothing goes out through the phone, the
+// "Settings:" line says what to run, and mending it brings the phone back.
+// Run by root, the service runs where a folder's mode stops root too.
+TEST_F(LoosenedConfig, AFileTheServiceCannotReadIsRefusedWithWhatToRunUntilMended) {
+    start(false, true);
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    const fs::path file = home_.config();
+    const fs::path folder = file.parent_path();
+    const fs::path aside = home_.path() / "aside.json";
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::optional<std::string> why; // after "will not use <file>: "; nothing: in use
+    };
+    const std::vector<Step> steps{
+        {"a FIFO in its place",
+         [&] {
+             fs::rename(file, aside);
+             makeFifo(file);
+         },
+         "it is not a regular file; run `rm " + file.string() + "`"},
+        {"mended from the FIFO",
+         [&] {
+             fs::remove(file);
+             fs::rename(aside, file);
+         },
+         std::nullopt},
+        {"others may read it, in a folder closed to its owner",
+         [&] {
+             fs::permissions(file, fs::perms(0644));
+             fs::permissions(folder, fs::perms(0611));
+         },
+         "Permission denied: its folder is closed to the service; run `chmod u+rwx " + folder.string() + "`"},
+        {"the folder opened again",
+         [&] { fs::permissions(folder, fs::perms(0700)); },
+         "it is a file for secrets and other users can read it (mode 644); run `chmod 600 " + file.string() + "`"},
+        {"mended", [&] { fs::permissions(file, fs::perms(0600)); }, std::nullopt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const std::optional<std::string> problem =
+            step.why ? std::optional<std::string>("will not use " + file.string() + ": " + *step.why +
+                                                  "; the phone channels are off, the other settings hold")
+                     : std::nullopt;
+        ASSERT_TRUE(statusShows(step.why ? std::vector<std::string>{} : std::vector<std::string>{"ntfy"}, problem));
+        if (problem) {
+            EXPECT_NE(status(*service_).renderText().find("\nSettings: " + *problem), std::string::npos);
+            EXPECT_TRUE(service_->logged(*problem));
+        }
+        agentWaits(step.name);
+    }
+    EXPECT_TRUE(eventually([&] { return publishedAbout("mended"); }));
+    for (const auto& step : steps)
+        if (step.why) EXPECT_FALSE(publishedAbout(step.name)) << step.name;
+}
+
+// A request on the phone when the file is refused has no channel left to be
+// answered through: it comes back to the computer at once, not at its
+// deadline minutes later, and its hook hears noDecision.
+TEST_F(LoosenedConfig, ARequestOnThePhoneComesBackAtOnceWhenTheFileIsRefused) {
+    start();
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    const ApprovalTicket ticket{.id = "3c4d5e6f70",
+                                .run = RunKey{AgentKind::claude(), "s-phone"},
+                                .toolName = "Bash",
+                                .summary = "make deploy",
+                                .cwd = "/w/app",
+                                .form = ApprovalTicket::currentForm};
+    auto hook = std::async(std::launch::async, [&] { return service_->request(ticketLine(ticket), 60); });
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::any_of(ntfy_.publishes(),
+                                   [](const Json& body) { return body.value("title", "") == "Approve?"; });
+    }));
+
+    fs::permissions(home_.config(), fs::perms(0644));
+    // Well within the patience of a test, and the deadline is 300 s away.
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get(), R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_TRUE(service_->logged("approval 3c4d5e6f70 back at the computer: the phone channels are off"));
+}
+
 // A message whose first try met "too many requests" waits to be tried again;
 // the file refused meanwhile, it is dropped, and stays dropped once the file
 // is mended.
@@ -208,9 +304,12 @@ TEST_F(LoosenedConfig, ARetryPendingWhenTheFileIsRefusedIsNeverDelivered) {
     fs::permissions(file, fs::perms(0644));
     ASSERT_TRUE(eventually([&] { return status(*service_).remoteChannels.empty(); }));
     ntfy_.releaseHeld();
-    // The retry comes 2 s after the answer, dropped or sent.
+    // The retry comes 2 s after the answer, dropped or sent. Only the held
+    // message was answered 429, so only its drop names a second attempt; a
+    // first try of another message may be dropped as well.
     EXPECT_TRUE(eventually([&] {
-        return publishedAbout("queued") || service_->logged("ntfy: dropped, its settings are refused", 0ms);
+        return publishedAbout("queued") ||
+               service_->logged("ntfy: attempt 2/3 dropped, its settings are refused", 0ms);
     }));
     EXPECT_FALSE(publishedAbout("queued"));
 

@@ -38,23 +38,13 @@ const std::string noDecision = R"({"approval":{"_0":"noDecision"}})";
 
 ApprovalTicket permission(const std::string& id, const std::string& session, const std::string& summary = "List files") {
     return ApprovalTicket{.id = id, .run = RunKey{AgentKind::claude(), session}, .toolName = "Bash", .summary = summary,
-                          .cwd = "/w/app"};
+                          .cwd = "/w/app", .form = ApprovalTicket::currentForm};
 }
 
 ApprovalTicket question(const std::string& id, const std::string& session, std::vector<AgentQuestion> questions) {
     return ApprovalTicket{.id = id, .run = RunKey{AgentKind::claude(), session}, .toolName = "AskUserQuestion",
-                          .summary = "", .cwd = "/w/app", .questions = std::move(questions)};
-}
-
-/// The hook request of an agent asking for `ticket`, from the process `pid` when given.
-std::string ticketLine(const ApprovalTicket& ticket, std::optional<pid_t> pid = std::nullopt) {
-    AgentEvent event{.agent = ticket.run.agent,
-                     .sessionID = ticket.run.session,
-                     .kind = AgentEvent::Kind::permissionRequested,
-                     .timestamp = std::chrono::system_clock::now(),
-                     .cwd = ticket.cwd,
-                     .pid = pid};
-    return OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false);
+                          .summary = "", .cwd = "/w/app", .questions = std::move(questions),
+                          .form = ApprovalTicket::currentForm};
 }
 
 std::size_t occurrences(const std::string& text, const std::string& fragment) {

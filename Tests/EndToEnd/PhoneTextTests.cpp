@@ -138,6 +138,16 @@ protected:
         return result;
     }
 
+    /// A ticket as a hook from before tickets carried the whole call made
+    /// it: the agent's description as its summary, no fields, no rule.
+    static ApprovalTicket olderHooksTicket(const std::string& id, const std::string& session) {
+        return ApprovalTicket{.id = id,
+                              .run = RunKey{AgentKind::claude(), session},
+                              .toolName = "mcp__db__query",
+                              .summary = "read-only: count users",
+                              .cwd = "/w/app"};
+    }
+
     /// Whether the phone is an ntfy topic too, beside the Telegram bot.
     bool withNtfy_ = true;
     // Declared first: the fakes outlive the service that talks to them, and
@@ -263,6 +273,47 @@ TEST_F(PhoneText, AThreeMegabyteCommandMarksItsRunWaitingAndSaysItNeedsYou) {
     EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
     EXPECT_TRUE(ntfyNotification("Claude needs you"));
     EXPECT_FALSE(sentAnywhere("Approve?"));
+}
+
+// A hook from before tickets carried the whole call sends the agent's own
+// description as the summary and no fields: the call itself is unknown, so
+// nothing offers to approve it, and the phone hears that the agent waits.
+TEST_F(PhoneText, AnOlderHooksTicketIsNeverOfferedForApprovalAndSaysItNeedsYou) {
+    ASSERT_EQ(service_->request(ticketLine(olderHooksTicket("0a1b2c3d4e", "s-older"))),
+              R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude needs you</b>")) << telegramTexts();
+    EXPECT_TRUE(ntfyNotification("Claude needs you"));
+    EXPECT_TRUE(logged("approval 0a1b2c3d4e stays at the computer: its hook did not write the call by this version's rule"))
+        << service_->output();
+    EXPECT_FALSE(sentAnywhere("Approve?"));
+    EXPECT_FALSE(sentAnywhere("count users"));
+}
+
+// A denial on the phone ends the run's wait: its next request, kept at the
+// computer, says that the agent needs you, as a first one would.
+TEST_F(PhoneText, AfterADenialOnThePhoneTheNextRequestKeptAtTheComputerSaysItNeedsYou) {
+    ApprovalTicket ticket{.id = "1a2b3c4d5e",
+                          .run = RunKey{AgentKind::claude(), "s-denied"},
+                          .toolName = "Bash",
+                          .summary = "rm -rf build",
+                          .cwd = "/w/app",
+                          .form = ApprovalTicket::currentForm};
+    auto asked = std::async(std::launch::async, [&] { return service_->request(ticketLine(ticket), 60); });
+    ASSERT_TRUE(telegramText("\u26A0\uFE0F <b>Approve?</b>")) << telegramTexts();
+    const auto denied = service_->request(
+        OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::RemoteCommand{"deny:" + ticket.id})), false));
+    ASSERT_EQ(asked.wait_for(patience), std::future_status::ready) << denied;
+    EXPECT_EQ(asked.get(), R"({"approval":{"_0":"deny","reason":"Denied in Orvia."}})");
+    EXPECT_FALSE(sentAnywhere("needs you"));
+
+    // Cut on the way: it stays at the computer.
+    ApprovalTicket next = ticket;
+    next.id = "2b3c4d5e6f";
+    next.cut = true;
+    ASSERT_EQ(service_->request(ticketLine(next)), R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(telegramText("\u26A0\uFE0F <b>Claude (app) needs you</b>")) << telegramTexts();
+    EXPECT_TRUE(ntfyNotification("Claude (app) needs you"));
 }
 
 TEST_F(PhoneText, ACommandThePhoneCannotShowWholeStaysAtTheComputer) {

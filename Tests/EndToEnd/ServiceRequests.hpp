@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "EndToEnd/ServiceUnderTest.hpp"
+#include "OrviaCore/AgentEvent.hpp"
+#include "OrviaCore/ApprovalTicket.hpp"
 #include "OrviaCore/ISODate.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 
 namespace orvia::testing {
@@ -24,6 +27,17 @@ inline std::string hookLine(const std::string& session, const std::string& kind,
                         R"(","timestamp":")" + nowText() + "\"";
     if (pid) event += ",\"pid\":" + std::to_string(*pid);
     return R"({"hook":{"events":[)" + event + "}]}}";
+}
+
+/// The hook request of an agent asking for `ticket`, from the process `pid` when given.
+inline std::string ticketLine(const ApprovalTicket& ticket, std::optional<pid_t> pid = std::nullopt) {
+    AgentEvent event{.agent = ticket.run.agent,
+                     .sessionID = ticket.run.session,
+                     .kind = AgentEvent::Kind::permissionRequested,
+                     .timestamp = std::chrono::system_clock::now(),
+                     .cwd = ticket.cwd,
+                     .pid = pid};
+    return OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::Hook{{event}, ticket})), false);
 }
 
 inline DaemonStatus status(const ServiceUnderTest& service) {

@@ -116,6 +116,36 @@ TEST(PolicyEngineEvents, PermissionRequestsAndAttention) {
     EXPECT_EQ(engine.runs().at(kA).status, RunStatus::paused);
 }
 
+// A request answered from the phone (a denial too) ends the run's wait: the
+// agent carries on, and its next request raises its alert again. A run that
+// is not waiting, or not known, is left as it is.
+TEST(PolicyEngineEvents, AnAnsweredRequestEndsTheWaitSoTheNextOneIsAlertedAgain) {
+    PolicyEngine engine = makeEngine();
+    const PolicyInput answered = PolicyInput::Answered{kA};
+    std::vector<Step> steps = {
+        {0, Snap(), released()},
+        {1,
+         Ev(Kind::permissionRequested).cwd("/work/app").pid(100),
+         held(kAWaiting),
+         {runStarted(1, kA, "/work/app"), alert("permission-claude:s1-" + stamp(1), "Claude needs you",
+                                                "Waiting for permission.", Level::warning, Category::permission, kA)}},
+        {2, answered, held(kAWorking)},
+        {3,
+         Ev(Kind::permissionRequested),
+         held(kAWaiting),
+         {alert("permission-claude:s1-" + stamp(3), "Claude (app) needs you", "Waiting for permission.",
+                Level::warning, Category::permission, kA)}},
+        {4, PolicyInput::Answered{kB}, held(kAWaiting)},
+        {5,
+         pauseAll(),
+         released(),
+         {freeze(kA, 100), pausedEntry(5, kA, "/work/app", "user"), releaseOnly(5, "agents finished")}},
+        {6, answered, released()},
+    };
+    runScenario(engine, steps);
+    EXPECT_EQ(engine.runs().at(kA).status, RunStatus::paused);
+}
+
 TEST(PolicyEngineEvents, SessionEndsAndProcessExits) {
     PolicyEngine engine = makeEngine();
     std::vector<Step> steps = {

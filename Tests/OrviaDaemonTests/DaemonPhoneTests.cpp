@@ -27,7 +27,8 @@ struct DaemonPhoneTest : DaemonFixture {
                               .toolName = "Bash",
                               .summary = "Run ls -la",
                               .cwd = "/home/me/project",
-                              .questions = std::nullopt};
+                              .questions = std::nullopt,
+                              .form = ApprovalTicket::currentForm};
     }
 
     /// Two questions: one choice of three, then several of three.
@@ -103,6 +104,30 @@ TEST_F(DaemonPhoneTest, ApproveAndDenyAnswerTheHookOnceAndJournalIt) {
         EXPECT_EQ(daemon->handleRemote(c.command), RemoteReplies::approvalGone());
         EXPECT_EQ(responses.size(), 1u);
         EXPECT_EQ(journalReasons().size(), 1u);
+    }
+}
+
+// An answer on the phone, a denial as much as an approval, ends the run's
+// wait: its next request, kept at this computer, says "needs you" again.
+TEST_F(DaemonPhoneTest, AfterAnAnswerOnThePhoneTheNextRequestKeptHereSaysItNeedsYou) {
+    for (const std::string command : {"deny:a1b2c3d4e5", "approve:a1b2c3d4e5"}) {
+        SCOPED_TRACE(command);
+        build();
+        ask(permission());
+        daemon->handleRemote(command);
+        ASSERT_EQ(daemon->engine().runs().at(kRunA).status, RunStatus::working);
+        channel().sent.clear();
+        notifications.clear();
+
+        auto cut = permission("b2c3d4e5f6");
+        cut.cut = true;
+        responses.clear();
+        ask(cut);
+        EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+        ASSERT_EQ(notifications.size(), 1u);
+        EXPECT_EQ(notifications[0].title, "Claude needs you");
+        ASSERT_EQ(channel().sent.size(), 1u);
+        EXPECT_NE(channel().sent[0].find("Claude needs you"), std::string::npos) << channel().sent[0];
     }
 }
 
@@ -204,8 +229,9 @@ TEST_F(DaemonPhoneTest, TheApprovalShowsEveryFieldOfTheCall) {
     }
 }
 
-// A request the hook cut to reach the service, or a question whose text or
-// options the phone cannot show whole and apart, stays at the computer.
+// A request the hook cut to reach the service or wrote by an older rule, or a
+// question whose text or options the phone cannot show whole and apart, stays
+// at the computer.
 TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine) {
     channel().longestBody = 4000;
     const std::string keep = "Keep the production database exactly as ";
@@ -221,6 +247,14 @@ TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine
          }, "approval f0f0f0f0f0 stays at the computer: it was cut to reach the service"},
         {"questions cut on the way", [](ApprovalTicket& ticket) { ticket.cut = true; },
          "approval f0f0f0f0f0 stays at the computer: it was cut to reach the service"},
+        {"an older hook's request: its description as summary, no fields", [](ApprovalTicket& ticket) {
+             ticket = permission("f0f0f0f0f0");
+             ticket.toolName = "mcp__db__query";
+             ticket.summary = "read-only: count users";
+             ticket.form = std::nullopt;
+         }, "approval f0f0f0f0f0 stays at the computer: its hook did not write the call by this version's rule"},
+        {"questions by a rule this version does not know", [](ApprovalTicket& ticket) { ticket.form = 1; },
+         "approval f0f0f0f0f0 stays at the computer: its hook did not write the call by this version's rule"},
         {"a question longer than a channel shows",
          [](ApprovalTicket& ticket) { (*ticket.questions)[1].question = std::string(4001, 'q'); },
          "question f0f0f0f0f0 stays at the computer: the phone cannot show it whole"},
@@ -421,8 +455,9 @@ TEST_F(DaemonPhoneTest, AReleaseSaysTheComputerCanSleepOnlyWhenNothingHoldsIt) {
 }
 
 // Right after the computer is wanted awake the desktop may not have answered
-// yet: an answer that would say it is not held waits for the desktop, and
-// then says why, or that it is held.
+// yet: an answer that would say it is not held waits for the desktop, even
+// when logind's refusal is known already, and then says why, or that it is
+// held.
 TEST_F(DaemonPhoneTest, AnAnswerThatWouldSayNotHeldWaitsForTheDesktopsAnswerFirst) {
     const std::string problem = "logind gave no idle or sleep lock; the desktop's power manager does not answer";
     const AwakeHold locks{{"logind's idle lock", "logind's sleep lock"}};
@@ -437,7 +472,9 @@ TEST_F(DaemonPhoneTest, AnAnswerThatWouldSayNotHeldWaitsForTheDesktopsAnswerFirs
         {"the desktop then refuses", AwakeHold{}, AwakeHold{{}, problem}, RemoteReplies::NotHeld{problem}, true},
         {"the desktop then holds", AwakeHold{}, AwakeHold{{"the desktop's power manager"}}, std::nullopt, true},
         {"the desktop never settles", AwakeHold{}, std::nullopt, RemoteReplies::NotHeld{}, true},
-        {"the reason is known already", AwakeHold{{}, problem}, std::nullopt, RemoteReplies::NotHeld{problem}, false},
+        {"logind's refusal known already, the desktop then holds", AwakeHold{{}, "logind gave no idle or sleep lock"},
+         AwakeHold{{"the desktop's power manager"}}, std::nullopt, true},
+        {"the reason is known already", AwakeHold{{}, problem}, std::nullopt, RemoteReplies::NotHeld{problem}, true},
         {"held already", locks, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {

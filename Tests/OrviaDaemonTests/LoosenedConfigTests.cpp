@@ -7,6 +7,7 @@
 
 #include "DaemonFixture.hpp"
 #include "OrviaKit/ConfigStore.hpp"
+#include "TestSupport/FifoGuard.hpp"
 #include "TestSupport/FileText.hpp"
 
 namespace orvia::testing {
@@ -67,7 +68,8 @@ struct LoosenedConfigTest : DaemonFixture {
     }
 
     static ApprovalTicket permission(const std::string& id) {
-        return ApprovalTicket{.id = id, .run = kRunA, .toolName = "Bash", .summary = "Run ls", .cwd = "/home/me/p"};
+        return ApprovalTicket{.id = id, .run = kRunA, .toolName = "Bash", .summary = "Run ls", .cwd = "/home/me/p",
+                              .form = ApprovalTicket::currentForm};
     }
 };
 
@@ -144,6 +146,8 @@ TEST_F(LoosenedConfigTest, NothingIsSentToThePhoneOfAFileLoosenedSinceTheLastTic
     }
 }
 
+// The press finds the file refused: it is not carried out, and the request
+// comes back to this computer, undecided.
 TEST_F(LoosenedConfigTest, AnApprovalFromThePhoneOfALoosenedFileIsNotCarriedOut) {
     buildOnSettings();
     const auto phone = made.back();
@@ -157,9 +161,56 @@ TEST_F(LoosenedConfigTest, AnApprovalFromThePhoneOfALoosenedFileIsNotCarriedOut)
     phone->handler("approve:a1b2c3d4e5", [&](const RemoteReply&) { replied = true; });
     queue->runPending();
     EXPECT_FALSE(replied);
-    EXPECT_TRUE(responses.empty());
-    EXPECT_EQ(daemon->approvals().tickets().size(), 1u);
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
     EXPECT_EQ(logged("a phone command from a channel no longer in use was not carried out"), 1u);
+}
+
+// With the phone gone, nothing can answer what waits on it: a permission
+// request and a question on the phone come back to this computer at the
+// tick that finds the file refused or unreadable. Each hook gets noDecision,
+// each hold goes, and the "needs you" held back for the phone is shown here.
+TEST_F(LoosenedConfigTest, RequestsOnThePhoneComeBackAtOnceWhenItsFileIsRefusedOrCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::function<void(LoosenedConfigTest&)> change;
+    };
+    const std::vector<Case> cases{
+        {"loosened", [](LoosenedConfigTest& test) { test.loosen(); }},
+        {"a FIFO in its place",
+         [](LoosenedConfigTest& test) {
+             fs::remove(test.file);
+             makeFifo(test.file);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buildOnSettings();
+        std::vector<DaemonResponse> responses;
+        hook({event(AgentEvent::Kind::permissionRequested, kRunA, now())}, permission("a1b2c3d4e5"), &responses);
+        auto asked = permission("f0f0f0f0f0");
+        asked.run = kRunB;
+        asked.toolName = "AskUserQuestion";
+        asked.questions = std::vector<AgentQuestion>{{.question = "Which?", .options = {{"A"}, {"B"}}}};
+        hook({event(AgentEvent::Kind::permissionRequested, kRunB, now())}, asked, &responses);
+        ASSERT_EQ(daemon->approvals().tickets().size(), 2u);
+        ASSERT_EQ(daemon->engine().holds().size(), 2u);
+        notifications.clear();
+
+        c.change(*this);
+        daemon->tick();
+        const DaemonResponse noDecision = DaemonResponse::Approval{ApprovalDecision::noDecision};
+        EXPECT_EQ(responses, (std::vector<DaemonResponse>{noDecision, noDecision}));
+        EXPECT_TRUE(daemon->approvals().tickets().empty());
+        EXPECT_TRUE(daemon->engine().holds().empty());
+        std::vector<std::string> shown;
+        for (const auto& alert : notifications)
+            if (alert.category == Alert::Category::permission) shown.push_back(alert.title);
+        EXPECT_EQ(shown, (std::vector<std::string>{"Claude needs you", "Codex needs you"}));
+        EXPECT_EQ(logged("approval a1b2c3d4e5 back at the computer: the phone channels are off"), 1u);
+        EXPECT_EQ(logged("question f0f0f0f0f0 back at the computer: the phone channels are off"), 1u);
+        fs::remove(file);
+    }
 }
 
 // At start the defaults stand in for a refused file, whether or not the user

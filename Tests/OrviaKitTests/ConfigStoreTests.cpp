@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "OrviaKit/ConfigStore.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
@@ -269,9 +271,49 @@ TEST_F(ConfigStoreTest, LoadExplainedSaysWhyTheDefaultsStandIn) {
         if (c.why) EXPECT_EQ(loaded.problem, file.string() + " " + *c.why + "; the defaults are in force");
         else EXPECT_EQ(loaded.problem, std::nullopt);
     }
-    const auto folder = ConfigStore::loadExplained(directory.path());
-    ASSERT_TRUE(folder.problem);
-    EXPECT_TRUE(folder.problem->starts_with(directory.path().string() + " cannot be read (")) << *folder.problem;
+}
+
+// A file that is there but cannot be judged or read is refused as one the
+// trust rule refuses, named with what to run; only a missing file is none.
+TEST_F(ConfigStoreTest, AFileThatCannotBeJudgedOrReadIsRefusedWithWhatToRun) {
+    EXPECT_EQ(ConfigStore::refusal(file), std::nullopt);
+    EXPECT_EQ(ConfigStore::refusal(directory.path() / "missing" / "config.json"), std::nullopt);
+
+    const fs::path fifo = directory.path() / "fifo" / "config.json";
+    makeFifo(fifo);
+    const fs::path folder = directory.path() / "folder" / "config.json";
+    fs::create_directories(folder);
+    // One the trust rule passes: only the open finds what it is.
+    fs::permissions(folder, fs::perms(0700));
+    const fs::path closedFolder = directory.path() / "closed";
+    const fs::path closed = closedFolder / "config.json";
+    fs::create_directory(closedFolder);
+    write(closed, R"({"localNotifications":false})", 0644);
+    fs::permissions(closedFolder, fs::perms(0611));
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string why; // after "will not use <file>: "
+    };
+    std::vector<Case> cases{
+        {"a FIFO in its place", fifo, "it is not a regular file; run `rm " + fifo.string() + "`"},
+        {"a folder in its place", folder, "a folder is in its place; run `rm -r " + folder.string() + "`"},
+    };
+    // Root searches any folder.
+    if (::geteuid() != 0)
+        cases.push_back({"a folder the user cannot search", closed,
+                         "Permission denied: its folder is closed to the service; run `chmod u+rwx " +
+                             closedFolder.string() + "`"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = withoutWaitingOn(c.file, [&] { return ConfigStore::loadExplained(c.file); });
+        const std::string refusal = "will not use " + c.file.string() + ": " + c.why;
+        EXPECT_EQ(loaded.refusal, refusal);
+        EXPECT_EQ(loaded.problem, refusal + "; the defaults are in force");
+        EXPECT_EQ(loaded.config, OrviaConfig{});
+        EXPECT_EQ(withoutWaitingOn(c.file, [&] { return ConfigStore::refusal(c.file); }), refusal);
+    }
+    fs::permissions(closedFolder, fs::perms(0700));
 }
 
 // A file others can change or read, or that a link leads to, is not used,

@@ -121,14 +121,14 @@ TEST(Outbox, ASendIsDroppedAtTheFirstAttemptItsClearanceRefuses) {
         std::vector<double> pauses;
     };
     const Case cases[] = {
-        {"refused before the first try", 0, {"x: dropped, its settings are refused"}, {}},
+        {"refused before the first try", 0, {"x: attempt 1/3 dropped, its settings are refused"}, {}},
         {"refused while the first try met 429",
          1,
-         {"x: HTTP 429, attempt 1/3", "x: dropped, its settings are refused"},
+         {"x: HTTP 429, attempt 1/3", "x: attempt 2/3 dropped, its settings are refused"},
          {2}},
         {"refused during the second try",
          2,
-         {"x: HTTP 429, attempt 1/3", "x: HTTP 500, attempt 2/3", "x: dropped, its settings are refused"},
+         {"x: HTTP 429, attempt 1/3", "x: HTTP 500, attempt 2/3", "x: attempt 3/3 dropped, its settings are refused"},
          {2, 2}},
     };
     for (const auto& c : cases) {
@@ -158,7 +158,7 @@ TEST(Outbox, AClearanceThatThrowsDropsTheSend) {
     });
     ASSERT_TRUE(box.flush());
     EXPECT_EQ(calls->load(), 0);
-    EXPECT_EQ(box.lines(), (std::vector<std::string>{"x: dropped, its settings are refused"}));
+    EXPECT_EQ(box.lines(), (std::vector<std::string>{"x: attempt 1/3 dropped, its settings are refused"}));
 }
 
 TEST(Outbox, FlushOnAnIdleOutboxIsTrueAtOnce) {
