@@ -25,7 +25,7 @@ void SocketReply::send(std::string_view message) {
     std::string line(message);
     line.push_back('\n');
     // The outcome is not examined: a client that gave up is simply not answered.
-    UnixSocketIO::writeAllWithin(connection_.get(), line, writeLimit_);
+    UnixSocketIO::writeAllWhileTaken(connection_.get(), line, writeLimit_);
     finish();
 }
 

@@ -17,9 +17,9 @@ namespace orvia {
 /// answer; a waiting reply holds no thread.
 class SocketReply {
 public:
-    /// How long `send` waits, at most, for a peer that does not read its
-    /// reply. A reply line that fits the socket's send buffer (some hundred
-    /// kilobytes; every reply of the system does) is written at once.
+    /// How long `send` waits, at most, for a peer that takes nothing of its
+    /// reply. A reply line that fits the socket's send buffer is written at
+    /// once; a longer one (a report) goes on while the peer reads it.
     static constexpr std::chrono::milliseconds defaultWriteLimit{1000};
 
     /// Takes ownership of the connected descriptor. `hangUp`, when the

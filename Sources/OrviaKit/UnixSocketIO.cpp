@@ -50,13 +50,14 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool writeAllWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+bool writeAllWhileTaken(int fd, std::string_view bytes, std::chrono::milliseconds idleLimit) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
+    auto deadline = Clock::now() + idleLimit;
     while (!bytes.empty()) {
         ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(count));
+            deadline = Clock::now() + idleLimit;
             continue;
         }
         if (count < 0 && errno == EINTR) continue;

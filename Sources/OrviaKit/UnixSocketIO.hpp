@@ -36,10 +36,12 @@ std::optional<std::string> readLine(int fd, std::size_t maxBytes = maxLineBytes)
 /// raises SIGPIPE.
 bool writeAll(int fd, std::string_view bytes);
 
-/// Writes every byte within `limit` in all, waiting for a full send buffer
-/// to drain; false once the limit passes or a write fails. For blocking and
-/// non-blocking descriptors alike. Never raises SIGPIPE.
-bool writeAllWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit);
+/// Writes every byte while the peer takes them, waiting for a full send
+/// buffer to drain; false once the peer has taken nothing for `idleLimit`
+/// or a write fails, so a long reply reaches a slow reader whole while a
+/// peer that stops reading is given up. For blocking and non-blocking
+/// descriptors alike. Never raises SIGPIPE.
+bool writeAllWhileTaken(int fd, std::string_view bytes, std::chrono::milliseconds idleLimit);
 
 /// Bounds each single read and write (not a whole exchange) to `seconds`.
 void setTimeout(int fd, double seconds);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -354,7 +355,7 @@ TEST_F(UnixSocketServerLoadTest, RequestLinesAreBoundedEachAndTogether) {
     EXPECT_EQ(seen(), (std::vector<std::string>{std::string(lineBound - 1, 'a'), "served"}));
 }
 
-TEST_F(UnixSocketServerLoadTest, AReplyWaitsOnlyBrieflyForAPeerThatDoesNotRead) {
+TEST_F(UnixSocketServerLoadTest, AReplyReachesASlowReaderWholeAndWaitsOnlyBrieflyForAPeerThatDoesNotRead) {
     constexpr auto writeLimit = SocketReply::defaultWriteLimit;
     serve({}, /*keep=*/true);
 
@@ -363,6 +364,24 @@ TEST_F(UnixSocketServerLoadTest, AReplyWaitsOnlyBrieflyForAPeerThatDoesNotRead) 
     std::thread reading([&] { EXPECT_EQ(UnixSocketClient::send("large", path, 5), large); });
     takeKept().send(large);
     reading.join();
+
+    // A client that reads slowly, long past the limit in all, still gets
+    // it whole (a report of megabytes on a busy computer).
+    const std::string longer(4 * 1024 * 1024, 'l');
+    FileDescriptor slow = rawConnection(path);
+    ASSERT_TRUE(UnixSocketIO::writeAll(slow.get(), "longer\n"));
+    SocketReply slowReply = takeKept();
+    std::thread writing([&] { slowReply.send(longer); });
+    std::string received;
+    auto block = std::make_unique<char[]>(65536);
+    const auto readingFrom = Clock::now();
+    for (ssize_t count; (count = ::read(slow.get(), block.get(), 65536)) > 0;) {
+        received.append(block.get(), static_cast<std::size_t>(count));
+        std::this_thread::sleep_for(25ms);
+    }
+    writing.join();
+    EXPECT_GT(Clock::now() - readingFrom, writeLimit);
+    EXPECT_EQ(received, longer + "\n");
 
     FileDescriptor notReading = rawConnection(path);
     ASSERT_TRUE(UnixSocketIO::writeAll(notReading.get(), "large\n"));
