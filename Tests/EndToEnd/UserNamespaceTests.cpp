@@ -30,7 +30,7 @@ using Environment = std::map<std::string, std::string>;
 /// an ordinary user, as on a desktop.
 constexpr uid_t madeUpUser = 64125;
 
-const std::string prompt = R"({"hook_event_name":"UserPromptSubmit","session_id":"ns1","cwd":"/w","prompt":"go"})";
+const std::string namespacedPrompt = R"({"hook_event_name":"UserPromptSubmit","session_id":"ns1","cwd":"/w","prompt":"go"})";
 
 /// Whether every folder from `folder` up is root's or `user`'s and no one
 /// else may write it: in a namespace those of root show as the overflow
@@ -119,7 +119,7 @@ TEST(UserNamespace, StatusAndHooksReachTheServiceFromInsideOne) {
     EXPECT_EQ(inside.status, 0) << inside.err;
     EXPECT_EQ(inside.out, status(false).out);
 
-    const auto hook = runChild(inNamespace({programs.tool(), "hook", "--agent", "claude"}), home.environment(), prompt);
+    const auto hook = runChild(inNamespace({programs.tool(), "hook", "--agent", "claude"}), home.environment(), namespacedPrompt);
     EXPECT_EQ(hook.status, 0) << hook.err;
     EXPECT_NE(status(false).out.find("Claude"), std::string::npos) << status(false).out;
 }
