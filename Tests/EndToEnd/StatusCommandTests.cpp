@@ -233,7 +233,9 @@ TEST(StatusCommand, WithNoServiceItNamesWhatKeepsItFromStartingAndWhatToRun) {
         SCOPED_TRACE(c.name);
         TestHome home;
         const std::string why = c.make(home);
-        if (c.started) EXPECT_NE(runChild({servicePath()}, home.environment()).status, 0);
+        if (c.started) {
+            EXPECT_NE(runChild({servicePath()}, home.environment()).status, 0);
+        }
         const auto result = runTool({"status"}, home.environment());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, notRunningFor + "orvia: " + why + "\n");
