@@ -261,7 +261,9 @@ TEST_F(LoosenedConfig, AFileTheServiceCannotReadIsRefusedWithWhatToRunUntilMende
     }
     EXPECT_TRUE(eventually([&] { return publishedAbout("mended"); }));
     for (const auto& step : steps)
-        if (step.why) EXPECT_FALSE(publishedAbout(step.name)) << step.name;
+        if (step.why) {
+            EXPECT_FALSE(publishedAbout(step.name)) << step.name;
+        }
 }
 
 // A request on the phone when the file is refused has no channel left to be

@@ -236,9 +236,10 @@ TEST_F(DaemonInstallerTest, AProgramThatCannotRunIsNamedWithWhatToRun) {
         }
         StandInProgram systemctl(folder.path() / c.name, "systemctl", "printf '" + c.shown + "'");
         EXPECT_EQ(DaemonInstaller::programProblem(options(systemctl)), c.problem);
-        if (!c.shown.empty())
+        if (!c.shown.empty()) {
             EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "show", "orviad.service", "-p", "ExecMainCode", "-p",
                                                  "ExecMainStatus"}}));
+        }
     }
 }
 
