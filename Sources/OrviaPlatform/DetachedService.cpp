@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <functional>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "OrviaPlatform/Linux/DetachedProcess.hpp"
 #include "OrviaPlatform/Linux/ProcStat.hpp"
 #include "OrviaPlatform/Linux/ProcessHandle.hpp"
+#include "OrviaPlatform/ProcessInfoReader.hpp"
 
 namespace orvia::DetachedService {
 
@@ -113,14 +113,10 @@ std::optional<pid_t> listeningProcess(const OrviaPaths::UserDirs& dirs) {
     return std::nullopt;
 }
 
-bool runsServiceProgram(pid_t pid) {
-    std::error_code error;
-    std::string executable =
-        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
-    // A program replaced on disk while it runs (an update, a rebuild).
-    constexpr std::string_view replaced = " (deleted)";
-    if (executable.ends_with(replaced)) executable.resize(executable.size() - replaced.size());
-    return !error && executable == serviceProgram;
+bool runsServiceProgram(pid_t pid, const std::filesystem::path& root) {
+    // Also a program replaced on disk while it runs (an update, a rebuild).
+    const auto executable = ProcessInfoReader::path(pid, root);
+    return executable && std::filesystem::path(*executable).filename() == serviceProgram;
 }
 
 void stop(pid_t pid, const OrviaPaths::UserDirs& dirs) {

@@ -34,8 +34,9 @@ std::optional<pid_t> servingProcess(const OrviaPaths::UserDirs& dirs);
 /// folder's link), answering or not: a stopped or hung service still
 /// listens. Nothing when none listens; throws when another user's does.
 std::optional<pid_t> listeningProcess(const OrviaPaths::UserDirs& dirs);
-/// Whether the process `pid` runs the service's program.
-bool runsServiceProgram(pid_t pid);
+/// Whether the process `pid` runs the service's program (the process table
+/// read under `root`).
+bool runsServiceProgram(pid_t pid, const std::filesystem::path& root = "/");
 
 /// Starts `binary` detached (its own session, working directory "/", the
 /// folders of `dirs` in its environment, its output on /dev/null, since it

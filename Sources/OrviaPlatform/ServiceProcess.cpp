@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Linux/ProcFile.hpp"
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
@@ -31,8 +32,7 @@ std::map<std::string, std::string> variables(const std::string& block) {
 std::optional<pid_t> withFolders(const OrviaPaths::UserDirs& dirs, const std::filesystem::path& root) {
     for (const int32_t pid : ProcessInfoReader::allPIDs(root)) {
         if (ProcessInfoReader::owner(pid, root) != ::getuid()) continue;
-        const auto program = ProcessInfoReader::program(pid, root);
-        if (!program || std::filesystem::path(program->path).filename() != "orviad") continue;
+        if (!DetachedService::runsServiceProgram(pid, root)) continue;
         const auto block = ProcFile::read(ProcFile::entryPath(root, pid, "environ"));
         if (!block) continue;
         const auto theirs = OrviaPaths::UserDirs::from(variables(*block));
