@@ -31,7 +31,10 @@ struct TicketContent {
     /// field of the input, nested ones by their path; the agent's own words
     /// about the call stand among the fields, never in the summary. A key
     /// that could read as a path, or as anything but itself, is written as
-    /// a JSON string ("a.b"); a list's elements go by their index.
+    /// a JSON string ("a.b"); a list's elements go by their index. A text
+    /// value that could read as a number, true, false, null, JSON or no
+    /// value at all, or as a look-alike of one, is written as a JSON string
+    /// too ("5", "false", "[]", ""), so it never reads as 5, false or [].
     static void fillCall(ApprovalTicket& ticket, const std::optional<Json>& input);
 
     /// Sets the ticket's questions.

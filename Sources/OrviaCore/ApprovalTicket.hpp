@@ -38,7 +38,8 @@ struct AgentQuestion {
 };
 
 /// One field of a call's input, beside the call's summary: its name (a
-/// nested field as `edits[0].old_string`) and its value as text.
+/// nested field as `edits[0].old_string`) and its value as text, a text
+/// quoted where it could read as another kind of value ("5" against 5).
 struct CallField {
     std::string name;
     std::string value;
@@ -65,8 +66,9 @@ struct ApprovalTicket {
     std::optional<int64_t> form{};
 
     /// The rule this version's hook writes the call by: the main text whole,
-    /// every other field unambiguously named, every cut marked.
-    static constexpr int64_t currentForm = 2;
+    /// every other field unambiguously named, every text value that could
+    /// read as another kind of value quoted, every cut marked.
+    static constexpr int64_t currentForm = 3;
 
     /// Only a ticket made by the current rule and cut nowhere shows the call
     /// whole, so only such a ticket is offered for approval anywhere.

@@ -88,16 +88,24 @@ constexpr UChar32 zeroWidthJoiner = 0x200D;
 constexpr UChar32 blackFlag = 0x1F3F4;
 constexpr UChar32 cancelTag = 0xE007F;
 
+/// Characters that draw as a blank yet are no white space: the Braille
+/// blank, the musical null notehead, and the letters a renderer may leave
+/// out (the Hangul fillers).
+bool drawsAsBlank(UChar32 c) {
+    if (c == 0x2800 || c == 0x1D159) return true;
+    return u_charType(c) == U_OTHER_LETTER && u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 /// Characters that show nothing of their own or reorder the text around
 /// them: controls, format characters (bidirectional controls, zero-width
 /// marks, tags), line and paragraph separators, which some terminals take for
-/// a new line, and every code point a renderer may leave out (fillers,
-/// variation selectors, invisible operators).
+/// a new line, every code point a renderer may leave out (fillers, variation
+/// selectors, invisible operators) and every other blank that is no space.
 bool showsNothing(UChar32 c) {
     if (c < 0xA0) return c < 0x20 || c >= 0x7F;
     const auto type = static_cast<UCharCategory>(u_charType(c));
     return type == U_FORMAT_CHAR || type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || drawsAsBlank(c);
 }
 
 bool isPresentationSelector(UChar32 c) { return c == 0xFE0E || c == 0xFE0F; }
@@ -200,13 +208,22 @@ std::string controlsEscaped(std::string_view text) {
 
 namespace {
 
-/// Each run of White_Space as one space, none at either end.
-icu::UnicodeString whiteSpaceFolded(const icu::UnicodeString& text) {
+/// Marks that change only how the character before them is drawn:
+/// variation selectors (an emoji's text or colour form among them), the
+/// zero-width joiner and the keycap.
+bool onlyChangesTheDrawing(UChar32 c) {
+    return c == zeroWidthJoiner || c == 0x20E3 || u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
+}
+
+/// Without the marks that only change the drawing, and each run of
+/// White_Space and other blanks as one space, none at either end.
+icu::UnicodeString spacingFolded(const icu::UnicodeString& text) {
     icu::UnicodeString out;
     bool space = false;
     for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
         const UChar32 c = text.char32At(at);
-        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+        if (onlyChangesTheDrawing(c)) continue;
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || drawsAsBlank(c)) {
             space = !out.isEmpty();
             continue;
         }
@@ -244,7 +261,7 @@ std::optional<std::string> lookalikeForm(std::string_view text) {
     icu::UnicodeString normalized =
         nfkc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size()))), status);
     if (U_FAILURE(status)) return std::nullopt;
-    const icu::UnicodeString folded = whiteSpaceFolded(normalized);
+    const icu::UnicodeString folded = spacingFolded(normalized);
     std::string input;
     folded.toUTF8String(input);
 
@@ -262,7 +279,7 @@ std::optional<std::string> lookalikeForm(std::string_view text) {
     skeleton.resize(static_cast<std::size_t>(needed));
     // A few signs' skeletons hold spaces of their own.
     std::string form;
-    whiteSpaceFolded(icu::UnicodeString::fromUTF8(skeleton)).toUTF8String(form);
+    spacingFolded(icu::UnicodeString::fromUTF8(skeleton)).toUTF8String(form);
     return form;
 }
 

@@ -44,10 +44,12 @@ using HiddenForm = std::function<void(std::string& out, char32_t character)>;
 /// The text with every character that shows nothing of its own or reorders
 /// the text around it handed to `form`: controls, format characters
 /// (bidirectional controls, zero-width marks, tags), line and paragraph
-/// separators and every default-ignorable code point (fillers, variation
-/// selectors). An emoji's own joiner and presentation selectors, and the
-/// tags of a recommended flag, stay inside the emoji they build. Invalid
-/// UTF-8 becomes U+FFFD; all other text stays as it is.
+/// separators, every default-ignorable code point (fillers, variation
+/// selectors) and the other blanks that are no space (the Braille blank
+/// U+2800, the null notehead U+1D159). An emoji's own joiner and
+/// presentation selectors, and the tags of a recommended flag, stay inside
+/// the emoji they build. Invalid UTF-8 becomes U+FFFD; all other text stays
+/// as it is.
 std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& form);
 
 /// The text with its hidden characters (as `hiddenCharactersWritten` finds
@@ -60,12 +62,15 @@ std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& for
 std::string controlsEscaped(std::string_view text);
 
 /// The form two texts share when a reader cannot tell them apart: the text
-/// in Unicode's compatibility composition (NFKC), each run of White_Space
-/// made one space and none left at either end, then reduced to its
-/// confusable skeleton (Unicode's security mechanisms, UTS #39), its white
-/// space folded the same way. So "a b" and "a\u00A0b " give one form, as do
-/// "café" precomposed and with a combining accent, and "Delete" with a Latin
-/// and with a Cyrillic "e".
+/// in Unicode's compatibility composition (NFKC), without the marks that
+/// only change how a character is drawn (variation selectors, the zero-width
+/// joiner, the keycap), each run of White_Space and of blanks that are no
+/// space (U+2800, the Hangul fillers) made one space and none left at either
+/// end, then reduced to its confusable skeleton (Unicode's security
+/// mechanisms, UTS #39), folded the same way. So "a b", "a\u00A0b " and
+/// "a\u2800b" give one form, as do "café" precomposed and with a combining
+/// accent, "Delete" with a Latin and with a Cyrillic "e", and "✅ Yes" with
+/// and without U+FE0F. Skin tones and tags stay: they change what is drawn.
 /// Nothing when ICU cannot make the skeleton.
 std::optional<std::string> lookalikeForm(std::string_view text);
 

@@ -95,8 +95,8 @@ RemoteReply approvalGone();
 /// outside the ticket gives `approvalGone()`.
 RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected);
 /// Whether a reader can tell every option's button from the others', as
-/// `question` labels them (`UnicodeText::lookalikeForm`). False when that
-/// cannot be judged.
+/// `question` labels them (`UnicodeText::lookalikeForm`), both as the label
+/// is and as the button writes it out. False when that cannot be judged.
 bool optionsTellApart(const AgentQuestion& question);
 /// Asks for a typed answer to question `index`.
 RemoteReply askForText(const ApprovalTicket& ticket, int64_t index);

@@ -26,10 +26,15 @@ std::string optionText(std::size_t number, const AgentQuestion::Option& option) 
     return text;
 }
 
+// What a button holds of a label: all of it, or its start and an ellipsis.
+std::string cutLabel(std::string_view label) {
+    if (UnicodeText::characterCount(label) <= kMaxLabelCharacters) return std::string(label);
+    return UnicodeText::prefix(label, kMaxLabelCharacters - 1) + Sign::ellipsis;
+}
+
 // A button shows the label as the terminal would, cut before it is written out.
 std::string buttonLabel(std::string_view label) {
-    if (UnicodeText::characterCount(label) <= kMaxLabelCharacters) return UnicodeText::controlsEscaped(label);
-    return UnicodeText::controlsEscaped(UnicodeText::prefix(label, kMaxLabelCharacters - 1)) + Sign::ellipsis;
+    return UnicodeText::controlsEscaped(cutLabel(label));
 }
 
 } // namespace
@@ -85,10 +90,15 @@ RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set
 }
 
 bool optionsTellApart(const AgentQuestion& question) {
-    std::set<std::string> forms;
+    // Blanks such as U+2800 read as spaces where a label is read as it is,
+    // and a character written out can read as another's escape: the
+    // buttons differ only when the labels differ both ways.
+    std::set<std::string> asItIs, writtenOut;
     for (const auto& option : question.options) {
-        auto form = UnicodeText::lookalikeForm(buttonLabel(option.label));
-        if (!form || !forms.insert(*form).second) return false;
+        const std::string cut = cutLabel(option.label);
+        auto form = UnicodeText::lookalikeForm(cut);
+        auto shown = UnicodeText::lookalikeForm(UnicodeText::controlsEscaped(cut));
+        if (!form || !shown || !asItIs.insert(*form).second || !writtenOut.insert(*shown).second) return false;
     }
     return true;
 }

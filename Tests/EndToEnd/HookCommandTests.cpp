@@ -13,6 +13,7 @@
 #include "EndToEnd/FakeService.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
+#include "OrviaCore/ApprovalTicket.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -175,7 +176,7 @@ TEST(HookCommand, SendsAPermissionRequestWithItsTicket) {
     const std::string id = request["hook"]["approval"]["id"].get<std::string>();
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{10}"))) << id;
     EXPECT_EQ(run.requests[0],
-              R"({"hook":{"approval":{"cwd":"/w","form":2,"id":")" + id +
+              R"({"hook":{"approval":{"cwd":"/w","form":)" + std::to_string(ApprovalTicket::currentForm) + R"(,"id":")" + id +
                   R"(","run":{"agent":"claude","session":"s2"},"summary":"rm -rf build","toolName":"Bash"},"events":[{"agent":"claude","cwd":"/w","kind":"permissionRequested","pid":)" +
                   std::to_string(::getpid()) + R"(,"sessionID":"s2","timestamp":")" + timestampOf(run.requests[0], run) +
                   R"(","tool":{"isFileWrite":false,"name":"Bash","signature":"705e77bdb97655d8","summary":"rm -rf build"}}]}})");

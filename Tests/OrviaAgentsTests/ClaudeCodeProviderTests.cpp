@@ -156,6 +156,64 @@ TEST(ClaudeCodeProvider, FieldsReadOneWayOnly) {
     }
 }
 
+// A text value reads as a text only: one that could pass for a number,
+// true, false, null, JSON or no value at all, or for a look-alike of one,
+// is quoted, so the call lines of "5" and of 5 differ.
+TEST(ClaudeCodeProvider, TextValuesThatCouldReadAsAnotherKindOfValueAreQuoted) {
+    struct Case {
+        const char* name;
+        Json value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a number", 5, "5"},
+        {"a text of a number", "5", R"("5")"},
+        {"a boolean", false, "false"},
+        {"a text of a boolean", "false", R"("false")"},
+        {"null", nullptr, "null"},
+        {"a text of null", "null", R"("null")"},
+        {"an empty list", Json::array(), "[]"},
+        {"a text of an empty list", "[]", R"("[]")"},
+        {"a text of an object", R"({"a":1})", R"("{\"a\":1}")"},
+        {"a quoted text", R"("hi")", R"("\"hi\"")"},
+        {"an empty text", "", R"("")"},
+        {"blanks only", " \u2800", "\" \u2800\""},
+        {"a number between spaces", " 5\n", R"(" 5\n")"},
+        {"numbers as people write them", "+05.", R"("+05.")"},
+        {"an exponent", "1E3", R"("1E3")"},
+        {"a hexadecimal number", "0x1F", R"("0x1F")"},
+        {"not a number", "NaN", R"("NaN")"},
+        {"a boolean in capitals", "True", R"("True")"},
+        {"a Cyrillic e in true", "tru\u0435", "\"tru\u0435\""},
+        {"a letter l and a capital O for 10", "lO", R"("lO")"},
+        {"a full-width digit", "\uFF15", "\"\uFF15\""},
+        {"a Braille blank after a number", "5\u2800", "\"5\u2800\""},
+        {"curly quotes", "\u201C5\u201D", "\"\u201C5\u201D\""},
+        {"words", "List files", "List files"},
+        {"a word that starts like a literal", "nullable", "nullable"},
+        {"a version", "v1.2.3", "v1.2.3"},
+        {"a number and a word", "5 files", "5 files"},
+        {"a bracket that starts a title", "[WIP] fix", "[WIP] fix"},
+        {"a hidden character before a number", "\u200B5", "\u200B5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookInput input = hookInput(OrviaJSON::encode(Json{{"hook_event_name", "PermissionRequest"},
+                                                           {"session_id", "s1"},
+                                                           {"tool_name", "mcp__x__y"},
+                                                           {"tool_input", {{"dry_run", c.value}, {"edits", {{{"n", c.value}}}}}}},
+                                                      false));
+        auto ticket = provider.approvalRequest(input, provider.normalize(input));
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ(ticket->callLines(), (std::vector<std::string>{"dry_run: " + c.shown, "edits[0].n: " + c.shown}));
+        EXPECT_FALSE(ticket->cut);
+    }
+    // An input that is no object reads by the same rule.
+    auto ticket = ticketFor(R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"mcp__x__y","tool_input":"5"})");
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->callLines(), std::vector<std::string>{R"((input): "5")"});
+}
+
 // Whatever is cut to fit ends in "…" and marks the ticket, so that no
 // channel offers it for approval; a ticket is cut nowhere else, and always
 // names the rule it was written by.

@@ -143,6 +143,9 @@ TEST(UnicodeText, EscapesEveryCharacterThatShowsNothing) {
         {"\U000E0000\U000E0020\U000E007E", "\\U000e0000\\U000e0020\\U000e007e"},
         // Fillers and vowels that are letters or marks yet draw nothing.
         {"\u115F\u1160\u3164\uFFA0", "\\u115f\\u1160\\u3164\\uffa0"},
+        // Blanks that are no space: the Braille blank and the null notehead.
+        {"README.md\u2800\u2800 wants", "README.md\\u2800\\u2800 wants"},
+        {"a\U0001D159b", "a\\U0001d159b"},
         {"\u17B4\u17B5 a\u034Fb", "\\u17b4\\u17b5 a\\u034fb"},
         // Other format characters: musical beams, shorthand controls, Arabic letter mark.
         {"\U0001D173\U0001BCA0\u061C", "\\U0001d173\\U0001bca0\\u061c"},
@@ -184,4 +187,47 @@ TEST(UnicodeText, KeepsEmojiSequencesAndOrdinaryTextWhole) {
         "a\u00A0b\u202Fc\u2003d",
     };
     for (const auto& text : texts) EXPECT_EQ(UnicodeText::controlsEscaped(text), text) << text;
+}
+
+// Texts a person cannot tell apart share one form; texts that read
+// differently keep their own.
+TEST(UnicodeText, LookalikeFormIsSharedOnlyByTextsThatReadAlike) {
+    const std::string thumb = "\U0001F44D";
+    const std::string check = "\u2705";
+    const std::string rainbow = "\U0001F3F3\uFE0F\u200D\U0001F308";
+    struct Case {
+        const char* name;
+        std::string one;
+        std::string other;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"white space folded", "Keep the data", " Keep\u00A0 the\u2002data\n", true},
+        {"a precomposed and a combining accent", "caf\u00E9", "cafe\u0301", true},
+        {"a compatibility ligature", "\uFB01le", "file", true},
+        {"a Cyrillic letter", "Delete", "D\u0435lete", true},
+        {"a trailing Braille blank", "Keep the data", "Keep the data\u2800", true},
+        {"a Braille blank for a space", "Keep the data", "Keep the\u2800data", true},
+        {"Hangul fillers for spaces", "Keep the data", "Keep\u3164the\u115Fdata\uFFA0\u1160", true},
+        {"a colour selector after an emoji", check + " Yes", check + "\uFE0F Yes", true},
+        {"a text selector after an emoji", check, check + "\uFE0E", true},
+        {"a selector after a thumb", thumb, thumb + "\uFE0F", true},
+        {"a joiner between two thumbs", thumb + thumb, thumb + "\u200D" + thumb, true},
+        {"a rainbow flag without its selector", rainbow, "\U0001F3F3\u200D\U0001F308", true},
+        {"a keycap with and without its selector", "1\uFE0F\u20E3", "1\u20E3", true},
+        {"different words", "Yes", "No", false},
+        {"different digits", "1", "2", false},
+        {"different emoji", thumb, "\U0001F44E", false},
+        {"a skin tone", thumb, thumb + "\U0001F3FD", false},
+        {"a zero-width space", "Yes", "Ye\u200Bs", false},
+        {"letters that differ in case", "Keep", "keep", false},
+        {"a space more inside a word", "Keep the data", "Keep the da ta", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto one = UnicodeText::lookalikeForm(c.one);
+        const auto other = UnicodeText::lookalikeForm(c.other);
+        ASSERT_TRUE(one && other);
+        EXPECT_EQ(*one == *other, c.alike) << *one << " | " << *other;
+    }
 }

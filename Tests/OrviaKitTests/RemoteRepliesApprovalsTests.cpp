@@ -137,6 +137,23 @@ TEST(RemoteRepliesApprovals, OptionsTellApartOnlyWhenTheirButtonsReadDifferently
         {"a Cyrillic letter and a trailing space", {option("Delete all backups"), option("D\u0435lete all backups ")}, false},
         {"letters that differ in case", {option("Keep the data"), option("keep the data")}, true},
         {"labels that differ in a word", {option("Keep the data"), option("Keep the date")}, true},
+        // A written-out character that reads as another's escape.
+        {"a zero-width space and a small backslash", {option("\u200B"), option("\uFE68u200b")}, false},
+        // Blanks read as spaces, though their buttons write them out.
+        {"a trailing Braille blank", {option("Keep the data"), option("Keep the data\u2800")}, false},
+        {"a Braille blank for a space", {option("Keep the data"), option("Keep the\u2800data")}, false},
+        {"a Hangul filler for a space", {option("Keep the data"), option("Keep the\u3164data")}, false},
+        // Marks that change only how an emoji is drawn.
+        {"a colour selector", {option("\u2705 Yes"), option("\u2705\uFE0F Yes")}, false},
+        {"a thumb and its selector", {option("\U0001F44D"), option("\U0001F44D\uFE0F")}, false},
+        {"a text selector", {option("\u2705"), option("\u2705\uFE0E")}, false},
+        {"a joiner between two thumbs", {option("\U0001F44D\U0001F44D"), option("\U0001F44D\u200D\U0001F44D")}, false},
+        {"a rainbow flag with and without its selector",
+         {option("\U0001F3F3\uFE0F\u200D\U0001F308"), option("\U0001F3F3\u200D\U0001F308")}, false},
+        {"a keycap with and without its selector", {option("1\uFE0F\u20E3"), option("1\u20E3")}, false},
+        {"different digits", {option("1"), option("2")}, true},
+        {"different emoji", {option("\U0001F44D"), option("\U0001F44E")}, true},
+        {"a skin tone", {option("\U0001F44D"), option("\U0001F44D\U0001F3FD")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
