@@ -206,7 +206,7 @@ TEST_F(OpenRunStoreTests, RewritesTheFileOnlyWhenARunChangesOtherThanInItsWorkin
     runs.record(engine.runs(), at(30));
     EXPECT_EQ(FileTime::modifiedAt(file), at(25));
 
-    engine.handle(PolicyInput::ProcessExited{RunKey{AgentKind::claude(), "a"}}, at(30));
+    engine.handle(PolicyInput::ProcessExited{{RunKey{AgentKind::claude(), "a"}}}, at(30));
     runs.record(engine.runs(), at(30));
     EXPECT_EQ(readFileText(file), "[]");
 }
