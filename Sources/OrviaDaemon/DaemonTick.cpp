@@ -65,9 +65,7 @@ void Daemon::endExitedRuns(Date now) {
     // One pass over the runs, cheap per run: however many end, their
     // decision is one, with one journal write, one save of the open runs and
     // one alert.
-    std::vector<const Run*> exited;
-    for (const auto& [key, run] : engine_.runs())
-        if (run.pid && !openRuns_.stillRuns(run)) exited.push_back(&run);
+    auto exited = openRuns_.exitedRuns(engine_.runs());
     if (exited.empty()) return;
     // In the order the status lists them.
     std::ranges::sort(exited, [](const Run* a, const Run* b) {
