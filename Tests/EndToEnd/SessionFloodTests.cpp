@@ -155,15 +155,16 @@ struct SessionFlood : ::testing::Test {
 };
 
 /// Until stopped, asks for a status and sends a hook (`hook()` makes its
-/// line) every tenth of a second, each within the round-trip limit, and
-/// notes the service's memory.
+/// line) every tenth of a second, each within the round-trip limit, noted
+/// after `phase`, and notes the service's memory.
 class Prober {
 public:
-    Prober(SessionFlood& test, std::function<std::string()> hook) : test_(test), hook_(std::move(hook)) {
+    Prober(SessionFlood& test, std::string phase, std::function<std::string()> hook)
+        : test_(test), phase_(std::move(phase)), hook_(std::move(hook)) {
         thread_ = std::thread([this] {
             while (!stop_ && !test_.failed) {
-                test_.timed("status", R"({"status":{}})");
-                test_.timed("hook", hook_());
+                test_.timed(phase_ + "status", R"({"status":{}})");
+                test_.timed(phase_ + "hook", hook_());
                 const int64_t rss = statusKilobytes(test_.service->pid(), "VmRSS");
                 {
                     std::lock_guard lock(test_.worst.mutex);
@@ -188,6 +189,7 @@ public:
 
 private:
     SessionFlood& test_;
+    const std::string phase_;
     std::function<std::string()> hook_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -206,7 +208,7 @@ TEST_F(SessionFlood, ManySessionsOfOneAgentStayAnsweredBoundedAndEndInOneMessage
     startAgent(agent, "agent");
     const pid_t agentPID = agent->pid();
     {
-        Prober prober(*this, [&] { return hookLine("probe", "promptSubmitted", agentPID); });
+        Prober prober(*this, "", [&] { return hookLine("probe", "promptSubmitted", agentPID); });
         flood(sessions, [&](int index) { return largestPrompt(index, agentPID); });
     }
     const int64_t peak = statusKilobytes(service->pid(), "VmHWM");
@@ -237,7 +239,7 @@ TEST_F(SessionFlood, ManySessionsOfOneAgentStayAnsweredBoundedAndEndInOneMessage
 
     // A hook that opens no run goes on through the exit; the agent's own
     // session would open a run that ends with it.
-    Prober prober(*this, [] { return hookLine("never-opened", "sessionEnded"); });
+    Prober prober(*this, "exit ", [] { return hookLine("never-opened", "sessionEnded"); });
     const auto exitAt = Clock::now();
     agent.reset();
     std::optional<double> releasedAfter;
@@ -252,8 +254,8 @@ TEST_F(SessionFlood, ManySessionsOfOneAgentStayAnsweredBoundedAndEndInOneMessage
     prober.stop();
     ASSERT_FALSE(failed);
     std::cout << "after the agent's exit: released in " << *releasedAfter << " s, both messages in at most "
-              << messagedAfter << " s; worst round trips: status " << worst.seconds["status"] << " s, hook "
-              << worst.seconds["hook"] << " s\n";
+              << messagedAfter << " s; worst round trips meanwhile: status " << worst.seconds["exit status"]
+              << " s, hook " << worst.seconds["exit hook"] << " s\n";
     const std::string title = std::to_string(working) + " Claude runs stopped mid-run";
     const auto published = stoppedOnNtfy();
     ASSERT_EQ(published.size(), 1u);
