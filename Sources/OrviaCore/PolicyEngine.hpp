@@ -88,9 +88,9 @@ public:
     /// Whether an event of `key` reaches a run: the run is open, or one more
     /// fits, an idle run making room when it must.
     bool hasRoomFor(const RunKey& key) const;
-    /// How many sessions, each counted once, were not opened for want of
-    /// room since the open runs were last below `maxRuns`; at most
-    /// `maxRunsNotOpenedCounted`.
+    /// How many sessions, each counted once, were turned away for want of
+    /// room and have not opened since, while the open runs stood at
+    /// `maxRuns`; at most `maxRunsNotOpenedCounted`.
     std::size_t runsNotOpened() const { return notOpened_.size(); }
 
 private:

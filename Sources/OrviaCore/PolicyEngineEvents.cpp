@@ -30,6 +30,7 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
             return;
         }
         runs_.emplace(key, Run(key, now));
+        if (!notOpened_.empty()) notOpened_.erase(std::hash<RunKey>{}(key));
         fx.emplace_back(Effect::AppendJournal{PolicyTexts::runStartedEntry(now, key, event.cwd)});
     }
 

@@ -359,6 +359,14 @@ TEST(PolicyEngineEvents, TheUsersRunsOutlastAFloodOfAnotherAgentAndItsExit) {
     EXPECT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
     EXPECT_EQ(engine.runsNotOpened(), flood - (PolicyEngine::maxRuns - 3));
 
+    // A flood run that goes idle makes room: a session turned away opens in
+    // its place and is no longer counted.
+    engine.handle(Ev(Kind::turnStopped, flooded.front()), at(20));
+    engine.handle(Ev(Kind::promptSubmitted, flooded.back()), at(21));
+    EXPECT_FALSE(engine.runs().contains(flooded.front()));
+    EXPECT_TRUE(engine.runs().contains(flooded.back()));
+    EXPECT_EQ(engine.runsNotOpened(), flood - (PolicyEngine::maxRuns - 3) - 1);
+
     engine.handle(PolicyInput::ProcessExited{flooded}, at(30));
     ASSERT_EQ(engine.runs().size(), 3u);
     EXPECT_EQ(engine.runsNotOpened(), 0u);
