@@ -22,6 +22,8 @@ Decision PolicyEngine::handle(const PolicyInput& input, Date now) {
     PowerPlan newPlan = computePlan(now);
     handleSleepTransition(oldPlan, newPlan, now, fx);
     plan_ = newPlan;
+    // Room again: a session turned away opens with its next event.
+    if (runs_.size() < maxRuns) notOpened_.clear();
     return Decision{std::move(newPlan), std::move(fx)};
 }
 
@@ -55,7 +57,8 @@ void PolicyEngine::applyInput(const PolicyInput& input, Date now, Effects& fx) {
                     run->stuckFlagged = false;
                 }
             } else if constexpr (std::is_same_v<T, PolicyInput::ProcessExited>) {
-                end(item.run, std::string(PolicyTexts::processExitedReason), now, fx);
+                const std::string reason(PolicyTexts::processExitedReason);
+                for (const auto& key : item.runs) end(key, reason, now, fx);
             } else if constexpr (std::is_same_v<T, PolicyInput::Command>) {
                 apply(item.command, now, fx);
             } else if constexpr (std::is_same_v<T, PolicyInput::Settings>) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "OrviaCore/AgentEvent.hpp"
@@ -31,10 +32,15 @@ public:
     using Runs = std::unordered_map<RunKey, Run>;
     using Holds = std::map<std::string, Date>;
 
-    /// The most runs open at once. A new run past it ends the one heard from
-    /// least recently, an idle one before any other, without an alert: its
-    /// journal entry says why (`PolicyTexts::tooManyRunsReason`).
+    /// The most runs open at once. A new run past it ends the idle run heard
+    /// from least recently, without an alert: its journal entry says why
+    /// (`PolicyTexts::tooManyRunsReason`). A run that works, waits for the
+    /// user or is paused is never ended for it: with no idle run left, the
+    /// new run is not opened (`runsNotOpened`).
     static constexpr std::size_t maxRuns = 1000;
+    /// The most runs not opened that are told apart; past it they are no
+    /// longer counted, so a flood of sessions costs no more memory.
+    static constexpr std::size_t maxRunsNotOpenedCounted = 100'000;
 
     /// Starts with no runs, no holds and a released plan; the settings are
     /// kept sanitized.
@@ -79,6 +85,14 @@ public:
     const std::optional<Date>& networkLostSince() const { return networkLostSince_; }
     bool batteryGuardTripped() const { return batteryGuardTripped_; }
 
+    /// Whether an event of `key` reaches a run: the run is open, or one more
+    /// fits, an idle run making room when it must.
+    bool hasRoomFor(const RunKey& key) const;
+    /// How many sessions, each counted once, were turned away for want of
+    /// room and have not opened since, while the open runs stood at
+    /// `maxRuns`; at most `maxRunsNotOpenedCounted`.
+    std::size_t runsNotOpened() const { return notOpened_.size(); }
+
 private:
     using Effects = std::vector<Effect>;
 
@@ -108,8 +122,11 @@ private:
     void apply(const AgentEvent& event, Date now, Effects& fx);
     void finishTurn(Run& run, Date now, Effects& fx);
     void end(const RunKey& key, const std::string& reason, Date now, Effects& fx);
-    /// Ends runs, as `maxRuns` says, until one more fits.
-    void makeRoom(Date now, Effects& fx);
+    /// Ends idle runs, least recent first, until one more fits; false when
+    /// none is left and the new run must not open.
+    bool makeRoom(Date now, Effects& fx);
+    /// The idle run heard from least recently, ties by key; none without one.
+    Runs::const_iterator leastRecentIdleRun() const;
     static void markResumed(Run& run, Date now);
 
     // User commands, pause and resume (PolicyEngineCommands.cpp).
@@ -157,6 +174,9 @@ private:
     /// stretch on battery.
     bool helperHintShown_ = false;
     bool batteryLidHintShown_ = false;
+    /// The hashes of the run keys not opened, while the open runs stand at
+    /// `maxRuns`.
+    std::unordered_set<std::size_t> notOpened_;
 };
 
 } // namespace orvia

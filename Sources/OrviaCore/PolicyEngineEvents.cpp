@@ -25,8 +25,12 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     const RunKey key = event.runKey();
     if (!runs_.contains(key)) {
         if (event.kind == Kind::sessionEnded) return;
-        makeRoom(now, fx);
+        if (!makeRoom(now, fx)) {
+            if (notOpened_.size() < maxRunsNotOpenedCounted) notOpened_.insert(std::hash<RunKey>{}(key));
+            return;
+        }
         runs_.emplace(key, Run(key, now));
+        if (!notOpened_.empty()) notOpened_.erase(std::hash<RunKey>{}(key));
         fx.emplace_back(Effect::AppendJournal{PolicyTexts::runStartedEntry(now, key, event.cwd)});
     }
 
@@ -133,20 +137,33 @@ void PolicyEngine::end(const RunKey& key, const std::string& reason, Date now, E
         fx.emplace_back(Effect::RaiseAlert{PolicyTexts::stoppedMidRunAlert(key, displayName(key), now, reason)});
 }
 
-void PolicyEngine::makeRoom(Date now, Effects& fx) {
+bool PolicyEngine::makeRoom(Date now, Effects& fx) {
+    // Only idle runs make room: the others hold the computer, wait for the
+    // user or are paused, and a paused run is never continued for it.
     while (runs_.size() >= maxRuns) {
-        // Idle before any other status, then heard from least recently.
-        auto oldest = std::ranges::min_element(runs_, [](const auto& a, const auto& b) {
-            const bool aIdle = a.second.status == RunStatus::idle, bIdle = b.second.status == RunStatus::idle;
-            if (aIdle != bIdle) return aIdle;
-            if (a.second.lastEventAt != b.second.lastEventAt) return a.second.lastEventAt < b.second.lastEventAt;
-            return a.first.description() < b.first.description();
-        });
+        const auto oldest = leastRecentIdleRun();
+        if (oldest == runs_.end()) return false;
         auto node = runs_.extract(oldest);
-        const Run& run = node.mapped();
-        if (run.isFrozen()) fx.emplace_back(Effect::Thaw{run.key, *run.pid});
-        fx.emplace_back(Effect::AppendJournal{PolicyTexts::runEndedEntry(now, run, std::string(PolicyTexts::tooManyRunsReason))});
+        fx.emplace_back(Effect::AppendJournal{
+            PolicyTexts::runEndedEntry(now, node.mapped(), std::string(PolicyTexts::tooManyRunsReason))});
     }
+    return true;
+}
+
+PolicyEngine::Runs::const_iterator PolicyEngine::leastRecentIdleRun() const {
+    auto oldest = runs_.end();
+    for (auto it = runs_.begin(); it != runs_.end(); ++it) {
+        if (it->second.status != RunStatus::idle) continue;
+        if (oldest == runs_.end() || it->second.lastEventAt < oldest->second.lastEventAt ||
+            (it->second.lastEventAt == oldest->second.lastEventAt &&
+             it->first.description() < oldest->first.description()))
+            oldest = it;
+    }
+    return oldest;
+}
+
+bool PolicyEngine::hasRoomFor(const RunKey& key) const {
+    return runs_.size() < maxRuns || runs_.contains(key) || leastRecentIdleRun() != runs_.end();
 }
 
 void PolicyEngine::markResumed(Run& run, Date now) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <variant>
+#include <vector>
 
 #include "OrviaCore/AgentEvent.hpp"
 #include "OrviaCore/PolicySettings.hpp"
@@ -31,9 +32,10 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 
-/// The run's process is gone.
+/// The runs' processes are gone; they end in this order, in one decision,
+/// however many they are.
 struct ProcessExited {
-    RunKey run;
+    std::vector<RunKey> runs;
     bool operator==(const ProcessExited&) const = default;
 };
 

@@ -56,6 +56,9 @@ public:
     static constexpr double backAtMachineIdle = 5;
     /// The longest wait for phone messages before the machine is released.
     static constexpr double deliveryWaitLimit = 45;
+    /// The runs are searched for exited processes to make room at most once
+    /// per this many seconds: a flood of new runs costs a search each second.
+    static constexpr double roomSearchInterval = 1;
 
     /// Loads the configuration and the frozen-process store; opens nothing
     /// and starts nothing; the open runs are read by `start()`.
@@ -83,6 +86,10 @@ public:
     /// Ends the runs whose processes have exited, their pending approvals
     /// first, with one alert for all that stopped mid-run.
     void endExitedRuns(Date now);
+    /// Before `events` are fed: when one of them would open a run past the
+    /// bound with no idle run to end, ends the runs whose processes have
+    /// exited, as the next tick would; at most once per `roomSearchInterval`.
+    void makeRoomFor(const std::vector<AgentEvent>& events, Date now);
     /// File activity in a watched root: progress for the runs working there.
     void fileChanged(const std::string& root);
 
@@ -184,8 +191,8 @@ private:
     void takeUpRuns();
     /// Appends `entry` to the journal and logs it.
     void writeJournal(const JournalEntry& entry, bool mayRotate = true);
-    /// Journals a run ended to make room for a new one; logs the bound once.
-    void noteRunBound(const JournalEntry& entry);
+    /// Logs once that a run ended to make room for a new one.
+    void noteRunBound();
     /// Logs once why the computer cannot be kept awake, when that changes.
     void noteAwakeHold();
     /// The test hook of `DaemonServices::pausePoint`, when there is one.
@@ -256,6 +263,13 @@ private:
     /// The log has said that new runs end the least recent ones past
     /// `PolicyEngine::maxRuns`; said again once the runs fell below it.
     bool saidRunBound_ = false;
+    /// Logs once that new runs are not opened, while the engine counts some;
+    /// said again after the count went back to none.
+    void noteRunsNotOpened();
+    /// The log has said that new runs are not opened.
+    bool saidRunsNotOpened_ = false;
+    /// When the runs were last searched for exited processes to make room.
+    std::optional<Date> roomSearchedAt_;
 };
 
 } // namespace orvia

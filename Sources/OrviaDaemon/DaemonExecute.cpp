@@ -32,13 +32,24 @@ std::string journalLine(const JournalEntry& entry) {
 
 } // namespace
 
-void Daemon::noteRunBound(const JournalEntry& entry) {
-    journal_.append(entry);
+void Daemon::noteRunBound() {
     if (saidRunBound_) return;
     saidRunBound_ = true;
     Log::info("keeping at most " + std::to_string(PolicyEngine::maxRuns) +
-              " open runs: each new one ends the run heard from least recently, idle ones first (journal runEnded " +
+              " open runs: each new one ends the idle run heard from least recently (journal runEnded " +
               std::string(PolicyTexts::tooManyRunsReason) + "), without a line each here");
+}
+
+void Daemon::noteRunsNotOpened() {
+    if (engine_.runsNotOpened() == 0) {
+        saidRunsNotOpened_ = false;
+        return;
+    }
+    if (saidRunsNotOpened_) return;
+    saidRunsNotOpened_ = true;
+    Log::info("opening no new runs: the " + std::to_string(PolicyEngine::maxRuns) +
+              " open runs all work, wait for you or are paused, so none ends to make room; the status counts the "
+              "new runs not opened");
 }
 
 void Daemon::writeJournal(const JournalEntry& entry, bool mayRotate) {
@@ -48,7 +59,15 @@ void Daemon::writeJournal(const JournalEntry& entry, bool mayRotate) {
 
 void Daemon::execute(const Decision& decision) {
     std::optional<std::string> sleepReason;
+    // Entries that come together (many runs ending at once) are one append.
+    std::vector<JournalEntry> entries;
+    auto writeEntries = [&] {
+        if (entries.empty()) return;
+        journal_.append(entries);
+        entries.clear();
+    };
     for (const auto& effect : decision.effects) {
+        if (!std::holds_alternative<Effect::AppendJournal>(effect)) writeEntries();
         std::visit(Overloaded{
                        [&](const Effect::Freeze& freeze) { this->freeze(freeze.run, freeze.pid); },
                        [&](const Effect::Thaw& thaw) {
@@ -63,16 +82,19 @@ void Daemon::execute(const Decision& decision) {
                        [&](const Effect::RaiseAlert& raise) { post(raise.alert); },
                        [&](const Effect::AppendJournal& append) {
                            if (endedForRoom(append.entry))
-                               noteRunBound(append.entry);
+                               noteRunBound();
                            else
-                               writeJournal(append.entry);
+                               Log::info(journalLine(append.entry));
+                           entries.push_back(append.entry);
                        },
                        [&](const Effect::SleepNow& sleep) { sleepReason = sleep.reason; },
                    },
                    effect);
     }
+    writeEntries();
 
     if (engine_.runs().size() < PolicyEngine::maxRuns) saidRunBound_ = false;
+    noteRunsNotOpened();
 
     bool releasing = sleepReason || (appliedPlan_.preventIdleSleep && !decision.plan.preventIdleSleep) ||
                      (appliedPlan_.disableLidSleep && !decision.plan.disableLidSleep);

@@ -6,9 +6,11 @@ namespace orvia {
 void Daemon::handleHook(const std::vector<AgentEvent>& events, const std::optional<ApprovalTicket>& ticket, Send send,
                         OnHangUp onHangUp) {
     Date now = services_.now();
+    makeRoomFor(events, now);
     // Decided before any event is fed: the engine's permission alert for
-    // this run is then dropped in favour of the phone's message.
-    bool onPhone = ticket && takeToPhone(*ticket, now, send, onHangUp);
+    // this run is then dropped in favour of the phone's message. A run
+    // that finds no room is not opened: its agent gets the ordinary answer.
+    bool onPhone = ticket && engine_.hasRoomFor(ticket->run) && takeToPhone(*ticket, now, send, onHangUp);
 
     for (const auto& event : events) {
         std::string line = "event " + event.runKey().description() + " " + std::string(rawValue(event.kind));

@@ -152,6 +152,7 @@ DaemonStatus Daemon::status() const {
     status.supervised = services_.supervised;
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
+    status.runsNotOpened = engine_.runsNotOpened();
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),
                                 frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem()})

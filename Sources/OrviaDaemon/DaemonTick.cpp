@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/UnicodeText.hpp"
@@ -60,32 +62,42 @@ void Daemon::tick() {
 }
 
 void Daemon::endExitedRuns(Date now) {
-    struct Exited {
-        RunKey key;
-        Date startedAt;
-        std::optional<std::string> cwd;
-    };
-    std::vector<Exited> exited;
-    for (const auto& [key, run] : engine_.runs())
-        if (run.pid && !openRuns_.stillRuns(run)) exited.push_back({key, run.startedAt, run.cwd});
+    // One pass over the runs, cheap per run: however many end, their
+    // decision is one, with one journal write, one save of the open runs and
+    // one alert.
+    auto exited = openRuns_.exitedRuns(engine_.runs());
     if (exited.empty()) return;
     // In the order the status lists them.
-    std::ranges::sort(exited, [](const Exited& a, const Exited& b) {
-        return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : a.key < b.key;
+    std::ranges::sort(exited, [](const Run* a, const Run* b) {
+        return a->startedAt != b->startedAt ? a->startedAt < b->startedAt : a->key < b->key;
     });
+    PolicyInput::ProcessExited input;
+    std::unordered_map<RunKey, std::optional<std::string>> folders;
+    input.runs.reserve(exited.size());
+    for (const Run* run : exited) {
+        input.runs.push_back(run->key);
+        folders.emplace(run->key, run->cwd);
+    }
+    for (const auto& key : input.runs) approvals_.cancel(key);
     // An agent process with many sessions ends them all at once: one alert says so.
     heldStops_.emplace();
-    for (const auto& run : exited) {
-        approvals_.cancel(run.key);
-        feed(PolicyInput::ProcessExited{run.key});
-    }
+    feed(input);
     const AlertBatch stops = std::move(*heldStops_);
     heldStops_.reset();
     auto folderOf = [&](const RunKey& key) {
-        auto found = std::ranges::find(exited, key, &Exited::key);
-        return found == exited.end() ? std::nullopt : found->cwd;
+        auto found = folders.find(key);
+        return found == folders.end() ? std::nullopt : found->second;
     };
     if (auto alert = stops.release(folderOf, std::string(PolicyTexts::processExitedReason), now)) post(*alert);
+}
+
+void Daemon::makeRoomFor(const std::vector<AgentEvent>& events, Date now) {
+    const bool wanted = std::ranges::any_of(events, [&](const AgentEvent& event) {
+        return event.kind != AgentEvent::Kind::sessionEnded && !engine_.hasRoomFor(event.runKey());
+    });
+    if (!wanted || (roomSearchedAt_ && std::abs(secondsBetween(*roomSearchedAt_, now)) < roomSearchInterval)) return;
+    roomSearchedAt_ = now;
+    endExitedRuns(now);
 }
 
 void Daemon::fileChanged(const std::string& root) {

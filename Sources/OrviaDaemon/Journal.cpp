@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "OrviaDaemon/JournalLine.hpp"
 #include "OrviaFiles/FileAppend.hpp"
@@ -56,10 +57,22 @@ std::optional<std::string> Journal::lineOf(const JournalEntry& entry) {
 }
 
 void Journal::append(const JournalEntry& entry, bool mayRotate) {
+    if (auto line = lineOf(entry)) appendLines(std::move(*line), mayRotate);
+}
+
+void Journal::append(const std::vector<JournalEntry>& entries, bool mayRotate) {
+    std::string bytes;
+    for (const auto& entry : entries) {
+        const auto line = lineOf(entry);
+        if (!line) continue;
+        if (!bytes.empty() && bytes.size() + line->size() > batchBytes) appendLines(std::exchange(bytes, {}), mayRotate);
+        bytes += *line;
+    }
+    if (!bytes.empty()) appendLines(std::move(bytes), mayRotate);
+}
+
+void Journal::appendLines(std::string bytes, bool mayRotate) {
     std::lock_guard guard(lock_);
-    std::optional<std::string> line = lineOf(entry);
-    if (!line) return;
-    std::string& bytes = *line;
     if (mayRotate && rotateIfNeeded()) endsMidLine_ = false;
     // Only a file found as this journal left it stays known after the append.
     if (currentKnown_ && identityAt(url_) != currentKnown_) currentKnown_.reset();

@@ -45,6 +45,13 @@ public:
     /// stands on a line of its own.
     void append(const JournalEntry& entry, bool mayRotate = true);
 
+    /// Appends the entries in order as `append` appends one, in as few
+    /// writes as keep each under `batchBytes`, each rotating first as
+    /// `append` does: many entries at once cost little more than one.
+    void append(const std::vector<JournalEntry>& entries, bool mayRotate = true);
+    /// The most bytes one write of a batch carries, but for a longer line.
+    static constexpr std::size_t batchBytes = 256 * 1024;
+
     /// `entry` as the journal writes it, a line feed ending it; nothing for
     /// an entry that cannot be encoded, which the journal drops.
     static std::optional<std::string> lineOf(const JournalEntry& entry);
@@ -78,6 +85,8 @@ public:
     std::filesystem::path olderURL() const;
 
 private:
+    /// Appends whole lines as one write, rotating first when `mayRotate`.
+    void appendLines(std::string bytes, bool mayRotate);
     /// True when it moved the file to the older generation; a refused file
     /// is left where it is, and an older generation that cannot serve says
     /// so once in the log.

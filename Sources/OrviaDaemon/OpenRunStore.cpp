@@ -234,10 +234,27 @@ std::string OpenRunStore::fittedText() {
 }
 
 bool OpenRunStore::stillRuns(const Run& run) const {
-    if (!run.pid || !isAlive_(*run.pid)) return false;
+    SeenProcesses seen;
+    return stillRuns(run, seen);
+}
+
+std::vector<const Run*> OpenRunStore::exitedRuns(const PolicyEngine::Runs& runs) const {
+    SeenProcesses seen;
+    std::vector<const Run*> exited;
+    for (const auto& [key, run] : runs)
+        if (run.pid && !stillRuns(run, seen)) exited.push_back(&run);
+    return exited;
+}
+
+bool OpenRunStore::stillRuns(const Run& run, SeenProcesses& seen) const {
+    if (!run.pid) return false;
+    auto [process, fresh] = seen.try_emplace(*run.pid);
+    if (fresh) process->second.alive = isAlive_(*run.pid);
+    if (!process->second.alive) return false;
     auto known = identities_.find(run.key);
     if (known == identities_.end() || known->second.pid != *run.pid) return true;
-    return ProcessInfoReader::startTime(*run.pid, processRoot_) == known->second.start;
+    if (!process->second.start) process->second.start = ProcessInfoReader::startTime(*run.pid, processRoot_);
+    return *process->second.start == known->second.start;
 }
 
 const OpenRunStore::Identity* OpenRunStore::identity(const Run& run) {

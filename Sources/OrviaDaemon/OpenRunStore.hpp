@@ -120,6 +120,9 @@ public:
     /// and started when it did (a pid whose start was never read counts by
     /// being alive alone).
     bool stillRuns(const Run& run) const;
+    /// The runs with a pid that no longer `stillRuns`, in no particular
+    /// order; each process is read once, however many runs it holds.
+    std::vector<const Run*> exitedRuns(const PolicyEngine::Runs& runs) const;
 
     const std::filesystem::path& url() const { return url_; }
     /// Why the file is refused now (the trust rule's refusal): at the last
@@ -148,6 +151,16 @@ private:
         /// Its element of the file's array.
         std::string text;
     };
+
+    /// What one pass over the runs read of a process.
+    struct SeenProcess {
+        bool alive = false;
+        /// Read only when a run needs it.
+        std::optional<std::optional<uint64_t>> start;
+    };
+    using SeenProcesses = std::unordered_map<int32_t, SeenProcess>;
+    /// `stillRuns`, reading each process once for all runs that share `seen`.
+    bool stillRuns(const Run& run, SeenProcesses& seen) const;
 
     /// `run`'s process, read once per pid; none without a pid or a start.
     const Identity* identity(const Run& run);

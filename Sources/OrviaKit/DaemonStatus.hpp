@@ -65,6 +65,10 @@ struct DaemonStatus {
     /// How many pending requests, the last by ticket id, were left out so
     /// the reply fits a client's line; 0 from services that do not tell.
     std::size_t pendingApprovalsLeftOut = 0;
+    /// How many new runs were not opened, each counted once, because the
+    /// open runs stand at their bound and none of them is idle; 0 from
+    /// services that do not tell.
+    std::size_t runsNotOpened = 0;
 
     /// The most an encoded status takes once fitted: a reply line, with the
     /// response around the status, stays within a client's line limit.
@@ -96,13 +100,16 @@ struct DaemonStatus {
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
     /// is one, one line per refused file, one line per run and "… and N more
-    /// runs" for those left out, then the holding
+    /// runs" for those left out, the runs not opened, then the holding
     /// reasons (said to be wanted, not held, while nothing holds), "… and N
     /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
     /// (folder names) are as they came.
     std::vector<std::string> textLines() const;
     /// "… and 3 more runs", "… and 1 more run".
     static std::string leftOutText(std::size_t count);
+    /// "3 new runs not opened: the 1000 open runs all work, wait for you or
+    /// are paused".
+    static std::string notOpenedText(std::size_t count);
     /// "… and 2 more pending requests", "… and 1 more pending request".
     static std::string requestsLeftOutText(std::size_t count);
     /// `textLines()` joined with "\n".

@@ -5,6 +5,7 @@
 #include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/LastPathComponent.hpp"
 #include "OrviaCore/LocalTimeFormat.hpp"
+#include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/Report.hpp"
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
@@ -51,12 +52,21 @@ std::vector<std::string> DaemonStatus::textLines() const {
     for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
     if (runsLeftOut > 0) lines.push_back(leftOutText(runsLeftOut));
+    if (runsNotOpened > 0) lines.push_back(notOpenedText(runsNotOpened));
     if (!plan.reasons.empty())
         lines.push_back((nothingHolds() ? "Wants the computer awake for: " : "Holding awake: ") +
                         joined(holdingReasons(), "; "));
     if (pendingApprovalsLeftOut > 0) lines.push_back(requestsLeftOutText(pendingApprovalsLeftOut));
     if (stayAwakeUntil) lines.push_back("Stay-awake until " + LocalTimeFormat::shortTime(*stayAwakeUntil));
     return lines;
+}
+
+std::string DaemonStatus::notOpenedText(std::size_t count) {
+    // Past the engine's count, more may have come than it told apart.
+    const std::string number =
+        std::to_string(count) + (count >= PolicyEngine::maxRunsNotOpenedCounted ? " or more" : "");
+    return number + " new run" + (count == 1 ? "" : "s") + " not opened: the " + std::to_string(PolicyEngine::maxRuns) +
+           " open runs all work, wait for you or are paused";
 }
 
 std::string DaemonStatus::renderText() const { return joined(textLines(), "\n"); }

@@ -439,8 +439,8 @@ TEST_F(PhoneApproval, AHookThatHangsUpHasItsTicketCancelledAtOnce) {
     // The agent gives up waiting (its own time-out, Esc, or it quit).
     connection.reset();
     // Well within a second when the machine is quiet; the ticket otherwise
-    // waited out its whole deadline.
-    EXPECT_TRUE(eventually([&] { return status(*service_).pendingApprovals.empty() && !held(); }, 3s));
+    // waited out its whole deadline, five minutes, far past this wait.
+    EXPECT_TRUE(eventually([&] { return status(*service_).pendingApprovals.empty() && !held(); }));
     EXPECT_TRUE(service_->logged("approval 0a1b2c3d4e cancelled: its hook hung up"));
     EXPECT_EQ(phone("approve:0a1b2c3d4e"), "⌛️ That request was already answered or timed out.");
     EXPECT_TRUE(approvalJournal().empty());

@@ -685,7 +685,7 @@ TEST(Service, AKillAtAnyMomentOfAPauseOrResumeLeavesNothingStoppedAfterTheNextSt
         }
         ServiceUnderTest restarted(home);
         ASSERT_TRUE(restarted.ready());
-        EXPECT_TRUE(eventually([&] { return tree.noneStopped(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(eventually([&] { return tree.noneStopped(); }));
         EXPECT_EQ(tree.members().size(), 3u);
         EXPECT_EQ(readFile(home.state()), "{}");
     }

@@ -59,7 +59,7 @@ TEST(PolicyInput, EqualityIsCaseAndPayload) {
     };
     const Case cases[] = {
         {"ticks", PolicyInput::Tick{}, PolicyInput::Tick{}, true},
-        {"progress against exit", PolicyInput::Progress{kKey}, PolicyInput::ProcessExited{kKey}, false},
+        {"progress against exit", PolicyInput::Progress{kKey}, PolicyInput::ProcessExited{{kKey}}, false},
         {"commands", PolicyInput::Command{UserCommand::SleepNow{}}, PolicyInput::Command{UserCommand::SleepNow{}}, true},
         {"other command", PolicyInput::Command{UserCommand::PauseRun{}}, PolicyInput::Command{UserCommand::ResumeRun{}},
          false},

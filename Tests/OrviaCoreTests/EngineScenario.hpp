@@ -160,7 +160,7 @@ inline PolicyInput progress(const RunKey& key) {
     return PolicyInput::Progress{key};
 }
 inline PolicyInput exited(const RunKey& key) {
-    return PolicyInput::ProcessExited{key};
+    return PolicyInput::ProcessExited{{key}};
 }
 inline PolicyInput newSettings(PolicySettings settings) {
     return PolicyInput::Settings{settings};

@@ -268,22 +268,25 @@ TEST(PolicyEngineEvents, EachResumingEventKindThaws) {
     }
 }
 
-// At the bound, a new run ends the run heard from least recently, an idle one
-// before any other and without an alert; a paused run's processes are
-// continued first.
-TEST(PolicyEngineEvents, ANewRunPastTheBoundEndsTheLeastRecentRunIdleOnesFirst) {
+// At the bound, a new run ends the idle run heard from least recently,
+// without an alert. Runs that work, wait for the user or are paused are never
+// ended for it, nor is a paused run continued: with no idle run the new run
+// is not opened, and counted once however many events it sends.
+TEST(PolicyEngineEvents, ANewRunPastTheBoundEndsOnlyTheLeastRecentIdleRun) {
     using Status = RunStatus;
     struct Case {
         const char* name;
         Status oldest;  // the run heard from first
         Status second;  // the next one
-        const char* ended;
-        bool thawed;
+        Status third;   // the one after
+        const char* ended;  // none: the new run is not opened
     };
     const std::vector<Case> cases{
-        {"an idle run goes before an older working one", Status::working, Status::idle, "second", false},
-        {"without idle runs the least recent goes", Status::working, Status::working, "oldest", false},
-        {"a paused run is continued as it goes", Status::paused, Status::working, "oldest", true},
+        {"the least recent idle run goes before older working ones", Status::working, Status::idle, Status::idle,
+         "second"},
+        {"without idle runs nothing ends", Status::working, Status::working, Status::working, nullptr},
+        {"a waiting run is kept", Status::waiting, Status::working, Status::working, nullptr},
+        {"a paused run is kept and not continued", Status::paused, Status::working, Status::working, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,35 +295,84 @@ TEST(PolicyEngineEvents, ANewRunPastTheBoundEndsTheLeastRecentRunIdleOnesFirst) 
             const RunKey key{AgentKind::claude(), session};
             engine.handle(Ev(Kind::promptSubmitted, key).pid(100 + static_cast<int32_t>(t)).cwd("/w/" + session), at(t));
             if (status == Status::idle) engine.handle(Ev(Kind::turnStopped, key), at(t));
+            if (status == Status::waiting) engine.handle(Ev(Kind::permissionRequested, key), at(t));
             if (status == Status::paused) engine.handle(PolicyInput::Command{UserCommand::PauseRun{key}}, at(t));
         };
         start("oldest", 1, c.oldest);
         start("second", 2, c.second);
-        for (std::size_t i = 2; i < PolicyEngine::maxRuns; ++i) start("r" + std::to_string(i), 3, Status::working);
+        start("third", 3, c.third);
+        for (std::size_t i = 3; i < PolicyEngine::maxRuns; ++i)
+            start("r" + std::to_string(i), 4 + 0.001 * static_cast<double>(i), Status::working);
         ASSERT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
 
-        const auto decision = engine.handle(Ev(Kind::promptSubmitted, RunKey{AgentKind::claude(), "new"}), at(10));
+        const RunKey newKey{AgentKind::claude(), "new"};
+        const auto decision = engine.handle(Ev(Kind::promptSubmitted, newKey), at(10));
+        engine.handle(Ev(Kind::toolStarted, newKey), at(11));
         EXPECT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
-        EXPECT_TRUE(engine.runs().contains(RunKey{AgentKind::claude(), "new"}));
-        const RunKey ended{AgentKind::claude(), c.ended};
-        EXPECT_FALSE(engine.runs().contains(ended));
         std::vector<std::string> kinds;
         for (const auto& effect : decision.effects) {
-            if (const auto* thaw = std::get_if<Effect::Thaw>(&effect)) {
-                kinds.push_back("thaw " + thaw->run.session);
-            } else if (const auto* entry = std::get_if<Effect::AppendJournal>(&effect)) {
+            if (const auto* entry = std::get_if<Effect::AppendJournal>(&effect)) {
                 kinds.push_back(std::string(rawValue(entry->entry.kind)) + " " + entry->entry.run->session);
                 if (entry->entry.kind == JKind::runEnded) {
                     EXPECT_EQ(entry->entry.reason, std::string(PolicyTexts::tooManyRunsReason));
                 }
             } else {
-                ADD_FAILURE() << "an alert or another effect";
+                ADD_FAILURE() << "an alert, a thaw or another effect";
             }
         }
         std::vector<std::string> expected;
-        if (c.thawed) expected.push_back("thaw " + std::string(c.ended));
-        expected.push_back("runEnded " + std::string(c.ended));
-        expected.push_back("runStarted new");
+        if (c.ended) expected = {"runEnded " + std::string(c.ended), "runStarted new"};
         EXPECT_EQ(kinds, expected);
+        EXPECT_EQ(engine.runs().contains(newKey), c.ended != nullptr);
+        EXPECT_EQ(engine.runsNotOpened(), c.ended ? 0u : 1u);
+        EXPECT_EQ(engine.hasRoomFor(RunKey{AgentKind::claude(), "another"}), c.ended && c.third == Status::idle);
+        EXPECT_EQ(engine.runs().at(RunKey{AgentKind::claude(), "oldest"}).status, c.oldest);
     }
+}
+
+// The user's runs, one in the middle of a tool, one paused and one waiting,
+// outlast another agent's flood of sessions past the bound and that agent's
+// exit: none is ended or continued, and the computer stays held for them.
+TEST(PolicyEngineEvents, TheUsersRunsOutlastAFloodOfAnotherAgentAndItsExit) {
+    PolicyEngine engine = makeEngine();
+    engine.handle(Snap(), at(0));
+    engine.handle(Ev(Kind::promptSubmitted).cwd("/work/app").pid(100), at(1));
+    engine.handle(Ev(Kind::toolStarted).tool("Bash", "Bash:make test"), at(2));
+    engine.handle(Ev(Kind::promptSubmitted, kB).cwd("/work/lib").pid(200), at(3));
+    engine.handle(PolicyInput::Command{UserCommand::PauseRun{kB}}, at(4));
+    engine.handle(Ev(Kind::promptSubmitted, kC).cwd("/work/web").pid(300), at(5));
+    engine.handle(Ev(Kind::permissionRequested, kC), at(6));
+
+    const std::size_t flood = PolicyEngine::maxRuns + 100;
+    std::vector<RunKey> flooded;
+    for (std::size_t i = 0; i < flood; ++i) {
+        flooded.push_back(RunKey{AgentKind::claude(), "flood-" + std::to_string(i)});
+        const auto decision =
+            engine.handle(Ev(Kind::promptSubmitted, flooded.back()).cwd("/w/flood").pid(400), at(10 + 0.01 * i));
+        for (const auto& effect : decision.effects) {
+            ASSERT_FALSE(std::holds_alternative<Effect::Thaw>(effect)) << i;
+            if (const auto* entry = std::get_if<Effect::AppendJournal>(&effect)) {
+                ASSERT_NE(entry->entry.kind, JKind::runEnded) << i;
+            }
+        }
+    }
+    EXPECT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
+    EXPECT_EQ(engine.runsNotOpened(), flood - (PolicyEngine::maxRuns - 3));
+
+    // A flood run that goes idle makes room: a session turned away opens in
+    // its place and is no longer counted.
+    engine.handle(Ev(Kind::turnStopped, flooded.front()), at(20));
+    engine.handle(Ev(Kind::promptSubmitted, flooded.back()), at(21));
+    EXPECT_FALSE(engine.runs().contains(flooded.front()));
+    EXPECT_TRUE(engine.runs().contains(flooded.back()));
+    EXPECT_EQ(engine.runsNotOpened(), flood - (PolicyEngine::maxRuns - 3) - 1);
+
+    engine.handle(PolicyInput::ProcessExited{flooded}, at(30));
+    ASSERT_EQ(engine.runs().size(), 3u);
+    EXPECT_EQ(engine.runsNotOpened(), 0u);
+    EXPECT_TRUE(engine.runs().at(kA).toolInFlight);
+    EXPECT_EQ(engine.runs().at(kA).status, RunStatus::working);
+    EXPECT_EQ(engine.runs().at(kB).status, RunStatus::paused);
+    EXPECT_EQ(engine.runs().at(kC).status, RunStatus::waiting);
+    EXPECT_EQ(engine.plan(), held({"Claude (app) working", "Grok (web) waiting for you"}));
 }

@@ -274,15 +274,15 @@ TEST_F(DaemonTickTests, RunsThatStopTogetherMakeOneAlert) {
     }
 }
 
-// New runs past the bound end the least recent ones: each is journaled, and
-// the log says so once for the stretch, not once per run.
+// New runs past the bound end the least recent idle ones: each is journaled,
+// and the log says so once for the stretch, not once per run.
 TEST_F(DaemonTickTests, TheRunBoundIsLoggedOnceAndEachRunItEndsJournaled) {
     // No open-run file is written: a thousand writes would only slow the test.
     std::filesystem::create_directories(folder.path() / "runs.json");
     build();
     const std::size_t past = 3;
     for (std::size_t i = 0; i < PolicyEngine::maxRuns + past; ++i)
-        hook({event(Kind::promptSubmitted, RunKey{AgentKind::claude(), "r" + std::to_string(i)}, now())});
+        hook({event(Kind::sessionStarted, RunKey{AgentKind::claude(), "r" + std::to_string(i)}, now())});
     EXPECT_EQ(daemon->engine().runs().size(), PolicyEngine::maxRuns);
     std::size_t said = 0, perRun = 0;
     for (const auto& line : log.lines()) {
@@ -295,6 +295,65 @@ TEST_F(DaemonTickTests, TheRunBoundIsLoggedOnceAndEachRunItEndsJournaled) {
     for (const auto& entry : journal())
         if (entry.kind == JournalEntry::Kind::runEnded && entry.reason == PolicyTexts::tooManyRunsReason) ++ended;
     EXPECT_EQ(ended, past);
+}
+
+// With the bound full of working runs, a new run is not opened: the log says
+// so once, the status counts each such run once, and its hook gets the
+// ordinary answer at once, a ticket staying at the computer. Once the runs
+// of an agent that has exited can end, the next new run ends them first,
+// as the tick would, and opens.
+TEST_F(DaemonTickTests, NewRunsPastABoundOfWorkingRunsAreCountedUntilExitedRunsMakeRoom) {
+    std::filesystem::create_directories(folder.path() / "runs.json");
+    // Away, with a phone: a ticket of an open run would go there.
+    forceAway = true;
+    testRemote = "";
+    build();
+    for (std::size_t i = 0; i < PolicyEngine::maxRuns; ++i) {
+        auto started = event(Kind::promptSubmitted, RunKey{AgentKind::claude(), "r" + std::to_string(i)}, now());
+        started.pid = 4242;
+        started.cwd = "/w/flood";
+        hook({started});
+    }
+    ASSERT_EQ(daemon->engine().runs().size(), PolicyEngine::maxRuns);
+
+    const RunKey late{AgentKind::codex(), "late"};
+    std::vector<DaemonResponse> responses;
+    for (int i = 0; i < 3; ++i) {
+        auto asking = event(Kind::permissionRequested, late, now());
+        asking.pid = 5000;
+        auto asked = ticket("t" + std::to_string(i), late);
+        asked.form = ApprovalTicket::currentForm;
+        hook({asking}, asked, &responses);
+        hook({event(Kind::promptSubmitted, RunKey{AgentKind::claude(), "other" + std::to_string(i)}, now())}, {},
+             &responses);
+    }
+    queue->runPending();
+    EXPECT_FALSE(daemon->engine().runs().contains(late));
+    EXPECT_EQ(responses.size(), 6u);
+    for (std::size_t i = 0; i < responses.size(); ++i) {
+        EXPECT_EQ(responses[i], i % 2 == 0 ? DaemonResponse(DaemonResponse::Approval{ApprovalDecision::noDecision})
+                                           : DaemonResponse(DaemonResponse::Ok{}))
+            << i;
+    }
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
+    EXPECT_EQ(daemon->status().runsNotOpened, 4u);
+    EXPECT_EQ(std::ranges::count_if(log.lines(), [](const std::string& line) {
+                  return line.starts_with("opening no new runs: the 1000 open runs all work");
+              }),
+              1);
+
+    dead = {4242};
+    queue->jump(std::chrono::seconds(2));
+    auto asking = event(Kind::permissionRequested, late, now());
+    asking.pid = 5000;
+    hook({asking});
+    EXPECT_EQ(daemon->engine().runs().size(), 1u);
+    EXPECT_TRUE(daemon->engine().runs().contains(late));
+    EXPECT_EQ(daemon->status().runsNotOpened, 0u);
+    std::size_t exited = 0;
+    for (const auto& entry : journal())
+        if (entry.kind == JournalEntry::Kind::runEnded && entry.reason == PolicyTexts::processExitedReason) ++exited;
+    EXPECT_EQ(exited, PolicyEngine::maxRuns);
 }
 
 } // namespace

@@ -95,6 +95,23 @@ TEST_F(JournalTests, RotatesOnlyAboveTheBoundKeepingOneOlderGeneration) {
     EXPECT_EQ(journal.entries(atSecond(0)), std::vector{entry(300)});
 }
 
+// Many entries at once land whole and in order, after a cut line too; a
+// batch that takes the file past its bound moves it to the older generation
+// between its writes, as single appends would, never inside a line.
+TEST_F(JournalTests, ManyEntriesAtOnceLandInOrderAndRotateBetweenTheirWrites) {
+    writeFileText(file, std::string(Journal::rotationBound - 1000, 'x'));
+    std::vector<JournalEntry> batch;
+    for (int i = 0; i < 600; ++i) batch.push_back(entry(1000 + i, std::string(1000, 's') + std::to_string(i)));
+    journal.append(batch);
+
+    const std::string older = readFileText(journal.olderURL()), current = readFileText(file);
+    EXPECT_TRUE(older.starts_with(std::string(Journal::rotationBound - 1000, 'x') + "\n{")) << older.substr(0, 20);
+    EXPECT_TRUE(current.starts_with("{"));
+    EXPECT_TRUE(current.ends_with("}\n"));
+    EXPECT_LE(std::filesystem::file_size(file), 2 * Journal::batchBytes);
+    EXPECT_EQ(journal.entries(atSecond(0)), batch);
+}
+
 TEST_F(JournalTests, ReadsTheOlderGenerationFirstAndKeepsEntriesFromSinceOn) {
     auto line = [](const JournalEntry& each) { return OrviaJSON::encode(toJSON(each), false) + "\n"; };
     writeFileText(journal.olderURL(), line(entry(50, "old")) + line(entry(500, "old")));

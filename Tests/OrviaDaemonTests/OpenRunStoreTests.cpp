@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <optional>
 #include <set>
@@ -206,7 +207,7 @@ TEST_F(OpenRunStoreTests, RewritesTheFileOnlyWhenARunChangesOtherThanInItsWorkin
     runs.record(engine.runs(), at(30));
     EXPECT_EQ(FileTime::modifiedAt(file), at(25));
 
-    engine.handle(PolicyInput::ProcessExited{RunKey{AgentKind::claude(), "a"}}, at(30));
+    engine.handle(PolicyInput::ProcessExited{{RunKey{AgentKind::claude(), "a"}}}, at(30));
     runs.record(engine.runs(), at(30));
     EXPECT_EQ(readFileText(file), "[]");
 }
@@ -224,6 +225,34 @@ TEST_F(OpenRunStoreTests, ARunStillRunsOnlyWhileItsPidNamesTheProcessItStartedWi
     process(4242, 52702);
     dead.insert(4242);
     EXPECT_FALSE(runs.stillRuns(run));
+}
+
+// The runs whose process is gone or was replaced are found in one pass that
+// asks about each process once, however many runs it holds.
+TEST_F(OpenRunStoreTests, ExitedRunsAreFoundAskingAboutEachProcessOnce) {
+    process(4242, 52702);
+    process(5000, 100);
+    process(6000, 200);
+    std::map<int32_t, int> asked;
+    auto isAlive = [&](int32_t pid) {
+        ++asked[pid];
+        return !dead.contains(pid);
+    };
+    OpenRunStore runs(file, folder.path(), isAlive, ::getuid(), [] { return OpenRunStore::Clock::time_point{}; });
+    for (const char* session : {"a1", "a2", "a3"}) feed(session, Kind::promptSubmitted, 0, 4242);
+    for (const char* session : {"b1", "b2"}) feed(session, Kind::promptSubmitted, 0, 5000);
+    feed("c1", Kind::promptSubmitted, 0, 6000);
+    feed("no-pid", Kind::promptSubmitted, 0);
+    runs.record(engine.runs(), at(0));
+    process(5000, 999);
+    dead.insert(6000);
+    asked.clear();
+
+    std::vector<std::string> exited;
+    for (const orvia::Run* run : runs.exitedRuns(engine.runs())) exited.push_back(run->key.session);
+    std::ranges::sort(exited);
+    EXPECT_EQ(exited, (std::vector<std::string>{"b1", "b2", "c1"}));
+    EXPECT_EQ(asked, (std::map<int32_t, int>{{4242, 1}, {5000, 1}, {6000, 1}}));
 }
 
 // An update moves the agent's package folder aside and removes it while the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrviaKit/DaemonClient.hpp"
+#include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/PhoneApprovalHold.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
@@ -42,6 +43,7 @@ DaemonStatus busyStatus() {
     status.runs = {view(working, "cd '/Users/me/api' && claude --resume s1"), view(paused)};
     status.runsLeftOut = 3;
     status.pendingApprovalsLeftOut = 2;
+    status.runsNotOpened = 7;
     status.system = SystemSnapshot{
         .powerSource = PowerSource::battery, .batteryPercent = 57, .thermal = ThermalLevel::fair, .lidClosed = true};
     status.plan = PowerPlan{.preventIdleSleep = true, .disableLidSleep = true, .reasons = {"Claude working"}};
@@ -91,6 +93,9 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
     EXPECT_EQ(toJSON(busyStatus())["runsLeftOut"], 3);
     EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "pendingApprovalsLeftOut")).pendingApprovalsLeftOut, 0u);
     EXPECT_EQ(toJSON(busyStatus())["pendingApprovalsLeftOut"], 2);
+    // A service that turns no run away, or does not tell.
+    EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "runsNotOpened")).runsNotOpened, 0u);
+    EXPECT_EQ(toJSON(busyStatus())["runsNotOpened"], 7);
 }
 
 TEST(DaemonStatusJSON, RequiredKeysAndTypes) {
@@ -268,6 +273,10 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
         status.runsLeftOut = count;
         return status;
     };
+    auto withNotOpened = [](DaemonStatus status, std::size_t count) {
+        status.runsNotOpened = count;
+        return status;
+    };
     auto pausedBy = [](orvia::Run run, PauseReason reason) {
         run.pauseReason = reason;
         return run;
@@ -334,6 +343,14 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
         {"runs left out", withLeftOut(example, 998),
          "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
          "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
+        {"one run not opened", withNotOpened(withLeftOut(example, 998), 1),
+         "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
+         "<1m\n\u2026 and 998 more runs\n1 new run not opened: the 1000 open runs all work, wait for you or are "
+         "paused\nHolding awake: Claude working"},
+        {"runs not opened", withNotOpened(emptyStatus("H"), 1001),
+         "H\n1001 new runs not opened: the 1000 open runs all work, wait for you or are paused"},
+        {"more runs not opened than counted", withNotOpened(emptyStatus("H"), PolicyEngine::maxRunsNotOpenedCounted),
+         "H\n100000 or more new runs not opened: the 1000 open runs all work, wait for you or are paused"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
