@@ -35,6 +35,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("pendingApprovalsLeftOut", status.pendingApprovalsLeftOut == 0
                                             ? std::nullopt
                                             : std::optional(int64_t(status.pendingApprovalsLeftOut)))
+        .add("fileWatchNote", status.fileWatchNote)
         .json();
 }
 
@@ -58,6 +59,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .runsLeftOut = static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsLeftOut").value_or(0), 0)),
         .pendingApprovalsLeftOut = static_cast<std::size_t>(
             std::max<int64_t>(reader.optional<int64_t>("pendingApprovalsLeftOut").value_or(0), 0)),
+        .fileWatchNote = reader.optional<std::string>("fileWatchNote"),
     };
 }
 
