@@ -46,15 +46,33 @@ std::size_t watchesHeld(pid_t pid) {
     return count;
 }
 
-/// A project of 100 folders, each holding 1,000 more: 100,100 folders. It
-/// lies in memory (/dev/shm) where there is one, as making and removing so
-/// many folders on a disk takes many seconds, and in `elsewhere` otherwise.
+/// A folder for many folders, removed with them. It lies in memory
+/// (/dev/shm) where there is one, as making and removing many folders on a
+/// disk takes many seconds, and in `elsewhere` otherwise.
+class MemoryFolder {
+public:
+    explicit MemoryFolder(const fs::path& elsewhere) {
+        std::string memory = "/dev/shm/orvia-folders-XXXXXX";
+        path_ = ::mkdtemp(memory.data()) ? fs::path(memory) : elsewhere / "orvia-folders";
+        fs::create_directories(path_);
+    }
+    ~MemoryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+/// A project of 100 folders, each holding 1,000 more: 100,100 folders, in memory.
 class HugeTree {
 public:
-    explicit HugeTree(const fs::path& elsewhere) {
-        std::string memory = "/dev/shm/orvia-huge-XXXXXX";
-        root_ = ::mkdtemp(memory.data()) ? fs::path(memory) : elsewhere / "orvia-huge";
-        root_ /= "project";
+    explicit HugeTree(const fs::path& elsewhere) : folder_(elsewhere), root_(folder_.path() / "project") {
         fs::create_directories(root_);
         for (int top = 0; top < 100; ++top)
             for (int below = -1; below < 1000; ++below) ::mkdir(folder(top, below).c_str(), 0700);
@@ -63,8 +81,6 @@ public:
         // By name, without listing each folder; what the test added goes by listing.
         for (int top = 0; top < 100; ++top)
             for (int below = 999; below >= 0; --below) ::rmdir(folder(top, below).c_str());
-        std::error_code ignored;
-        fs::remove_all(root_.parent_path(), ignored);
     }
     HugeTree(const HugeTree&) = delete;
     HugeTree& operator=(const HugeTree&) = delete;
@@ -78,6 +94,7 @@ private:
         return below < 0 ? path : path + "/" + std::to_string(below);
     }
 
+    MemoryFolder folder_;
     fs::path root_;
 };
 
@@ -185,6 +202,7 @@ TEST(FileWatch, ManySessionsInBigFoldersLeaveTheUsersOtherProgramsTheirWatches) 
     if (runChild({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}, path).status != 0)
         GTEST_SKIP() << "needs user namespaces (unshare --user)";
     ServiceHome home;
+    const MemoryFolder folders(home.path());
     ServiceUnderTest service(home, {},
                              {"/usr/bin/unshare", "--user", "--map-root-user", "/bin/sh", "-c",
                               "echo " + std::to_string(userWatches) + " > /proc/sys/user/max_inotify_watches && exec \"$0\"",
@@ -193,13 +211,13 @@ TEST(FileWatch, ManySessionsInBigFoldersLeaveTheUsersOtherProgramsTheirWatches) 
 
     std::vector<fs::path> projects;
     for (int session = 0; session < sessions; ++session) {
-        projects.push_back(home.path() / "projects" / ("p" + std::to_string(session)));
+        projects.push_back(folders.path() / "projects" / ("p" + std::to_string(session)));
         for (int below = 0; below < 300; ++below)
             fs::create_directories(projects.back() / ("src" + std::to_string(below % 10)) / std::to_string(below));
     }
     std::vector<std::string> othersFolders;
     for (int folder = 0; folder < 1000; ++folder) {
-        othersFolders.push_back((home.path() / "editor" / std::to_string(folder)).string());
+        othersFolders.push_back((folders.path() / "editor" / std::to_string(folder)).string());
         fs::create_directories(othersFolders.back());
     }
     for (int session = 0; session < sessions; ++session)
