@@ -23,6 +23,7 @@
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaPlatform/FileActivityMonitor.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -198,6 +199,9 @@ std::size_t watchesAnotherProgramGets(pid_t process, const std::vector<std::stri
 TEST(FileWatch, ManySessionsInBigFoldersLeaveTheUsersOtherProgramsTheirWatches) {
     constexpr std::size_t userWatches = 2000;
     constexpr int sessions = 12;
+    // For an ordinary user the namespace shows root's folders above the
+    // temporary home as another user's, which the service refuses.
+    ORVIA_NEEDS_ROOT("a service in a user namespace of its own, its home below folders it counts as root's");
     const std::map<std::string, std::string> path{{"PATH", "/usr/bin:/bin"}};
     if (runChild({"/usr/bin/unshare", "--user", "--map-root-user", "/bin/true"}, path).status != 0)
         GTEST_SKIP() << "needs user namespaces (unshare --user)";
