@@ -22,9 +22,9 @@ namespace orvia {
 /// watched. A folder created later is watched and scanned at once while
 /// its root has room. All roots together take at most `maxWatches`: a root
 /// keeps the watches it has, and a new one gets its share of those left (see
-/// `InotifyTree`); a root that gets fewer than it has folders for is logged
-/// once and noted (`shortNote`) while it is asked for. The first change that counts arms the root's timer;
-/// when it runs out (the latency, 2 seconds) the handler is called once with
+/// `InotifyTree`). The first root that gets fewer than it has folders for
+/// is logged; `shortNote` says so while any root asked for does.
+/// The first change that counts arms the root's timer; when it runs out (the latency, 2 seconds) the handler is called once with
 /// the root, on the monitor's own thread "orvia.fsevents". A lost batch of
 /// events (the kernel's queue overflowed) counts as activity in every root.
 /// Running out of watches is logged once; the folders already watched stay
