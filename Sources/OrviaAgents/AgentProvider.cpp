@@ -37,7 +37,9 @@ std::optional<std::string> AgentProvider::resumeCommand(const std::string& sessi
 
 std::string resumeCommandLine(std::string_view programWords, std::string_view session, const std::optional<std::string>& cwd) {
     std::string command;
-    if (cwd) command = "cd " + shellQuote(*cwd) + " && ";
+    // "--" ends cd's options, so a folder named like one ("-P") is a folder;
+    // after it "-" alone still means the previous folder, so it goes as "./-".
+    if (cwd) command = "cd -- " + shellQuote(*cwd == "-" ? "./-" : *cwd) + " && ";
     command += programWords;
     command += shellQuote(session);
     return command;

@@ -73,8 +73,8 @@ public:
     virtual HookIntegration integration(const std::filesystem::path& home, const std::string& hookCommand) const = 0;
 };
 
-/// The one shape of every resume command: "cd <dir> && " when a directory is
-/// given (even an empty one), then `programWords` and the quoted session id.
+/// The one shape of every resume command: "cd -- <dir> && " when a directory
+/// is given (even an empty one), then `programWords` and the quoted session id.
 std::string resumeCommandLine(std::string_view programWords, std::string_view session, const std::optional<std::string>& cwd);
 
 } // namespace orvia

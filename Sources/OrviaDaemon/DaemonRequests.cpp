@@ -157,6 +157,7 @@ DaemonStatus Daemon::status() const {
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),
                                 frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem()})
         if (problem) status.fileProblems.push_back(*problem);
+    if (fileWatch_) status.fileWatchNote = fileWatch_->shortNote();
     // Built last: it says whether what the plan wants actually holds.
     status.headline = StatusLine::render(runs, status.system, plan, enabled, status.nothingHolds());
     status.fitWithin(DaemonStatus::maxEncodedBytes);

@@ -51,6 +51,9 @@ public:
     virtual ~ServiceFileWatch() = default;
     /// Watches exactly these roots from now on.
     virtual void sync(const std::set<std::string>& roots) = 0;
+    /// While some of them are watched only in part, for the bound of all
+    /// watches: a short note saying so.
+    virtual std::optional<std::string> shortNote() const { return std::nullopt; }
 };
 
 /// Builds the phone channels the configuration enables; a maker may refuse

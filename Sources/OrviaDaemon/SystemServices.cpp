@@ -61,6 +61,7 @@ public:
         : monitor_(std::move(handler), FileActivityMonitor::defaultLatency,
                    [](const std::string& line) { Log::info(line); }) {}
     void sync(const std::set<std::string>& roots) override { monitor_.sync(roots); }
+    std::optional<std::string> shortNote() const override { return monitor_.shortNote(); }
 
 private:
     FileActivityMonitor monitor_;

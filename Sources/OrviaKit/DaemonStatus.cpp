@@ -36,6 +36,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
                                             ? std::nullopt
                                             : std::optional(int64_t(status.pendingApprovalsLeftOut)))
         .add("runsNotOpened", status.runsNotOpened == 0 ? std::nullopt : std::optional(int64_t(status.runsNotOpened)))
+        .add("fileWatchNote", status.fileWatchNote)
         .json();
 }
 
@@ -61,6 +62,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
             std::max<int64_t>(reader.optional<int64_t>("pendingApprovalsLeftOut").value_or(0), 0)),
         .runsNotOpened =
             static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsNotOpened").value_or(0), 0)),
+        .fileWatchNote = reader.optional<std::string>("fileWatchNote"),
     };
 }
 

@@ -69,6 +69,10 @@ struct DaemonStatus {
     /// open runs stand at their bound and none of them is idle; 0 from
     /// services that do not tell.
     std::size_t runsNotOpened = 0;
+    /// Why file activity is watched only in part ("only part of the working
+    /// folders is watched: …"); absent when it is watched whole, and from
+    /// services that do not tell.
+    std::optional<std::string> fileWatchNote{};
 
     /// The most an encoded status takes once fitted: a reply line, with the
     /// response around the status, stays within a client's line limit.
@@ -99,8 +103,9 @@ struct DaemonStatus {
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
-    /// is one, one line per refused file, one line per run and "… and N more
-    /// runs" for those left out, the runs not opened, then the holding
+    /// is one, one line per refused file, the file-watch note when there is
+    /// one, one line per run and "… and N more runs" for those left out, the
+    /// runs not opened, then the holding
     /// reasons (said to be wanted, not held, while nothing holds), "… and N
     /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
     /// (folder names) are as they came.

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,8 +20,11 @@ namespace orvia {
 /// never inside a noise folder, shallowest first and at most
 /// `maxWatchesPerRoot` of them; a root with more is logged once as partly
 /// watched. A folder created later is watched and scanned at once while
-/// its root has room. The first change that counts arms the root's timer;
-/// when it runs out (the latency, 2 seconds) the handler is called once with
+/// its root has room. All roots together take at most `maxWatches`: a root
+/// keeps the watches it has, and a new one gets its share of those left (see
+/// `InotifyTree`). The first root that gets fewer than it has folders for
+/// is logged; `shortNote` says so while any root asked for does.
+/// The first change that counts arms the root's timer; when it runs out (the latency, 2 seconds) the handler is called once with
 /// the root, on the monitor's own thread "orvia.fsevents". A lost batch of
 /// events (the kernel's queue overflowed) counts as activity in every root.
 /// Running out of watches is logged once; the folders already watched stay
@@ -40,9 +45,20 @@ public:
     /// home folder neither takes long to walk nor spends the watches that
     /// editors and build tools share with us.
     static constexpr std::size_t maxWatchesPerRoot = 4096;
+    /// The kernel's smallest default of fs.inotify.max_user_watches, taken
+    /// as the user's limit when it cannot be read.
+    static constexpr std::size_t assumedUserWatches = 8192;
+
+    /// The most watches of all roots together: a quarter of those the user
+    /// may hold (`InotifyLimit::userWatches` under `root`, else
+    /// `assumedUserWatches`). The user's editors, build tools and file sync
+    /// count against the same limit, and often watch the very trees we do;
+    /// three quarters stay theirs.
+    static std::size_t watchBudget(const std::filesystem::path& root = "/");
 
     /// `log` receives the monitor's rare log lines (standard error when none).
-    explicit FileActivityMonitor(Handler handler, std::chrono::milliseconds latency = defaultLatency, Log log = {});
+    explicit FileActivityMonitor(Handler handler, std::chrono::milliseconds latency = defaultLatency, Log log = {},
+                                 std::size_t maxWatches = watchBudget());
     ~FileActivityMonitor();
     FileActivityMonitor(const FileActivityMonitor&) = delete;
     FileActivityMonitor& operator=(const FileActivityMonitor&) = delete;
@@ -58,6 +74,9 @@ public:
     void sync(const std::set<std::string>& roots);
     /// The roots asked for whose walk has been done.
     std::set<std::string> watchedRoots() const;
+    /// While some root asked for gets fewer watches than it has folders, for
+    /// the bound of all roots: a short note saying so; none otherwise.
+    std::optional<std::string> shortNote() const;
 
     /// Nothing to prepare here; kept so the service's start-up reads the same
     /// on every platform.

@@ -48,11 +48,14 @@ void open(const std::string& command, const std::string& name, const fs::path& f
     DetachedProcess::start(programs.terminal.string(), {"-e", script.string()});
 }
 
-NoResumeCommandError::NoResumeCommandError(const RunKey& run)
-    : std::runtime_error("No resume command for " + UnicodeText::controlsEscaped(run.description()) +
-                         ": its agent gives none for that session id") {}
+NoResumeCommandError::NoResumeCommandError(const RunKey& run, std::string_view why)
+    : std::runtime_error("No resume command for " + UnicodeText::controlsEscaped(run.description()) + ": " +
+                         std::string(why)) {}
 
 void resume(const RunKey& run, const std::optional<std::string>& cwd, const fs::path& folder, const Programs& programs) {
+    // A real folder's name never holds a NUL, and a script holding one would not run at all.
+    if (cwd && cwd->find('\0') != std::string::npos)
+        throw NoResumeCommandError(run, "its folder's name holds a NUL character");
     const AgentProvider* provider = ProviderRegistry::provider(run.agent);
     auto command = provider ? provider->resumeCommand(run.session, cwd) : std::nullopt;
     if (!command) throw NoResumeCommandError(run);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "OrviaCore/RunKey.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -45,16 +46,18 @@ void open(const std::string& command, const std::string& name,
           const std::filesystem::path& folder = OrviaPaths::resumeScripts(), const Programs& programs = {});
 
 /// A run whose agent gives no resume command for it: no provider serves the
-/// agent, or its session id is not of the agent's form.
+/// agent, or its session id is not of the agent's form; or one no script can
+/// hold, `why` says.
 class NoResumeCommandError : public std::runtime_error {
 public:
-    explicit NoResumeCommandError(const RunKey& run);
+    explicit NoResumeCommandError(const RunKey& run, std::string_view why = "its agent gives none for that session id");
 };
 
 /// Opens the resume command of `run`'s agent for its session, in `cwd` when
 /// one is given, as `open` does, named after the run. Throws
 /// `NoResumeCommandError` before anything is written when there is none,
-/// so an id that could read as an option never reaches a command line.
+/// so an id that could read as an option never reaches a command line, and
+/// when `cwd` holds a NUL character, which no shell takes in a script.
 void resume(const RunKey& run, const std::optional<std::string>& cwd,
             const std::filesystem::path& folder = OrviaPaths::resumeScripts(), const Programs& programs = {});
 

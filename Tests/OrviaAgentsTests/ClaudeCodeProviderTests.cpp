@@ -456,7 +456,7 @@ TEST(ClaudeCodeProvider, Description) {
     EXPECT_EQ(provider.displayName(), "Claude Code");
     EXPECT_EQ(provider.processNames(), std::vector<std::string>{"claude"});
     EXPECT_EQ(provider.capabilities().rawValue, 7);
-    EXPECT_EQ(provider.resumeCommand("s-1", "/w"), "cd '/w' && claude --resume='s-1'");
+    EXPECT_EQ(provider.resumeCommand("s-1", "/w"), "cd -- '/w' && claude --resume='s-1'");
 
     HookIntegration integration = provider.integration("/home/u", "/opt/orvia hook");
     EXPECT_EQ(integration.agent, AgentKind::claude());

@@ -131,12 +131,15 @@ TEST(Providers, ResumeCommands) {
     };
     const Case cases[] = {
         {&claude, "abc", std::nullopt, "claude --resume='abc'"},
-        {&claude, "abc", "/tmp/my project", "cd '/tmp/my project' && claude --resume='abc'"},
-        {&claude, "abc", "", "cd '' && claude --resume='abc'"},
+        {&claude, "abc", "/tmp/my project", "cd -- '/tmp/my project' && claude --resume='abc'"},
+        {&claude, "abc", "", "cd -- '' && claude --resume='abc'"},
         {&claude, "5e1f0c2a-9b7d-4c1e-8f3a-2d6b0e9c4a71", "/it's",
-         "cd '/it'\\''s' && claude --resume='5e1f0c2a-9b7d-4c1e-8f3a-2d6b0e9c4a71'"},
+         "cd -- '/it'\\''s' && claude --resume='5e1f0c2a-9b7d-4c1e-8f3a-2d6b0e9c4a71'"},
         {&codex, "t9", std::nullopt, "codex resume -- 't9'"},
-        {&codex, "t9", "/w", "cd '/w' && codex resume -- 't9'"},
+        {&codex, "t9", "/w", "cd -- '/w' && codex resume -- 't9'"},
+        // Folders named like an option, or like the previous folder.
+        {&codex, "t9", "-P", "cd -- '-P' && codex resume -- 't9'"},
+        {&codex, "t9", "-", "cd -- './-' && codex resume -- 't9'"},
         {&grok, "t9", std::nullopt, "grok --resume='t9'"},
         {&grok, "pid-77", std::nullopt, "grok --resume='pid-77'"},
         {&grok, "a_b.c", std::nullopt, "grok --resume='a_b.c'"},

@@ -52,6 +52,8 @@ DaemonStatus busyStatus() {
     status.remoteChannels = {"telegram", "ntfy"};
     status.supervised = false;
     status.awakeHold = AwakeHold{{"logind's idle lock"}, "the GNOME session refused to hold off suspend"};
+    status.fileWatchNote = "only part of the working folders is watched: they need more than the 500 inotify watches "
+                           "kept for them";
     status.pendingApprovals = {
         ApprovalTicket{"0a1b2c3d4e", working.key, "Bash", "rm -rf build", "/Users/me/api", std::nullopt},
         ApprovalTicket{"ffeeddccbb", working.key, "AskUserQuestion", "Which?", std::nullopt,
@@ -96,6 +98,8 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
     // A service that turns no run away, or does not tell.
     EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "runsNotOpened")).runsNotOpened, 0u);
     EXPECT_EQ(toJSON(busyStatus())["runsNotOpened"], 7);
+    // A service whose folders are watched whole, or that does not tell.
+    EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "fileWatchNote")).fileWatchNote);
 }
 
 TEST(DaemonStatusJSON, RequiredKeysAndTypes) {
@@ -305,6 +309,8 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
     unheldAnyone.awakeHold.reset();
     DaemonStatus releasedWithAProblem = unheld;
     releasedWithAProblem.plan = PowerPlan::released();
+    DaemonStatus partlyWatched = withRun(makeRun("claude", "a", RunStatus::working));
+    partlyWatched.fileWatchNote = "only part of the working folders is watched";
     DaemonStatus tenRuns = emptyStatus("H");
     for (int i = 0; i < 10; ++i) tenRuns.runs.push_back(view(makeRun("grok", std::to_string(i), RunStatus::idle)));
 
@@ -340,6 +346,8 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
         {"one run left out", withLeftOut(alone, 1),
          "H\nRuns outside systemd, so nothing restarts it if it stops (`loginctl enable-linger`, or logging in to a "
          "desktop, lets systemd run it)\n1. Claude" DOT "idle" DOT "<1m\n\u2026 and 1 more run"},
+        {"folders watched in part", partlyWatched,
+         "H\nFile activity: only part of the working folders is watched\n1. Claude" DOT "working" DOT "<1m"},
         {"runs left out", withLeftOut(example, 998),
          "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
          "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},

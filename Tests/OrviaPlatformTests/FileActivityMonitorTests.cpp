@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <thread>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,9 @@ protected:
                                     reports.push_back(root);
                                     changed.notify_all();
                                 },
-                                latency, [this](const std::string& line) { logLines.push_back(line); }};
+                                latency, [this](const std::string& line) { logLines.push_back(line); },
+                                // Room for a whole root, whatever this machine's limit.
+                                4 * FileActivityMonitor::maxWatchesPerRoot};
 
     /// Asks for `root` and waits until its walk is done.
     void watched(const std::string& root) {
@@ -277,6 +281,97 @@ TEST_F(MonitorTest, AHugeTreeIsWatchedOnlyNearItsTop) {
     // release of the watches it held, for milliseconds a folder.
     for (std::size_t i = 0; i < FileActivityMonitor::maxWatchesPerRoot + 100; ++i)
         fs::remove(fs::path(wide) / std::to_string(i));
+}
+
+TEST(FileActivityMonitor, TheBudgetIsAQuarterOfTheWatchesTheUserMayHold) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> kernel; // proc/sys/fs/inotify/max_user_watches
+        std::optional<std::string> userNamespace; // proc/sys/user/max_inotify_watches
+        std::size_t budget;
+    };
+    const Case cases[] = {
+        {"the kernel's limit", "192499\n", std::nullopt, 48124},
+        {"a container's smaller one", "192499\n", "2000\n", 500},
+        {"the kernel's smaller one", "8000\n", "524288\n", 2000},
+        {"neither readable: the kernel's smallest default", std::nullopt, std::nullopt, 2048},
+        {"not a number", "lots\n", std::nullopt, 2048},
+        {"zero", "0\n", std::nullopt, 2048},
+        {"fewer than four", "3\n", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder root("orvia-proc");
+        const auto put = [&](const char* file, const std::optional<std::string>& text) {
+            if (!text) return;
+            fs::create_directories((root.path() / file).parent_path());
+            std::ofstream(root.path() / file) << *text;
+        };
+        put("proc/sys/fs/inotify/max_user_watches", c.kernel);
+        put("proc/sys/user/max_inotify_watches", c.userNamespace);
+        EXPECT_EQ(FileActivityMonitor::watchBudget(root.path()), c.budget);
+    }
+}
+
+// Roots come together, and one later: all of them stay within the budget,
+// each is watched (at least its top), roots keep the watches they have, and
+// the log and the note say once that part goes unwatched.
+TEST(FileActivityMonitor, ManyRootsStayWithinTheBudgetAndEachIsWatched) {
+    constexpr std::size_t budget = 120;
+    ScratchFolder scratch("orvia-fsevents");
+    std::mutex mutex;
+    std::vector<std::string> reports;
+    std::vector<std::string> logLines;
+    FileActivityMonitor monitor(
+        [&](const std::string& root) {
+            std::lock_guard lock(mutex);
+            reports.push_back(root);
+        },
+        latency,
+        [&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            logLines.push_back(line);
+        },
+        budget);
+    std::set<std::string> roots;
+    for (int root = 0; root < 7; ++root) {
+        const fs::path path = scratch.path() / ("r" + std::to_string(root));
+        for (int below = 0; below < 50; ++below) fs::create_directories(path / ("s" + std::to_string(below)));
+        roots.insert(path.string());
+    }
+    const std::string later = *roots.rbegin();
+    std::set<std::string> together = roots;
+    together.erase(later);
+
+    monitor.sync(together);
+    ASSERT_TRUE(orvia::testing::eventually([&] { return monitor.watchedRoots() == together; }));
+    const std::size_t heldTogether = watchesHeld();
+    EXPECT_LE(heldTogether, budget);
+    EXPECT_GE(heldTogether, together.size());
+    ASSERT_TRUE(monitor.shortNote());
+    EXPECT_EQ(*monitor.shortNote(),
+              "only part of the working folders is watched: they need more than the 120 inotify watches kept for them");
+
+    monitor.sync(roots);
+    ASSERT_TRUE(orvia::testing::eventually([&] { return monitor.watchedRoots() == roots; }));
+    EXPECT_GT(watchesHeld(), heldTogether);
+    EXPECT_LE(watchesHeld(), budget);
+
+    for (const auto& root : roots) std::ofstream(fs::path(root) / "top.txt") << "x";
+    ASSERT_TRUE(orvia::testing::eventually([&] {
+        std::lock_guard lock(mutex);
+        return std::set<std::string>(reports.begin(), reports.end()) == roots;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                                [](const std::string& line) { return line.find("120 inotify watches") != std::string::npos; }),
+                  1)
+            << ::testing::PrintToString(logLines);
+    }
+
+    monitor.sync({});
+    EXPECT_TRUE(orvia::testing::eventually([&] { return !monitor.shortNote() && watchesHeld() == 0; }));
 }
 
 TEST(FileActivityMonitor, LeavesNoDescriptorOrThreadBehind) {

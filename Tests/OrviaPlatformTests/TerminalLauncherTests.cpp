@@ -19,6 +19,7 @@
 
 #include "OrviaPlatform/TerminalLauncher.hpp"
 #include "OrviaPlatformTests/ScratchFolder.hpp"
+#include "TestSupport/ExecArguments.hpp"
 #include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
@@ -44,6 +45,19 @@ void writeExecutable(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
     fs::permissions(path, fs::perms(0755));
+}
+
+/// Runs `script` with bash in `folder`, as a terminal runs it; its exit status.
+int runWithBash(const fs::path& script, const fs::path& folder, const std::map<std::string, std::string>& environment) {
+    orvia::testing::ExecArguments exec({"/bin/bash", script.string()}, environment);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) == 0) ::execve(exec.program(), exec.argv(), exec.envp());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class TerminalLauncherTest : public ::testing::Test {
@@ -221,12 +235,49 @@ TEST_F(TerminalLauncherTest, AResumeOpensTheAgentsCommandAndNothingForAnIdThatRe
 
     TerminalLauncher::resume({AgentKind::codex(), "t9"}, "/w", resume, programs);
     const fs::path script = resume / "codex_t9.command";
-    EXPECT_EQ(contentOf(script), "#!/bin/bash -l\ncd '/w' && codex resume -- 't9'\nexec $SHELL -l\n");
+    EXPECT_EQ(contentOf(script), "#!/bin/bash -l\ncd -- '/w' && codex resume -- 't9'\nexec $SHELL -l\n");
     auto values = notes();
     auto arguments = values.equal_range("arg");
     std::vector<std::string> given;
     for (auto it = arguments.first; it != arguments.second; ++it) given.push_back(it->second);
     EXPECT_EQ(given, (std::vector<std::string>{"-e", script.string()}));
+}
+
+// The agent resumes in the run's folder whatever its name: not in the home
+// folder (`cd -P`, `cd --`), nor the previous one (`cd -`).
+TEST_F(TerminalLauncherTest, TheResumeScriptEndsInTheRunsFolderWhateverItsName) {
+    writeExecutable(programs.terminal, "#!/bin/sh\n");
+    const fs::path bin = scratch.path() / "bin";
+    const fs::path landed = scratch.path() / "landed";
+    writeExecutable(bin / "codex", "#!/bin/sh\npwd -P > '" + landed.string() + "'\n");
+    const fs::path work = scratch.path() / "work";
+    const fs::path home = scratch.path() / "home";
+    fs::create_directories(home);
+    for (const char* name : {"-P", "--", "-"}) {
+        SCOPED_TRACE(name);
+        fs::create_directories(work / name);
+        fs::remove(landed);
+        TerminalLauncher::resume({AgentKind::codex(), "t9"}, name, resume, programs);
+        EXPECT_EQ(runWithBash(resume / "codex_t9.command", work,
+                              {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"HOME", home.string()}, {"SHELL", "/bin/true"}}),
+                  0);
+        EXPECT_EQ(contentOf(landed), fs::canonical(work / name).string() + "\n");
+    }
+}
+
+// Bash refuses a script holding a NUL outright: none is written, no terminal
+// starts, and the error says why.
+TEST_F(TerminalLauncherTest, AFolderHoldingANulMakesNoScript) {
+    installTerminal(99);
+    const RunKey run{AgentKind::codex(), "t9"};
+    try {
+        TerminalLauncher::resume(run, std::string("/w\0/x", 5), resume, programs);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const TerminalLauncher::NoResumeCommandError& error) {
+        EXPECT_EQ(std::string(error.what()), "No resume command for codex:t9: its folder's name holds a NUL character");
+    }
+    EXPECT_FALSE(fs::exists(resume / "codex_t9.command"));
+    EXPECT_FALSE(fs::exists(record)) << "no terminal started";
 }
 
 // Nothing is written and no terminal starts: the error names the folder,

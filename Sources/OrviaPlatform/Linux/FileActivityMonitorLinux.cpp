@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaPlatform/Linux/InotifyLimit.hpp"
 #include "OrviaPlatform/Linux/InotifyTree.hpp"
 
 namespace orvia {
@@ -32,12 +33,22 @@ std::string partlyWatchedLine(const std::string& root) {
            " nearest its top are watched";
 }
 
+std::string watchesKept(std::size_t maxWatches) {
+    return "more than the " + std::to_string(maxWatches) + " inotify watches kept for them";
+}
+
+std::string reachedBoundLine(std::size_t maxWatches) {
+    return "file activity: the working folders need " + watchesKept(maxWatches) +
+           ", the rest of fs.inotify.max_user_watches staying with other programs; some folders go unwatched";
+}
+
 } // namespace
 
 struct FileActivityMonitor::Running {
     Handler handler;
     Clock::duration latency;
     Log log;
+    std::size_t maxWatches;
     FileDescriptor inotify{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     FileDescriptor wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
 
@@ -47,21 +58,28 @@ struct FileActivityMonitor::Running {
     std::set<std::string> wanted;
     /// The roots the thread has watched, as it last said.
     std::set<std::string> watched;
+    /// Whether some root got fewer watches than it has folders, as it last said.
+    bool shortOfWatches = false;
     /// Raised with every request that may need the thread to walk a root.
     uint64_t requested = 0;
     bool stopping = false;
 
     // The thread's own.
-    InotifyTree tree{inotify.get(), maxWatchesPerRoot, [this] { log(outOfWatchesLine); },
-                     [this](const std::string& root) { log(partlyWatchedLine(root)); }};
+    InotifyTree tree{inotify.get(),
+                     {.perRoot = maxWatchesPerRoot, .total = maxWatches},
+                     {.outOfWatches = [this] { log(outOfWatchesLine); },
+                      .partlyWatched = [this](const std::string& root) { log(partlyWatchedLine(root)); },
+                      .reachedTotal = [this] { log(reachedBoundLine(this->maxWatches)); }}};
     uint64_t applied = 0;
+    /// The roots of the last request, and those of them the tree watches.
+    std::set<std::string> asked;
     std::set<std::string> roots;
     /// Roots with a report due, and when.
     std::map<std::string, Clock::time_point> due;
     std::thread thread;
 
-    Running(Handler handler, Clock::duration latency, Log log)
-        : handler(std::move(handler)), latency(latency), log(std::move(log)) {
+    Running(Handler handler, Clock::duration latency, Log log, std::size_t maxWatches)
+        : handler(std::move(handler)), latency(latency), log(std::move(log)), maxWatches(maxWatches) {
         if (!this->log) this->log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         // Without its wake-up descriptor the thread could never be stopped.
         if (inotify.get() >= 0 && wake.get() >= 0) thread = std::thread([this] { run(); });
@@ -108,28 +126,37 @@ struct FileActivityMonitor::Running {
             }
             if (generation != applied) follow(want, generation);
             if (fds[1].revents & POLLIN) readEvents();
+            tellShortness();
             for (const auto& root : takeDueReports()) handler(root);
         }
     }
 
     /// Drops the roots no longer wanted and walks those not watched yet
     /// (each at most once per request: a missing folder is tried again at
-    /// the next request), then tells the callers what is watched.
+    /// the next request), sharing alike what is left, then tells the callers
+    /// what is watched.
     void follow(const std::set<std::string>& want, uint64_t generation) {
-        for (auto root = roots.begin(); root != roots.end();) {
-            if (want.contains(*root)) {
-                ++root;
-                continue;
-            }
-            due.erase(*root);
-            tree.removeRoot(*root);
-            root = roots.erase(root);
+        for (const auto& root : asked) {
+            if (want.contains(root)) continue;
+            due.erase(root);
+            tree.removeRoot(root);
+            roots.erase(root);
         }
+        asked = want;
+        std::vector<std::string> fresh;
         for (const auto& root : want)
-            if (!roots.contains(root) && tree.addRoot(root)) roots.insert(root);
+            if (!roots.contains(root)) fresh.push_back(root);
+        for (std::size_t index = 0; index < fresh.size(); ++index)
+            if (tree.addRoot(fresh[index], fresh.size() - index - 1)) roots.insert(fresh[index]);
         applied = generation;
         std::lock_guard lock(mutex);
         watched = roots;
+    }
+
+    void tellShortness() {
+        const bool isShort = tree.shortOfWatches();
+        std::lock_guard lock(mutex);
+        shortOfWatches = isShort;
     }
 
     /// -1 (no limit) when nothing is due.
@@ -183,8 +210,13 @@ struct FileActivityMonitor::Running {
     }
 };
 
-FileActivityMonitor::FileActivityMonitor(Handler handler, std::chrono::milliseconds latency, Log log)
-    : running_(std::make_unique<Running>(std::move(handler), latency, std::move(log))) {}
+std::size_t FileActivityMonitor::watchBudget(const std::filesystem::path& root) {
+    return std::max<std::size_t>(1, InotifyLimit::userWatches(root).value_or(assumedUserWatches) / 4);
+}
+
+FileActivityMonitor::FileActivityMonitor(Handler handler, std::chrono::milliseconds latency, Log log,
+                                         std::size_t maxWatches)
+    : running_(std::make_unique<Running>(std::move(handler), latency, std::move(log), maxWatches)) {}
 
 FileActivityMonitor::~FileActivityMonitor() = default;
 
@@ -210,6 +242,12 @@ void FileActivityMonitor::sync(const std::set<std::string>& roots) {
     if (!walk && roots == running_->wanted) return;
     running_->wanted = roots;
     running_->request();
+}
+
+std::optional<std::string> FileActivityMonitor::shortNote() const {
+    std::lock_guard lock(running_->mutex);
+    if (!running_->shortOfWatches) return std::nullopt;
+    return "only part of the working folders is watched: they need " + watchesKept(running_->maxWatches);
 }
 
 std::set<std::string> FileActivityMonitor::watchedRoots() const {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
@@ -32,32 +33,39 @@ bool isNoise(const std::string& name) {
 
 } // namespace
 
-InotifyTree::InotifyTree(int inotify, std::size_t maxWatchesPerRoot, std::function<void()> outOfWatches,
-                         std::function<void(const std::string& root)> partlyWatched)
-    : inotify_(inotify), maxWatchesPerRoot_(maxWatchesPerRoot), outOfWatches_(std::move(outOfWatches)),
-      partlyWatched_(std::move(partlyWatched)) {}
+InotifyTree::InotifyTree(int inotify, Limits limits, Reports reports)
+    : inotify_(inotify), limits_(limits), reports_(std::move(reports)) {}
 
 std::size_t InotifyTree::watchCount(const std::string& root) const {
     auto found = watchesBelow_.find(root);
     return found == watchesBelow_.end() ? 0 : found->second;
 }
 
-bool InotifyTree::addRoot(const std::string& root) {
+bool InotifyTree::addRoot(const std::string& root, std::size_t comingAlong) {
     struct stat info {};
     if (::stat(root.c_str(), &info) != 0) return false;
+    const std::size_t share = shareFor(comingAlong);
+    if (share == 0) {
+        heldShort(root);
+        return false;
+    }
     // The root may be a file or a link to a folder; below it, links are not followed.
     int wd = addWatch(root, changeMask);
     if (wd < 0) return false;
     roots_.insert(root);
+    shares_[root] = share;
     addPlace(wd, {root, ""});
     if (S_ISDIR(info.st_mode)) addTree(root, "");
     return true;
 }
 
 void InotifyTree::removeRoot(const std::string& root) {
+    // A root refused for want of watches was never added, yet counts as short.
+    short_.erase(root);
     if (!roots_.erase(root)) return;
     dropPlaces([&](const Place& place) { return place.root == root; });
     watchesBelow_.erase(root);
+    shares_.erase(root);
 }
 
 void InotifyTree::rescan() {
@@ -82,7 +90,7 @@ void InotifyTree::addTree(const std::string& root, const std::string& relative) 
             const std::string child = joined(current, name);
             if (watchDirectory(root, child))
                 pending.push_back(child);
-            else if (watchCount(root) >= maxWatchesPerRoot_)
+            else if (isFull(root))
                 return;
         }
     }
@@ -92,15 +100,38 @@ int InotifyTree::addWatch(const std::string& path, uint32_t mask) {
     int wd = ::inotify_add_watch(inotify_, path.c_str(), mask);
     if (wd < 0 && errno == ENOSPC && !reportedOutOfWatches_) {
         reportedOutOfWatches_ = true;
-        if (outOfWatches_) outOfWatches_();
+        if (reports_.outOfWatches) reports_.outOfWatches();
     }
     return wd;
 }
 
+std::size_t InotifyTree::shareFor(std::size_t comingAlong) const {
+    if (watchCount() >= limits_.total) return 0;
+    const std::size_t left = limits_.total - watchCount();
+    // This root, those coming along with it, and one share kept back.
+    return std::min(limits_.perRoot, std::max<std::size_t>(1, left / (comingAlong + 2)));
+}
+
+bool InotifyTree::isFull(const std::string& root) const {
+    auto share = shares_.find(root);
+    return share == shares_.end() || watchCount(root) >= share->second || watchCount() >= limits_.total;
+}
+
 bool InotifyTree::hasRoom(const std::string& root) {
-    if (watchCount(root) < maxWatchesPerRoot_) return true;
-    if (reportedPartly_.insert(root).second && partlyWatched_) partlyWatched_(root);
+    if (!isFull(root)) return true;
+    if (watchCount(root) >= limits_.perRoot) {
+        if (reportedPartly_.insert(root).second && reports_.partlyWatched) reports_.partlyWatched(root);
+    } else {
+        heldShort(root);
+    }
     return false;
+}
+
+void InotifyTree::heldShort(const std::string& root) {
+    short_.insert(root);
+    if (reportedTotal_) return;
+    reportedTotal_ = true;
+    if (reports_.reachedTotal) reports_.reachedTotal();
 }
 
 bool InotifyTree::watchDirectory(const std::string& root, const std::string& relative) {

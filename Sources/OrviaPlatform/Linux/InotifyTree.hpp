@@ -15,7 +15,12 @@ namespace orvia {
 /// it lies below which root (one directory may lie below several roots).
 /// A root gets at most a bounded number of watches, its shallowest folders
 /// first (breadth first), so a huge tree neither takes long to walk nor
-/// spends the watches that editors and build tools share with us.
+/// spends the watches that editors and build tools share with us; and all
+/// roots together at most `Limits::total`.
+///
+/// A root keeps the watches it has. A new root gets its share of those left:
+/// an equal one with the roots added along with it, one share being kept
+/// back for roots yet to come, and at least its own watch while any is left.
 /// Not thread-safe: its owner serialises every call.
 class InotifyTree {
 public:
@@ -25,19 +30,33 @@ public:
         std::string relative;
     };
 
-    /// `inotify` is the instance's descriptor (owned by the caller);
-    /// `outOfWatches` is called once, the first time the kernel refuses a
-    /// watch for lack of watches; `partlyWatched` once per root, the first
-    /// time that root has more folders than `maxWatchesPerRoot`.
-    InotifyTree(int inotify, std::size_t maxWatchesPerRoot, std::function<void()> outOfWatches,
-                std::function<void(const std::string& root)> partlyWatched);
+    struct Limits {
+        /// The most watches below one root, the root's own included.
+        std::size_t perRoot;
+        /// The most watches of all roots together.
+        std::size_t total;
+    };
+
+    /// What the tree reports, each at most once as said.
+    struct Reports {
+        /// Once: the kernel refused a watch for lack of watches.
+        std::function<void()> outOfWatches;
+        /// Once per root: it has more folders than `Limits::perRoot`.
+        std::function<void(const std::string& root)> partlyWatched;
+        /// Once: a root got fewer watches than it has folders for `Limits::total`.
+        std::function<void()> reachedTotal;
+    };
+
+    /// `inotify` is the instance's descriptor (owned by the caller).
+    InotifyTree(int inotify, Limits limits, Reports reports);
     InotifyTree(const InotifyTree&) = delete;
     InotifyTree& operator=(const InotifyTree&) = delete;
 
-    /// Watches `root` (a folder, or a file) and every directory below it.
-    /// False, recording nothing, when nothing exists there or it cannot be
-    /// watched.
-    bool addRoot(const std::string& root);
+    /// Watches `root` (a folder, or a file) and the directories below it, as
+    /// many as its share allows; `comingAlong` roots are added right after it
+    /// and share alike. False, recording nothing, when nothing exists there,
+    /// it cannot be watched or no watch is left for it.
+    bool addRoot(const std::string& root, std::size_t comingAlong = 0);
     /// Drops every watch that only `root` needed.
     void removeRoot(const std::string& root);
     /// After the kernel's queue overflowed, events (new folders among them)
@@ -53,6 +72,8 @@ public:
     std::size_t watchCount() const { return places_.size(); }
     /// How many of them lie below `root` (the root itself included).
     std::size_t watchCount(const std::string& root) const;
+    /// Whether some root wanted, now, more watches than `Limits::total` left it.
+    bool shortOfWatches() const { return !short_.empty(); }
 
 private:
     struct Place {
@@ -62,8 +83,14 @@ private:
     };
 
     void addTree(const std::string& root, const std::string& relative);
+    /// The watches a root added now may take, `comingAlong` others with it.
+    std::size_t shareFor(std::size_t comingAlong) const;
+    /// Whether `root` has taken its share, or all roots the total.
+    bool isFull(const std::string& root) const;
     /// Whether `root` may have one more watch; reports it once when not.
     bool hasRoom(const std::string& root);
+    /// Notes `root` as held short by the total; reported once.
+    void heldShort(const std::string& root);
     /// One watch; -1 when refused (running out of watches is reported once).
     int addWatch(const std::string& path, uint32_t mask);
     /// Watches the directory root/relative (not a link); false when refused
@@ -77,15 +104,19 @@ private:
     void dropPlaces(const std::function<bool(const Place&)>& drop);
 
     int inotify_;
-    std::size_t maxWatchesPerRoot_;
-    std::function<void()> outOfWatches_;
-    std::function<void(const std::string&)> partlyWatched_;
+    Limits limits_;
+    Reports reports_;
     bool reportedOutOfWatches_ = false;
+    bool reportedTotal_ = false;
     /// Roots already reported as partly watched, kept when they are dropped
     /// so that a run turning working again is not reported again.
     std::set<std::string> reportedPartly_;
     std::set<std::string> roots_;
     std::unordered_map<std::string, std::size_t> watchesBelow_;
+    /// The most watches each root may take.
+    std::unordered_map<std::string, std::size_t> shares_;
+    /// The roots that wanted more than the total left them.
+    std::set<std::string> short_;
     std::unordered_map<int, std::vector<Place>> places_;
 };
 
