@@ -70,8 +70,10 @@ public:
 
     /// Shuts the listening socket down, waits for the server's thread, closes
     /// the socket and removes its file. Requests already handed to the handler
-    /// are still answered by their own replies; connections whose request line
-    /// had not arrived yet are closed unanswered.
+    /// are still answered by their own replies, with what their connections
+    /// take at once: replies still being written, or longer than that, are
+    /// cut short, so stopping never waits for a reader. Connections whose
+    /// request line had not arrived yet are closed unanswered.
     void stop();
 
     const std::string& path() const { return path_; }
