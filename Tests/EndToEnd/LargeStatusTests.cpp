@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,10 +103,12 @@ TEST_F(LargeStatus, ASlowReaderHoldsNoOtherRequestAndIsGivenUpWithinItsBound) {
     });
 
     std::vector<std::string> late;
+    std::map<std::string, double> worst;
     auto timed = [&](const std::string& what, const std::string& line, const std::string& expected) {
         const auto start = Clock::now();
         const std::string reply = service.request(line, 5);
         const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+        worst[what] = std::max(worst[what], taken);
         if (taken > roundTripLimit || (!expected.empty() && reply != expected))
             late.push_back(what + " took " + std::to_string(taken) + " s: " + reply.substr(0, 100));
         return reply;
@@ -120,6 +124,10 @@ TEST_F(LargeStatus, ASlowReaderHoldsNoOtherRequestAndIsGivenUpWithinItsBound) {
         std::this_thread::sleep_for(3s);
     }
     reader.join();
+    std::cout << "worst round trips: ping " << worst["ping"] << " s, hook " << worst["hook"] << " s, status "
+              << worst["status"] << " s; the slow reader was given up after "
+              << std::chrono::duration<double>(givenUp.value_or(asked) - asked).count() << " s, having read "
+              << slowlyRead << " of " << statusBytes << " bytes\n";
 
     EXPECT_TRUE(late.empty()) << late.front();
     EXPECT_TRUE(wholeStatus);
