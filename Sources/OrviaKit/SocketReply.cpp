@@ -1,7 +1,5 @@
 #include "OrviaKit/SocketReply.hpp"
 
-#include <sys/socket.h>
-
 #include <string>
 #include <utility>
 
@@ -11,8 +9,8 @@ SocketReply& SocketReply::operator=(SocketReply&& other) noexcept {
     if (this != &other) {
         finish();
         connection_ = std::move(other.connection_);
-        writeLimit_ = other.writeLimit_;
         hangUp_ = std::move(other.hangUp_);
+        handOff_ = std::move(other.handOff_);
     }
     return *this;
 }
@@ -22,10 +20,16 @@ SocketReply::~SocketReply() { finish(); }
 void SocketReply::send(std::string_view message) {
     if (connection_.get() < 0) return;
     if (hangUp_) hangUp_->settle();
-    std::string line(message);
+    std::string line;
+    line.reserve(message.size() + 1);
+    line.append(message);
     line.push_back('\n');
-    // The outcome is not examined: a client that gave up is simply not answered.
-    UnixSocketIO::writeAllWhileTaken(connection_.get(), line, writeLimit_);
+    const auto now = OutgoingReply::Clock::now();
+    OutgoingReply outgoing(std::move(connection_), std::move(line),
+                           handOff_ ? handOff_->limits() : ReplyWriteLimits{}, now);
+    // Most replies fit the socket's buffer and are written here at once. The
+    // outcome is not examined: a client that gave up is simply not answered.
+    if (outgoing.writeSome(now) == OutgoingReply::Progress::waiting && handOff_) handOff_->hand(std::move(outgoing));
     finish();
 }
 
@@ -36,9 +40,8 @@ void SocketReply::onHangUp(std::function<void()> handler) {
 void SocketReply::finish() noexcept {
     if (hangUp_) hangUp_->settle();
     hangUp_.reset();
-    if (connection_.get() < 0) return;
-    ::shutdown(connection_.get(), SHUT_RDWR);
-    connection_.reset();
+    handOff_.reset();
+    UnixSocketIO::shutDownAndClose(connection_);
 }
 
 } // namespace orvia

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "OrviaKit/ReplyHandOff.hpp"
 #include "OrviaKit/SocketHangUp.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 
@@ -17,26 +17,24 @@ namespace orvia {
 /// answer; a waiting reply holds no thread.
 class SocketReply {
 public:
-    /// How long `send` waits, at most, for a peer that takes nothing of its
-    /// reply. A reply line that fits the socket's send buffer is written at
-    /// once; a longer one (a report) goes on while the peer reads it.
-    static constexpr std::chrono::milliseconds defaultWriteLimit{1000};
-
     /// Takes ownership of the connected descriptor. `hangUp`, when the
-    /// server watches the connection, learns of a peer that goes away first.
-    explicit SocketReply(int connection, std::chrono::milliseconds writeLimit = defaultWriteLimit,
-                         std::shared_ptr<SocketHangUp> hangUp = nullptr) noexcept
-        : connection_(connection), writeLimit_(writeLimit), hangUp_(std::move(hangUp)) {}
+    /// server watches the connection, learns of a peer that goes away first;
+    /// `handOff` takes what the peer could not take at once.
+    explicit SocketReply(int connection, std::shared_ptr<SocketHangUp> hangUp = nullptr,
+                         std::shared_ptr<ReplyHandOff> handOff = nullptr) noexcept
+        : connection_(connection), hangUp_(std::move(hangUp)), handOff_(std::move(handOff)) {}
     SocketReply(SocketReply&&) noexcept = default;
     SocketReply& operator=(SocketReply&& other) noexcept;
     /// Closes a connection never answered.
     ~SocketReply();
 
-    /// Writes `message` and one newline (an empty message sends a bare newline),
-    /// then closes the connection. A peer that has gone raises no signal and no
-    /// error; one that stops reading is given up after the write limit, so the
-    /// calling thread is never held long. Only the first call answers; later
-    /// ones do nothing.
+    /// Writes `message` and one newline (an empty message sends a bare
+    /// newline), then closes the connection. Never waits for the peer: what
+    /// it does not take at once is handed to the server's thread, which
+    /// writes it as the peer reads, within `ReplyWriteLimits`. Without a
+    /// server, or once it stopped, the rest is given up. A peer that has
+    /// gone raises no signal and no error. Only the first call answers;
+    /// later ones do nothing.
     void send(std::string_view message);
 
     /// Whether this reply still holds an unanswered connection.
@@ -53,8 +51,8 @@ private:
     void finish() noexcept;
 
     UnixSocketIO::FileDescriptor connection_;
-    std::chrono::milliseconds writeLimit_;
     std::shared_ptr<SocketHangUp> hangUp_;
+    std::shared_ptr<ReplyHandOff> handOff_;
 };
 
 } // namespace orvia

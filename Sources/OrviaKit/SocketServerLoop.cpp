@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "OrviaKit/DropLargest.hpp"
+
 namespace orvia {
 
 namespace {
@@ -41,7 +43,9 @@ bool concernsOneConnection(int error) {
 
 SocketServerLoop::SocketServerLoop(int listening, std::shared_ptr<const UnixSocketServer::Handler> handler,
                                    SocketServerLimits limits)
-    : listening_(listening), handler_(std::move(handler)), limits_(limits), block_(UnixSocketIO::readBlockBytes) {}
+    : listening_(listening), handler_(std::move(handler)), limits_(limits),
+      handOff_(std::make_shared<ReplyHandOff>(limits.replyWrite)), outgoing_(limits.maxPendingReplyBytes),
+      block_(UnixSocketIO::readBlockBytes) {}
 
 void SocketServerLoop::run() {
     // Linux caps thread names at 15 bytes.
@@ -52,10 +56,14 @@ void SocketServerLoop::run() {
         closeExpired(now);
         const bool accepting = now >= acceptPausedUntil_;
         polled.clear();
+        polled.push_back({handOff_->wakeFd(), POLLIN, 0});
         if (accepting) polled.push_back({listening_, POLLIN, 0});
+        const std::size_t pendingFirst = polled.size();
         for (const auto& request : pending_) polled.push_back({request.fd(), POLLIN, 0});
         const std::size_t watchedFirst = polled.size();
         waiting_.addTo(polled);
+        const std::size_t outgoingFirst = polled.size();
+        outgoing_.addTo(polled);
 
         int ready = ::poll(polled.data(), polled.size(), pollTimeout(now, accepting));
         if (stopping_.load()) break;
@@ -65,11 +73,15 @@ void SocketServerLoop::run() {
             continue;
         }
         if (ready == 0) continue;
-        const std::size_t first = accepting ? 1 : 0;
         waiting_.update(polled, watchedFirst);
-        readReady(polled, first);
-        if (accepting && polled[0].revents != 0) acceptWaiting();
+        outgoing_.update(polled, outgoingFirst, Clock::now());
+        // Taken after the update: the new replies had no entry in this poll.
+        if (polled[0].revents != 0) outgoing_.add(handOff_->take());
+        readReady(polled, pendingFirst);
+        if (accepting && polled[1].revents != 0) acceptWaiting();
     }
+    handOff_->close();
+    outgoing_.clear();
     pending_.clear();
 }
 
@@ -78,6 +90,7 @@ int SocketServerLoop::pollTimeout(Clock::time_point now, bool accepting) const {
     if (!accepting) wake = acceptPausedUntil_;
     for (const auto& request : pending_)
         if (!wake || request.deadline() < *wake) wake = request.deadline();
+    if (auto writing = outgoing_.nextDeadline(); writing && (!wake || *writing < *wake)) wake = writing;
     if (!wake) return -1;
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
     return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, INT_MAX));
@@ -85,6 +98,7 @@ int SocketServerLoop::pollTimeout(Clock::time_point now, bool accepting) const {
 
 void SocketServerLoop::closeExpired(Clock::time_point now) {
     std::erase_if(pending_, [now](const PendingRequest& request) { return request.deadline() <= now; });
+    outgoing_.closeExpired(now);
 }
 
 void SocketServerLoop::readReady(const std::vector<pollfd>& polled, std::size_t first) {
@@ -107,15 +121,8 @@ void SocketServerLoop::readReady(const std::vector<pollfd>& polled, std::size_t 
 }
 
 void SocketServerLoop::enforceMemoryBound() {
-    std::size_t total = 0;
-    for (const auto& request : pending_) total += request.bufferedBytes();
-    while (total > limits_.maxPendingBytes) {
-        auto largest = std::max_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
-            return a.bufferedBytes() < b.bufferedBytes();
-        });
-        total -= largest->bufferedBytes();
-        pending_.erase(largest);
-    }
+    dropLargestBeyond(pending_, limits_.maxPendingBytes,
+                      [](const PendingRequest& request) { return request.bufferedBytes(); });
 }
 
 void SocketServerLoop::acceptWaiting() {
@@ -146,7 +153,7 @@ void SocketServerLoop::answer(PendingRequest request) {
     std::string line = request.takeLine();
     auto connection = request.takeConnection();
     auto hangUp = waiting_.watch(connection.get());
-    SocketReply reply(connection.release(), limits_.replyWriteLimit, std::move(hangUp));
+    SocketReply reply(connection.release(), std::move(hangUp), handOff_);
     try {
         (*handler_)(std::move(line), uid, std::move(reply));
     } catch (...) {

@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "OrviaKit/HangUpWatch.hpp"
+#include "OrviaKit/OutgoingReplies.hpp"
 #include "OrviaKit/PendingRequest.hpp"
+#include "OrviaKit/ReplyHandOff.hpp"
 #include "OrviaKit/UnixSocketServer.hpp"
 
 namespace orvia {
 
-/// The work of a `UnixSocketServer`'s one thread: it accepts connections and
-/// reads all request lines still arriving with one `poll`, each connection
-/// with its own deadline for the whole line, and hands every complete line to
-/// the handler. Only `requestStop()` (with the listening socket shut down to
+/// The work of a `UnixSocketServer`'s one thread: it accepts connections,
+/// reads all request lines still arriving and writes the replies handed to it
+/// with one `poll`, each connection with its own deadline, and hands every
+/// complete line to the handler. Only `requestStop()` (with the listening socket shut down to
 /// wake it) ends `run()`; accept failures never do.
 class SocketServerLoop {
 public:
@@ -26,10 +28,12 @@ public:
     /// descriptors or memory, so the thread neither spins nor gives up.
     static constexpr std::chrono::milliseconds acceptPause{100};
 
+    /// Throws `SocketError` when no descriptor is left for its wake-up.
     SocketServerLoop(int listening, std::shared_ptr<const UnixSocketServer::Handler> handler, SocketServerLimits limits);
 
     /// Runs on the server's thread until `requestStop()`. Connections whose
-    /// request line is still arriving then are closed unanswered.
+    /// request line is still arriving then are closed unanswered; replies
+    /// still being written, or sent later, are cut short.
     void run();
     /// Safe from any thread; the caller then shuts the listening socket down.
     void requestStop() noexcept { stopping_.store(true); }
@@ -38,7 +42,8 @@ private:
     /// The poll time-out in milliseconds: until the nearest deadline or the
     /// end of an accept pause, or for ever (-1).
     int pollTimeout(Clock::time_point now, bool accepting) const;
-    /// Closes every pending connection whose deadline has passed.
+    /// Closes every pending connection, and gives up every reply, whose
+    /// deadline has passed.
     void closeExpired(Clock::time_point now);
     /// Reads from each pending connection that `polled` reports ready, starting
     /// at `polled[first]`, and hands complete lines to the handler.
@@ -57,6 +62,8 @@ private:
     std::vector<PendingRequest> pending_;
     /// Requests handed on and not answered yet, for a peer that hangs up.
     HangUpWatch waiting_;
+    std::shared_ptr<ReplyHandOff> handOff_;
+    OutgoingReplies outgoing_;
     std::vector<char> block_;
 };
 

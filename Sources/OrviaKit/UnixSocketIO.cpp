@@ -1,13 +1,11 @@
 #include "OrviaKit/UnixSocketIO.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -50,24 +48,10 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool writeAllWhileTaken(int fd, std::string_view bytes, std::chrono::milliseconds idleLimit) {
-    using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + idleLimit;
-    while (!bytes.empty()) {
-        ssize_t count = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-            deadline = Clock::now() + idleLimit;
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd writable{fd, POLLOUT, 0};
-        if (::poll(&writable, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX))) < 0 && errno != EINTR) return false;
-    }
-    return true;
+void shutDownAndClose(FileDescriptor& connection) noexcept {
+    if (connection.get() < 0) return;
+    ::shutdown(connection.get(), SHUT_RDWR);
+    connection.reset();
 }
 
 void setTimeout(int fd, double seconds) {

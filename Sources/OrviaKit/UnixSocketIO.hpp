@@ -36,12 +36,9 @@ std::optional<std::string> readLine(int fd, std::size_t maxBytes = maxLineBytes)
 /// raises SIGPIPE.
 bool writeAll(int fd, std::string_view bytes);
 
-/// Writes every byte while the peer takes them, waiting for a full send
-/// buffer to drain; false once the peer has taken nothing for `idleLimit`
-/// or a write fails, so a long reply reaches a slow reader whole while a
-/// peer that stops reading is given up. For blocking and non-blocking
-/// descriptors alike. Never raises SIGPIPE.
-bool writeAllWhileTaken(int fd, std::string_view bytes, std::chrono::milliseconds idleLimit);
+/// Shuts `connection` down and closes it, so its peer sees the end even
+/// while another descriptor of the same connection stays open.
+void shutDownAndClose(FileDescriptor& connection) noexcept;
 
 /// Bounds each single read and write (not a whole exchange) to `seconds`.
 void setTimeout(int fd, double seconds);

@@ -28,8 +28,12 @@ struct SocketServerLimits {
     /// All request lines still arriving together hold at most this many
     /// bytes; beyond it the peer holding the most is closed.
     std::size_t maxPendingBytes = 4 * UnixSocketIO::maxLineBytes;
-    /// The longest a reply waits for a peer that does not read it.
-    std::chrono::milliseconds replyWriteLimit = SocketReply::defaultWriteLimit;
+    /// How long a reply may take to reach a slow reader.
+    ReplyWriteLimits replyWrite{};
+    /// Replies still being written hold at most this many bytes together;
+    /// beyond it the one holding the most is given up. The longest reply a
+    /// client reads (64 MiB) fits, or eight 4 MiB statuses with room to spare.
+    std::size_t maxPendingReplyBytes = 96u << 20;
     /// The peers' uids the socket serves; nothing: every uid. A connection
     /// from any other uid is closed as soon as it is accepted, before it
     /// holds a descriptor, a buffer or a slot of anyone's wait.
@@ -41,8 +45,9 @@ struct SocketServerLimits {
 /// (without its newline), the peer's effective uid and the reply, and decides
 /// whether and when to answer. Only the uids it serves are let in at all.
 ///
-/// One thread accepts connections and reads every request line still
-/// arriving, so a slow or silent peer delays no other; a reply holds no thread.
+/// One thread accepts connections, reads every request line still arriving
+/// and writes every reply its peer could not take at once, so a slow or
+/// silent peer delays no other; a reply holds no thread.
 class UnixSocketServer {
 public:
     /// Called on the server's thread, which reads every other request: it must
@@ -65,8 +70,10 @@ public:
 
     /// Shuts the listening socket down, waits for the server's thread, closes
     /// the socket and removes its file. Requests already handed to the handler
-    /// are still answered by their own replies; connections whose request line
-    /// had not arrived yet are closed unanswered.
+    /// are still answered by their own replies, with what their connections
+    /// take at once: replies still being written, or longer than that, are
+    /// cut short, so stopping never waits for a reader. Connections whose
+    /// request line had not arrived yet are closed unanswered.
     void stop();
 
     const std::string& path() const { return path_; }

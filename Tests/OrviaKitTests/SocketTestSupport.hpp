@@ -38,6 +38,14 @@ inline std::optional<std::chrono::steady_clock::time_point> closedWithin(int fd,
     }
 }
 
+/// When the server ended `fd` (shut it down or closed it), waiting at most
+/// `limit` without reading anything; nothing if it is still open then.
+inline std::optional<std::chrono::steady_clock::time_point> hungUpWithin(int fd, std::chrono::milliseconds limit) {
+    pollfd watched{fd, 0, 0};
+    if (::poll(&watched, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    return std::chrono::steady_clock::now();
+}
+
 /// Entries of a folder of /proc, such as "/proc/self/fd" or "/proc/self/task".
 inline std::size_t entriesIn(const char* folder) {
     std::size_t count = 0;

@@ -80,6 +80,30 @@ private:
     std::thread thread_;
 };
 
+/// What a client read until the end of the stream, when it reached that
+/// end, and when it first saw that the server had ended the connection
+/// (bytes already sent may still be waiting then).
+struct PacedRead {
+    std::string bytes;
+    Clock::time_point endedAt;
+    std::optional<Clock::time_point> serverEndedAt;
+};
+
+/// Reads at most `block` bytes each `interval` until the end of the stream.
+PacedRead readPaced(int fd, std::size_t block, std::chrono::milliseconds interval) {
+    PacedRead received;
+    UnixSocketIO::setTimeout(fd, 30);
+    auto buffer = std::make_unique<char[]>(block);
+    for (ssize_t count; (count = ::read(fd, buffer.get(), block)) > 0;) {
+        received.bytes.append(buffer.get(), static_cast<std::size_t>(count));
+        if (!received.serverEndedAt) received.serverEndedAt = orvia::testing::hungUpWithin(fd, 0ms);
+        std::this_thread::sleep_for(interval);
+    }
+    received.endedAt = Clock::now();
+    if (!received.serverEndedAt) received.serverEndedAt = received.endedAt;
+    return received;
+}
+
 /// Lowers the soft descriptor limit to the lowest free descriptor, so that
 /// no descriptor can be made, until destroyed.
 class DescriptorExhaustion {
@@ -356,8 +380,8 @@ TEST_F(UnixSocketServerLoadTest, RequestLinesAreBoundedEachAndTogether) {
 }
 
 TEST_F(UnixSocketServerLoadTest, AReplyReachesASlowReaderWholeAndWaitsOnlyBrieflyForAPeerThatDoesNotRead) {
-    constexpr auto writeLimit = SocketReply::defaultWriteLimit;
-    serve({}, /*keep=*/true);
+    constexpr ReplyWriteLimits limits{.stall = 1000ms, .grace = 1000ms};
+    serve({.replyWrite = limits}, /*keep=*/true);
 
     // Far beyond the socket buffer, yet a reading client gets it whole.
     const std::string large(1024 * 1024, 'r');
@@ -365,32 +389,123 @@ TEST_F(UnixSocketServerLoadTest, AReplyReachesASlowReaderWholeAndWaitsOnlyBriefl
     takeKept().send(large);
     reading.join();
 
-    // A client that reads slowly, long past the limit in all, still gets
-    // it whole (a report of megabytes on a busy computer).
+    // A client that reads slowly, long past the stall limit in all, still
+    // gets it whole (a report of megabytes on a busy computer).
     const std::string longer(4 * 1024 * 1024, 'l');
     FileDescriptor slow = rawConnection(path);
     ASSERT_TRUE(UnixSocketIO::writeAll(slow.get(), "longer\n"));
-    SocketReply slowReply = takeKept();
-    std::thread writing([&] { slowReply.send(longer); });
-    std::string received;
-    auto block = std::make_unique<char[]>(65536);
+    takeKept().send(longer);
     const auto readingFrom = Clock::now();
-    for (ssize_t count; (count = ::read(slow.get(), block.get(), 65536)) > 0;) {
-        received.append(block.get(), static_cast<std::size_t>(count));
-        std::this_thread::sleep_for(25ms);
-    }
-    writing.join();
-    EXPECT_GT(Clock::now() - readingFrom, writeLimit);
-    EXPECT_EQ(received, longer + "\n");
+    const PacedRead slowly = readPaced(slow.get(), 65536, 25ms);
+    EXPECT_GT(slowly.endedAt - readingFrom, limits.stall);
+    EXPECT_EQ(slowly.bytes, longer + "\n");
 
+    // One that reads nothing is given up after the stall limit; sending
+    // never waits for it.
     FileDescriptor notReading = rawConnection(path);
     ASSERT_TRUE(UnixSocketIO::writeAll(notReading.get(), "large\n"));
     SocketReply reply = takeKept();
-    auto started = Clock::now();
+    const auto sent = Clock::now();
     reply.send(large);
-    EXPECT_GE(Clock::now() - started, writeLimit);
-    EXPECT_LT(Clock::now() - started, writeLimit + 1s);
+    EXPECT_LT(Clock::now() - sent, limits.stall / 2);
     EXPECT_FALSE(reply.pending());
+    const auto ended = orvia::testing::hungUpWithin(notReading.get(), limits.stall + 5s);
+    ASSERT_TRUE(ended);
+    EXPECT_GE(*ended - sent, limits.stall);
+    EXPECT_LT(*ended - sent, limits.stall + 1s);
+}
+
+/// Connects and sends `request`, leaving the reply unread.
+FileDescriptor askedAndNotRead(const std::string& path, const std::string& request) {
+    FileDescriptor connection = rawConnection(path);
+    if (!UnixSocketIO::writeAll(connection.get(), request + "\n")) throw std::runtime_error("request not sent");
+    return connection;
+}
+
+TEST_F(UnixSocketServerLoadTest, ALongReplyHoldsNeitherItsSenderNorTheNextReply) {
+    serve({}, /*keep=*/true);
+    const std::string status(4 * 1024 * 1024, 's');
+    FileDescriptor late = askedAndNotRead(path, "status");
+    SocketReply reply = takeKept();
+
+    const auto sent = Clock::now();
+    reply.send(status);
+    EXPECT_LT(Clock::now() - sent, 500ms);
+    // The same thread answers the next request while the first reader has
+    // taken nothing yet.
+    std::thread pinging([&] { EXPECT_EQ(UnixSocketClient::send("ping", path, 5), "ok"); });
+    takeKept().send("ok");
+    pinging.join();
+    EXPECT_LT(Clock::now() - sent, 1s);
+
+    // A reader that starts late, but well within the stall limit, gets it whole.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(readPaced(late.get(), 65536, 0ms).bytes, status + "\n");
+}
+
+TEST_F(UnixSocketServerLoadTest, AReaderTakingTooLittleIsGivenUpAtTheOverallBound) {
+    // Two seconds for 2 MiB at the floor rate, plus the grace; the stall
+    // limit lies beyond.
+    constexpr ReplyWriteLimits limits{.stall = 5000ms, .grace = 1000ms, .floorBytesPerSecond = 1024 * 1024};
+    serve({.replyWrite = limits}, /*keep=*/true);
+    const std::string report(2 * 1024 * 1024, 'r');
+    FileDescriptor trickling = askedAndNotRead(path, "report");
+    const auto sent = Clock::now();
+    takeKept().send(report);
+
+    // 80 KiB a second: never stalled, but far below the floor.
+    const PacedRead received = readPaced(trickling.get(), 8 * 1024, 100ms);
+    EXPECT_LT(received.bytes.size(), report.size());
+    EXPECT_GE(*received.serverEndedAt - sent, 3s);
+    EXPECT_LT(*received.serverEndedAt - sent, 4s);
+}
+
+TEST_F(UnixSocketServerLoadTest, RepliesBeingWrittenTogetherStayWithinTheirBound) {
+    serve({.maxPendingReplyBytes = 3 * 1024 * 1024}, /*keep=*/true);
+    struct Peer {
+        FileDescriptor connection;
+        std::string reply;
+    };
+    std::vector<Peer> peers;
+    for (auto [size, fill] : {std::pair{1024 * 1024, 'a'}, {1200 * 1024, 'b'}, {1500 * 1024, 'c'}}) {
+        peers.push_back({askedAndNotRead(path, std::string(1, fill)), std::string(size, fill)});
+        takeKept().send(peers.back().reply);
+    }
+
+    // Together they pass the bound: the one holding the most is given up.
+    EXPECT_TRUE(orvia::testing::hungUpWithin(peers[2].connection.get(), orvia::testing::patience));
+    EXPECT_LT(readPaced(peers[2].connection.get(), 65536, 0ms).bytes.size(), peers[2].reply.size());
+    for (std::size_t kept = 0; kept < 2; ++kept)
+        EXPECT_EQ(readPaced(peers[kept].connection.get(), 65536, 0ms).bytes, peers[kept].reply + "\n");
+}
+
+TEST_F(UnixSocketServerLoadTest, APeerHangingUpMidReplyEndsThatWrite) {
+    serve({}, /*keep=*/true);
+    const std::size_t serving = entriesIn("/proc/self/fd");
+    {
+        FileDescriptor leaving = askedAndNotRead(path, "status");
+        takeKept().send(std::string(4 * 1024 * 1024, 's'));
+        char some[65536];
+        ASSERT_GT(::read(leaving.get(), some, sizeof some), 0);
+    }
+    // The server lets go of the connection long before any limit of the write.
+    EXPECT_TRUE(orvia::testing::eventually([&] { return entriesIn("/proc/self/fd") == serving; }));
+}
+
+TEST_F(UnixSocketServerLoadTest, StoppingGivesUpRepliesStillBeingWritten) {
+    serve({}, /*keep=*/true);
+    const std::string status(4 * 1024 * 1024, 's');
+    FileDescriptor before = askedAndNotRead(path, "before");
+    takeKept().send(status);
+    FileDescriptor after = askedAndNotRead(path, "after");
+    SocketReply later = takeKept();
+
+    const auto stopping = Clock::now();
+    server->stop();
+    later.send(status);
+    EXPECT_LT(Clock::now() - stopping, 2s);
+    EXPECT_TRUE(orvia::testing::hungUpWithin(before.get(), orvia::testing::patience));
+    EXPECT_TRUE(orvia::testing::hungUpWithin(after.get(), orvia::testing::patience));
 }
 
 } // namespace
