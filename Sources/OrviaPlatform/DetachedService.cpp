@@ -97,13 +97,13 @@ void start(const std::filesystem::path& binary, const OrviaPaths::UserDirs& dirs
     if (!ended)
         throw std::runtime_error("the background service did not answer within " + std::to_string(answerLimit.count()) +
                                  " seconds; see " + log.string());
+    // A start that failed recorded why: nothing else is waited for.
+    if (const auto why = DaemonStart::recordedFailure(dirs))
+        throw std::runtime_error("the background service stopped as it started: " + *why);
     // It ends at once, and rightly, when a copy started a moment earlier
     // holds the lock: that one answers soon.
-    if (!within(std::chrono::seconds(5), [&] { return isRunning(dirs); })) {
-        if (const auto why = DaemonStart::recordedFailure(dirs))
-            throw std::runtime_error("the background service stopped as it started: " + *why);
+    if (!within(std::chrono::seconds(5), [&] { return isRunning(dirs); }))
         throw std::runtime_error("the background service stopped as it started; see " + log.string());
-    }
 }
 
 void stop(const OrviaPaths::UserDirs& dirs) {
