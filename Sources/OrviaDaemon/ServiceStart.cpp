@@ -202,8 +202,8 @@ void ServiceStart::failedToStart(const std::exception& error) const {
 }
 
 void ServiceStart::lockFailed(const std::system_error& error) const {
-    // Another user's or root's file, or something else in its place, stays
-    // so until the user acts.
+    // Another user's or root's file, something else in its place or a
+    // read-only disk stays so until the user acts.
     const DaemonStart::FailedFile at{OrviaPaths::instanceLock(dirs_), error.code().value()};
     if (lasts(at.file, at.code)) fail(DaemonStart::fileFailure(at), DaemonStart::refused, at);
     failedToStart(error);
