@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "OrviaDaemon/Daemon.hpp"
-#include "OrviaDaemon/FileProblem.hpp"
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaDaemon/LogOutput.hpp"
 #include "OrviaDaemon/SystemServices.hpp"
@@ -26,7 +25,15 @@ namespace orvia {
 namespace {
 
 /// What the user runs once the cause is mended.
-constexpr const char* thenRestart = ", then run `orvia daemon restart`";
+const std::string thenRestart(DaemonStart::thenRestart);
+
+/// A lock or socket the start cannot use for a cause that stays until the
+/// user acts: another user's or root's file, something else in its place, a
+/// read-only disk.
+bool lasts(const std::filesystem::path& file, int code) {
+    return code == EACCES || code == EPERM || code == EISDIR || code == ELOOP || code == EROFS ||
+           (code == ENOTDIR && FileRemedy::nonFolderAbove(file)) || (code == ENOENT && FileRemedy::readOnlyPlace(file));
+}
 
 } // namespace
 
@@ -157,31 +164,33 @@ void ServiceStart::endStart(const std::string& line, int status) const {
     ::_exit(status);
 }
 
-void ServiceStart::fail(const std::string& cause, int status) const {
+void ServiceStart::fail(const std::string& cause, int status, const std::optional<DaemonStart::FailedFile>& at) const {
     const std::string line = std::string(DaemonStart::failurePrefix) + cause;
-    DaemonStart::recordFailure(dirs_, line);
+    DaemonStart::recordFailure(dirs_, line, TrustRule(), at);
     endStart(line, status);
 }
 
-std::optional<std::string> ServiceStart::lastingCause(const std::exception& error, const std::string& socket) {
+std::optional<ServiceStart::LastingCause> ServiceStart::lastingCause(const std::exception& error,
+                                                                     const std::string& socket) {
     if (dynamic_cast<const UntrustedFileError*>(&error) || dynamic_cast<const OrviaPaths::UntrustedFolderError*>(&error))
-        return error.what();
+        return LastingCause{error.what()};
     const auto* failure = dynamic_cast<const SocketError*>(&error);
     if (!failure) return std::nullopt;
-    if (std::holds_alternative<SocketError::Untrusted>(failure->reason())) return error.what();
+    if (std::holds_alternative<SocketError::Untrusted>(failure->reason())) return LastingCause{error.what()};
     if (std::holds_alternative<SocketError::PathTooLong>(failure->reason()))
-        return std::string(error.what()) +
-               "; give the service a shorter XDG_RUNTIME_DIR (or XDG_STATE_HOME, where it has no runtime folder)" +
-               thenRestart;
-    // A file where the socket's folder should be stays until it is removed.
+        return LastingCause{std::string(error.what()) +
+                            "; give the service a shorter XDG_RUNTIME_DIR (or XDG_STATE_HOME, where it has no runtime "
+                            "folder)" + thenRestart};
+    // A file where the socket's folder should be, or a read-only runtime
+    // folder, stays until the user acts.
     const auto* call = std::get_if<SocketError::System>(&failure->reason());
-    if (call && call->code == ENOTDIR && !socket.empty() && FileRemedy::nonFolderAbove(socket))
-        return FileProblem::describe(socket, std::system_error(ENOTDIR, std::generic_category())) + thenRestart;
-    return std::nullopt;
+    if (!call || socket.empty() || !lasts(socket, call->code)) return std::nullopt;
+    const DaemonStart::FailedFile at{socket, call->code};
+    return LastingCause{DaemonStart::fileFailure(at), at};
 }
 
 void ServiceStart::failedToStart(const std::exception& error) const {
-    if (auto cause = lastingCause(error, socket_)) fail(*cause, DaemonStart::refused);
+    if (auto cause = lastingCause(error, socket_)) fail(cause->text, DaemonStart::refused, cause->at);
     if (!underUnit_) fail(error.what(), 1);
     const std::string line = std::string(DaemonStart::failurePrefix) + error.what() + "; it is started again in about " +
                              std::to_string(DaemonStart::failureRest.count()) + " seconds";
@@ -193,11 +202,10 @@ void ServiceStart::failedToStart(const std::exception& error) const {
 }
 
 void ServiceStart::lockFailed(const std::system_error& error) const {
-    // Another user's or root's file, or something else in its place, stays
-    // so until the user acts.
-    const int code = error.code().value();
-    if (code == EACCES || code == EPERM || code == EISDIR || code == ELOOP || code == ENOTDIR)
-        fail(FileProblem::describe(OrviaPaths::instanceLock(dirs_), error) + thenRestart, DaemonStart::refused);
+    // Another user's or root's file, something else in its place or a
+    // read-only disk stays so until the user acts.
+    const DaemonStart::FailedFile at{OrviaPaths::instanceLock(dirs_), error.code().value()};
+    if (lasts(at.file, at.code)) fail(DaemonStart::fileFailure(at), DaemonStart::refused, at);
     failedToStart(error);
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "OrviaFiles/InstanceLock.hpp"
+#include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 
 namespace orvia {
@@ -39,9 +40,15 @@ public:
     /// arguments ends at once.
     [[noreturn]] void run(bool withArguments);
 
-    /// Why `error` ends a start for good, with what to run; nothing for a
-    /// failure that may pass. `socket` is where the service listens.
-    static std::optional<std::string> lastingCause(const std::exception& error, const std::string& socket);
+    /// Why a start ends for good, with what to run, and the file where that
+    /// lies, when it lies at one.
+    struct LastingCause {
+        std::string text;
+        std::optional<DaemonStart::FailedFile> at{};
+    };
+    /// Why `error` ends a start for good; nothing for a failure that may
+    /// pass. `socket` is where the service listens.
+    static std::optional<LastingCause> lastingCause(const std::exception& error, const std::string& socket);
 
 private:
     /// Waits `time`; a termination signal meanwhile ends the process.
@@ -69,7 +76,8 @@ private:
     [[noreturn]] void endStart(const std::string& line, int status) const;
     /// `endStart` for a start that failed: the line is also recorded for the
     /// status to find.
-    [[noreturn]] void fail(const std::string& cause, int status) const;
+    [[noreturn]] void fail(const std::string& cause, int status,
+                           const std::optional<DaemonStart::FailedFile>& at = std::nullopt) const;
     [[noreturn]] void failedToStart(const std::exception& error) const;
     [[noreturn]] void lockFailed(const std::system_error& error) const;
 

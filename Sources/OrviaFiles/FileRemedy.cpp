@@ -1,6 +1,7 @@
 #include "OrviaFiles/FileRemedy.hpp"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,18 @@ std::optional<std::filesystem::path> nonFolderAbove(const std::filesystem::path&
         }
         if (S_ISDIR(info.st_mode)) return std::nullopt;
         return folder;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> readOnlyPlace(const std::filesystem::path& file) {
+    for (auto place = file; !place.empty(); place = place.parent_path()) {
+        struct statvfs info {};
+        if (::statvfs(place.c_str(), &info) == 0) {
+            if (info.f_flag & ST_RDONLY) return place;
+            return std::nullopt;
+        }
+        if (errno != ENOENT || !place.has_relative_path()) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -55,6 +68,10 @@ std::string cause(const std::filesystem::path& file, int code) {
     if (code == ENOTDIR)
         if (const auto blocker = nonFolderAbove(file))
             return text + ": " + blocker->string() + " is not a folder; run `rm " + blocker->string() + "`";
+    // A missing file on a read-only disk is one that could not be made.
+    if (code == EROFS || code == ENOENT)
+        if (const auto place = readOnlyPlace(file))
+            return errorText(EROFS) + ": " + place->string() + " is read-only; make its disk writable";
     switch (code) {
     case EACCES:
     case EPERM:

@@ -16,13 +16,20 @@ namespace FileRemedy {
 /// "Permission denied: it belongs to another user (uid N); run `sudo chown
 /// $USER …`", "… its mode is 000; run `chmod 600 …`", a closed folder, a
 /// file where a folder on its way should be ("Not a directory: … is not a
-/// folder; run `rm …`"), a full disk; else the error's own text.
+/// folder; run `rm …`"), a full disk, a folder on the way on a read-only
+/// file system ("Read-only file system: … is read-only; make its disk
+/// writable", also for a missing file that could not be made there); else
+/// the error's own text.
 std::string cause(const std::filesystem::path& file, int code);
 
 /// What stands where a folder on the way to `file` should be (a file, or a
 /// link to one): what makes its use fail with "Not a directory". Nothing
 /// when every folder there is one, or is missing.
 std::optional<std::filesystem::path> nonFolderAbove(const std::filesystem::path& file);
+
+/// The nearest of `file` and the folders on its way that exists, when it
+/// lies on a read-only file system; nothing otherwise.
+std::optional<std::filesystem::path> readOnlyPlace(const std::filesystem::path& file);
 
 } // namespace FileRemedy
 

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 
 #include "OrviaFiles/AtomicFile.hpp"
+#include "OrviaFiles/FileRemedy.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::DaemonStart {
@@ -31,7 +34,31 @@ std::string readAll(int fd, std::size_t limit) {
     return text;
 }
 
+/// Ends the line in a record; the file of its cause, if any, follows.
+constexpr char subjectMark = '\0';
+
+/// The line of a record's text, and the file of its cause when it names one
+/// ("<code> <path>" after `subjectMark`).
+std::pair<std::string, std::optional<FailedFile>> parseRecord(std::string text) {
+    const auto mark = text.find(subjectMark);
+    std::optional<FailedFile> at;
+    if (mark != std::string::npos) {
+        const std::string subject = text.substr(mark + 1);
+        text.resize(mark);
+        const auto blank = subject.find(' ');
+        int code = 0;
+        if (blank != std::string::npos && std::sscanf(subject.substr(0, blank).c_str(), "%d", &code) == 1)
+            at = FailedFile{subject.substr(blank + 1), code};
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return {std::move(text), std::move(at)};
+}
+
 } // namespace
+
+std::string fileFailure(const FailedFile& at) {
+    return "cannot use " + at.file.string() + ": " + FileRemedy::cause(at.file, at.code) + std::string(thenRestart);
+}
 
 std::string awaitingLine(const std::filesystem::path& link) {
     std::error_code error;
@@ -39,6 +66,16 @@ std::string awaitingLine(const std::filesystem::path& link) {
     return "orviad is waiting for " + link.string() + " to lead to a folder" +
            (error ? std::string() : " (it leads to " + target.string() + ", not there yet)") + "; it looks again every " +
            std::to_string(folderRetry.count()) + " seconds";
+}
+
+std::filesystem::path restMark(const OrviaPaths::UserDirs& dirs) {
+    if (dirs.runtimeDir.empty()) return {};
+    return dirs.runtimeDir / restMarkName;
+}
+
+void skipRest(const OrviaPaths::UserDirs& dirs) noexcept {
+    // rmdir takes an empty folder only, and never through a link.
+    if (const auto mark = restMark(dirs); !mark.empty()) ::rmdir(mark.c_str());
 }
 
 std::optional<std::string> lastFailure(const std::filesystem::path& log, const TrustRule& rule) {
@@ -71,7 +108,8 @@ std::vector<std::filesystem::path> failureRecords(const OrviaPaths::UserDirs& di
     return records;
 }
 
-void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule) noexcept {
+void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule,
+                   const std::optional<FailedFile>& at) noexcept {
     for (const auto& record : failureRecords(dirs)) {
         try {
             // Nothing is made in a folder the rule refuses.
@@ -79,12 +117,22 @@ void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, cons
             std::error_code missing;
             if (std::filesystem::exists(above, missing) && rule.distrust(above, true)) continue;
             OrviaPaths::privateFolder(record.parent_path(), rule);
-            AtomicFile::write(record, std::string(line) + "\n", 0600, AtomicFile::AtLink::replace);
+            std::string text = std::string(line) + "\n";
+            if (at) text += subjectMark + std::to_string(at->code) + " " + at->file.string();
+            AtomicFile::write(record, text, 0600, AtomicFile::AtLink::replace);
             return;
         } catch (const std::exception&) {
             // The next place, if any.
         }
     }
+}
+
+bool failureRecorded(const OrviaPaths::UserDirs& dirs) noexcept {
+    for (const auto& record : failureRecords(dirs)) {
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(record, ignored).type() != std::filesystem::file_type::not_found) return true;
+    }
+    return false;
 }
 
 void clearFailure(const OrviaPaths::UserDirs& dirs) noexcept {
@@ -103,9 +151,10 @@ std::optional<std::string> recordedFailure(const OrviaPaths::UserDirs& dirs, con
         try {
             const auto fd = openJudged(record, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, secretJudge);
             if (fd.get() < 0) continue;
-            std::string text = readAll(fd.get(), maxRecord);
-            while (!text.empty() && text.back() == '\n') text.pop_back();
-            if (!text.empty()) return text;
+            auto [line, at] = parseRecord(readAll(fd.get(), maxRecord));
+            // Advice whose cause is gone is not repeated.
+            if (at && line != std::string(failurePrefix) + fileFailure(*at)) return std::nullopt;
+            if (!line.empty()) return line;
         } catch (const UntrustedFileError&) {
             // Not the user's own record: not believed.
         }

@@ -24,13 +24,25 @@ inline constexpr int wrongArguments = 64;
 /// Another copy of the service holds the instance lock.
 inline constexpr int alreadyRunning = 69;
 /// A cause that lasts until the user acts: a folder or file the trust rule
-/// refuses, a lock file that cannot be opened, a socket path too long.
+/// refuses, a lock file that cannot be opened, a socket path too long, a
+/// runtime folder or state disk that is read-only.
 inline constexpr int refused = 78;
 inline constexpr std::array<int, 3> notRestarted{wrongArguments, alreadyRunning, refused};
 
 /// Any other failure ends the process with 1 after this rest when systemd
-/// started it, so that its restarts come a few times a minute at most.
+/// started it, so that its restarts come a few times a minute at most. A
+/// start that ended before the program ran rests as long, before the next.
 inline constexpr std::chrono::seconds failureRest{20};
+
+/// The mark the unit leaves in the user's runtime folder when a start ended
+/// before the program ran: an empty folder, so that making it writes nothing
+/// and follows no link. The unit's next start takes it away and rests.
+inline constexpr std::string_view restMarkName = "orviad.rest";
+/// Where the mark is for `dirs`; empty when they have no runtime folder.
+std::filesystem::path restMark(const OrviaPaths::UserDirs& dirs);
+/// A start the user asks for goes on at once: the mark is taken away, and
+/// with it the rest (a missing mark is the usual case).
+void skipRest(const OrviaPaths::UserDirs& dirs) noexcept;
 /// How often a start that waits for a folder not there yet looks again.
 inline constexpr std::chrono::seconds folderRetry{5};
 
@@ -53,17 +65,38 @@ std::optional<std::string> lastFailure(const std::filesystem::path& log, const T
 /// troubles leave alone, then beside the log.
 std::vector<std::filesystem::path> failureRecords(const OrviaPaths::UserDirs& dirs);
 
+/// What the user runs once the cause of a failed start is mended, after it.
+inline constexpr std::string_view thenRestart = ", then run `orvia daemon restart`";
+
+/// Where the cause of a failed start lies: a file whose use failed with the
+/// error number `code`.
+struct FailedFile {
+    std::filesystem::path file;
+    int code = 0;
+};
+
+/// The words of a start whose use of `at.file` failed, after
+/// `failurePrefix`: "cannot use <file>: ", the cause found there with what
+/// to run (`FileRemedy::cause`), and `thenRestart`.
+std::string fileFailure(const FailedFile& at);
+
 /// Leaves `line`, the last words of a start that did not succeed, where
 /// `orvia status` finds it even when the log cannot be written: the first of
 /// `failureRecords` that can be written, in a folder that `rule` trusts
 /// (made owner-only when missing), owner-only, replacing a link rather than
 /// writing through it. Nothing is left where no such folder can be had.
-void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule = TrustRule()) noexcept;
+/// With `at`, the line is `fileFailure(*at)` after `failurePrefix`, and is
+/// believed only while that cause is still found there.
+void recordFailure(const OrviaPaths::UserDirs& dirs, std::string_view line, const TrustRule& rule = TrustRule(),
+                   const std::optional<FailedFile>& at = std::nullopt) noexcept;
+/// Whether any of `failureRecords` is there, believed or not.
+bool failureRecorded(const OrviaPaths::UserDirs& dirs) noexcept;
 /// A start succeeded: what an earlier one left is over.
 void clearFailure(const OrviaPaths::UserDirs& dirs) noexcept;
 /// The line `recordFailure` left, from the first of `failureRecords` there;
-/// nothing when none is, or when `rule` refuses its folder or the file (a
-/// link, another's file, one others can read or write).
+/// nothing when none is, when `rule` refuses its folder or the file (a
+/// link, another's file, one others can read or write), or when it names a
+/// cause at a file that is no longer found there (the user has mended it).
 std::optional<std::string> recordedFailure(const OrviaPaths::UserDirs& dirs, const TrustRule& rule = TrustRule());
 
 } // namespace DaemonStart

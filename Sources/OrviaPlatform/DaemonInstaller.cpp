@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
@@ -21,6 +24,9 @@ namespace orvia::DaemonInstaller {
 namespace {
 
 constexpr TimeInterval systemctlTimeout = 30;
+constexpr TimeInterval libraryListTimeout = 5;
+/// How often a start is looked at while it is awaited (microseconds).
+constexpr useconds_t answerPoll = 200'000;
 
 std::optional<Shell::Environment> systemctlEnvironment(const Options& options) {
     // systemctl finds the user's manager through XDG_RUNTIME_DIR, which a
@@ -138,14 +144,111 @@ std::map<std::string, std::string> lastRun(const Options& options) {
     return record;
 }
 
-/// What an exit status of a run that ended before the program ran means;
-/// nothing for any other status.
-std::optional<std::string> beforeItRan(int status) {
-    if (status == 126) return "it cannot be executed";
-    if (status == 127) return "a library it needs cannot be loaded";
-    if (status == 203) return "systemd could not execute it";
-    if (status >= 200 && status <= 245) return "systemd could not set up its start";
+/// The libraries the dynamic loader cannot find for `program`, as it lists
+/// them when told to trace rather than run it; none when it finds them all
+/// or cannot be asked. An argument goes with it: the service's program, should
+/// the loader not be the one to read the variable, ends at once on one.
+std::vector<std::string> missingLibraries(const std::filesystem::path& program) {
+    ShellResult listed;
+    try {
+        listed = Shell::run(program.string(), {"--list-libraries"}, Shell::Environment{{"LD_TRACE_LOADED_OBJECTS", "1"}},
+                            std::nullopt, libraryListTimeout);
+    } catch (const std::exception&) {
+        return {};
+    }
+    // "\tlibgone.so => not found"
+    constexpr std::string_view notFound = " => not found";
+    std::vector<std::string> missing;
+    std::istringstream lines(listed.stdout);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.ends_with(notFound)) continue;
+        line.resize(line.size() - notFound.size());
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.empty()) missing.push_back(line);
+    }
+    return missing;
+}
+
+/// What an exit status of a run of `program` that ended before it ran
+/// means, with what to run; nothing for any other status.
+std::optional<std::string> beforeItRan(int status, const std::filesystem::path& program) {
+    const std::string reinstall = "; run `orvia daemon install` from the Orvia you use now";
+    if (status == 127) {
+        const auto missing = missingLibraries(program);
+        if (missing.empty()) return "a library it needs cannot be loaded)" + reinstall;
+        std::string names;
+        for (const auto& name : missing) names += (names.empty() ? "" : ", ") + UnicodeText::controlsEscaped(name);
+        return "a library it needs cannot be loaded: " + names + " is not found); install the package that holds " +
+               (missing.size() == 1 ? "it" : "each") + " (`apt-file search " + UnicodeText::controlsEscaped(missing.front()) +
+               "` names it), then run `orvia daemon restart`";
+    }
+    if (status == 126) return "it cannot be executed)" + reinstall;
+    if (status == 203) return "systemd could not execute it)" + reinstall;
+    if (status >= 200 && status <= 245) return "systemd could not set up its start)" + reinstall;
     return std::nullopt;
+}
+
+/// Why the unit's last run, as `record` holds it, ended before `program`
+/// ran, with what to run; nothing when it did not, or is not over.
+std::optional<std::string> endedBeforeItRan(const std::map<std::string, std::string>& record,
+                                            const std::filesystem::path& program) {
+    const auto code = record.find("ExecMainCode"), status = record.find("ExecMainStatus");
+    // 1: the main process exited (CLD_EXITED), as opposed to a signal.
+    if (code == record.end() || status == record.end() || code->second != "1") return std::nullopt;
+    int value = -1;
+    std::istringstream(status->second) >> value;
+    const auto meaning = beforeItRan(value, program);
+    if (!meaning) return std::nullopt;
+    return "its program " + UnicodeText::controlsEscaped(program.string()) + " ended before it ran, with status " +
+           std::to_string(value) + " (" + *meaning;
+}
+
+/// How the unit's last run ended, as systemd recorded it; nothing while it
+/// runs (or no manager answers).
+std::optional<std::string> ending(const std::map<std::string, std::string>& record) {
+    const auto code = record.find("ExecMainCode"), status = record.find("ExecMainStatus");
+    if (code == record.end() || status == record.end() || code->second == "0" || code->second.empty())
+        return std::nullopt;
+    return code->second == "1" ? "with status " + status->second : "by signal " + status->second;
+}
+
+/// The words for a start that ended without answering.
+std::runtime_error stoppedAsItStarted(const std::string& why) {
+    return std::runtime_error("the background service stopped as it started: " + why);
+}
+
+/// Waits until the service systemd has just started answers. Throws, with
+/// why and what to run, once the start ended without it (what the failed
+/// start recorded, else what systemd recorded of its end) or once
+/// `DetachedService::answerLimit` has passed.
+void awaitAnswer(const std::filesystem::path& daemonBinary, const Options& options) {
+    const auto deadline = std::chrono::steady_clock::now() + DetachedService::answerLimit;
+    const std::string name = unitName(options.dirs);
+    while (!DetachedService::isRunning(options.dirs)) {
+        if (auto recorded = DaemonStart::recordedFailure(options.dirs)) throw stoppedAsItStarted(*recorded);
+        const auto run = lastRun(options);
+        if (const auto ended = ending(run)) {
+            // Its record is written before it ends.
+            if (auto recorded = DaemonStart::recordedFailure(options.dirs)) throw stoppedAsItStarted(*recorded);
+            if (auto before = endedBeforeItRan(run, daemonBinary)) throw stoppedAsItStarted(*before);
+            throw stoppedAsItStarted("it ended " + *ended + "; `journalctl --user -u " + name + "` shows what it said");
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("the background service did not answer within " +
+                                     std::to_string(DetachedService::answerLimit.count()) + " seconds; `systemctl --user status " +
+                                     name + "` shows how it is");
+        ::usleep(answerPoll);
+    }
+}
+
+/// Starts through systemd as `step` does, then waits for the service to
+/// answer: a start the user asks for skips the rest an earlier failed one
+/// left, and what that one recorded is over.
+void startThroughSystemd(const std::filesystem::path& daemonBinary, const Options& options, const std::function<void()>& step) {
+    DaemonStart::skipRest(options.dirs);
+    DaemonStart::clearFailure(options.dirs);
+    step();
+    awaitAnswer(unitProgram(options.dirs).value_or(daemonBinary), options);
 }
 
 Outcome startAlone(const std::filesystem::path& daemonBinary, const Options& options) {
@@ -179,14 +282,22 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary) {
     // left stopped: the next one would end the same way.
     unit.restartSec = 1;
     // A start that ended before the service ran (its program gone, a library
-    // it needs missing) would come back every second, for good: it rests as
-    // long as the service rests after a failure of its own. systemd's own
-    // statuses for a start it could not carry out are 200 to 245; 126 and
-    // 127 are a program the kernel or the loader could not run. A crash,
-    // a hang or a stop goes on at once.
+    // it needs missing) would come back every second, for good: the next
+    // start rests as long as the service rests after a failure of its own.
+    // systemd's own statuses for a start it could not carry out are 200 to
+    // 245; 126 and 127 are a program the kernel or the loader could not run.
+    // The end only leaves a mark, so no stop waits on it (systemd waits for
+    // ExecStopPost= before it stops or restarts anything); the rest comes in
+    // ExecStartPre=, which a stop ends at once. A crash, a hang or a stop
+    // leaves no mark, and goes on at once.
+    const std::string mark = "\"$XDG_RUNTIME_DIR/" + std::string(DaemonStart::restMarkName) + "\"";
+    unit.execStartPre = {"/bin/sh", "-c",
+                         "[ -n \"$XDG_RUNTIME_DIR\" ] && /bin/rmdir -- " + mark + " 2>/dev/null && exec /bin/sleep " +
+                             std::to_string(DaemonStart::failureRest.count()) + "; exit 0"};
     unit.execStopPost = {"/bin/sh", "-c",
-                         "case $EXIT_CODE:$EXIT_STATUS in exited:12[67]|exited:2[0-3][0-9]|exited:24[0-5]) "
-                         "exec /bin/sleep " + std::to_string(DaemonStart::failureRest.count()) + ";; esac"};
+                         "case $SERVICE_RESULT:$EXIT_CODE:$EXIT_STATUS in "
+                         "exit-code:exited:12[67]|exit-code:exited:2[0-3][0-9]|exit-code:exited:24[0-5]) "
+                         "[ -n \"$XDG_RUNTIME_DIR\" ] && /bin/mkdir -m 700 -- " + mark + " 2>/dev/null;; esac; exit 0"};
     unit.restartPreventExitStatus.assign(DaemonStart::notRestarted.begin(), DaemonStart::notRestarted.end());
     return unit;
 }
@@ -203,13 +314,14 @@ Outcome install(const std::filesystem::path& daemonBinary, const Options& option
         systemctl(options, {"daemon-reload"}, true);
         // A copy started without supervision would keep systemd's own from running.
         DetachedService::stop(options.dirs);
-        systemctl(options, {"enable", "--now", name}, true);
+        startThroughSystemd(daemonBinary, options, [&] { systemctl(options, {"enable", "--now", name}, true); });
     });
     return started ? Outcome::underSystemd : startAlone(daemonBinary, options);
 }
 
 void uninstall(const Options& options) {
     systemctl(options, {"disable", "--now", unitName(options.dirs)}, false);
+    DaemonStart::skipRest(options.dirs);
     std::error_code ignored;
     // Without a manager the disable above did nothing: the link goes by hand.
     std::filesystem::remove(wantsLink(options.dirs), ignored);
@@ -225,7 +337,8 @@ Outcome restart(const std::filesystem::path& daemonBinary, const Options& option
                 systemctl(options, {"daemon-reload"}, true);
             }
             stopUnsupervised(options);
-            systemctl(options, {"restart", unitName(options.dirs)}, true);
+            startThroughSystemd(daemonBinary, options,
+                                [&] { systemctl(options, {"restart", unitName(options.dirs)}, true); });
         }))
         return Outcome::underSystemd;
     unit(daemonBinary).render();
@@ -255,17 +368,10 @@ std::optional<std::string> programFault(const std::filesystem::path& program) {
 std::optional<std::string> programProblem(const Options& options) {
     const auto program = unitProgram(options.dirs);
     if (!program) return std::nullopt;
-    const std::string named = "its program " + UnicodeText::controlsEscaped(program->string());
-    const std::string remedy = "; run `orvia daemon install` from the Orvia you use now";
-    if (auto fault = programFault(*program)) return named + " " + *fault + remedy;
-    const auto run = lastRun(options);
-    const auto code = run.find("ExecMainCode"), status = run.find("ExecMainStatus");
-    // 1: the main process exited (CLD_EXITED), as opposed to a signal.
-    if (code == run.end() || status == run.end() || code->second != "1") return std::nullopt;
-    int value = -1;
-    std::istringstream(status->second) >> value;
-    if (const auto meaning = beforeItRan(value))
-        return named + " ended before it ran, with status " + std::to_string(value) + " (" + *meaning + ")" + remedy;
+    if (auto fault = programFault(*program))
+        return "its program " + UnicodeText::controlsEscaped(program->string()) + " " + *fault +
+               "; run `orvia daemon install` from the Orvia you use now";
+    if (auto before = endedBeforeItRan(lastRun(options), *program)) return *before;
     return std::nullopt;
 }
 

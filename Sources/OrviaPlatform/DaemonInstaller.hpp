@@ -47,34 +47,38 @@ std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
 
 /// The service's unit: `daemonBinary` (made absolute) started at log-in and
 /// kept alive, restarted a second after it ends unless it ended with one of
-/// `DaemonStart::notRestarted`, or `DaemonStart::failureRest` later when it
-/// ended before the program ran (systemd's statuses 200 to 245, the
-/// loader's 126 and 127); its output sent to the manager's journal (the
-/// service writes "orviad.log" itself).
+/// `DaemonStart::notRestarted`; when it ended before the program ran
+/// (systemd's statuses 200 to 245, the loader's 126 and 127) it leaves
+/// `DaemonStart::restMark`, and the next start rests `DaemonStart::failureRest`
+/// first; its output sent to the manager's journal (the service writes
+/// "orviad.log" itself).
 SystemdUnit unit(const std::filesystem::path& daemonBinary);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit
-/// file, then reloads systemd and enables and starts the service; a service
+/// file, then reloads systemd and enables and starts the service, without
+/// the rest of a failed start before, and waits until it answers; a service
 /// that runs without supervision is stopped first, so systemd's own copy is
 /// the one that runs. Without a systemd user manager: writes the unit file,
 /// enables it by hand (`wantsLink`), so the manager starts it once it runs,
 /// and starts `daemonBinary` detached, unless a service answers already.
-/// Throws `SystemdUnitError`, a file error, `ShellError` or the failure of
-/// the detached start.
+/// Throws `SystemdUnitError`, a file error, `ShellError`, the failure of
+/// the detached start, or, when the service started through systemd does
+/// not answer within `DetachedService::answerLimit`, why, with what to run:
+/// what its failed start recorded, or the end systemd recorded.
 Outcome install(const std::filesystem::path& daemonBinary, const Options& options = {});
 
 /// Stops and disables the service (a failure is ignored) and removes the
-/// unit file and `wantsLink` (failures are ignored too).
+/// unit file, `wantsLink` and the unit's `DaemonStart::restMark` (failures
+/// are ignored too).
 void uninstall(const Options& options = {});
 
 /// Restarts the service through systemd, ending first a copy that runs
 /// without supervision (systemd's own would leave it running); a unit file
-/// that differs from `unit(daemonBinary)` is rewritten and reloaded first.
-/// Without a
-/// systemd user manager:
-/// stops the service that answers, writes and enables the unit file and
-/// starts `daemonBinary` detached. Throws `ShellError` or the failure of the
-/// detached stop or start.
+/// that differs from `unit(daemonBinary)` is rewritten and reloaded first;
+/// then waits for the service as `install` does. Without a systemd user
+/// manager: stops the service that answers, writes and enables the unit file
+/// and starts `daemonBinary` detached. Throws `ShellError`, the failure of
+/// the detached stop or start, or why the service did not answer.
 Outcome restart(const std::filesystem::path& daemonBinary, const Options& options = {});
 
 /// The program the unit file names; nothing when there is no unit file or
@@ -89,7 +93,8 @@ std::optional<std::string> programFault(const std::filesystem::path& program);
 /// file names is gone or is no program this user can run (a build folder
 /// removed), or the user's systemd manager recorded that the service's last
 /// run ended before the program ran (systemd's statuses 200 to 245 for a
-/// start it could not carry out, the loader's 127, the kernel's 126).
+/// start it could not carry out, the loader's 127, the kernel's 126); for
+/// 127 the libraries the loader cannot find are named.
 /// Nothing when no unit is installed or nothing says so. The path is shown
 /// with its control characters escaped.
 std::optional<std::string> programProblem(const Options& options = {});

@@ -88,6 +88,8 @@ void start(const std::filesystem::path& binary, const OrviaPaths::UserDirs& dirs
     // Its output goes nowhere: the service writes its log itself, once it
     // has judged the file.
     const DetachedProcess::Options options{.workingDirectory = "/", .environment = dirs.environment()};
+    // What an earlier start recorded is over: a failure of this one records its own.
+    DaemonStart::clearFailure(dirs);
     const pid_t pid = DetachedProcess::start(binary.string(), {}, options);
     bool ended = false;
     if (within(answerLimit, [&] { return isRunning(dirs) || (ended = hasEnded(pid)); }) && !ended) return;
@@ -95,12 +97,13 @@ void start(const std::filesystem::path& binary, const OrviaPaths::UserDirs& dirs
     if (!ended)
         throw std::runtime_error("the background service did not answer within " + std::to_string(answerLimit.count()) +
                                  " seconds; see " + log.string());
+    // A start that failed recorded why: nothing else is waited for.
+    if (const auto why = DaemonStart::recordedFailure(dirs))
+        throw std::runtime_error("the background service stopped as it started: " + *why);
     // It ends at once, and rightly, when a copy started a moment earlier
     // holds the lock: that one answers soon.
-    if (!within(std::chrono::seconds(5), [&] { return isRunning(dirs); })) {
-        if (const auto why = DaemonStart::lastFailure(log)) throw std::runtime_error("the background service stopped as it started: " + *why);
+    if (!within(std::chrono::seconds(5), [&] { return isRunning(dirs); }))
         throw std::runtime_error("the background service stopped as it started; see " + log.string());
-    }
 }
 
 void stop(const OrviaPaths::UserDirs& dirs) {

@@ -42,7 +42,7 @@ bool runsServiceProgram(pid_t pid, const std::filesystem::path& root = "/");
 /// folders of `dirs` in its environment, its output on /dev/null, since it
 /// writes its log itself) and waits until it answers a ping. Throws when it
 /// cannot be started, ends first, or stays silent for `answerLimit`; the
-/// text gives the last line of its log that tells why, or names the log.
+/// text gives what this start recorded of its failure, or names the log.
 void start(const std::filesystem::path& binary, const OrviaPaths::UserDirs& dirs);
 
 /// Ends the service that answers on the socket of `dirs`: SIGTERM, so it

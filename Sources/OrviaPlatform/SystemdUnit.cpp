@@ -79,8 +79,9 @@ std::string SystemdUnit::render() const {
                        "Description=" + lineValue("Description", description) + "\n"
                        "StartLimitIntervalSec=" + std::to_string(startLimitIntervalSec) + "\n"
                        "\n"
-                       "[Service]\n"
-                       "ExecStart=" + commandLine("ExecStart", execStart) + "\n";
+                       "[Service]\n";
+    if (!execStartPre.empty()) text += "ExecStartPre=" + commandLine("ExecStartPre", execStartPre) + "\n";
+    text += "ExecStart=" + commandLine("ExecStart", execStart) + "\n";
     if (!execStopPost.empty()) text += "ExecStopPost=" + commandLine("ExecStopPost", execStopPost) + "\n";
     text += "Restart=" + lineValue("Restart", restart) + "\n"
             "RestartSec=" + std::to_string(restartSec) + "\n";

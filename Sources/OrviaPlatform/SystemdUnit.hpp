@@ -23,6 +23,9 @@ struct SystemdUnit {
     std::string description;
     /// The program's absolute path and its arguments.
     std::vector<std::string> execStart;
+    /// A command systemd runs before each start of `execStart`, automatic or
+    /// asked for; none when empty. Written by the same rules as `execStart`.
+    std::vector<std::string> execStartPre{};
     /// A command systemd runs after every end of `execStart`'s process (and
     /// after a start that never got to run it), before it restarts the
     /// service; none when empty. Written by the same rules as `execStart`.

@@ -11,6 +11,7 @@
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
+#include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/HelperInstaller.hpp"
 #include "orvia/Console.hpp"
 #include "orvia/InstallCommands.hpp"
@@ -85,8 +86,11 @@ int daemon(const std::vector<std::string>& arguments) {
     if (arguments[0] == "restart") return attempt([] {
         // Found before anything is stopped: with no program to start, the
         // running service is left alone.
-        const auto outcome = DaemonInstaller::restart(companion("orviad"));
-        Console::out(report(outcome, "Restarted the background service.", "Restarted the background service"));
+        const auto program = companion("orviad");
+        const bool wasRunning = DetachedService::isRunning(OrviaPaths::UserDirs::current());
+        const auto outcome = DaemonInstaller::restart(program);
+        const std::string done = wasRunning ? "Restarted the background service" : "Started the background service";
+        Console::out(report(outcome, done + ".", done));
     });
     return Usage::wrongArguments("unknown daemon command: " + arguments[0]);
 }

@@ -14,6 +14,7 @@
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/SocketError.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
 #include "OrviaPlatform/ServiceProcess.hpp"
 #include "orvia/Console.hpp"
@@ -67,6 +68,8 @@ std::optional<std::string> whyNotRunning() {
     if (auto refused = OrviaPaths::refusedFolder(dirs)) return "its last start: " + *refused;
     if (auto unusable = unusableFolder(dirs)) return "it cannot start: " + *unusable;
     if (auto recorded = DaemonStart::recordedFailure(dirs)) return "its last start: " + *recorded;
+    // A record not believed (its cause mended) is not quoted from the log either.
+    if (DaemonStart::failureRecorded(dirs)) return std::nullopt;
     if (auto logged = DaemonStart::lastFailure(OrviaPaths::daemonLogPath(dirs))) return "its last start: " + *logged;
     return std::nullopt;
 }
@@ -79,7 +82,13 @@ int failed(const std::exception& error) {
     // service of theirs either.
     const bool untrusted = socket && std::holds_alternative<SocketError::Untrusted>(socket->reason());
     const auto why = whyNotRunning();
-    if (untrusted || (system && (system->code == ENOENT || system->code == ENOTDIR || system->code == ECONNREFUSED ||
+    if (const auto* tooLong = socket ? std::get_if<SocketError::PathTooLong>(&socket->reason()) : nullptr)
+        // Nothing was asked: no service can listen there.
+        Console::error("orvia: the background service cannot be reached: its socket path " +
+                       UnicodeText::controlsEscaped(tooLong->path) + " is too long for the system (at most " +
+                       std::to_string(UnixSocketIO::maxPathBytes) +
+                       " bytes); give it a shorter XDG_RUNTIME_DIR (or XDG_STATE_HOME, where it has no runtime folder)\n");
+    else if (untrusted || (system && (system->code == ENOENT || system->code == ENOTDIR || system->code == ECONNREFUSED ||
                                system->code == EAGAIN)))
         // With a cause known, what to run comes with it.
         Console::error(why ? "orvia: the background service is not running\n"

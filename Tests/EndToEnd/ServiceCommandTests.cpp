@@ -4,8 +4,11 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "EndToEnd/PrivateMachine.hpp"
+#include "EndToEnd/ProgramWithoutItsLibrary.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaFiles/FileText.hpp"
@@ -22,12 +25,29 @@ namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
 
+/// What the stand-in systemctl does by default: it succeeds, and starts the
+/// service beside the tool for `--user restart` and `--user enable --now`,
+/// as the user's manager would (outside any unit).
+std::string startingService() {
+    const std::string service = shellQuote((std::filesystem::path(toolPath()).parent_path() / "orviad").string());
+    return "if [ \"$1\" = --user ] && { [ \"$2\" = restart ] || [ \"$2\" = enable ]; }; then setsid -f " + service +
+           " </dev/null >/dev/null 2>&1; fi";
+}
+
 /// The tool run inside a private machine whose systemctl is a stand-in.
 class ServiceCommandTest : public ::testing::Test {
 protected:
-    /// `body`: what the stand-in does after recording its call; it succeeds by default.
-    explicit ServiceCommandTest(const std::string& body = "")
+    /// `body`: what the stand-in does after recording its call.
+    explicit ServiceCommandTest(const std::string& body = startingService())
         : systemctl(home.path() / "stand-in", "systemctl", body), machine({{}, systemctl.path()}) {}
+
+    /// The calls that change something: those that only ask (`show`) left out.
+    Calls changes() const {
+        Calls changing;
+        for (const auto& call : systemctl.calls())
+            if (call.size() < 2 || call[1] != "show") changing.push_back(call);
+        return changing;
+    }
     // A service the tool started on its own is not left behind.
     ~ServiceCommandTest() override { DetachedService::stop(dirs()); }
 
@@ -53,9 +73,9 @@ TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideT
     EXPECT_NE(result.out.find("Started the background service (orviad.service)."), std::string::npos) << result.out;
     EXPECT_TRUE(std::filesystem::exists(home.path() / ".claude/settings.json"));
 
-    EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "disable", "--now", "orviad.service"},
-                                       {"--user", "daemon-reload"},
-                                       {"--user", "enable", "--now", "orviad.service"}}));
+    EXPECT_EQ(changes(), (Calls{{"--user", "disable", "--now", "orviad.service"},
+                               {"--user", "daemon-reload"},
+                               {"--user", "enable", "--now", "orviad.service"}}));
     const auto unit = FileText::read(home.path() / ".config/systemd/user/orviad.service");
     EXPECT_NE(unit.find("\nExecStart=" + binFolder() + "/orviad\n"), std::string::npos) << unit;
     // The service writes its log itself; the manager opens no file for it.
@@ -64,7 +84,8 @@ TEST_F(ServiceCommandTest, SetupConnectsTheAgentsFoundAndStartsTheServiceBesideT
 
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
+    EXPECT_EQ(result.out, "Restarted the background service.\n");
+    EXPECT_EQ(changes().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
 }
 
 // A unit left naming a program that is gone (a build folder removed) is
@@ -87,6 +108,8 @@ TEST_F(ServiceCommandTest, AnInstallOverAUnitWhoseProgramIsGoneSaysSo) {
 TEST_F(ServiceCommandTest, ARestartThroughSystemdEndsTheCopyRunningWithoutIt) {
     auto result = tool({"daemon", "restart"}, {{"USER", "alice"}});
     ASSERT_EQ(result.status, 0) << result.err;
+    // None ran before.
+    EXPECT_TRUE(result.out.starts_with("Started the background service; it runs now without supervision")) << result.out;
     const auto alone = DetachedService::servingProcess(dirs());
     ASSERT_TRUE(alone);
     EXPECT_TRUE(systemctl.calls().empty());
@@ -95,10 +118,12 @@ TEST_F(ServiceCommandTest, ARestartThroughSystemdEndsTheCopyRunningWithoutIt) {
     result = tool({"daemon", "restart"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Restarted the background service.\n");
-    EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "restart", "orviad.service"}}));
+    EXPECT_EQ(changes(), (Calls{{"--user", "restart", "orviad.service"}}));
     const auto old = ProcStat::read(*alone);
     EXPECT_TRUE(!old || old->state == 'Z');
-    EXPECT_FALSE(InstanceLock::isHeld(OrviaPaths::instanceLock(dirs())));
+    // The service that answers now is the one the manager started.
+    const auto now = DetachedService::servingProcess(dirs());
+    EXPECT_TRUE(now && now != alone);
 }
 
 TEST_F(ServiceCommandTest, TheHelperIsInstalledForTheUserWhoRanTheToolAsRoot) {
@@ -138,6 +163,64 @@ TEST_F(ServiceCommandTest, AToolWithoutItsServiceBesideItSaysWhereItLooked) {
     EXPECT_EQ(result.err, "orvia: cannot find orviad beside this tool (looked for " +
                               (lone.parent_path() / "orviad").string() + ")\n");
     EXPECT_TRUE(systemctl.calls().empty());
+}
+
+// A start the manager carried out but that ended without a service: the
+// restart and the install say why, from what that very start recorded, with
+// what to run, and fail; once the cause is mended the advice is not repeated.
+TEST_F(ServiceCommandTest, ARestartOrInstallWhoseStartEndsSaysWhyAndFails) {
+    home.write(".run/systemd/private", ""); // the user's systemd manager runs
+    const auto file = home.write(".run/orvia", "");
+    // An older start's words, which must not be taken for this one's.
+    home.write(".local/state/orvia/orviad.log", "orviad failed to start: an older cause\n");
+    const std::string why = "orvia: the background service stopped as it started: orviad failed to start: cannot use " +
+                            (file / "orviad.sock").string() + ": Not a directory: " + file.string() +
+                            " is not a folder; run `rm " + file.string() + "`, then run `orvia daemon restart`\n";
+    for (const auto& command : std::vector<std::string>{"restart", "install"}) {
+        SCOPED_TRACE(command);
+        const auto result = tool({"daemon", command});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, why);
+    }
+    std::filesystem::remove(file);
+    const auto result = tool({"status"});
+    EXPECT_EQ(result.err, "orvia: the background service is not running (`orvia daemon install` starts it)\n");
+}
+
+/// A manager that starts nothing and records that the service's last run
+/// ended with status 127, before its program ran.
+class LoaderFailureTest : public ServiceCommandTest {
+protected:
+    LoaderFailureTest()
+        : ServiceCommandTest("[ \"$2\" = show ] && printf 'ExecMainCode=1\\nExecMainStatus=127\\n'; exit 0") {
+        home.write(".run/systemd/private", "");
+    }
+};
+
+// The loader's 127 is named with the library it misses, and with what mends
+// that: installing the Orvia again would end the same way.
+TEST_F(LoaderFailureTest, TheStatusNamesTheLibraryTheServiceCannotLoad) {
+    const auto program = programWithoutItsLibrary(home);
+    if (!program) GTEST_SKIP() << "no C compiler at /usr/bin/cc";
+    home.write(".config/systemd/user/orviad.service", DaemonInstaller::unit(*program).render());
+    const auto result = tool({"status"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: the background service is not running\norvia: its program " + program->string() +
+                              " ended before it ran, with status 127 (a library it needs cannot be loaded: libgone.so is "
+                              "not found); install the package that holds it (`apt-file search libgone.so` names it), "
+                              "then run `orvia daemon restart`\n");
+}
+
+// A restart whose start ends before the program runs says so, and fails,
+// rather than telling of a service restarted.
+TEST_F(LoaderFailureTest, ARestartWhoseStartEndsBeforeTheProgramRunsFails) {
+    const auto result = tool({"daemon", "restart"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("orvia: the background service stopped as it started: its program " + binFolder() +
+                                       "/orviad ended before it ran, with status 127 (a library it needs cannot be loaded"))
+        << result.err;
 }
 
 class FailingSystemctlTest : public ServiceCommandTest {

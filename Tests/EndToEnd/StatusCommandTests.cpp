@@ -16,6 +16,7 @@
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
+#include "TestSupport/NeedsRoot.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -268,6 +269,116 @@ TEST(StatusCommand, WithAStateFolderTheServiceCannotWriteToItSaysSoWithWhatToRun
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, notRunningFor + "orvia: it cannot start: the service cannot write to " + folder.string() + ": " +
                               why + thenRestart + "\n");
+}
+
+} // namespace
+} // namespace orvia::testing
+
+namespace orvia::testing {
+namespace {
+
+/// What the tool says to `orvia daemon restart` and then to `orvia status`,
+/// with `folder` mounted read-only in a private mount namespace; no systemd
+/// user manager runs, so the restart starts the service itself. Root only.
+struct ReadOnlyRun {
+    ChildResult restart;
+    ChildResult status;
+};
+
+ReadOnlyRun withReadOnlyFolder(const TestHome& home, const std::filesystem::path& folder) {
+    // Each command's standard error ends with a line of its own.
+    const auto result = runChild({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount --bind -o ro \"$1\" \"$1\" || exit 9; \"$2\" daemon restart; echo \"=$?\" >&2; "
+                                  "\"$2\" status; echo \"=$?\" >&2",
+                                  "sh", folder.string(), toolPath()},
+                                 home.environment());
+    ReadOnlyRun run;
+    const auto end = result.err.find("=");
+    run.restart.err = result.err.substr(0, end);
+    run.restart.status = std::stoi(result.err.substr(end + 1));
+    const std::string rest = result.err.substr(result.err.find('\n', end) + 1);
+    run.status.err = rest.substr(0, rest.rfind("="));
+    run.status.status = std::stoi(rest.substr(rest.rfind("=") + 1));
+    return run;
+}
+
+// A runtime folder or a state disk mounted read-only stays so until the user
+// acts: the start ends for good, and both the restart and the status name it
+// with what to run.
+TEST(StatusCommand, AReadOnlyRuntimeFolderOrStateDiskIsNamedWithWhatToRun) {
+    if (!runsAsRoot("read-only bind mounts in a private mount namespace")) return;
+    struct Case {
+        const char* name;
+        /// The folder mounted read-only; the cause the restart and the status name.
+        std::function<std::pair<std::filesystem::path, std::string>(const TestHome&)> make;
+        /// What the status says first, where it finds the cause itself.
+        std::function<std::string(const TestHome&)> statusLine;
+    };
+    const auto dirs = [](const TestHome& home) { return OrviaPaths::UserDirs::inside(home.path()); };
+    const std::vector<Case> cases{
+        {"the runtime folder",
+         [&](const TestHome& home) {
+             const auto runtime = dirs(home).runtimeDir;
+             std::filesystem::create_directories(runtime);
+             std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+             return std::pair{runtime, "cannot use " + (runtime / "orvia/orviad.sock").string() +
+                                           ": Read-only file system: " + runtime.string() +
+                                           " is read-only; make its disk writable, then run `orvia daemon restart`"};
+         },
+         {}},
+        {"the runtime folder's orvia folder",
+         [&](const TestHome& home) {
+             const auto folder = dirs(home).runtimeDir / "orvia";
+             std::filesystem::create_directories(folder);
+             std::filesystem::permissions(dirs(home).runtimeDir, std::filesystem::perms::owner_all);
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+             return std::pair{folder, "cannot use " + (folder / "orviad.sock").string() + ": Read-only file system: " +
+                                          folder.string() +
+                                          " is read-only; make its disk writable, then run `orvia daemon restart`"};
+         },
+         {}},
+        {"the state disk",
+         [&](const TestHome& home) {
+             const auto state = dirs(home).stateHome;
+             const auto folder = OrviaPaths::supportDir(dirs(home));
+             const auto lock = OrviaPaths::instanceLock(dirs(home));
+             return std::pair{state, "cannot use " + lock.string() + ": Read-only file system: " + folder.string() +
+                                         " is read-only; make its disk writable, then run `orvia daemon restart`"};
+         },
+         [&](const TestHome& home) {
+             return "it cannot start: the service cannot write to " + OrviaPaths::supportDir(dirs(home)).string() +
+                    ": Read-only file system; make its disk writable, " + thenRestart;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        const auto [folder, cause] = c.make(home);
+        const auto run = withReadOnlyFolder(home, folder);
+        const std::string line = std::string(DaemonStart::failurePrefix) + cause;
+        EXPECT_EQ(run.restart.status, 1);
+        EXPECT_EQ(run.restart.err, "orvia: the background service stopped as it started: " + line + "\n");
+        EXPECT_EQ(run.status.status, 1);
+        EXPECT_EQ(run.status.err,
+                  notRunningFor + "orvia: " + (c.statusLine ? c.statusLine(home) : "its last start: " + line) + "\n");
+        // Once the disk is writable again (outside the namespace it always was), the advice goes.
+        const auto after = runTool({"status"}, home.environment());
+        EXPECT_EQ(after.err, notRunning);
+    }
+}
+
+// A socket path the system cannot take is said as such: nothing was asked.
+TEST(StatusCommand, ASocketPathTooLongIsSaidAsSuch) {
+    TestHome home;
+    const auto runtime = home.path() / std::string(100, 'r');
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto socket = runtime / "orvia/orviad.sock";
+    const auto result = runTool({"status"}, home.environment({{"XDG_RUNTIME_DIR", runtime.string()}}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "orvia: the background service cannot be reached: its socket path " + socket.string() +
+                              " is too long for the system (at most 103 bytes); give it a shorter XDG_RUNTIME_DIR (or "
+                              "XDG_STATE_HOME, where it has no runtime folder)\n");
 }
 
 } // namespace

@@ -5,12 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
@@ -92,86 +97,178 @@ inline std::vector<std::string> unitCommand(const std::string& value) {
     return words;
 }
 
+/// How a command of a unit's (ExecStartPre=, ExecStopPost=) ran.
+struct UnitCommandRun {
+    /// How long it kept systemd from going on (seconds): the time it ran,
+    /// and the rest it took, counted.
+    double seconds = 0;
+    /// The rest it took (seconds), or 0.
+    double rest = 0;
+    int status = 0;
+    std::string err;
+};
+
+/// Runs a command of a unit with `environment` as systemd does, with a rest
+/// counted rather than waited: a command that turns into `sleep N` is ended
+/// there (as a stop ends it at once) and its N seconds are counted.
+inline UnitCommandRun runUnitCommand(const std::vector<std::string>& command,
+                                     const std::map<std::string, std::string>& environment) {
+    std::atomic<pid_t> child{-1};
+    std::atomic<bool> ended{false};
+    std::atomic<double> rest{0};
+    std::thread watch([&] {
+        while (!ended) {
+            if (const pid_t pid = child; pid > 0) {
+                std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+                std::vector<std::string> words;
+                for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+                if (words.size() == 2 && std::filesystem::path(words[0]).filename() == "sleep") {
+                    rest = std::stod(words[1]);
+                    ::kill(-pid, SIGKILL);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto result = runChild(command, environment, "", {}, false, patience, [&](pid_t pid) { child = pid; });
+    ended = true;
+    watch.join();
+    UnitCommandRun run;
+    run.rest = rest;
+    run.seconds = std::chrono::duration<double>(result.elapsed).count() + run.rest;
+    run.status = run.rest > 0 ? 0 : result.status;
+    run.err = result.err;
+    if (run.status != 0) throw std::runtime_error("a command of the unit failed: " + result.err);
+    return run;
+}
+
+/// How systemd runs the unit's ExecStartPre= (none when it has none).
+inline UnitCommandRun startPre(const std::string& unit, const std::map<std::string, std::string>& environment) {
+    const auto command = unitCommand(unitValue(unit, "ExecStartPre"));
+    return command.empty() ? UnitCommandRun{} : runUnitCommand(command, environment);
+}
+
+/// How systemd runs the unit's ExecStopPost= after the main process ended
+/// as `wait` says (a wait status), or, with none, after a stop that came
+/// before the main process ran: SERVICE_RESULT, EXIT_CODE and EXIT_STATUS as
+/// systemd 252 sets them.
+inline UnitCommandRun stopPost(const std::string& unit, std::map<std::string, std::string> environment,
+                               std::optional<int> wait) {
+    const auto command = unitCommand(unitValue(unit, "ExecStopPost"));
+    if (command.empty()) return {};
+    if (!wait) {
+        environment["SERVICE_RESULT"] = "success";
+    } else if (WIFEXITED(*wait)) {
+        const int status = WEXITSTATUS(*wait);
+        environment["SERVICE_RESULT"] = status == 0 ? "success" : "exit-code";
+        environment["EXIT_CODE"] = "exited";
+        environment["EXIT_STATUS"] = std::to_string(status);
+    } else {
+        const int signal = WTERMSIG(*wait);
+        const bool clean = signal == SIGHUP || signal == SIGINT || signal == SIGTERM || signal == SIGPIPE;
+        environment["SERVICE_RESULT"] = clean ? "success" : WCOREDUMP(*wait) ? "core-dump" : "signal";
+        environment["EXIT_CODE"] = WCOREDUMP(*wait) ? "dumped" : "killed";
+        environment["EXIT_STATUS"] = ::sigabbrev_np(signal);
+    }
+    return runUnitCommand(command, environment);
+}
+
+/// Runs the unit's ExecStart= with `environment` to its end, as systemd
+/// does (an exec that fails ends with 203, as systemd's own step does); its
+/// wait status. What the program writes is dropped.
+inline int runMain(const std::string& unit, const std::map<std::string, std::string>& environment) {
+    const ExecArguments exec(unitCommand(unitValue(unit, "ExecStart")), environment);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execve(exec.program(), exec.argv(), exec.envp());
+        ::_exit(203);
+    }
+    int wait = 0;
+    while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR) {
+    }
+    return wait;
+}
+
+/// How a wait status reads in a unit's restart rule: "203", "SIGKILL".
+inline std::string ending(int wait) {
+    return WIFEXITED(wait) ? std::to_string(WEXITSTATUS(wait)) : "SIG" + std::string(::sigabbrev_np(WTERMSIG(wait)));
+}
+
 /// What the service's starts came to under a unit's rule.
 struct StartsUnderUnit {
     /// How many starts fell within the time given.
     int starts = 0;
-    /// For each restart, how long after the end before it (seconds).
+    /// For each restart, how long after the end before its program was run
+    /// again (seconds): the end's ExecStopPost=, RestartSec= and the next
+    /// start's ExecStartPre=.
     std::vector<double> restartDelays;
     /// How each start ended: its exit status, or the signal that killed it ("SIGKILL").
     std::vector<std::string> endings;
+    /// For each end, how long a stop asked for just then waits: systemd
+    /// lets the end's ExecStopPost= finish first.
+    std::vector<double> stopWaits;
 };
 
 /// The starts `unit` makes of its service in `seconds`, run for real as
-/// systemd 252 runs a service of Type=simple: ExecStart= is started with
-/// `environment` (an exec that fails ends with 203, as systemd's own step
-/// does); when it ends, ExecStopPost= runs with SERVICE_RESULT, EXIT_CODE and
-/// EXIT_STATUS as systemd sets them; then Restart=, RestartPreventExitStatus=
-/// and RestartSec= decide whether, and when, the next start comes. Time is
-/// counted rather than waited: an ExecStopPost= that lasts more than two
-/// seconds is run again with a clock `speed` times as fast (libfaketime at
-/// `faketime`, which shortens its sleeps) and its time scaled back, and
-/// RestartSec= is added, not slept. What the program writes is dropped.
+/// systemd 252 runs a service of Type=simple: ExecStartPre=, then ExecStart=
+/// with `environment`; when that ends, ExecStopPost=; then Restart=,
+/// RestartPreventExitStatus= and RestartSec= decide whether, and when, the
+/// next start comes. Time is counted rather than waited: a rest the
+/// commands take and RestartSec= are added, not slept.
 inline StartsUnderUnit startsUnderUnit(const std::string& unit, double seconds,
-                                       const std::map<std::string, std::string>& environment,
-                                       const std::string& faketime, double speed = 40) {
-    const auto start = unitCommand(unitValue(unit, "ExecStart"));
-    const auto stopPost = unitCommand(unitValue(unit, "ExecStopPost"));
+                                       const std::map<std::string, std::string>& environment) {
     const double restartSec = std::stod(unitValue(unit, "RestartSec"));
     StartsUnderUnit run;
-    for (double now = 0; now < seconds;) {
+    for (double now = startPre(unit, environment).seconds; now < seconds;) {
         ++run.starts;
-        const ExecArguments exec(start, environment);
         const auto began = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
-        if (pid < 0) throw std::runtime_error("fork failed");
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execve(exec.program(), exec.argv(), exec.envp());
-            ::_exit(203);
-        }
-        int wait = 0;
-        while (::waitpid(pid, &wait, 0) < 0 && errno == EINTR) {
-        }
+        const int wait = runMain(unit, environment);
         now += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-
-        auto post = environment;
-        if (WIFEXITED(wait)) {
-            const int status = WEXITSTATUS(wait);
-            run.endings.push_back(std::to_string(status));
-            post["SERVICE_RESULT"] = status == 0 ? "success" : "exit-code";
-            post["EXIT_CODE"] = "exited";
-            post["EXIT_STATUS"] = std::to_string(status);
-        } else {
-            const int signal = WTERMSIG(wait);
-            run.endings.push_back("SIG" + std::string(::sigabbrev_np(signal)));
-            const bool clean = signal == SIGHUP || signal == SIGINT || signal == SIGTERM || signal == SIGPIPE;
-            post["SERVICE_RESULT"] = clean ? "success" : WCOREDUMP(wait) ? "core-dump" : "signal";
-            post["EXIT_CODE"] = WCOREDUMP(wait) ? "dumped" : "killed";
-            post["EXIT_STATUS"] = ::sigabbrev_np(signal);
-        }
-        double delay = restartSec;
-        if (!stopPost.empty()) {
-            // Timed as it runs when it ends within two seconds; else timed again
-            // on the faster clock.
-            auto ended = runChild(stopPost, post, "", {}, false, std::chrono::seconds(2));
-            double took = std::chrono::duration<double>(ended.elapsed).count();
-            if (ended.timedOut) {
-                post["LD_PRELOAD"] = faketime;
-                post["FAKETIME"] = "+0 x" + std::to_string(static_cast<int>(speed));
-                ended = runChild(stopPost, post);
-                took = std::chrono::duration<double>(ended.elapsed).count() * speed;
-            }
-            if (ended.status != 0) throw std::runtime_error("ExecStopPost failed: " + ended.err);
-            delay += took;
-        }
+        run.endings.push_back(ending(wait));
+        const double after = stopPost(unit, environment, wait).seconds;
+        run.stopWaits.push_back(after);
         if (!restartedAfter(unit, run.endings.back())) break;
+        // The next start's ExecStartPre= comes before its program runs.
+        const double delay = restartSec + after + startPre(unit, environment).seconds;
         run.restartDelays.push_back(delay);
         now += delay;
     }
     return run;
+}
+
+/// What a restart asked for (`systemctl restart`) costs its caller while the
+/// unit rests after a start that ended before its program ran, as systemd
+/// 252 carries it out: the stop ends ExecStartPre= at once and waits for
+/// ExecStopPost=; the start then waits for ExecStartPre= before it runs the
+/// program. Nothing when the unit never rests.
+struct RestartDuringRest {
+    /// How long the stop waits (seconds).
+    double stop = 0;
+    /// How long the start that follows waits.
+    double start = 0;
+};
+
+inline std::optional<RestartDuringRest> restartDuringRest(const std::string& unit,
+                                                          const std::map<std::string, std::string>& environment) {
+    // The first start, which ends; the automatic ones after it, until one rests.
+    startPre(unit, environment);
+    for (int start = 0; start < 3; ++start) {
+        const int wait = runMain(unit, environment);
+        stopPost(unit, environment, wait);
+        if (!restartedAfter(unit, ending(wait))) return std::nullopt;
+        if (startPre(unit, environment).rest > 0) {
+            RestartDuringRest asked;
+            asked.stop = stopPost(unit, environment, std::nullopt).seconds;
+            asked.start = startPre(unit, environment).seconds;
+            return asked;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace orvia::testing

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
+#include "EndToEnd/ProgramWithoutItsLibrary.hpp"
 #include "EndToEnd/TestHome.hpp"
 #include "EndToEnd/UnitRestartRule.hpp"
 #include "OrviaKit/DaemonStart.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
 
 namespace orvia::testing {
@@ -26,24 +28,11 @@ std::filesystem::path script(const TestHome& home, const std::string& relative, 
     return file;
 }
 
-/// A program that needs a library which is gone by the time it runs, so
-/// the loader ends it with 127; nothing when no C compiler is at hand.
-std::optional<std::filesystem::path> programWithoutItsLibrary(const TestHome& home) {
-    const std::filesystem::path compiler = "/usr/bin/cc";
-    if (!std::filesystem::exists(compiler)) return std::nullopt;
-    const auto folder = home.path() / "built";
-    home.write("built/gone.c", "int gone(void) { return 0; }\n");
-    home.write("built/main.c", "int gone(void);\nint main(void) { return gone(); }\n");
-    const std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"}};
-    const auto library = runChild({compiler.string(), "-shared", "-fPIC", "-o", (folder / "libgone.so").string(),
-                                   (folder / "gone.c").string()},
-                                  environment);
-    const auto program = runChild({compiler.string(), "-o", (folder / "orviad").string(), (folder / "main.c").string(),
-                                   "-L" + folder.string(), "-lgone", "-Wl,-rpath," + folder.string()},
-                                  environment);
-    if (library.status != 0 || program.status != 0) return std::nullopt;
-    std::filesystem::remove(folder / "libgone.so");
-    return folder / "orviad";
+/// The runtime folder the user's systemd manager always has.
+void makeRuntimeFolder(const TestHome& home) {
+    const auto folder = OrviaPaths::UserDirs::inside(home.path()).runtimeDir;
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
 enum class Pace {
@@ -59,8 +48,6 @@ enum class Pace {
 // minute: a start that ends before the service runs comes back a few times
 // a minute, however it fails; a crash comes back a second later, without a rest.
 TEST(UnitRestart, AStartThatEndsBeforeTheServiceRunsComesAFewTimesAMinuteWhileACrashComesBackWithoutARest) {
-    const std::filesystem::path faketime = ORVIA_FAKETIME_LIBRARY;
-    ASSERT_TRUE(std::filesystem::exists(faketime)) << "libfaketime is missing; scripts/setup installs it";
     struct Case {
         std::string name;
         std::function<std::optional<std::filesystem::path>(const TestHome&)> program;
@@ -92,8 +79,9 @@ TEST(UnitRestart, AStartThatEndsBeforeTheServiceRunsComesAFewTimesAMinuteWhileAC
             std::cout << "[  NOTE    ] " << c.name << ": not tried, no C compiler at /usr/bin/cc\n";
             continue;
         }
+        makeRuntimeFolder(home);
         const auto unit = DaemonInstaller::unit(*program).render();
-        const auto run = startsUnderUnit(unit, 60, home.environment(), faketime.string());
+        const auto run = startsUnderUnit(unit, 60, home.environment());
         ASSERT_FALSE(run.endings.empty());
         EXPECT_EQ(run.endings.front(), c.ending);
         switch (c.pace) {
@@ -114,7 +102,49 @@ TEST(UnitRestart, AStartThatEndsBeforeTheServiceRunsComesAFewTimesAMinuteWhileAC
             EXPECT_EQ(run.starts, 1);
             break;
         }
+        // However it ended, a stop asked for just then waits for nothing.
+        EXPECT_LT(*std::max_element(run.stopWaits.begin(), run.stopWaits.end()), 1) << unit;
     }
+}
+
+// The rest after a start that ended before the service ran comes before the
+// next start, where a stop ends it at once: a stop or restart asked for
+// while the unit rests (`orvia daemon restart`, a log-out) returns at once,
+// and the start it asks for does not rest.
+TEST(UnitRestart, AStopOrRestartDuringTheRestAfterAFailedStartWaitsForNothing) {
+    const std::vector<std::pair<std::string, std::function<std::optional<std::filesystem::path>(const TestHome&)>>> cases{
+        {"its program gone", [](const TestHome& home) { return home.path() / "build/orviad"; }},
+        {"a library it needs gone", programWithoutItsLibrary},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        TestHome home;
+        const auto program = make(home);
+        if (!program) {
+            std::cout << "[  NOTE    ] " << name << ": not tried, no C compiler at /usr/bin/cc\n";
+            continue;
+        }
+        makeRuntimeFolder(home);
+        const auto unit = DaemonInstaller::unit(*program).render();
+        const auto asked = restartDuringRest(unit, home.environment());
+        ASSERT_TRUE(asked) << "the unit never rests:\n" << unit;
+        EXPECT_LT(asked->stop, 1) << unit;
+        EXPECT_LT(asked->start, 1) << unit;
+    }
+}
+
+// systemd itself finds nothing wrong in the unit the installer writes.
+TEST(UnitRestart, SystemdAcceptsTheUnitTheInstallerWrites) {
+    const std::filesystem::path analyze = "/usr/bin/systemd-analyze";
+    if (!std::filesystem::exists(analyze)) GTEST_SKIP() << "no systemd-analyze here";
+    TestHome home;
+    const auto program = home.write("bin/orviad", "#!/bin/sh\nexit 0\n");
+    ::chmod(program.c_str(), 0755);
+    const auto file = home.write("orviad.service", DaemonInstaller::unit(program).render());
+    makeRuntimeFolder(home);
+    const auto result = runChild({analyze.string(), "--user", "verify", file.string()}, home.environment());
+    EXPECT_EQ(result.status, 0) << result.err << result.out;
+    EXPECT_EQ(result.err, "") << result.err;
 }
 
 } // namespace

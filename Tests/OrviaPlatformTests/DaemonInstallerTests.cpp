@@ -6,7 +6,9 @@
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "OrviaAgents/ShellQuote.hpp"
 #include "OrviaPlatform/DaemonInstaller.hpp"
+#include "OrviaPlatform/DetachedService.hpp"
 #include "OrviaPlatform/Shell.hpp"
 #include "ScratchFolder.hpp"
 #include "StandInProgram.hpp"
@@ -16,12 +18,48 @@ namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
 
+/// A service that answers every request line on the socket given with "ok".
+constexpr const char* answeringScript = R"(import os, socket, sys
+path = sys.argv[1]
+os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+if os.path.lexists(path): os.unlink(path)
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(8)
+while True:
+    connection, _ = server.accept()
+    stream = connection.makefile("rwb")
+    for line in stream:
+        stream.write(b'{"ok":{}}\n')
+        stream.flush()
+    connection.close()
+)";
+
+/// The calls of `systemctl` that change something: those that only ask
+/// (`show`, while a start is awaited) left out.
+Calls changes(const StandInProgram& systemctl) {
+    Calls changing;
+    for (const auto& call : systemctl.calls())
+        if (call.size() < 2 || call[1] != "show") changing.push_back(call);
+    return changing;
+}
+
 class DaemonInstallerTest : public ::testing::Test {
 protected:
     DaemonInstallerTest() : dirs(OrviaPaths::UserDirs::inside(folder.path() / "home")) {
         // The user's systemd manager listens here while it runs.
         std::filesystem::create_directories(dirs.runtimeDir / "systemd");
         AtomicFile::write(dirs.runtimeDir / "systemd/private", "");
+    }
+    // What a stand-in started is not left behind.
+    ~DaemonInstallerTest() override { DetachedService::stop(dirs); }
+
+    /// What a stand-in systemctl does so that `--user enable --now` and
+    /// `--user restart` start a service that answers, as the manager would.
+    std::string startsAService() const {
+        return "if [ \"$1\" = --user ] && { [ \"$2\" = enable ] || [ \"$2\" = restart ]; }; then setsid -f "
+               "/usr/bin/python3 -c " + shellQuote(answeringScript) + " " +
+               shellQuote(OrviaPaths::daemonSocketPath(dirs)) + " </dev/null >/dev/null 2>&1; fi\n";
     }
 
     DaemonInstaller::Options options(const StandInProgram& systemctl) const { return {dirs, systemctl.path().string()}; }
@@ -40,8 +78,11 @@ TEST_F(DaemonInstallerTest, TheUnitRunsTheGivenServiceAndOpensNoLogForIt) {
     expected.restartSec = 1;
     expected.restartPreventExitStatus = {DaemonStart::wrongArguments, DaemonStart::alreadyRunning, DaemonStart::refused};
     auto unit = DaemonInstaller::unit(daemon);
-    // What runs after each end is tried under the unit's restart rule by the whole-program tests.
+    // What runs before each start and after each end is tried under the
+    // unit's restart rule by the whole-program tests.
+    EXPECT_EQ(unit.execStartPre.front(), "/bin/sh");
     EXPECT_EQ(unit.execStopPost.front(), "/bin/sh");
+    unit.execStartPre.clear();
     unit.execStopPost.clear();
     EXPECT_EQ(unit, expected);
     EXPECT_EQ(DaemonInstaller::unitName(dirs), "orviad.service");
@@ -65,11 +106,12 @@ TEST_F(DaemonInstallerTest, TheUnitRestartsACrashASecondLaterForGoodButNoStartTh
 TEST_F(DaemonInstallerTest, InstallStopsAnOldCopyWritesTheUnitAndStartsIt) {
     // Nothing to stop yet: systemctl fails on disable, and the install goes on.
     StandInProgram systemctl(folder.path() / "bin", "systemctl",
-                             R"(case "$2" in disable) echo "Unit orviad.service not loaded." >&2; exit 5;; esac)");
+                             startsAService() +
+                                 R"(case "$2" in disable) echo "Unit orviad.service not loaded." >&2; exit 5;; esac)");
     EXPECT_FALSE(DaemonInstaller::isInstalled(dirs));
 
     EXPECT_EQ(DaemonInstaller::install(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
-    EXPECT_EQ(systemctl.calls(), (Calls{{"--user", "disable", "--now", "orviad.service"},
+    EXPECT_EQ(changes(systemctl), (Calls{{"--user", "disable", "--now", "orviad.service"},
                                        {"--user", "daemon-reload"},
                                        {"--user", "enable", "--now", "orviad.service"}}));
     EXPECT_EQ(FileText::read(unitFile()), DaemonInstaller::unit(daemon).render());
@@ -90,7 +132,8 @@ TEST_F(DaemonInstallerTest, AFailedStartIsReportedWithSystemctlsOwnWords) {
 }
 
 TEST_F(DaemonInstallerTest, SystemctlFindsTheUsersManagerThroughTheRuntimeFolder) {
-    StandInProgram systemctl(folder.path() / "bin", "systemctl", R"(echo "$XDG_RUNTIME_DIR" > "$(dirname "$0")/runtime")");
+    StandInProgram systemctl(folder.path() / "bin", "systemctl",
+                             startsAService() + R"(echo "$XDG_RUNTIME_DIR" > "$(dirname "$0")/runtime")");
     DaemonInstaller::install(daemon, options(systemctl));
     EXPECT_EQ(FileText::read(folder.path() / "bin/runtime"), dirs.runtimeDir.string() + "\n");
 }
@@ -142,7 +185,7 @@ TEST(DaemonInstallerSupervision, OnlyTheProcessSystemdStartedForAUnitCountsAsSta
 }
 
 TEST_F(DaemonInstallerTest, ARestartBringsAnEarlierVersionsUnitUpToDateFirstAndLeavesACurrentOneAlone) {
-    StandInProgram systemctl(folder.path() / "bin", "systemctl");
+    StandInProgram systemctl(folder.path() / "bin", "systemctl", startsAService());
     const Calls restartOnly{{"--user", "restart", "orviad.service"}};
     const Calls reloadThenRestart{{"--user", "daemon-reload"}, {"--user", "restart", "orviad.service"}};
     struct Case {
@@ -161,9 +204,9 @@ TEST_F(DaemonInstallerTest, ARestartBringsAnEarlierVersionsUnitUpToDateFirstAndL
             std::filesystem::create_directories(unitFile().parent_path());
             AtomicFile::write(unitFile(), *c.unitText, 0644);
         }
-        const std::size_t before = systemctl.calls().size();
+        const std::size_t before = changes(systemctl).size();
         EXPECT_EQ(DaemonInstaller::restart(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
-        const Calls calls = systemctl.calls();
+        const Calls calls = changes(systemctl);
         EXPECT_EQ(Calls(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), c.calls);
         EXPECT_EQ(DaemonInstaller::isInstalled(dirs), c.unitText.has_value());
         if (c.unitText) {
@@ -173,11 +216,11 @@ TEST_F(DaemonInstallerTest, ARestartBringsAnEarlierVersionsUnitUpToDateFirstAndL
 }
 
 TEST_F(DaemonInstallerTest, RestartAndUninstall) {
-    StandInProgram systemctl(folder.path() / "bin", "systemctl");
+    StandInProgram systemctl(folder.path() / "bin", "systemctl", startsAService());
     DaemonInstaller::install(daemon, options(systemctl));
 
     EXPECT_EQ(DaemonInstaller::restart(daemon, options(systemctl)), DaemonInstaller::Outcome::underSystemd);
-    EXPECT_EQ(systemctl.calls().back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
+    EXPECT_EQ(changes(systemctl).back(), (std::vector<std::string>{"--user", "restart", "orviad.service"}));
 
     // A link made by hand where no manager ran goes too: disable alone
     // cannot remove it without one.
