@@ -8,7 +8,7 @@ namespace orvia {
 namespace {
 
 AgentQuestion asking(std::string text, std::vector<std::string> labels, bool multiSelect = false) {
-    AgentQuestion question{.question = std::move(text), .multiSelect = multiSelect};
+    AgentQuestion question{.question = std::move(text), .header = std::nullopt, .options = {}, .multiSelect = multiSelect};
     for (auto& label : labels) question.options.push_back({std::move(label)});
     return question;
 }
@@ -17,6 +17,8 @@ ApprovalTicket questions(std::vector<AgentQuestion> asked) {
     return ApprovalTicket{.id = "a1b2c3d4e5",
                           .run = RunKey{AgentKind::claude(), "s1"},
                           .toolName = "AskUserQuestion",
+                          .summary = "",
+                          .cwd = std::nullopt,
                           .questions = std::move(asked)};
 }
 
@@ -56,7 +58,9 @@ TEST(ChannelQuestions, NtfyCarriesTheOptionsAndDoneFirstThenAtTheComputerThenOth
         const auto ticket = questions({c.question});
         const auto carried = channel->question(ticket, 0, {});
         ASSERT_EQ(carried.has_value(), c.buttons.has_value());
-        if (carried) EXPECT_EQ(labels(*carried), *c.buttons);
+        if (carried) {
+            EXPECT_EQ(labels(*carried), *c.buttons);
+        }
         EXPECT_EQ(channel->completes(ticket), c.buttons.has_value());
     }
 }
