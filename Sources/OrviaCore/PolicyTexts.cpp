@@ -91,6 +91,18 @@ Alert permissionAlert(const RunKey& run, const std::string& name, Date now, cons
                  std::nullopt};
 }
 
+std::string questionsWaiting(const ApprovalTicket& ticket) {
+    std::string waiting = UnicodeText::capitalized(ticket.run.agent.rawValue);
+    if (ticket.cwd) waiting += " in " + lastPathComponent(*ticket.cwd);
+    const auto& questions = ticket.questions ? *ticket.questions : std::vector<AgentQuestion>{};
+    if (questions.size() == 1) return waiting + " waits for your answer: " + questions.front().question;
+    std::vector<std::string> named;
+    for (const auto& asked : questions)
+        named.push_back(asked.header && !asked.header->empty() ? *asked.header : asked.question);
+    return waiting + " waits for your answers to " + std::to_string(questions.size()) + " questions: " +
+           joined(named, ", ");
+}
+
 Alert finishedAlert(const Run& run, const std::string& name, std::optional<TimeInterval> turnWork) {
     return Alert{runPrefix("finished", run.key) + std::to_string(run.turnsCompleted),
                  alertPiece(name) + " finished",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OrviaCore/Alert.hpp"
+#include "OrviaCore/ApprovalTicket.hpp"
 #include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/JournalEntry.hpp"
 #include "OrviaCore/PauseReason.hpp"
@@ -61,6 +62,11 @@ bool isPauseFailedAlert(const Alert& alert);
 Alert resumedAlert(const RunKey& run, const std::string& name, Date now, PauseReason reason);
 Alert graceAlert(const RunKey& run, const std::string& name, Date now);
 Alert stuckAlert(const RunKey& run, const std::string& name, Date now, TimeInterval stuckAfter, bool paused);
+/// The message of a "needs you" alert for a question ticket waiting at the
+/// computer: "Claude in app waits for your answer: " and the question, or
+/// with several, "… waits for your answers to 2 questions: " and each one's
+/// header (else its text). As it came: `permissionAlert` writes it out.
+std::string questionsWaiting(const ApprovalTicket& ticket);
 
 // Machine-wide alerts.
 Alert batteryAlert(Date now, int64_t percent, int64_t floor);

@@ -9,13 +9,15 @@ void ApprovalCoordinator::finish(std::map<std::string, Pending>::iterator entry,
     if (ended.reply) ended.reply(outcome);
 }
 
-void ApprovalCoordinator::registerTicket(const ApprovalTicket& ticket, double timeout, Date now, Reply reply) {
+void ApprovalCoordinator::registerTicket(const ApprovalTicket& ticket, double timeout, Date now, Reply reply,
+                                         std::set<std::string> channels) {
     if (auto earlier = pending_.find(ticket.id); earlier != pending_.end()) {
         Pending replaced = std::move(earlier->second);
         pending_.erase(earlier);
         if (replaced.reply) replaced.reply(ApprovalDecision::noDecision);
     }
-    pending_[ticket.id] = Pending{ticket, std::move(reply), addingSeconds(now, timeout), QuestionState{}};
+    pending_[ticket.id] =
+        Pending{ticket, std::move(reply), addingSeconds(now, timeout), QuestionState{}, std::move(channels)};
 }
 
 std::optional<ApprovalTicket> ApprovalCoordinator::ticket(const std::string& id) const {
@@ -28,6 +30,12 @@ std::optional<ApprovalCoordinator::QuestionState> ApprovalCoordinator::questionS
     auto found = pending_.find(id);
     if (found == pending_.end()) return std::nullopt;
     return found->second.questions;
+}
+
+std::set<std::string> ApprovalCoordinator::channels(const std::string& id) const {
+    auto found = pending_.find(id);
+    if (found == pending_.end()) return {};
+    return found->second.channels;
 }
 
 std::optional<ApprovalTicket> ApprovalCoordinator::resolve(const std::string& id, ApprovalDecision decision,

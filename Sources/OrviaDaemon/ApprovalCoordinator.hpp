@@ -55,13 +55,17 @@ public:
         bool operator==(const AwaitingText&) const = default;
     };
 
-    /// Stores the ticket with its deadline `now` + `timeout`. A ticket already
-    /// pending under the same id is answered with noDecision first, so its
-    /// hook never waits for ever.
-    void registerTicket(const ApprovalTicket& ticket, double timeout, Date now, Reply reply);
+    /// Stores the ticket with its deadline `now` + `timeout` and the names of
+    /// the channels it is offered on. A ticket already pending under the same
+    /// id is answered with noDecision first, so its hook never waits for ever.
+    void registerTicket(const ApprovalTicket& ticket, double timeout, Date now, Reply reply,
+                        std::set<std::string> channels = {});
 
     std::optional<ApprovalTicket> ticket(const std::string& id) const;
     std::optional<QuestionState> questionState(const std::string& id) const;
+    /// The names of the channels the entry was offered on; none when no
+    /// entry has that id.
+    std::set<std::string> channels(const std::string& id) const;
 
     /// Ends the entry with `decision` (and `reason`, the agent's words for
     /// it); returns its ticket, or nothing (and does nothing) when no such
@@ -99,6 +103,7 @@ private:
         Reply reply;
         Date deadline;
         QuestionState questions;
+        std::set<std::string> channels;
     };
 
     /// Removes the entry, clears `awaitingText` when it names it, then

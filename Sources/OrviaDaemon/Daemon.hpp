@@ -132,14 +132,16 @@ public:
     /// computer (the application's buttons, over the service's socket).
     enum class CommandOrigin { phone, thisComputer };
 
-    /// The phone command handler: the reply to one command text.
-    RemoteReply handleRemote(const std::string& text, CommandOrigin origin = CommandOrigin::phone);
+    /// The phone command handler: the reply to one command text, drawn for
+    /// `channel`, the channel it came through, when there is one.
+    RemoteReply handleRemote(const std::string& text, CommandOrigin origin = CommandOrigin::phone,
+                             const RemoteChannel* channel = nullptr);
     /// The same as the channels and the menu's requests reach it: `reply`
     /// gets the answer at once, except for a report, which is read and
     /// summarised on the report queue and answered from the service queue
     /// once built, so a long journal never holds up other work.
     void handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply,
-                      CommandOrigin origin = CommandOrigin::phone);
+                      CommandOrigin origin = CommandOrigin::phone, const RemoteChannel* channel = nullptr);
 
     // -- State, read on the service queue ----------------------------------
 
@@ -208,16 +210,23 @@ private:
     /// noDecision, its hold goes, and the "needs you" alert held back for it
     /// is posted here. Logs `why` for each.
     void bringBackFromPhone(const std::string& why);
-    /// Whether every running channel shows each of the question ticket's
-    /// questions whole and offers all its buttons, with options whose
-    /// buttons read apart.
-    bool phoneShowsWhole(const ApprovalTicket& ticket) const;
+    /// The running channels that can complete every question of the ticket.
+    std::vector<std::shared_ptr<RemoteChannel>> questionChannels(const ApprovalTicket& ticket) const;
+    /// Question `index` of the ticket as `channel` carries it; with every
+    /// button for no channel (this computer) or one that cannot carry it.
+    static RemoteReply questionFor(const RemoteChannel* channel, const ApprovalTicket& ticket, int64_t index,
+                                   const std::set<int64_t>& selected);
+    /// Whether an answer to ticket `id` through `channel` counts: the
+    /// question was offered there, or the answer comes from this computer.
+    bool answersFrom(const std::string& id, const RemoteChannel* channel) const;
     /// Records one answer of a question ticket and moves on to the next
-    /// question, or hands every answer to the waiting hook.
+    /// question, sent to every other channel it was offered on, or hands
+    /// every answer to the waiting hook.
     RemoteReply advanceQuestion(const std::string& id, int question, const std::string& answer,
-                                RemoteReply::Placement placement);
+                                RemoteReply::Placement placement, const RemoteChannel* channel);
     /// The reply to an answer button ("answer:<id>:<question>:<choice>").
-    RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice);
+    RemoteReply answerQuestion(const std::string& id, int64_t question, const std::string& choice,
+                               const RemoteChannel* channel);
     /// The status a command's answer tells: while the computer is wanted
     /// awake and nothing holds it, first waits for the desktop's answer to
     /// what it was last asked (even when logind's refusal is known), or

@@ -1,3 +1,4 @@
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
 
@@ -12,7 +13,10 @@ void Daemon::handleHook(const std::vector<AgentEvent>& events, const std::option
     // that finds no room is not opened: its agent gets the ordinary answer.
     bool onPhone = ticket && engine_.hasRoomFor(ticket->run) && takeToPhone(*ticket, now, send, onHangUp);
 
-    for (const auto& event : events) {
+    for (auto event : events) {
+        // The "needs you" alert of a question says what it asks.
+        if (ticket && ticket->isQuestion() && event.kind == AgentEvent::Kind::permissionRequested)
+            event.message = PolicyTexts::questionsWaiting(*ticket);
         std::string line = "event " + event.runKey().description() + " " + std::string(rawValue(event.kind));
         if (event.tool) line += " " + event.tool->name;
         Log::info(line);

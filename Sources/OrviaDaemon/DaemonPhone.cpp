@@ -103,16 +103,22 @@ std::optional<int64_t> decimal(const std::string& text) {
 
 } // namespace
 
-bool Daemon::phoneShowsWhole(const ApprovalTicket& ticket) const {
-    const auto& questions = *ticket.questions;
-    for (std::size_t index = 0; index < questions.size(); ++index) {
-        if (!RemoteReplies::optionsTellApart(questions[index])) return false;
-        auto asked = RemoteReplies::question(ticket, int64_t(index), {});
-        if (!std::all_of(channels_.begin(), channels_.end(),
-                         [&](const auto& c) { return c->showsWhole(asked) && c->offersEveryButton(asked); }))
-            return false;
-    }
-    return true;
+std::vector<std::shared_ptr<RemoteChannel>> Daemon::questionChannels(const ApprovalTicket& ticket) const {
+    std::vector<std::shared_ptr<RemoteChannel>> able;
+    for (const auto& channel : channels_)
+        if (channel->completes(ticket)) able.push_back(channel);
+    return able;
+}
+
+RemoteReply Daemon::questionFor(const RemoteChannel* channel, const ApprovalTicket& ticket, int64_t index,
+                                const std::set<int64_t>& selected) {
+    if (channel)
+        if (auto carried = channel->question(ticket, index, selected)) return *carried;
+    return RemoteReplies::question(ticket, index, selected);
+}
+
+bool Daemon::answersFrom(const std::string& id, const RemoteChannel* channel) const {
+    return !channel || approvals_.channels(id).contains(channel->name());
 }
 
 bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& send, const OnHangUp& onHangUp) {
@@ -127,6 +133,7 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         return false;
     }
     std::optional<Alert> alert;
+    std::vector<std::shared_ptr<RemoteChannel>> offered = channels_;
     if (!ticket.isQuestion()) {
         alert = approvalAlert(ticket);
         if (!std::all_of(channels_.begin(), channels_.end(),
@@ -134,10 +141,16 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
             Log::info("approval " + ticket.id + " stays at the computer: the phone cannot show its call whole");
             return false;
         }
-    } else if (!phoneShowsWhole(ticket)) {
+    } else if (!RemoteReplies::questionsTellApart(ticket)) {
+        // The agent keys the answers by the question's text.
+        Log::info("question " + ticket.id + " stays at the computer: two of its questions have the same text");
+        return false;
+    } else if ((offered = questionChannels(ticket)).empty()) {
         Log::info("question " + ticket.id + " stays at the computer: the phone cannot show it whole");
         return false;
     }
+    std::set<std::string> offeredNames;
+    for (const auto& channel : offered) offeredNames.insert(channel->name());
 
     std::string hold = PhoneApprovalHold::id(ticket.id);
     double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
@@ -157,7 +170,8 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
             // Answered: the agent carries on, and its next request is news.
             const bool answered = !decided || decided->decision != ApprovalDecision::noDecision;
             if (answered && !self->approvals_.hasPending(run)) self->feed(PolicyInput::Answered{run});
-        });
+        },
+        offeredNames);
     feed(PolicyInput::Command{UserCommand::Hold{hold, addingSeconds(now, timeout)}});
     if (onHangUp) {
         // Nobody waits for the answer any more: end the ticket and its hold
@@ -175,8 +189,14 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         // Neither shown at this computer nor subject to the notify setting.
         for (const auto& channel : channels_) channel->send(*alert);
     } else {
-        auto first = RemoteReplies::question(ticket, 0, {});
-        for (const auto& channel : channels_) channel->send(first);
+        std::vector<std::string> elsewhere;
+        for (const auto& channel : offered) elsewhere.push_back(channel->shownName());
+        for (const auto& channel : channels_) {
+            if (offeredNames.contains(channel->name()))
+                channel->send(questionFor(channel.get(), ticket, 0, {}));
+            else
+                channel->send(RemoteReplies::questionElsewhere(ticket, elsewhere));
+        }
     }
     return true;
 }
@@ -198,12 +218,12 @@ void Daemon::bringBackFromPhone(const std::string& why) {
 }
 
 void Daemon::handleRemote(const std::string& text, std::function<void(const RemoteReply&)> reply,
-                          CommandOrigin origin) {
+                          CommandOrigin origin, const RemoteChannel* channel) {
     auto command = RemoteCommand::parse(text);
     const auto* report = command ? std::get_if<RemoteCommand::Report>(&static_cast<const RemoteCommand::variant&>(*command))
                                  : nullptr;
     if (!report) {
-        reply(handleRemote(text, origin));
+        reply(handleRemote(text, origin, channel));
         return;
     }
     const int64_t hours = report->hours;
@@ -216,11 +236,13 @@ void Daemon::handleRemote(const std::string& text, std::function<void(const Remo
 
 Date Daemon::reportStart(int64_t hours) const { return addingSeconds(services_.now(), -double(hours) * 3600); }
 
-RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) {
+RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, const RemoteChannel* channel) {
     auto command = RemoteCommand::parse(text);
     if (approvals_.awaitingText && !text.starts_with("/") && !command) {
         auto awaiting = *approvals_.awaitingText;
-        return advanceQuestion(awaiting.id, awaiting.question, UnicodeText::trimmed(text), RemoteReply::Placement::newMessage());
+        if (!answersFrom(awaiting.id, channel)) return RemoteReplies::questionNotHere();
+        return advanceQuestion(awaiting.id, awaiting.question, UnicodeText::trimmed(text),
+                               RemoteReply::Placement::newMessage(), channel);
     }
     if (!command) return RemoteReplies::unknown(text);
 
@@ -277,7 +299,7 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin) 
                 apply(changed);
                 return RemoteReplies::enabled(c._0, RemoteReplies::notHeld(statusToTell()));
             } else if constexpr (std::is_same_v<C, RemoteCommand::Answer>) {
-                return answerQuestion(c.requestID, c.question, c.choice);
+                return answerQuestion(c.requestID, c.question, c.choice, channel);
             } else if constexpr (std::is_same_v<C, RemoteCommand::Help>) {
                 return RemoteReplies::help();
             } else if constexpr (std::is_same_v<C, RemoteCommand::Status>) {
@@ -301,11 +323,13 @@ DaemonStatus Daemon::statusToTell() {
     return status();
 }
 
-RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, const std::string& choice) {
+RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, const std::string& choice,
+                                   const RemoteChannel* channel) {
     auto ticket = approvals_.ticket(id);
     auto state = approvals_.questionState(id);
     const AgentQuestion* asked = ticket && ticket->questions ? safeElement(*ticket->questions, question) : nullptr;
     if (!asked || !state) return RemoteReplies::approvalGone();
+    if (!answersFrom(id, channel)) return RemoteReplies::questionNotHere();
 
     if (question != state->current)
         return RemoteReply{.html = "Already answered.",
@@ -335,12 +359,12 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
             labels += option->label;
         }
         if (labels.empty()) {
-            auto reply = RemoteReplies::question(*ticket, question,
-                                                 std::set<int64_t>(state->selected.begin(), state->selected.end()));
+            auto reply = questionFor(channel, *ticket, question,
+                                     std::set<int64_t>(state->selected.begin(), state->selected.end()));
             reply.toast = "Pick at least one";
             return reply;
         }
-        return advanceQuestion(id, int(question), labels, RemoteReply::Placement::replace());
+        return advanceQuestion(id, int(question), labels, RemoteReply::Placement::replace(), channel);
     }
 
     auto index = decimal(choice);
@@ -350,18 +374,24 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
         approvals_.toggle(id, int(*index));
         std::set<int64_t> selected;
         if (auto now = approvals_.questionState(id)) selected.insert(now->selected.begin(), now->selected.end());
-        return RemoteReplies::question(*ticket, question, selected);
+        return questionFor(channel, *ticket, question, selected);
     }
-    return advanceQuestion(id, int(question), option->label, RemoteReply::Placement::replace());
+    return advanceQuestion(id, int(question), option->label, RemoteReply::Placement::replace(), channel);
 }
 
 RemoteReply Daemon::advanceQuestion(const std::string& id, int question, const std::string& answer,
-                                    RemoteReply::Placement placement) {
+                                    RemoteReply::Placement placement, const RemoteChannel* channel) {
     auto ticket = approvals_.ticket(id);
     if (!ticket) return RemoteReplies::approvalGone();
+    const auto offered = approvals_.channels(id);
     auto result = approvals_.answer(id, answer);
     if (!result) {
-        auto reply = RemoteReplies::question(*ticket, question + 1, {});
+        // The next question reaches every channel it was offered on; the
+        // answering one gets it as its reply.
+        for (const auto& other : channels_)
+            if (other.get() != channel && offered.contains(other->name()))
+                other->send(questionFor(other.get(), *ticket, question + 1, {}));
+        auto reply = questionFor(channel, *ticket, question + 1, {});
         reply.placement = std::move(placement);
         reply.toast = "Got it";
         return reply;

@@ -35,11 +35,15 @@ void Daemon::configureRemote() {
                     Log::info("a phone command from a channel no longer in use was not carried out");
                     return;
                 }
-                daemon.handleRemote(text, [weak = daemon.weak_from_this(), from, reply](const RemoteReply& answer) {
-                    // A report is answered later: the channel may be gone by then.
-                    auto self = weak.lock();
-                    if (self && self->channelInUse(from)) reply(answer);
-                });
+                const auto channel = from.lock();
+                daemon.handleRemote(
+                    text,
+                    [weak = daemon.weak_from_this(), from, reply](const RemoteReply& answer) {
+                        // A report is answered later: the channel may be gone by then.
+                        auto self = weak.lock();
+                        if (self && self->channelInUse(from)) reply(answer);
+                    },
+                    CommandOrigin::phone, channel.get());
             });
         });
         if (!names.empty()) names += ", ";

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrviaCore/AgentKind.hpp"
 #include "OrviaCore/ApprovalTicket.hpp"
@@ -90,14 +91,30 @@ RemoteReply enabled(bool on, const std::optional<NotHeld>& notHeld = std::nullop
 RemoteReply approval(bool approved, std::string_view tool);
 /// For a button of a request that no longer waits.
 RemoteReply approvalGone();
+/// The buttons a question offers after its options and Done: "Other" (a
+/// typed answer) and "At the computer", in that order.
+struct QuestionExtras {
+    bool other = true;
+    bool atComputer = true;
+};
 /// Question `index` (0-based) of a question ticket, with the options whose
 /// indexes are in `selected` marked when several may be chosen. An index
 /// outside the ticket gives `approvalGone()`.
-RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected);
+RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected,
+                     QuestionExtras extras = {});
 /// Whether a reader can tell every option's button from the others', as
 /// `question` labels them (`UnicodeText::lookalikeForm`), both as the label
 /// is and as the button writes it out. False when that cannot be judged.
 bool optionsTellApart(const AgentQuestion& question);
+/// Whether the agent can tell the answers to the ticket's questions apart:
+/// it keys them by the question's exact text.
+bool questionsTellApart(const ApprovalTicket& ticket);
+/// For a channel that cannot offer the ticket's questions: what they ask,
+/// with no buttons, and where they can be answered (`elsewhere`, the
+/// channels' names, then the computer).
+RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<std::string>& elsewhere);
+/// For an answer sent from a channel the question was not offered on.
+RemoteReply questionNotHere();
 /// Asks for a typed answer to question `index`.
 RemoteReply askForText(const ApprovalTicket& ticket, int64_t index);
 /// What went to the agent: `answers` maps question text to answer text.

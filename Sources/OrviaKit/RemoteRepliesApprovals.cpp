@@ -57,7 +57,8 @@ RemoteReply approvalGone() {
                        "Already answered or expired"};
 }
 
-RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected) {
+RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected,
+                     QuestionExtras extras) {
     const auto& questions = questionsOf(ticket);
     const AgentQuestion* asked = safeElement(questions, index);
     if (!asked) return approvalGone();
@@ -84,8 +85,10 @@ RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set
         buttons.push_back({button(mark + buttonLabel(asked->options[i].label), prefix + " " + std::to_string(i))});
     }
     if (asked->multiSelect) buttons.push_back({button(std::string(Sign::check) + " Done", prefix + " done")});
-    buttons.push_back({button(std::string(Sign::writing) + " Other", prefix + " other"),
-                       button(std::string(Sign::laptop) + " At the computer", prefix + " mac")});
+    std::vector<AlertAction> last;
+    if (extras.other) last.push_back(button(std::string(Sign::writing) + " Other", prefix + " other"));
+    if (extras.atComputer) last.push_back(button(std::string(Sign::laptop) + " At the computer", prefix + " mac"));
+    if (!last.empty()) buttons.push_back(std::move(last));
     return RemoteReply{Text::lines(lines), std::move(buttons), RemoteReply::Placement::replace()};
 }
 
@@ -101,6 +104,39 @@ bool optionsTellApart(const AgentQuestion& question) {
         if (!form || !shown || !asItIs.insert(*form).second || !writtenOut.insert(*shown).second) return false;
     }
     return true;
+}
+
+bool questionsTellApart(const ApprovalTicket& ticket) {
+    std::set<std::string_view> texts;
+    for (const auto& asked : questionsOf(ticket))
+        if (!texts.insert(asked.question).second) return false;
+    return true;
+}
+
+RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<std::string>& elsewhere) {
+    const auto& questions = questionsOf(ticket);
+    std::string title = std::string(Sign::questionMark) + " " + name(ticket.run.agent, ticket.cwd) + " is asking";
+    if (questions.size() >= 2) title += Text::separator + std::to_string(questions.size()) + " questions";
+    std::vector<std::string> lines{std::move(title)};
+    for (const auto& asked : questions) {
+        lines.push_back("");
+        if (hasText(asked.header)) lines.push_back("<b>" + RemoteReply::escape(*asked.header) + "</b>");
+        lines.push_back(RemoteReply::escape(asked.question));
+    }
+    std::string places;
+    for (const auto& channel : elsewhere) places += (places.empty() ? "in " : ", in ") + RemoteReply::escape(channel);
+    places += places.empty() ? "at the computer" : " or at the computer";
+    lines.push_back("");
+    lines.push_back("<i>Its answers don't all fit here. Answer " + places + ".</i>");
+    return RemoteReply{Text::lines(lines), {}, RemoteReply::Placement::newMessage()};
+}
+
+RemoteReply questionNotHere() {
+    return RemoteReply{std::string(Sign::questionMark) +
+                           " That question can't be answered here: its answers don't all fit on this channel.",
+                       {},
+                       RemoteReply::Placement::newMessage(),
+                       "Not here"};
 }
 
 RemoteReply askForText(const ApprovalTicket& ticket, int64_t index) {

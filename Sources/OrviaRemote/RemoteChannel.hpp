@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "OrviaCore/Alert.hpp"
+#include "OrviaCore/ApprovalTicket.hpp"
 #include "OrviaCore/RemoteReply.hpp"
 
 namespace orvia {
@@ -25,6 +29,8 @@ public:
 
     /// "telegram", "ntfy" or "file"; the label of the channel's log lines.
     virtual std::string name() const = 0;
+    /// The channel's name as its user knows it.
+    virtual std::string shownName() const { return name(); }
 
     /// Delivers one notification in the background; failures are only logged.
     virtual void send(const std::string& title, const std::string& body, Alert::Level level,
@@ -42,6 +48,16 @@ public:
     /// Whether every button of the reply reaches the phone as `send` sends
     /// it, carrying its whole command, so any of them can be pressed.
     virtual bool offersEveryButton(const RemoteReply&) const { return true; }
+
+    /// Question `index` of a question ticket as this channel carries it:
+    /// shown whole, every option a button, Done for a multi-select, then
+    /// "At the computer" and "Other" as room allows. Nothing when the channel
+    /// cannot carry it so, or its options read alike.
+    std::optional<RemoteReply> question(const ApprovalTicket& ticket, int64_t index,
+                                        const std::set<int64_t>& selected) const;
+    /// Whether the channel carries every question of the ticket so, and the
+    /// agent can tell their answers apart.
+    bool completes(const ApprovalTicket& ticket) const;
 
     /// Begins receiving; the handler is called on the channel's own thread.
     virtual void start(CommandHandler onCommand) = 0;

@@ -69,6 +69,7 @@ public:
     TelegramChannel(std::string token, int64_t chatID, Options options);
 
     std::string name() const override { return "telegram"; }
+    std::string shownName() const override { return "Telegram"; }
     int64_t chatID() const { return chatID_; }
 
     using RemoteChannel::send;

@@ -251,6 +251,86 @@ TEST_F(PhoneText, AQuestionThePhoneCannotShowWholeStaysAtTheComputer) {
     EXPECT_FALSE(sentAnywhere("Keep the production"));
 }
 
+// Telegram carries a question of four options whole with every button;
+// ntfy, with three buttons, shows none and says where to answer it.
+TEST_F(PhoneText, AFourOptionQuestionGoesToTelegramWholeAndNtfySaysWhereToAnswerIt) {
+    Json input{{"questions", Json::array({{{"question", "Which <database>?"},
+                                           {"multiSelect", false},
+                                           {"options", Json::array({{{"label", "Postgres"}},
+                                                                    {{"label", "SQLite"}},
+                                                                    {{"label", "MySQL"}},
+                                                                    {{"label", "None"}}})}}})}};
+    auto hook = askToUse("AskUserQuestion", input);
+
+    std::optional<Json> asked;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& call : telegram_.calls("sendMessage"))
+            if (call.body["text"].get<std::string>().find("is asking") != std::string::npos) asked = call.body;
+        return asked.has_value();
+    })) << telegramTexts();
+    std::vector<std::string> labels;
+    std::string pick;
+    for (const auto& row : (*asked)["reply_markup"]["inline_keyboard"])
+        for (const auto& button : row) {
+            labels.push_back(button["text"]);
+            if (button["text"] == "2. SQLite") pick = button["callback_data"];
+        }
+    EXPECT_EQ(labels, (std::vector<std::string>{"1. Postgres", "2. SQLite", "3. MySQL", "4. None", "\u270D\uFE0F Other",
+                                                "\U0001F4BB At the computer"}));
+
+    std::optional<Json> notice;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& published : ntfy_.publishes())
+            if (published.value("message", "").find("is asking") != std::string::npos) notice = published;
+        return notice.has_value();
+    })) << service_->output();
+    EXPECT_FALSE(notice->contains("actions")) << notice->dump();
+    EXPECT_EQ((*notice)["message"], "\u2753 Claude \u00B7 app is asking\n\nWhich <database>?\n\n"
+                                    "Its answers don't all fit here. Answer in Telegram or at the computer.");
+
+    // A typed answer on ntfy, which was not offered the question, is refused.
+    // "answer <id> 0 1": the same ticket's first option.
+    ASSERT_EQ(pick.substr(pick.size() - 4), " 0 1");
+    ntfy_.addMessage("alerts-ctl", "m1", pick.substr(0, pick.size() - 1) + "0", std::time(nullptr));
+    ASSERT_TRUE(eventually([&] { return publishedToNtfy("\u2753 That question can't be answered here").has_value(); }))
+        << service_->output();
+    EXPECT_EQ(hook.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    Json message = {{"message_id", 77},
+                    {"chat", {{"id", phoneChat}}},
+                    {"date", static_cast<int64_t>(std::time(nullptr))},
+                    {"text", "Which database?"}};
+    telegram_.addUpdate({{"callback_query", {{"id", "q1"}, {"data", pick}, {"message", message}}}});
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get().status, 0);
+    EXPECT_NE(hook.get().out.find(R"("answers":{"Which <database>?":"SQLite"})"), std::string::npos) << hook.get().out;
+}
+
+// Answers are keyed by the question's text: two questions with the same text
+// would get each other's answer, so the request stays at the computer, and
+// its "needs you" says what it asks.
+TEST_F(PhoneText, QuestionsWithTheSameTextStayAtTheComputerAndItsNeedsYouNamesThem) {
+    auto proceed = [](const std::string& header) {
+        return Json{{"question", "Proceed?"},
+                    {"header", header},
+                    {"multiSelect", false},
+                    {"options", Json::array({{{"label", "Yes"}}, {{"label", "No"}}})}};
+    };
+    auto hook = askToUse("AskUserQuestion", Json{{"questions", Json::array({proceed("Backups"), proceed("Database")})}});
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get().out, "");
+    EXPECT_TRUE(status(*service_).pendingApprovals.empty());
+    EXPECT_TRUE(logged("stays at the computer: two of its questions have the same text")) << service_->output();
+
+    const std::string said = "Claude in app waits for your answers to 2 questions: Backups, Database";
+    EXPECT_EQ(telegramText("\u26A0\uFE0F <b>Claude needs you</b>"), "\u26A0\uFE0F <b>Claude needs you</b>\n" + said)
+        << telegramTexts();
+    auto notification = ntfyNotification("Claude needs you");
+    ASSERT_TRUE(notification);
+    EXPECT_EQ((*notification)["message"], said);
+    EXPECT_FALSE(sentAnywhere("AskUserQuestion"));
+}
+
 // A command of three megabytes in short lines is half as long again as JSON,
 // more than the service's line takes: it still reaches the service, whose
 // run waits at the computer and whose phone hears that.
@@ -406,11 +486,21 @@ protected:
         return false;
     }
 
-    /// The question published to ntfy so far, if any.
-    std::optional<Json> ntfyQuestion() const {
-        for (const auto& published : ntfy_.publishes())
-            if (published.value("message", "").find("is asking") != std::string::npos) return published;
+    /// The question published to ntfy so far, if any, holding `text`.
+    std::optional<Json> ntfyQuestion(const std::string& text = "") const {
+        for (const auto& published : ntfy_.publishes()) {
+            const std::string message = published.value("message", "");
+            if (message.find("is asking") != std::string::npos && message.find(text) != std::string::npos)
+                return published;
+        }
         return std::nullopt;
+    }
+
+    /// The labels of a notification's action buttons, in order.
+    static std::vector<std::string> actionLabels(const Json& published) {
+        std::vector<std::string> labels;
+        for (const auto& action : published.value("actions", Json::array())) labels.push_back(action["label"]);
+        return labels;
     }
 
     // Declared first: the fakes outlive the service that talks to them, and
@@ -445,23 +535,23 @@ TEST_F(PhoneQuestion, OptionsThatLookAlikeKeepTheQuestionAtTheComputer) {
 }
 
 // ntfy carries a notification's first three buttons: a question whose
-// buttons (its options, Done for several, Other, At the computer) are more
-// could never be answered in full there.
-TEST_F(PhoneQuestion, AQuestionNtfyCannotOfferEveryButtonOfStaysAtTheComputer) {
+// options, with Done for several, are more could never be answered in full
+// there.
+TEST_F(PhoneQuestion, AQuestionNtfyCannotOfferEveryOptionOfStaysAtTheComputer) {
     startOnNtfy();
     struct Case {
         const char* name;
         Json question;
     };
     const Case cases[] = {
-        {"several may be chosen",
-         {{"question", "Which checks?"}, {"multiSelect", true}, {"options", Json::array({labelled("Lint"), labelled("Tests")})}}},
+        {"three of several, and Done would be the fourth button",
+         {{"question", "Which checks?"},
+          {"multiSelect", true},
+          {"options", Json::array({labelled("Lint"), labelled("Tests"), labelled("Build")})}}},
         {"four options",
          {{"question", "Which database?"},
           {"multiSelect", false},
           {"options", Json::array({labelled("Postgres"), labelled("SQLite"), labelled("MySQL"), labelled("None")})}}},
-        {"two options, and At the computer would be the fourth button",
-         {{"question", "Go on?"}, {"multiSelect", false}, {"options", Json::array({labelled("Yes"), labelled("No")})}}},
     };
     std::size_t stayed = 0;
     for (const auto& c : cases) {
@@ -479,15 +569,44 @@ TEST_F(PhoneQuestion, AQuestionNtfyOffersEveryButtonOfIsAnsweredThere) {
     auto hook = ask("5e1f", {{"question", "Go on?"}, {"multiSelect", false}, {"options", Json::array({labelled("Yes")})}});
     std::optional<Json> asked;
     ASSERT_TRUE(eventually([&] { return (asked = ntfyQuestion()).has_value(); })) << service_->output();
-    ASSERT_EQ((*asked)["actions"].size(), 3u) << asked->dump();
-    std::vector<std::string> labels;
-    for (const auto& action : (*asked)["actions"]) labels.push_back(action["label"]);
-    EXPECT_EQ(labels, (std::vector<std::string>{"1. Yes", "\u270D\uFE0F Other", "\U0001F4BB At the computer"}));
+    EXPECT_EQ(actionLabels(*asked), (std::vector<std::string>{"1. Yes", "\u270D\uFE0F Other", "\U0001F4BB At the computer"}));
 
     ntfy_.addMessage("alerts-ctl", "m1", (*asked)["actions"][0]["body"].get<std::string>(), std::time(nullptr));
     ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(hook.get().status, 0);
     EXPECT_NE(hook.get().out.find(R"("answers":{"Go on?":"Yes"})"), std::string::npos) << hook.get().out;
+}
+
+// Two options, or two of several with Done, fill ntfy's three buttons with
+// At the computer or without it: the question is asked and answered there.
+TEST_F(PhoneQuestion, TwoOptionQuestionsAreAnsweredOnNtfy) {
+    startOnNtfy();
+    auto single = ask("s1", {{"question", "Go on?"},
+                             {"multiSelect", false},
+                             {"options", Json::array({labelled("Yes"), labelled("No")})}});
+    std::optional<Json> asked;
+    ASSERT_TRUE(eventually([&] { return (asked = ntfyQuestion("Go on?")).has_value(); })) << service_->output();
+    EXPECT_EQ(actionLabels(*asked), (std::vector<std::string>{"1. Yes", "2. No", "\U0001F4BB At the computer"}));
+    ntfy_.addMessage("alerts-ctl", "m1", (*asked)["actions"][1]["body"].get<std::string>(), std::time(nullptr));
+    ASSERT_EQ(single.wait_for(patience), std::future_status::ready);
+    EXPECT_NE(single.get().out.find(R"("answers":{"Go on?":"No"})"), std::string::npos) << single.get().out;
+
+    auto several = ask("s2", {{"question", "Which checks?"},
+                              {"multiSelect", true},
+                              {"options", Json::array({labelled("Lint"), labelled("Tests")})}});
+    ASSERT_TRUE(eventually([&] { return (asked = ntfyQuestion("Which checks?")).has_value(); })) << service_->output();
+    EXPECT_EQ(actionLabels(*asked),
+              (std::vector<std::string>{"\u25FB\uFE0F Lint", "\u25FB\uFE0F Tests", "\u2705 Done"}));
+    ntfy_.addMessage("alerts-ctl", "m2", (*asked)["actions"][0]["body"].get<std::string>(), std::time(nullptr));
+    // The press is answered with the question again, Lint ticked.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& published : ntfy_.publishes())
+            if (published.contains("actions") && actionLabels(published).front() == "\u2611\uFE0F Lint") return true;
+        return false;
+    })) << service_->output();
+    ntfy_.addMessage("alerts-ctl", "m3", (*asked)["actions"][2]["body"].get<std::string>(), std::time(nullptr));
+    ASSERT_EQ(several.wait_for(patience), std::future_status::ready);
+    EXPECT_NE(several.get().out.find(R"("answers":{"Which checks?":"Lint"})"), std::string::npos) << several.get().out;
 }
 
 } // namespace

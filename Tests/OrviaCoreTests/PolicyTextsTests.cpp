@@ -182,3 +182,33 @@ TEST(PolicyTexts, StoppedMidRunSummaryCountsTheRunsAndNamesTheFirstFew) {
     EXPECT_TRUE(PolicyTexts::isStoppedMidRunAlert(
         PolicyTexts::stoppedMidRunAlert(RunKey{AgentKind::claude(), "a"}, "Claude", now, "process exited")));
 }
+
+// A question kept at the computer says what it asks; the alert writes it out.
+TEST(PolicyTexts, QuestionsWaitingNameTheAgentFolderAndQuestion) {
+    auto asking = [](std::string text, std::optional<std::string> header) {
+        return AgentQuestion{.question = std::move(text), .header = std::move(header), .options = {{"Yes"}}};
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> cwd;
+        std::vector<AgentQuestion> questions;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"one question", "/w/app", {asking("Proceed?", "Backups")}, "Claude in app waits for your answer: Proceed?"},
+        {"no folder", std::nullopt, {asking("Proceed?", std::nullopt)}, "Claude waits for your answer: Proceed?"},
+        {"several, by header or else text",
+         "/w/app",
+         {asking("Proceed?", "Backups"), asking("Which database?", ""), asking("Proceed?", "Database")},
+         "Claude in app waits for your answers to 3 questions: Backups, Which database?, Database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApprovalTicket ticket{.id = "a1", .run = RunKey{AgentKind::claude(), "s"}, .toolName = "AskUserQuestion", .summary = "",
+                              .cwd = c.cwd, .questions = c.questions};
+        EXPECT_EQ(PolicyTexts::questionsWaiting(ticket), c.said);
+    }
+    const Alert alert = PolicyTexts::permissionAlert(RunKey{AgentKind::claude(), "s"}, "Claude", dateFromSeconds(0),
+                                                     "Claude waits for your answer: Go\u202E?", "AskUserQuestion");
+    EXPECT_EQ(alert.body, "Claude waits for your answer: Go\\u202e?");
+}

@@ -167,6 +167,16 @@ TEST_F(ApprovalCoordinatorTests, CancelEndsEveryTicketOfThatRunOnly) {
                                                                      {"a2", ApprovalDecision::noDecision}}));
 }
 
+TEST_F(ApprovalCoordinatorTests, AnEntryKeepsTheChannelsItWasOfferedOnUntilItEnds) {
+    approvals.registerTicket(questions("q", {"One?", "Two?"}), 300, at(1000), recorder("q"), {"telegram", "ntfy"});
+    EXPECT_EQ(approvals.channels("q"), (std::set<std::string>{"ntfy", "telegram"}));
+    approvals.answer("q", "A");
+    EXPECT_EQ(approvals.channels("q"), (std::set<std::string>{"ntfy", "telegram"}));
+    approvals.answer("q", "B");
+    EXPECT_TRUE(approvals.channels("q").empty());
+    EXPECT_TRUE(approvals.channels("unknown").empty());
+}
+
 TEST_F(ApprovalCoordinatorTests, TicketsAreSortedByIdAsText) {
     add(permission("abc9"));
     add(permission("abc10"));

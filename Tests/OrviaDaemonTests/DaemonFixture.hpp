@@ -35,6 +35,7 @@ public:
     }
     bool showsWhole(const Alert& alert) const override { return alert.body.size() <= longestBody; }
     bool showsWhole(const RemoteReply& reply) const override { return reply.html.size() <= longestBody; }
+    bool offersEveryButton(const RemoteReply& reply) const override { return allButtons(reply).size() <= mostButtons; }
     void start(CommandHandler onCommand) override {
         handler = std::move(onCommand);
         started = true;
@@ -47,6 +48,8 @@ public:
     std::vector<std::string> sent;
     /// The longest alert body it shows whole, in bytes.
     std::size_t longestBody = std::numeric_limits<std::size_t>::max();
+    /// The most buttons a message of it carries.
+    std::size_t mostButtons = std::numeric_limits<std::size_t>::max();
     CommandHandler handler;
     bool started = false;
     bool stopped = false;

@@ -261,6 +261,9 @@ TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine
         {"options cut into look-alikes",
          [&](ApprovalTicket& ticket) { (*ticket.questions)[1].options = {{keep + "it is"}, {keep + "it was"}}; },
          "question f0f0f0f0f0 stays at the computer: the phone cannot show it whole"},
+        {"two questions with the same text",
+         [](ApprovalTicket& ticket) { (*ticket.questions)[1].question = (*ticket.questions)[0].question; },
+         "question f0f0f0f0f0 stays at the computer: two of its questions have the same text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +286,91 @@ TEST_F(DaemonPhoneTest, ARequestThePhoneCannotShowWholeAndApartStaysAtTheMachine
     ask(questions());
     EXPECT_TRUE(responses.empty());
     EXPECT_EQ(daemon->approvals().tickets().size(), 1u);
+}
+
+/// The same with Telegram and ntfy, whose notifications carry three buttons.
+struct TwoChannelPhoneTest : DaemonPhoneTest {
+    void SetUp() override {
+        forceAway = true;
+        build();
+        setConfig([](OrviaConfig& config) {
+            config.remote.telegram.enabled = true;
+            config.remote.telegram.botToken = "1:token";
+            config.remote.telegram.chatID = 42;
+            config.remote.ntfy.enabled = true;
+            config.remote.ntfy.topic = "alerts";
+        });
+        ASSERT_EQ(daemon->channels().size(), 2u);
+        telegram = made[made.size() - 2];
+        ntfy = made.back();
+        ntfy->mostButtons = 3;
+    }
+
+    /// What `channel` was sent of the agent's questions.
+    static std::vector<std::string> asked(const RecordingChannel& channel) {
+        std::vector<std::string> lines;
+        for (const auto& line : channel.sent)
+            if (line.find("is asking") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+
+    RemoteReply from(const std::shared_ptr<RecordingChannel>& channel, const std::string& text) {
+        return daemon->handleRemote(text, Daemon::CommandOrigin::phone, channel.get());
+    }
+
+    std::shared_ptr<RecordingChannel> telegram;
+    std::shared_ptr<RecordingChannel> ntfy;
+};
+
+TEST_F(TwoChannelPhoneTest, AQuestionGoesToTheChannelsThatCompleteItAndOnlyTheyAnswerIt) {
+    auto ticket = questions();
+    (*ticket.questions)[0].options.push_back({"None"});
+    ticket.questions->pop_back();
+    ask(ticket);
+    ASSERT_EQ(asked(*telegram).size(), 1u) << ::testing::PrintToString(telegram->sent);
+    std::string buttons = " |";
+    for (const char* choice : {"0", "1", "2", "3", "other", "mac"}) buttons += " answer f0f0f0f0f0 0 " + std::string(choice);
+    EXPECT_TRUE(asked(*telegram)[0].ends_with(buttons)) << asked(*telegram)[0];
+    ASSERT_EQ(asked(*ntfy).size(), 1u);
+    EXPECT_EQ(asked(*ntfy)[0], "[info]  | " + RemoteReply::plain(RemoteReplies::questionElsewhere(ticket, {"telegram"}).html) + " |");
+
+    // Neither a press nor a typed answer through ntfy counts.
+    EXPECT_EQ(from(ntfy, "answer f0f0f0f0f0 0 1"), RemoteReplies::questionNotHere());
+    EXPECT_EQ(from(ntfy, "answer f0f0f0f0f0 0 mac"), RemoteReplies::questionNotHere());
+    EXPECT_EQ(from(telegram, "answer f0f0f0f0f0 0 other").toast, "Type your answer");
+    EXPECT_EQ(from(ntfy, "DuckDB"), RemoteReplies::questionNotHere());
+    EXPECT_TRUE(responses.empty());
+
+    EXPECT_EQ(from(telegram, "DuckDB").toast, "Sent");
+    const ApprovalCoordinator::Answers typed{{"Which database?", "DuckDB"}};
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Answers{typed}});
+}
+
+TEST_F(TwoChannelPhoneTest, FollowUpQuestionsReachEveryChannelAndTheAnswerCountsOnce) {
+    auto ticket = questions();
+    (*ticket.questions)[0].options.pop_back();
+    (*ticket.questions)[1].options.pop_back();
+    ask(ticket);
+    ASSERT_EQ(asked(*telegram).size(), 1u);
+    ASSERT_EQ(asked(*ntfy).size(), 1u);
+    EXPECT_NE(asked(*ntfy)[0].find("| answer f0f0f0f0f0 0 0 answer f0f0f0f0f0 0 1 answer f0f0f0f0f0 0 mac"),
+              std::string::npos)
+        << asked(*ntfy)[0];
+
+    // Answered on Telegram: its reply is the next question, and ntfy is sent it.
+    EXPECT_EQ(from(telegram, "answer f0f0f0f0f0 0 1").toast, "Got it");
+    EXPECT_EQ(asked(*telegram).size(), 1u);
+    ASSERT_EQ(asked(*ntfy).size(), 2u);
+    EXPECT_NE(asked(*ntfy)[1].find("| answer f0f0f0f0f0 1 0 answer f0f0f0f0f0 1 1 answer f0f0f0f0f0 1 done"),
+              std::string::npos)
+        << asked(*ntfy)[1];
+
+    EXPECT_EQ(from(ntfy, "answer f0f0f0f0f0 0 0").html, "Already answered.");
+    from(ntfy, "answer f0f0f0f0f0 1 1");
+    EXPECT_EQ(from(ntfy, "answer f0f0f0f0f0 1 done").toast, "Sent");
+    EXPECT_EQ(from(telegram, "answer f0f0f0f0f0 1 done"), RemoteReplies::approvalGone());
+    const ApprovalCoordinator::Answers expected{{"Which database?", "SQLite"}, {"Which extras?", "Auth"}};
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Answers{expected}});
 }
 
 TEST_F(DaemonPhoneTest, WaitIsTheGraceClampedToOneToFourteenMinutes) {

@@ -95,6 +95,85 @@ TEST(RemoteRepliesApprovals, MultiSelectQuestionMarksTheSelection) {
                                          otherRow(prefix)}));
 }
 
+// A channel with few buttons drops "Other", then "At the computer"; the
+// options and Done always stay.
+TEST(RemoteRepliesApprovals, QuestionLeavesOutTheExtraButtonsAskedToGiveWay) {
+    const ApprovalTicket ticket = questionTicket({choice("Go on?", {option("Yes"), option("No")})});
+    const std::string prefix = "answer a1b2c3d4e5 0";
+    const ButtonRows options{{{"1. Yes", prefix + " 0"}}, {{"2. No", prefix + " 1"}}};
+    struct Case {
+        const char* name;
+        RemoteReplies::QuestionExtras extras;
+        std::vector<AlertAction> last;
+    };
+    const Case cases[] = {
+        {"both", {true, true}, otherRow(prefix)},
+        {"no Other", {false, true}, {{SIGN_LAPTOP " At the computer", prefix + " mac"}}},
+        {"no At the computer", {true, false}, {{SIGN_WRITING " Other", prefix + " other"}}},
+        {"neither", {false, false}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ButtonRows expected = options;
+        if (!c.last.empty()) expected.push_back(c.last);
+        const RemoteReply reply = RemoteReplies::question(ticket, 0, {}, c.extras);
+        EXPECT_EQ(reply.buttons, expected);
+        EXPECT_EQ(reply.html, RemoteReplies::question(ticket, 0, {}).html);
+    }
+}
+
+// The agent keys each answer by its question's exact text.
+TEST(RemoteRepliesApprovals, QuestionsTellApartOnlyByTheirExactText) {
+    struct Case {
+        const char* name;
+        std::vector<AgentQuestion> questions;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"one question", {choice("Proceed?", {option("Yes")})}, true},
+        {"different texts", {choice("Proceed?", {option("Yes")}), choice("Really?", {option("Yes")})}, true},
+        {"the same text under different headers",
+         {choice("Proceed?", {option("Yes")}, false, "Backups"), choice("Proceed?", {option("Yes")}, false, "Database")},
+         false},
+        {"the same text, one a multi-select",
+         {choice("Proceed?", {option("Yes")}), choice("Which?", {option("A")}), choice("Proceed?", {option("B")}, true)},
+         false},
+        {"texts that differ by a hidden character",
+         {choice("Proceed?", {option("Yes")}), choice("Proceed?\u200b", {option("Yes")})},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RemoteReplies::questionsTellApart(questionTicket(c.questions)), c.apart);
+    }
+}
+
+// A channel that can't offer a question's answers shows what it asks, with
+// no buttons, and says where it can be answered.
+TEST(RemoteRepliesApprovals, QuestionElsewhereSaysWhereToAnswer) {
+    const ApprovalTicket one = questionTicket({choice("Use <b>?", {option("Yes")}, false, "R&D")}, "/w/shop");
+    const RemoteReply reply = RemoteReplies::questionElsewhere(one, {"Telegram"});
+    EXPECT_EQ(reply.html, SIGN_QUESTION " <b>Claude</b>" DOT "shop is asking\n"
+                                        "\n"
+                                        "<b>R&amp;D</b>\n"
+                                        "Use &lt;b&gt;?\n"
+                                        "\n"
+                                        "<i>Its answers don't all fit here. Answer in Telegram or at the computer.</i>");
+    EXPECT_TRUE(reply.buttons.empty());
+    EXPECT_EQ(reply.placement, Placement::newMessage());
+
+    const ApprovalTicket two = questionTicket({choice("First?", {option("x")}), choice("Second?", {option("y")})});
+    EXPECT_EQ(RemoteReplies::questionElsewhere(two, {}).html, SIGN_QUESTION " <b>Claude</b> is asking" DOT "2 questions\n"
+                                                              "\n"
+                                                              "First?\n"
+                                                              "\n"
+                                                              "Second?\n"
+                                                              "\n"
+                                                              "<i>Its answers don't all fit here. Answer at the computer.</i>");
+    EXPECT_NE(RemoteReplies::questionElsewhere(two, {"Telegram", "ntfy"}).html.find("Answer in Telegram, in ntfy or at the computer."),
+              std::string::npos);
+}
+
 TEST(RemoteRepliesApprovals, LongOptionLabelsAreCutOnButtonsOnly) {
     std::string accented40;
     for (int i = 0; i < 40; ++i) accented40 += "e\u0301";

@@ -275,6 +275,8 @@ void addPhoneTexts(Texts& texts) {
     }
     texts.addReply("answered", RemoteReplies::answered(question, {{"Which database?", "Postgres"}}));
     texts.addReply("answer later", RemoteReplies::answerAtMac());
+    texts.addReply("question elsewhere", RemoteReplies::questionElsewhere(question, {"Telegram"}));
+    texts.addReply("question not here", RemoteReplies::questionNotHere());
     for (const auto& view : sample.runs) texts.add("run line", RemoteReplies::runLine(view.run, kNow));
     texts.add("machine line", RemoteReplies::machineLine(sample.system, sample.plan));
     for (const auto& item : RemoteCommand::menu) texts.add("command menu", std::string(item.description));
@@ -290,6 +292,10 @@ void addAlerts(Texts& texts) {
     const std::string name = PolicyTexts::displayName(key.agent, run.cwd);
     texts.addAlert(PolicyTexts::permissionAlert(key, name, kNow, "Claude needs your permission to use Bash", "Bash"));
     texts.addAlert(PolicyTexts::permissionAlert(key, name, kNow, std::nullopt, std::nullopt));
+    ApprovalTicket asking{.id = "a1", .run = key, .toolName = "AskUserQuestion", .summary = "", .cwd = run.cwd};
+    asking.questions = std::vector<AgentQuestion>{{.question = "Which database?", .options = {{"Postgres"}}}};
+    texts.addAlert(
+        PolicyTexts::permissionAlert(key, name, kNow, PolicyTexts::questionsWaiting(asking), asking.toolName));
     texts.addAlert(PolicyTexts::finishedAlert(run, name, 600));
     texts.addAlert(PolicyTexts::stoppedMidRunAlert(key, name, kNow, "process gone"));
     for (const bool shared : {false, true}) texts.addAlert(PolicyTexts::pauseFailedAlert(key, name, shared));
