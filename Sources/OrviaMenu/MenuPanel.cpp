@@ -17,6 +17,7 @@
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/RunRow.hpp"
 #include "OrviaMenu/ScrollColumn.hpp"
+#include "OrviaMenu/ScrollKeys.hpp"
 #include "OrviaMenu/SectionHeader.hpp"
 #include "OrviaMenu/SetupCard.hpp"
 #include "OrviaMenu/StatusTileRow.hpp"
@@ -271,20 +272,10 @@ void MenuPanel::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    switch (event->key()) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        if (plain) {
-            QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
-            return;
-        }
-        break;
-    default:
-        break;
+    // The lists scroll by the keys while the panel has them.
+    if (isScrollKey(*event)) {
+        QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
+        return;
     }
     QWidget::keyPressEvent(event);
 }

@@ -1,3 +1,4 @@
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OrviaMenu/ApprovalCard.hpp"
 #include "OrviaMenu/PanelWindow.hpp"
 #include "OrviaMenuTests/PanelFixture.hpp"
 
@@ -71,6 +73,40 @@ TEST_F(PanelFitTest, APanelWithMoreThanTheScreenHoldsStaysOnItKeepsItsOwnItemsAn
     EXPECT_EQ(bar->value(), bar->maximum());
     QTest::keyClick(window->content(), Qt::Key_Home);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// A card out of the panel's view has not been read: each line of its call
+// counts once it was on view, whatever the card's own box shows.
+TEST_F(PanelFitTest, ACardScrolledOutOfThePanelIsAllowedOnlyOnceItsLinesWereInView) {
+    DaemonStatus status = crowdedStatus();
+    // Three lines, all in the card's box; the view's edge can cut across them.
+    ApprovalTicket last = ticket("eeeeeeeeee", "Bash", "rm -rf /tmp/old");
+    last.fields = {{"timeout", "60"}, {"description", "tidy up"}};
+    status.pendingApprovals.push_back(last);
+    showStatus(status);
+    auto window = openPanel();
+    ASSERT_TRUE(waitForExposed(window.get()));
+    auto& menu = *static_cast<MenuPanel*>(window->content());
+    auto* scroll = window->findChild<QScrollArea*>("panelScroll");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    ApprovalCard* first = menu.approvalCards().front();
+    ApprovalCard* below = menu.approvalCards().back();
+    ASSERT_EQ(below->ticket().id, "eeeeeeeeee");
+    EXPECT_TRUE(waitUntil([&] { return first->allows(); })) << "the first card is on view whole";
+    EXPECT_FALSE(below->allows());
+
+    // Scrolled so the view ends inside the card's call: its upper lines are read, not the rest.
+    auto* summary = below->findChild<QWidget*>("approvalSummary");
+    const int callTop = summary->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    bar->setValue(callTop + summary->height() / 2 - scroll->viewport()->height());
+    EXPECT_FALSE(below->allows());
+    EXPECT_FALSE(below->findChild<QPushButton*>("allowButton")->isEnabled());
+
+    scroll->ensureWidgetVisible(below, 0, 0);
+    EXPECT_TRUE(below->allows());
+    EXPECT_TRUE(below->findChild<QPushButton*>("allowButton")->isEnabled());
 }
 
 // New requests while the panel is open: it grows only as far as the screen
