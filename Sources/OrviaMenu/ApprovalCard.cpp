@@ -4,13 +4,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "OrviaCore/LastPathComponent.hpp"
 #include "OrviaMenu/AgentLogo.hpp"
 #include "OrviaMenu/ApprovalSummary.hpp"
 #include "OrviaMenu/LinkButton.hpp"
+#include "OrviaMenu/Metrics.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/ProminentButton.hpp"
 #include "OrviaMenu/TintColour.hpp"
+#include "OrviaMenu/WrappedText.hpp"
 #include "OrviaMenuModel/ApprovalCardText.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
@@ -37,9 +38,9 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     top->addWidget(logo_, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
-    headline_ = new PlainLabel({}, 13, Tint::none, QFont::Medium, this);
+    // A tool name of any length is shown whole: it is part of what Allow allows.
+    headline_ = new WrappedText(Metrics::font(13, QFont::Medium), this);
     headline_->setObjectName(QStringLiteral("approvalHeadline"));
-    headline_->setWordWrap(true);
     folder_ = new PlainLabel({}, 11, Tint::secondary, QFont::Normal, this);
     folder_->setObjectName(QStringLiteral("approvalFolder"));
     folder_->setOneLine(true);
@@ -81,6 +82,7 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     column->addLayout(buttons);
 
     connect(summary_, &ApprovalSummary::viewChanged, this, &ApprovalCard::followView);
+    connect(headline_, &WrappedText::viewChanged, this, &ApprovalCard::followView);
     ticket_ = std::move(ticket);
     display();
 }
@@ -92,16 +94,17 @@ void ApprovalCard::setTicket(ApprovalTicket ticket) {
 }
 
 bool ApprovalCard::allows() const {
-    return ticket_.showsCallWhole() && summary_->showsWhole();
+    return ticket_.showsCallWhole() && headline_->showsWhole() && summary_->showsWhole();
 }
 
 void ApprovalCard::display() {
     const ApprovalTicket& ticket = ticket_;
     logo_->setKind(ticket.run.agent);
     headline_->setText(QString::fromStdString(ApprovalCardText::headline(ticket)));
-    folder_->setVisible(ticket.cwd.has_value());
-    folder_->setText(ticket.cwd ? QString::fromStdString(lastPathComponent(*ticket.cwd)) : QString());
-    folder_->setToolTip(ticket.cwd ? plainToolTip(QString::fromStdString(*ticket.cwd)) : QString());
+    const auto folder = ApprovalCardText::folder(ticket);
+    folder_->setVisible(folder.has_value());
+    folder_->setText(QString::fromStdString(folder.value_or("")));
+    folder_->setToolTip(plainToolTip(QString::fromStdString(ApprovalCardText::folderPath(ticket).value_or(""))));
     // The call whole, as the phone shows it: the description an agent gives
     // never stands in for what runs.
     const std::string call = ApprovalCardText::call(ticket);
@@ -114,10 +117,10 @@ void ApprovalCard::display() {
 }
 
 void ApprovalCard::followView() {
-    const bool whole = summary_->showsWhole();
-    showWhole_->setVisible(!whole && !summary_->isOpen());
+    showWhole_->setVisible(summary_->leavesOut());
+    const bool read = headline_->showsWhole() && summary_->showsWhole();
     allowButton_->setEnabled(allows());
-    allowButton_->setToolTip(whole ? QString() : QString::fromUtf8(ApprovalCardText::allowAfterReading));
+    allowButton_->setToolTip(read ? QString() : QString::fromUtf8(ApprovalCardText::allowAfterReading));
 }
 
 void ApprovalCard::allow() {

@@ -11,13 +11,16 @@ class AgentLogo;
 class ApprovalSummary;
 class PlainLabel;
 class StatusModel;
+class WrappedText;
 
 /// One permission request (or question) waiting for the user: which agent
 /// wants which tool, in which project, the call, and Deny and Allow, which
-/// answer it as the phone's buttons would. Allow is offered only for a
+/// answer it as the phone's buttons would. The tool name, folder and call
+/// are written out as the phone writes them. Allow is offered only for a
 /// request that carries its whole call, and takes effect only once the whole
-/// call has been on view; a call too long for the card opens on request.
-/// Updated in place for its ticket id.
+/// headline and call have been on screen; a call too long for the card opens
+/// on request, by a click or by Space or Return on its link. Updated in place
+/// for its ticket id.
 class ApprovalCard : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +46,7 @@ private:
     ApprovalTicket ticket_;
     StatusModel& model_;
     AgentLogo* logo_;
-    PlainLabel* headline_;
+    WrappedText* headline_;
     PlainLabel* folder_;
     ApprovalSummary* summary_;
     QPushButton* showWhole_;

@@ -4,15 +4,16 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextLayout>
 #include <QWheelEvent>
 
 #include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/ScrollKeys.hpp"
 #include "OrviaMenu/TintColour.hpp"
-#include "OrviaMenu/VisibleText.hpp"
 
 namespace orvia {
 
@@ -22,45 +23,48 @@ constexpr qreal summaryCornerRadius = 6;
 constexpr qreal summaryFillOpacity = 0.06;
 /// Between the text and the scroll bar.
 constexpr int scrollBarGap = 2;
-/// No limit on the lines laid out.
-constexpr qsizetype everyLine = -1;
-const QString ellipsis = QStringLiteral("\u2026");
 } // namespace
 
-ApprovalSummary::ApprovalSummary(QWidget* parent) : QWidget(parent), scrollBar_(new QScrollBar(Qt::Vertical, this)) {
+ApprovalSummary::ApprovalSummary(QWidget* parent)
+    : QWidget(parent), scrollBar_(new QScrollBar(Qt::Vertical, this)),
+      seen_(new SeenLines(*this, [this] { return rows(); })) {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     setFont(mono);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setFocusPolicy(Qt::NoFocus);
     scrollBar_->setObjectName(QStringLiteral("approvalCallScroll"));
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setSingleStep(1);
     scrollBar_->hide();
     connect(scrollBar_, &QScrollBar::valueChanged, this, &ApprovalSummary::scrolled);
+    connect(seen_, &SeenLines::changed, this, &ApprovalSummary::announceView);
 }
 
 void ApprovalSummary::setText(const QString& text) {
-    const QString revealed = revealingHiddenCharacters(text);
-    if (revealed == text_) return;
-    text_ = revealed;
+    if (text == text_) return;
+    text_ = text;
     // What was read of the old text says nothing of the new one.
     open_ = false;
+    setFocusPolicy(Qt::NoFocus);
     setToolTip(plainToolTip(text_));
-    relayout();
+    relayout(true);
     updateGeometry();
 }
 
 void ApprovalSummary::open() {
     if (open_) return;
     open_ = true;
+    setFocusPolicy(Qt::StrongFocus);
     {
         const QSignalBlocker quiet(scrollBar_);
         scrollBar_->setValue(0);
     }
     relayout();
     updateGeometry();
+    setFocus(Qt::OtherFocusReason);
 }
 
 QStringList ApprovalSummary::shownLines() const {
@@ -68,50 +72,21 @@ QStringList ApprovalSummary::shownLines() const {
 }
 
 bool ApprovalSummary::showsWhole() const {
-    return open_ ? seenThrough_ >= lines_.size() : !cut_ && rowsOnView() == lines_.size();
+    return !cut_ && seen_->all();
 }
 
-ApprovalSummary::Layout ApprovalSummary::linesAt(int textWidth, qsizetype limit) const {
-    Layout result;
-    const QStringList paragraphs = text_.split(QLatin1Char('\n'));
-    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-        QTextLayout layout(paragraphs[p], font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(textWidth);
-            if (result.lines.size() == limit) {
-                result.cut = true;
-                break;
-            }
-            result.lines << paragraphs[p].mid(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
-        if (result.cut) break;
-        if (result.lines.size() == limit && p + 1 < paragraphs.size()) {
-            result.cut = true;
-            break;
-        }
-    }
-    if (result.cut) {
-        // The last line keeps what fits before the "…".
-        QString& last = result.lines.last();
-        const QFontMetrics metrics(font());
-        while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > textWidth) last.chop(1);
-        last += ellipsis;
-    }
-    return result;
-}
-
-ApprovalSummary::Layout ApprovalSummary::layoutFor(int width) const {
+WrappedLines ApprovalSummary::layoutFor(int width) const {
     const int textWidth = qMax(1, width - 2 * summaryPad);
-    if (!open_) return linesAt(textWidth, maxLines);
-    Layout all = linesAt(textWidth, everyLine);
+    if (!open_) return WrappedLines::of(text_, font(), textWidth, maxLines);
+    WrappedLines all = WrappedLines::of(text_, font(), textWidth);
     if (all.lines.size() <= openLines) return all;
     // Too long to show at once: the lines make room for the scroll bar.
-    return linesAt(qMax(1, textWidth - scrollBarWidth() - scrollBarGap), everyLine);
+    return WrappedLines::of(text_, font(), qMax(1, textWidth - scrollBarWidth() - scrollBarGap));
+}
+
+int ApprovalSummary::textWidth() const {
+    const int all = width() - 2 * summaryPad;
+    return scrollBar_->isVisibleTo(this) ? all - scrollBarWidth() - scrollBarGap : all;
 }
 
 int ApprovalSummary::scrollBarWidth() const {
@@ -124,10 +99,18 @@ qsizetype ApprovalSummary::rowsOnView() const {
     return std::min({lines_.size(), fit, open_ ? qsizetype(openLines) : fit});
 }
 
-void ApprovalSummary::relayout() {
-    Layout computed = layoutFor(width());
-    // Lines broken anew are not the lines that were read.
-    if (computed.lines != lines_) seenThrough_ = 0;
+std::vector<SeenLines::Row> ApprovalSummary::rows() const {
+    std::vector<SeenLines::Row> drawn;
+    const qsizetype first = open_ ? scrollBar_->value() : 0;
+    const int lineSpacing = QFontMetrics(font()).lineSpacing();
+    for (qsizetype row = 0; row < rowsOnView(); ++row)
+        drawn.push_back({first + row, QRect(summaryPad, summaryPad + int(row) * lineSpacing, textWidth(), lineSpacing)});
+    return drawn;
+}
+
+void ApprovalSummary::relayout(bool newText) {
+    WrappedLines computed = layoutFor(width());
+    const bool broken = newText || computed.lines != lines_;
     lines_ = std::move(computed.lines);
     cut_ = computed.cut;
     const bool scrolls = open_ && lines_.size() > rowsOnView();
@@ -139,17 +122,19 @@ void ApprovalSummary::relayout() {
     scrollBar_->setGeometry(width() - summaryPad / 2 - scrollBarWidth(), summaryPad / 2, scrollBarWidth(),
                             qMax(0, height() - summaryPad));
     scrollBar_->setVisible(scrolls);
-    scrolled(scrollBar_->value());
+    // Lines broken anew are not the lines that were read.
+    if (broken) seen_->reset(lines_.size());
+    scrolled();
 }
 
-void ApprovalSummary::scrolled(int firstLine) {
-    if (open_) seenThrough_ = qMax(seenThrough_, firstLine + rowsOnView());
+void ApprovalSummary::scrolled() {
+    seen_->look();
     update();
     announceView();
 }
 
 void ApprovalSummary::announceView() {
-    const std::pair view{showsWhole(), open_};
+    const std::tuple view{showsWhole(), open_, leavesOut()};
     if (view == announcedView_) return;
     announcedView_ = view;
     emit viewChanged();
@@ -180,19 +165,44 @@ void ApprovalSummary::wheelEvent(QWheelEvent* event) {
         event->ignore();
 }
 
+void ApprovalSummary::keyPressEvent(QKeyEvent* event) {
+    // The keys a scroll bar knows scroll the opened call; the others (Return
+    // among them) go on to the panel.
+    if (isScrollKey(*event) && open_ && scrollBar_->isVisible()) {
+        QCoreApplication::sendEvent(scrollBar_, event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ApprovalSummary::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The box read by keys is on view in the panel, as far as it fits.
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(above)) area->ensureWidgetVisible(this, 0, 0);
+    update();
+}
+
+void ApprovalSummary::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void ApprovalSummary::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(primaryFill(palette(), summaryFillOpacity));
     painter.drawRoundedRect(QRectF(rect()), summaryCornerRadius, summaryCornerRadius);
-    painter.setPen(palette().color(QPalette::WindowText));
-    const int lineSpacing = QFontMetrics(font()).lineSpacing();
-    QRect line(summaryPad, summaryPad, width() - 2 * summaryPad, lineSpacing);
-    for (const QString& text : shownLines()) {
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
-        line.translate(0, lineSpacing);
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), summaryCornerRadius,
+                                summaryCornerRadius);
     }
+    painter.setPen(palette().color(QPalette::WindowText));
+    for (const SeenLines::Row& row : rows())
+        painter.drawText(row.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines_.value(row.line));
 }
 
 } // namespace orvia

@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include "OrviaMenu/ApprovalCard.hpp"
@@ -14,6 +16,8 @@
 #include "OrviaMenu/Metrics.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/RunRow.hpp"
+#include "OrviaMenu/ScrollColumn.hpp"
+#include "OrviaMenu/ScrollKeys.hpp"
 #include "OrviaMenu/SectionHeader.hpp"
 #include "OrviaMenu/SetupCard.hpp"
 #include "OrviaMenu/StatusTileRow.hpp"
@@ -32,6 +36,13 @@ QWidget* section(QWidget* parent, const QString& name, QVBoxLayout*& layout) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return widget;
+}
+
+/// A part of the panel that keeps its height: only the lists give way.
+QWidget* fixedPart(QWidget* parent, const QString& name, QVBoxLayout*& layout) {
+    QWidget* part = section(parent, name, layout);
+    part->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return part;
 }
 
 QVBoxLayout* list(QVBoxLayout* into) {
@@ -88,14 +99,29 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Metrics::inset, Metrics::inset, Metrics::inset, Metrics::inset);
     column->setSpacing(0);
+    // The requests and the runs, as many as there are, scroll between the
+    // header and the panel's own controls, which stay on view.
+    QVBoxLayout* top = nullptr;
+    column->addWidget(fixedPart(this, QStringLiteral("panelTop"), top));
+    auto* lists = new QWidget;
+    lists->setObjectName(QStringLiteral("panelLists"));
+    auto* middle = new QVBoxLayout(lists);
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    scroll_ = new ScrollColumn(lists, this);
+    scroll_->setObjectName(QStringLiteral("panelScroll"));
+    scroll_->setFixedWidth(Metrics::menuWidth - 2 * Metrics::inset);
+    column->addWidget(scroll_);
+    QVBoxLayout* bottom = nullptr;
+    column->addWidget(fixedPart(this, QStringLiteral("panelBottom"), bottom));
 
     header_ = new MenuHeader(model_, this);
-    column->addWidget(header_);
+    top->addWidget(header_);
     tiles_ = new StatusTileRow(this);
-    column->addWidget(tiles_);
+    top->addWidget(tiles_);
 
     QVBoxLayout* approvals = nullptr;
-    approvalsSection_ = section(this, QStringLiteral("approvalsSection"), approvals);
+    approvalsSection_ = section(lists, QStringLiteral("approvalsSection"), approvals);
     approvals->addWidget(new MenuDivider(approvalsSection_));
     approvals->addWidget(new SectionHeader(QStringLiteral("Needs Approval"), approvalsSection_));
     approvalsList_ = list(approvals);
@@ -105,10 +131,10 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     approvalsLeftOut_->setObjectName(QStringLiteral("approvalsLeftOut"));
     approvalsLeftOut_->setContentsMargins(Metrics::rowHPad, 4, Metrics::rowHPad, 4);
     approvals->addWidget(approvalsLeftOut_);
-    column->addWidget(approvalsSection_);
+    middle->addWidget(approvalsSection_);
 
     QVBoxLayout* agents = nullptr;
-    agentsSection_ = section(this, QStringLiteral("agentsSection"), agents);
+    agentsSection_ = section(lists, QStringLiteral("agentsSection"), agents);
     agents->addWidget(new MenuDivider(agentsSection_));
     agents->addWidget(new SectionHeader(QStringLiteral("Agents"), agentsSection_));
     noAgents_ = new PlainLabel(
@@ -119,26 +145,26 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     noAgents_->setContentsMargins(Metrics::rowHPad, 4, Metrics::rowHPad, 4);
     agents->addWidget(noAgents_);
     runsList_ = list(agents);
-    column->addWidget(agentsSection_);
+    middle->addWidget(agentsSection_);
+
+    QVBoxLayout* setup = nullptr;
+    setupSection_ = section(lists, QStringLiteral("setupSection"), setup);
+    setup->addWidget(new MenuDivider(setupSection_));
+    setupCard_ = new SetupCard(model_, setupSection_);
+    setup->addWidget(setupCard_);
+    middle->addWidget(setupSection_);
 
     QVBoxLayout* keepAwake = nullptr;
     keepAwakeSection_ = section(this, QStringLiteral("keepAwakeBlock"), keepAwake);
     keepAwake->addWidget(new MenuDivider(keepAwakeSection_));
     keepAwake_ = new KeepAwakeSection(model_, actions_, keepAwakeSection_);
     keepAwake->addWidget(keepAwake_);
-    column->addWidget(keepAwakeSection_);
-
-    QVBoxLayout* setup = nullptr;
-    setupSection_ = section(this, QStringLiteral("setupSection"), setup);
-    setup->addWidget(new MenuDivider(setupSection_));
-    setupCard_ = new SetupCard(model_, setupSection_);
-    setup->addWidget(setupCard_);
-    column->addWidget(setupSection_);
+    bottom->addWidget(keepAwakeSection_);
 
     feedback_ = new FeedbackRows(this);
     connect(feedback_, &FeedbackRows::dismissError, &model_, &StatusModel::dismissError);
-    column->addWidget(feedback_);
-    column->addWidget(new MenuDivider(this));
+    bottom->addWidget(feedback_);
+    bottom->addWidget(new MenuDivider(this));
 
     reportItem_ = new MenuItem(QStringLiteral("Morning Report\u2026"), std::nullopt, false, [this] {
         dismiss();
@@ -163,11 +189,11 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     };
     auto* quitItem = new MenuItem(QStringLiteral("Quit Orvia"), QStringLiteral("Ctrl+Q"), true, quit);
     quitItem->setObjectName(QStringLiteral("quitItem"));
-    column->addWidget(reportItem_);
-    column->addWidget(sleepItem_);
-    column->addWidget(new MenuDivider(this));
-    column->addWidget(settingsItem);
-    column->addWidget(quitItem);
+    bottom->addWidget(reportItem_);
+    bottom->addWidget(sleepItem_);
+    bottom->addWidget(new MenuDivider(this));
+    bottom->addWidget(settingsItem);
+    bottom->addWidget(quitItem);
     new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this, openSettings);
     new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), this, quit);
 
@@ -244,6 +270,11 @@ void MenuPanel::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
         if (cards_.size() == 1) cards_.begin()->second->allow();
         event->accept();
+        return;
+    }
+    // The lists scroll by the keys while the panel has them.
+    if (isScrollKey(*event)) {
+        QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
         return;
     }
     QWidget::keyPressEvent(event);

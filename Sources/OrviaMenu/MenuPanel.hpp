@@ -17,13 +17,17 @@ class MenuHeader;
 class MenuItem;
 class PlainLabel;
 class RunRow;
+class ScrollColumn;
 class SetupCard;
 class StatusModel;
 class StatusTileRow;
 
 /// The panel that opens from the tray icon: header and status tiles, the
 /// requests waiting for approval, the agent runs, the keep-awake controls,
-/// progress and errors, and the footer. Follows the status model, updating
+/// progress and errors, and the footer. The requests and runs scroll (by the
+/// wheel, or by the arrows, Page Up and Page Down, Home and End while the
+/// panel has the keys) when the panel is given less than their height; the
+/// rest stays on view. Follows the status model, updating
 /// its rows and cards in place by run key and ticket id; while the service
 /// does not answer, a setup card takes the place of the live sections.
 /// Windows, closing the panel and quitting are left to its host.
@@ -56,6 +60,7 @@ private:
 
     MenuHeader* header_;
     StatusTileRow* tiles_;
+    ScrollColumn* scroll_;
     QWidget* approvalsSection_;
     QVBoxLayout* approvalsList_;
     PlainLabel* approvalsLeftOut_;

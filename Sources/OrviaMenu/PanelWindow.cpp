@@ -35,16 +35,32 @@ void PanelWindow::setContent(QWidget* content) {
 }
 
 void PanelWindow::showAt(QRect anchor) {
+    QScreen* shownOn = screen();
     if (mode_ == Mode::anchored) {
         if (anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-        QScreen* screen = QGuiApplication::screenAt(anchor.center());
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        adjustSize();
-        if (screen) move(PanelPlacement::place(size(), anchor, screen->availableGeometry()));
+        shownOn = QGuiApplication::screenAt(anchor.center());
     }
+    if (!shownOn) shownOn = QGuiApplication::primaryScreen();
+    anchor_ = anchor;
+    freeArea_ = shownOn ? shownOn->availableGeometry() : QRect();
+    // Never taller than the screen's free area: the content scrolls instead.
+    if (content_ && freeArea_.isValid()) content_->setMaximumHeight(freeArea_.height());
+    adjustSize();
+    place();
     show();
     raise();
     activateWindow();
+}
+
+void PanelWindow::place() {
+    if (mode_ == Mode::anchored && freeArea_.isValid()) move(PanelPlacement::place(size(), anchor_, freeArea_));
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Content that grew or shrank while open keeps the panel by its icon
+    // and on the screen.
+    if (isVisible()) place();
 }
 
 void PanelWindow::toggle(QRect anchor) {

@@ -32,7 +32,9 @@ public:
     QWidget* content() const { return content_; }
 
     /// Shows the panel by `anchor` (global coordinates of the tray icon; an
-    /// empty rectangle means at the cursor) and gives it the focus.
+    /// empty rectangle means at the cursor) and gives it the focus. The
+    /// content is held to the height of the free area of the screen it
+    /// shows on.
     void showAt(QRect anchor);
     /// A click on the tray icon: hides the open panel, else shows it. The
     /// click that takes the focus from an open panel hides it before the
@@ -47,15 +49,20 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// A dialog of the panel's content that is showing, if any.
     QWidget* openDialog() const;
+    /// Anchored: moves the panel by its anchor, wholly on the free area.
+    void place();
 
     Mode mode_;
     QPointer<QWidget> content_;
+    QRect anchor_;
+    QRect freeArea_;
     QElapsedTimer sinceFocusLoss_;
     std::chrono::milliseconds reopenGrace_{300};
 };

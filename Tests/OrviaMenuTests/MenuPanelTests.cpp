@@ -19,16 +19,13 @@
 #include "OrviaMenu/RunRow.hpp"
 #include "OrviaMenu/StatusTile.hpp"
 #include "OrviaMenu/ToggleSwitch.hpp"
+#include "OrviaMenu/WrappedText.hpp"
 #include "OrviaMenuTests/PanelFixture.hpp"
 
 namespace orvia::testing {
 namespace {
 
 class MenuPanelTest : public PanelFixture {};
-
-bool shown(QWidget* widget) {
-    return widget && !widget->isHidden() && widget->isVisibleTo(widget->window());
-}
 
 /// Shows the panel as its window does: sized to what its content asks for,
 /// anew after every change.
@@ -348,7 +345,7 @@ TEST_F(MenuPanelTest, OutsideTextShowsLiterally) {
     EXPECT_EQ(labelText(row, "runTitle"), "<b>bold & co");
     EXPECT_EQ(shownToolTip(row.toolTip()).toStdString(), cwd);
     ApprovalCard& card = *menu.approvalCards().at(0);
-    EXPECT_EQ(labelText(card, "approvalHeadline"), "Claude Code wants to use <i>Edit</i> & run");
+    EXPECT_EQ(card.findChild<WrappedText*>("approvalHeadline")->text(), "Claude Code wants to use <i>Edit</i> & run");
     EXPECT_EQ(labelText(card, "approvalFolder"), "<b>bold & co");
     auto* summary = card.findChild<ApprovalSummary*>("approvalSummary");
     EXPECT_EQ(summary->text(), "rm <b>x</b> && echo &amp;");
@@ -360,29 +357,26 @@ TEST_F(MenuPanelTest, OutsideTextShowsLiterally) {
     }
 }
 
-TEST_F(MenuPanelTest, SummaryShowsHiddenCharactersAndAtMostThreeLines) {
+TEST_F(MenuPanelTest, SummaryShowsAtMostThreeLinesAndTheWholeCallInItsTooltip) {
     MenuPanel& menu = panel();
     DaemonStatus status = statusWith({});
-    const std::string disguised = "cat notes\u202Etxt.sh\u202C\x1b[2K";
-    std::string many;
-    for (int i = 1; i <= 8; ++i) many += "line " + std::to_string(i) + "\n";
-    many += "rm -rf /";
-    status.pendingApprovals = {ticket("aaaaaaaaaa", "Bash", disguised), ticket("bbbbbbbbbb", "Bash", many),
-                               ticket("cccccccccc", "Bash", "")};
+    ApprovalTicket many = ticket("bbbbbbbbbb", "Bash", "rm -rf /");
+    for (int i = 1; i <= 8; ++i) many.fields.push_back({"f" + std::to_string(i), "v"});
+    status.pendingApprovals = {ticket("aaaaaaaaaa", "Bash", "ls"), many, ticket("cccccccccc", "Bash", "")};
     showStatus(status);
     menu.resize(320, menu.sizeHint().height());
     menu.show();
     QApplication::processEvents();
 
     auto summaryOf = [&](int index) { return menu.approvalCards().at(index)->findChild<ApprovalSummary*>(); };
-    EXPECT_EQ(summaryOf(0)->text(), "cat notes\u27E8U+202E\u27E9txt.sh\u27E8U+202C\u27E9\u27E8U+001B\u27E9[2K");
     EXPECT_FALSE(summaryOf(0)->isCut());
 
     ApprovalSummary* cut = summaryOf(1);
     ASSERT_EQ(cut->shownLines().size(), 3);
     EXPECT_TRUE(cut->isCut());
     EXPECT_TRUE(cut->shownLines().last().endsWith("\u2026"));
-    EXPECT_EQ(shownToolTip(cut->toolTip()).toStdString(), many);
+    EXPECT_EQ(shownToolTip(cut->toolTip()).toStdString(),
+              "rm -rf /\nf1: v\nf2: v\nf3: v\nf4: v\nf5: v\nf6: v\nf7: v\nf8: v");
 
     EXPECT_FALSE(shown(summaryOf(2))) << "an empty summary has no box";
 }
@@ -448,9 +442,7 @@ TEST_F(MenuPanelTest, ACutCallIsShownWholeBeforeAllowOrReturnAllowsIt) {
 TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
     MenuPanel& menu = panel();
     DaemonStatus status = statusWith({});
-    ApprovalTicket script = ticket("aaaaaaaaaa", "Bash", "");
-    for (int i = 1; i <= 200; ++i) script.summary += "step " + std::to_string(i) + "\n";
-    script.summary += "rm -rf /";
+    ApprovalTicket script = longCall("aaaaaaaaaa", 200);
     status.pendingApprovals = {script};
     showStatus(status);
     showSizedToContent(menu);
@@ -471,18 +463,21 @@ TEST_F(MenuPanelTest, AnOpenedLongCallAllowsOnlyOnceScrolledToItsEnd) {
     QWheelEvent down(QPointF(20, 20), summary->mapToGlobal(QPointF(20, 20)), {}, {0, -120}, Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(summary, &down);
-    EXPECT_NE(summary->shownLines().value(0), "step 1") << "the wheel scrolls the call";
+    EXPECT_NE(summary->shownLines().value(0), "step: 1") << "the wheel scrolls the call";
     EXPECT_FALSE(allow->isEnabled());
 
     auto* scroll = summary->findChild<QScrollBar*>();
     ASSERT_NE(scroll, nullptr);
     scroll->triggerAction(QAbstractSlider::SliderToMaximum);
-    EXPECT_EQ(summary->shownLines().last(), "rm -rf /");
+    EXPECT_EQ(summary->shownLines().last(), "then: rm -rf /");
+    EXPECT_FALSE(allow->isEnabled()) << "the lines the jump passed were never on view";
+    scroll->triggerAction(QAbstractSlider::SliderToMinimum);
+    while (scroll->value() < scroll->maximum()) scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_TRUE(allow->isEnabled());
     scroll->triggerAction(QAbstractSlider::SliderToMinimum);
     EXPECT_TRUE(allow->isEnabled()) << "every line has been read";
 
-    script.summary += " --no-preserve-root";
+    script.fields.back().value += " --no-preserve-root";
     status.pendingApprovals = {script};
     showStatus(status);
     EXPECT_TRUE(summary->isCut());

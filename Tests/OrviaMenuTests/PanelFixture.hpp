@@ -80,6 +80,11 @@ protected:
     ~PanelFixture() override { panel_.reset(); }
 };
 
+/// Whether `widget` is shown in its window.
+inline bool shown(QWidget* widget) {
+    return widget && !widget->isHidden() && widget->isVisibleTo(widget->window());
+}
+
 /// The text a tooltip shows once its markup is read.
 inline QString shownToolTip(const QString& toolTip) {
     QTextDocument document;
@@ -106,6 +111,15 @@ inline ApprovalTicket ticket(const std::string& id, const std::string& tool = "B
     result.summary = summary;
     result.cwd = std::move(cwd);
     result.form = ApprovalTicket::currentForm;
+    return result;
+}
+
+/// A request whose call takes `steps` + 1 lines: "step: 1" and so on, each
+/// a field of its own, then "then: rm -rf /".
+inline ApprovalTicket longCall(const std::string& id, int steps) {
+    ApprovalTicket result = ticket(id, "mcp__shell__run", "");
+    for (int i = 1; i <= steps; ++i) result.fields.push_back({"step", std::to_string(i)});
+    result.fields.push_back({"then", "rm -rf /"});
     return result;
 }
 

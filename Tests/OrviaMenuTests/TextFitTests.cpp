@@ -83,7 +83,11 @@ TEST(TextFitTest, MenuShotsHaveThePanelsOwnHeight) {
         if (!menu) return;
         ++menus;
         EXPECT_EQ(screen.size(), menu->size()) << name;
-        for (QObject* child : menu->children()) {
+        // The panel's parts, and the sections inside its top, its lists and its bottom.
+        QObjectList children = menu->children();
+        for (const char* holder : {"panelTop", "panelLists", "panelBottom"})
+            if (auto* found = menu->findChild<QWidget*>(holder)) children += found->children();
+        for (QObject* child : children) {
             auto* part = qobject_cast<QWidget*>(child);
             if (!part || !part->isVisibleTo(menu)) continue;
             const int wanted =
