@@ -19,7 +19,7 @@ Daemon::Daemon(DaemonServices services)
     : services_(std::move(services)),
       configProblem_(),
       config_([this] {
-          auto loaded = ConfigStore::loadExplained(services_.locations.config);
+          auto loaded = ConfigStore::loadExplained(services_.locations.config, services_.locations.configHome);
           configProblem_ = std::move(loaded.problem);
           configRefusal_ = std::move(loaded.refusal);
           defaultsStandIn_ = configProblem_.has_value();

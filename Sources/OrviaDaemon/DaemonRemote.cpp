@@ -51,7 +51,7 @@ void Daemon::configureRemote() {
 }
 
 void Daemon::judgeConfigFile(bool mayRestore) {
-    auto loaded = ConfigStore::loadExplained(services_.locations.config);
+    auto loaded = ConfigStore::loadExplained(services_.locations.config, services_.locations.configHome);
     if (loaded.refusal == configRefusal_ || (!loaded.refusal && !mayRestore)) return;
     const bool wasRefused = configRefusal_.has_value();
     configRefusal_ = std::move(loaded.refusal);

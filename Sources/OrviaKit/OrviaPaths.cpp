@@ -150,8 +150,13 @@ std::map<std::string, std::string> UserDirs::environment() const {
 
 std::optional<std::string> refusedFolder(const UserDirs& dirs) {
     for (const Path& base : {dirs.configHome, dirs.stateHome})
-        for (const Path& folder : {base, base / "orvia"})
-            if (auto why = distrust(folder, true)) return why;
+        if (auto why = refusedOwnFolder(base)) return why;
+    return std::nullopt;
+}
+
+std::optional<std::string> refusedOwnFolder(const Path& base) {
+    for (const Path& folder : {base, base / "orvia"})
+        if (auto why = distrust(folder, true)) return why;
     return std::nullopt;
 }
 

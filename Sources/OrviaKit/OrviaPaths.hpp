@@ -84,6 +84,11 @@ std::optional<std::string> distrust(const Path& folder, bool followLinks);
 /// in them) would be refused, when they are there; nothing is created.
 std::optional<std::string> refusedFolder(const UserDirs& dirs = UserDirs::current());
 
+/// Why `base`, a configuration or state folder, or the "orvia" folder in it
+/// would be refused, as a start refuses them: each, links followed, with
+/// every folder above it. Nothing when they pass or are not there.
+std::optional<std::string> refusedOwnFolder(const Path& base);
+
 /// A symbolic link on the way to the configuration or state folder of
 /// `dirs` that leads nowhere yet (to a disk mounted a moment after log-in,
 /// say): no folder can be made through it until its target is there.
