@@ -152,9 +152,11 @@ DaemonStatus Daemon::status() const {
     status.supervised = services_.supervised;
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
+    status.exposedSecrets = exposure_.note(config_.remote, services_.locations.config);
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),
-                                frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem()})
+                                frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem(),
+                                exposure_.refusal(), exposure_.problem()})
         if (problem) status.fileProblems.push_back(*problem);
     // Built last: it says whether what the plan wants actually holds.
     status.headline = StatusLine::render(runs, status.system, plan, enabled, status.nothingHolds());

@@ -79,6 +79,9 @@ struct DaemonLocations {
     /// `config`: both are judged with the file, as the start judges them.
     /// Empty: the file alone is judged.
     std::filesystem::path configHome{};
+    /// The record of phone secrets that others may have read
+    /// (`SecretsExposure`). Empty: kept in memory only.
+    std::filesystem::path secretsExposure{};
 };
 
 /// Everything the service uses of the machine and the outside world, so the

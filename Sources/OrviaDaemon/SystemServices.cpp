@@ -77,7 +77,8 @@ DaemonServices systemDaemonServices() {
                           .runs = OrviaPaths::openRuns(dirs),
                           .socket = OrviaPaths::daemonSocket(dirs),
                           .socketLink = OrviaPaths::daemonSocketLink(dirs),
-                          .configHome = dirs.configHome};
+                          .configHome = dirs.configHome,
+                          .secretsExposure = OrviaPaths::supportDir(dirs) / "exposed-secrets.json"};
     services.queue = std::make_shared<DispatchQueue>("orvia.daemon");
     services.watchdogQueue = std::make_shared<DispatchQueue>("orvia.hang-watchdog");
     services.reportQueue = std::make_shared<DispatchQueue>("orvia.report");

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "EndToEnd/ServiceRequests.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/OrviaConfig.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaRemoteTests/FakeNtfy.hpp"
 #include "OrviaRemoteTests/FakeTelegram.hpp"
@@ -415,6 +418,58 @@ TEST_F(LoosenedConfig, AnACLLettingAnotherUserWriteTheFoldersTurnsThePhoneOffUnt
     phoneOffWhileOpened(
         "c3d4e5f6a7", [&] { ASSERT_EQ(std::system(grant.c_str()), 0); }, folder,
         "other users can write to it (mode 770, its ACL lets uid " + std::to_string(stranger) + " write)");
+}
+
+// Once others could read the file, its token and topic may be known to them:
+// the status says so, with how to replace them, after the file is mended
+// and across a restart, until the ones in use are new; the state folder
+// keeps only fingerprints of them.
+TEST_F(LoosenedConfig, TokenAndTopicOthersMayHaveReadAreToldUntilReplacedEvenAcrossARestart) {
+    start(true);
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
+    const fs::path file = home_.config();
+    const std::string where = " in " + file.string() + " may have been read by other users; replace ";
+    const std::string settings = ", in Settings > Phone or in " + file.string();
+    const std::string both = "the Telegram bot token and the ntfy topic" + where +
+                             "them with a new bot token from @BotFather and a new ntfy topic" + settings;
+    const std::string tokenOnly = "the Telegram bot token" + where + "it with a new bot token from @BotFather" + settings;
+
+    fs::permissions(file, fs::perms(0644));
+    DaemonStatus shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = status(*service_);
+        return shown.exposedSecrets == both;
+    })) << shown.renderText();
+    EXPECT_NE(shown.renderText().find("\nSettings: " + both), std::string::npos);
+
+    fs::permissions(file, fs::perms(0600));
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, both);
+    EXPECT_EQ(std::ranges::count(service_->lines(), both), 1);
+    const fs::path record = OrviaPaths::supportDir(home_.dirs()) / "exposed-secrets.json";
+    const std::string kept = readFile(record);
+    EXPECT_EQ(kept.find(FakeTelegram::token), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("t-3f9a"), std::string::npos) << kept;
+    EXPECT_EQ(fs::status(record).permissions(), fs::perms(0600));
+
+    launch();
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, both);
+
+    auto config = OrviaJSON::decode<OrviaConfig>(configText_, OrviaConfig{});
+    auto replace = [&] {
+        const auto set = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::SetConfig{config})), false));
+        ASSERT_EQ(set.find("error"), std::string::npos) << set;
+    };
+    config.remote.ntfy.topic = "t-new-7c1e";
+    replace();
+    EXPECT_EQ(status(*service_).exposedSecrets, tokenOnly);
+    config.remote.telegram.botToken = "999:new-token";
+    replace();
+    EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(service_->logged("the phone's bot token and topic that other users may have read are no longer in use"));
 }
 
 } // namespace
