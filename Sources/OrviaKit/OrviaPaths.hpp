@@ -78,7 +78,7 @@ public:
 /// when it is, or when it is not there. `followLinks`: judge what a symbolic
 /// link points to (a home's ~/.config may be a link into a dotfiles folder);
 /// else a link is not trusted.
-std::optional<std::string> distrust(const Path& folder, bool followLinks);
+std::optional<std::string> distrust(const Path& folder, bool followLinks, const TrustRule& rule = TrustRule());
 
 /// Why the configuration or state folders of `dirs` (or the orvia folders
 /// in them) would be refused, when they are there; nothing is created.
