@@ -18,7 +18,8 @@ namespace orvia {
 
 namespace {
 
-/// 256 bits: the fingerprints tell nothing of the secrets without it.
+/// 256 bits, drawn for each record: its fingerprints match no table made
+/// beforehand, nor those of another record.
 constexpr std::size_t keyDigits = 64;
 
 /// HMAC-SHA-256 of `value` under `key`, in lower-case hex.

@@ -99,7 +99,8 @@ struct DaemonStatus {
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
-    /// is one, then the secrets that may have been read, one line per refused file, one line per run and "… and N more
+    /// is one, the phone secrets that may have been read when they may, one
+    /// line per refused file, one line per run and "… and N more
     /// runs" for those left out, then the holding
     /// reasons (said to be wanted, not held, while nothing holds), "… and N
     /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
