@@ -19,9 +19,10 @@ Daemon::Daemon(DaemonServices services)
     : services_(std::move(services)),
       configProblem_(),
       config_([this] {
-          auto loaded = ConfigStore::loadExplained(services_.locations.config);
+          auto loaded = ConfigStore::loadExplained(services_.locations.config, services_.locations.configHome);
           configProblem_ = std::move(loaded.problem);
           configRefusal_ = std::move(loaded.refusal);
+          configExposed_ = loaded.exposed;
           defaultsStandIn_ = configProblem_.has_value();
           return std::move(loaded.config);
       }()),
@@ -30,7 +31,8 @@ Daemon::Daemon(DaemonServices services)
       frozen_(services_.locations.state, services_.processes),
       openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid(),
                 [queue = services_.queue] { return queue->now(); }),
-      heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }) {}
+      heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }),
+      exposure_(services_.locations.secretsExposure) {}
 
 void Daemon::enqueue(std::function<void(Daemon&)> job) {
     services_.queue->async([weak = weak_from_this(), job = std::move(job)] {
@@ -65,6 +67,10 @@ void Daemon::recordRuns(Date now) {
 void Daemon::start() {
     Log::info("orviad " + std::string(OrviaVersion::current) + " starting");
     if (configProblem_) Log::info(*configProblem_);
+    // What the file holds is not read while it is refused: its secrets are
+    // those it is read with next.
+    if (configExposed_) exposure_.expose(std::nullopt, services_.locations.config);
+    if (!defaultsStandIn_) exposure_.read(config_.remote);
     if (services_.logProblem) Log::info(*services_.logProblem);
     // Before any hook is answered: the report ends the previous service's
     // runs here, whether it was stopped or killed, but for those taken up

@@ -23,6 +23,7 @@
 #include "OrviaDaemon/Heartbeat.hpp"
 #include "OrviaDaemon/Journal.hpp"
 #include "OrviaDaemon/OpenRunStore.hpp"
+#include "OrviaDaemon/SecretsExposure.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaConfig.hpp"
@@ -240,6 +241,9 @@ private:
     std::optional<std::string> configProblem_;
     /// The trust rule's refusal of the configuration file, as last judged.
     std::optional<std::string> configRefusal_;
+    /// That refusal is for what others could do with the file (read or
+    /// write it, or a folder holding it): its secrets may be theirs.
+    bool configExposed_ = false;
     /// The defaults stand in for a file that could not be used at start, and
     /// no settings have been given since.
     bool defaultsStandIn_ = false;
@@ -279,6 +283,9 @@ private:
     bool saidRunsNotOpened_ = false;
     /// When the runs were last searched for exited processes to make room.
     std::optional<Date> roomSearchedAt_;
+    /// The phone secrets that others may have read while the configuration
+    /// was refused, until they are replaced.
+    SecretsExposure exposure_;
 };
 
 } // namespace orvia

@@ -55,10 +55,15 @@ void Daemon::configureRemote() {
 }
 
 void Daemon::judgeConfigFile(bool mayRestore) {
-    auto loaded = ConfigStore::loadExplained(services_.locations.config);
+    auto loaded = ConfigStore::loadExplained(services_.locations.config, services_.locations.configHome);
+    // Which secrets are in use is unknown while the defaults stand in.
+    if (!defaultsStandIn_) exposure_.review(config_.remote);
     if (loaded.refusal == configRefusal_ || (!loaded.refusal && !mayRestore)) return;
     const bool wasRefused = configRefusal_.has_value();
     configRefusal_ = std::move(loaded.refusal);
+    configExposed_ = loaded.exposed;
+    if (configExposed_)
+        exposure_.expose(defaultsStandIn_ ? std::nullopt : std::optional(config_.remote), services_.locations.config);
     if (configRefusal_) {
         configProblem_ = defaultsStandIn_ ? std::move(loaded.problem)
                                           : *configRefusal_ + "; the phone channels are off, the other settings hold";
@@ -72,6 +77,7 @@ void Daemon::judgeConfigFile(bool mayRestore) {
         defaultsStandIn_ = false;
         config_ = std::move(loaded.config);
         feed(PolicyInput::Settings{config_.policy});
+        exposure_.read(config_.remote);
     }
     configProblem_ = defaultsStandIn_ ? std::move(loaded.problem) : std::nullopt;
     configureRemote();

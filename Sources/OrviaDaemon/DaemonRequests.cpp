@@ -153,9 +153,11 @@ DaemonStatus Daemon::status() const {
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
     status.runsNotOpened = engine_.runsNotOpened();
+    status.exposedSecrets = exposure_.note(config_.remote, services_.locations.config);
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),
-                                frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem()})
+                                frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem(),
+                                exposure_.refusal(), exposure_.problem()})
         if (problem) status.fileProblems.push_back(*problem);
     if (fileWatch_) status.fileWatchNote = fileWatch_->shortNote();
     // Built last: it says whether what the plan wants actually holds.

@@ -78,6 +78,13 @@ struct DaemonLocations {
     /// lies elsewhere: where clients whose runtime folder differs from the
     /// service's find it. Empty: none.
     std::string socketLink{};
+    /// The configuration home ($XDG_CONFIG_HOME) whose "orvia" folder holds
+    /// `config`: both are judged with the file, as the start judges them.
+    /// Empty: the file alone is judged.
+    std::filesystem::path configHome{};
+    /// The record of phone secrets that others may have read
+    /// (`SecretsExposure`). Empty: kept in memory only.
+    std::filesystem::path secretsExposure{};
 };
 
 /// Everything the service uses of the machine and the outside world, so the

@@ -71,12 +71,15 @@ private:
 
 DaemonServices systemDaemonServices() {
     DaemonServices services;
-    services.locations = {.config = OrviaPaths::config(),
-                          .journal = OrviaPaths::journal(),
-                          .state = OrviaPaths::state(),
-                          .runs = OrviaPaths::openRuns(),
-                          .socket = OrviaPaths::daemonSocket(),
-                          .socketLink = OrviaPaths::daemonSocketLink()};
+    const auto dirs = OrviaPaths::UserDirs::current();
+    services.locations = {.config = OrviaPaths::config(dirs),
+                          .journal = OrviaPaths::journal(dirs),
+                          .state = OrviaPaths::state(dirs),
+                          .runs = OrviaPaths::openRuns(dirs),
+                          .socket = OrviaPaths::daemonSocket(dirs),
+                          .socketLink = OrviaPaths::daemonSocketLink(dirs),
+                          .configHome = dirs.configHome,
+                          .secretsExposure = OrviaPaths::supportDir(dirs) / "exposed-secrets.json"};
     services.queue = std::make_shared<DispatchQueue>("orvia.daemon");
     services.watchdogQueue = std::make_shared<DispatchQueue>("orvia.hang-watchdog");
     services.reportQueue = std::make_shared<DispatchQueue>("orvia.report");
@@ -122,8 +125,9 @@ DaemonServices systemDaemonServices() {
     // Set before any channel starts, so every send is logged, and none goes
     // out, first try or retry, once the file that configured it is refused.
     Outbox::shared()->setLog([](const std::string& line) { Log::info(line); });
-    Outbox::shared()->setClearance(
-        [config = services.locations.config] { return !ConfigStore::refusal(config).has_value(); });
+    Outbox::shared()->setClearance([config = services.locations.config, home = services.locations.configHome] {
+        return !ConfigStore::refusal(config, home).has_value();
+    });
     services.flushOutbox = [](double seconds) { return Outbox::shared()->flush(seconds); };
     services.helperInstalled = [] {
         std::error_code ignored;

@@ -1,5 +1,7 @@
 #include "OrviaKit/ConfigStore.hpp"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <system_error>
@@ -9,6 +11,8 @@
 #include "OrviaFiles/FileRemedy.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaFiles/RefusedFileError.hpp"
+#include "OrviaKit/FolderFault.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
 
 namespace orvia::ConfigStore {
@@ -22,24 +26,42 @@ struct JudgedRead {
     std::optional<std::string> bytes;
     /// The trust rule's refusal, or the size's.
     std::optional<std::string> refusal;
+    /// `Loaded::exposed`.
+    bool exposed = false;
 };
 
 /// Reads the file, judged before it is opened for reading; throws
 /// std::system_error when it cannot be read.
 JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
+    bool exposed = false;
     try {
         // The bot token and topic are the user's alone: a file others can
         // read is refused whatever it holds, readable by the user or not.
         return {FileText::readIfPresent(
                     file,
-                    [&rule](int fd, const fs::path& path) {
-                        if (auto why = rule.distrustOpenFile(fd, path, true)) throw UntrustedFileError(*why);
+                    [&rule, &exposed](int fd, const fs::path& path) {
+                        auto why = rule.distrustOpenFile(fd, path, true);
+                        if (!why) return;
+                        // The user's own file: refused for who else may read or write it.
+                        struct stat info {};
+                        exposed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                                  (info.st_uid == rule.user() || info.st_uid == 0);
+                        throw UntrustedFileError(*why);
                     },
                     maxFileBytes),
                 std::nullopt};
     } catch (const RefusedFileError& refused) {
-        return {std::nullopt, refused.what()};
+        return {std::nullopt, refused.what(), exposed};
     }
+}
+
+/// The refusal of the folders holding the file, as a start refuses them.
+std::optional<JudgedRead> refuseFolders(const fs::path& configHome) {
+    if (configHome.empty()) return std::nullopt;
+    auto why = OrviaPaths::refusedOwnFolder(configHome);
+    if (!why) return std::nullopt;
+    const auto fault = FolderFault::find(configHome);
+    return JudgedRead{std::nullopt, *why + (fault ? fault->remedy() : std::string()), fault.has_value()};
 }
 
 /// As `readJudged`, but a file that is there and cannot be judged or read
@@ -67,6 +89,16 @@ constexpr mode_t privateMode = 0600;
 
 constexpr const char* defaultsInForce = "; the defaults are in force";
 
+Loaded explain(const fs::path& file, const JudgedRead& read) {
+    if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, read.refusal, read.exposed};
+    if (!read.bytes) return {};
+    try {
+        return {OrviaJSON::decode<OrviaConfig>(*read.bytes, OrviaConfig{})};
+    } catch (const JSONError& error) {
+        return {OrviaConfig{}, file.string() + " is not a valid configuration (" + error.what() + ")" + defaultsInForce};
+    }
+}
+
 } // namespace
 
 fs::path backupPath(const fs::path& file) {
@@ -79,16 +111,17 @@ std::optional<std::string> refusal(const fs::path& file, const TrustRule& rule) 
     return readOrRefuse(file, rule).refusal;
 }
 
-Loaded loadExplained(const fs::path& file, const TrustRule& rule) {
-    const JudgedRead read = readOrRefuse(file, rule);
-    if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, read.refusal};
-    if (!read.bytes) return {};
-    try {
-        return {OrviaJSON::decode<OrviaConfig>(*read.bytes, OrviaConfig{})};
-    } catch (const JSONError& error) {
-        return {OrviaConfig{}, file.string() + " is not a valid configuration (" + error.what() + ")" + defaultsInForce};
-    }
+std::optional<std::string> refusal(const fs::path& file, const fs::path& configHome) {
+    if (auto folders = refuseFolders(configHome)) return folders->refusal;
+    return refusal(file);
 }
+
+Loaded loadExplained(const fs::path& file, const fs::path& configHome) {
+    auto folders = refuseFolders(configHome);
+    return folders ? explain(file, *folders) : loadExplained(file);
+}
+
+Loaded loadExplained(const fs::path& file, const TrustRule& rule) { return explain(file, readOrRefuse(file, rule)); }
 
 void save(const OrviaConfig& config, const fs::path& file, const TrustRule& rule) {
     std::string bytes = OrviaJSON::encode(toJSON(config), true);

@@ -42,14 +42,25 @@ struct Loaded {
     /// it cannot be judged or read ("will not use <file>: <why>; <what to
     /// run>"), when it was.
     std::optional<std::string> refusal{};
+    /// Refused because others could read or write it, or a folder holding
+    /// it: what it holds may be known to them.
+    bool exposed = false;
 };
 
 /// `load`, telling why a file that is there was not used.
 Loaded loadExplained(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
+/// The same for the service's file, in the "orvia" folder of `configHome`:
+/// those two folders are judged first, as a start judges them
+/// (`OrviaPaths::refusedOwnFolder`), and a refusal of theirs refuses the file,
+/// with what to run where others may write one of them. An empty
+/// `configHome` judges the file alone.
+Loaded loadExplained(const std::filesystem::path& file, const std::filesystem::path& configHome);
 
 /// Why `load` would refuse the file now (`Loaded::refusal`); nothing when it
 /// would not, a missing file included.
 std::optional<std::string> refusal(const std::filesystem::path& file, const TrustRule& rule = TrustRule());
+/// The same, with the folders judged as `loadExplained` with `configHome` judges them.
+std::optional<std::string> refusal(const std::filesystem::path& file, const std::filesystem::path& configHome);
 
 /// Writes `config` pretty with sorted keys, in one atomic step, with mode
 /// 0600 from its first byte (it holds the bot token); a link at `file` is

@@ -29,6 +29,7 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
         .add("supervised", status.supervised)
         .add("awakeHold", status.awakeHold)
         .add("configProblem", status.configProblem)
+        .add("exposedSecrets", status.exposedSecrets)
         // Left out when there is none, as the optional members are.
         .add("fileProblems", status.fileProblems.empty() ? std::nullopt : std::optional(status.fileProblems))
         .add("runsLeftOut", status.runsLeftOut == 0 ? std::nullopt : std::optional(int64_t(status.runsLeftOut)))
@@ -56,6 +57,7 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .supervised = reader.optional<bool>("supervised"),
         .awakeHold = reader.optional<AwakeHold>("awakeHold"),
         .configProblem = reader.optional<std::string>("configProblem"),
+        .exposedSecrets = reader.optional<std::string>("exposedSecrets"),
         .fileProblems = reader.optional<std::vector<std::string>>("fileProblems").value_or(std::vector<std::string>()),
         .runsLeftOut = static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsLeftOut").value_or(0), 0)),
         .pendingApprovalsLeftOut = static_cast<std::size_t>(

@@ -55,6 +55,10 @@ struct DaemonStatus {
     /// Why the service's configuration file is not in use ("… is not a valid
     /// configuration (…); the defaults are in force"); absent when it is.
     std::optional<std::string> configProblem{};
+    /// That the phone's bot token or topic may have been read by other
+    /// users, and how to replace them; absent once replaced, and from
+    /// services that do not tell.
+    std::optional<std::string> exposedSecrets{};
     /// Files of the service's own folders that the trust rule refused (the
     /// open runs, the frozen processes, the journal, the log): each why, and
     /// what the service does without it. Empty from services that do not tell.
@@ -103,9 +107,10 @@ struct DaemonStatus {
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
     /// service runs without supervision, the configuration problem when there
-    /// is one, one line per refused file, the file-watch note when there is
-    /// one, one line per run and "… and N more runs" for those left out, the
-    /// runs not opened, then the holding
+    /// is one, the phone secrets that may have been read when they may, one
+    /// line per refused file, the file-watch note when there is one, one line
+    /// per run and "… and N more runs" for those left out, the runs not
+    /// opened, then the holding
     /// reasons (said to be wanted, not held, while nothing holds), "… and N
     /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
     /// (folder names) are as they came.

@@ -49,6 +49,7 @@ std::vector<std::string> DaemonStatus::textLines() const {
     if (auto warning = cannotKeepAwake()) lines.push_back(*warning);
     if (supervised == false) lines.push_back(unsupervisedNote);
     if (configProblem) lines.push_back("Settings: " + *configProblem);
+    if (exposedSecrets) lines.push_back("Settings: " + *exposedSecrets);
     for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     if (fileWatchNote) lines.push_back("File activity: " + *fileWatchNote);
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));

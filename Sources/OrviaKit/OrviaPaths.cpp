@@ -103,9 +103,9 @@ Path ownFolder(const Path& base) {
 
 } // namespace
 
-std::optional<std::string> distrust(const Path& folder, bool followLinks) {
+std::optional<std::string> distrust(const Path& folder, bool followLinks, const TrustRule& rule) {
     if (!isThere(folder)) return std::nullopt;
-    return TrustRule().distrust(folder, followLinks);
+    return rule.distrust(folder, followLinks);
 }
 
 Path home() {
@@ -150,8 +150,15 @@ std::map<std::string, std::string> UserDirs::environment() const {
 
 std::optional<std::string> refusedFolder(const UserDirs& dirs) {
     for (const Path& base : {dirs.configHome, dirs.stateHome})
-        for (const Path& folder : {base, base / "orvia"})
-            if (auto why = distrust(folder, true)) return why;
+        if (auto why = refusedOwnFolder(base)) return why;
+    return std::nullopt;
+}
+
+std::optional<std::string> refusedOwnFolder(const Path& base) {
+    // The two share the folders above: each is read once.
+    const TrustRule rule = TrustRule().remembering();
+    for (const Path& folder : {base, base / "orvia"})
+        if (auto why = distrust(folder, true, rule)) return why;
     return std::nullopt;
 }
 

@@ -78,11 +78,16 @@ public:
 /// when it is, or when it is not there. `followLinks`: judge what a symbolic
 /// link points to (a home's ~/.config may be a link into a dotfiles folder);
 /// else a link is not trusted.
-std::optional<std::string> distrust(const Path& folder, bool followLinks);
+std::optional<std::string> distrust(const Path& folder, bool followLinks, const TrustRule& rule = TrustRule());
 
 /// Why the configuration or state folders of `dirs` (or the orvia folders
 /// in them) would be refused, when they are there; nothing is created.
 std::optional<std::string> refusedFolder(const UserDirs& dirs = UserDirs::current());
+
+/// Why `base`, a configuration or state folder, or the "orvia" folder in it
+/// would be refused, as a start refuses them: each, links followed, with
+/// every folder above it. Nothing when they pass or are not there.
+std::optional<std::string> refusedOwnFolder(const Path& base);
 
 /// A symbolic link on the way to the configuration or state folder of
 /// `dirs` that leads nowhere yet (to a disk mounted a moment after log-in,

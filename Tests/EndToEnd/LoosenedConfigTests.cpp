@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "EndToEnd/ServiceRequests.hpp"
+#include "OrviaKit/DaemonRequest.hpp"
+#include "OrviaKit/OrviaConfig.hpp"
+#include "OrviaKit/OrviaPaths.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "OrviaRemoteTests/FakeNtfy.hpp"
 #include "OrviaRemoteTests/FakeTelegram.hpp"
@@ -41,6 +45,13 @@ protected:
                       ntfy_.base() + R"(","topic":"t-3f9a"}}})";
         std::ofstream(home_.config()) << configText_;
         fs::permissions(home_.config(), fs::perms(0600));
+        launch(modesBindRoot);
+    }
+
+    /// Starts the service on the home as it is; one running already is
+    /// killed first, as a crash would end it.
+    void launch(bool modesBindRoot = false) {
+        service_.reset();
         std::vector<std::string> command{servicePath()};
         if (modesBindRoot && ::geteuid() == 0)
             command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
@@ -82,6 +93,51 @@ protected:
         return std::ranges::any_of(telegram_.calls("sendMessage"), [&](const FakeTelegram::Call& call) {
             return call.body.value("text", "").find(what) != std::string::npos;
         });
+    }
+
+    /// How many requests were published to the phone.
+    std::size_t requestsOnThePhone() const {
+        return std::ranges::count_if(ntfy_.publishes(),
+                                     [](const Json& body) { return body.value("title", "") == "Approve?"; });
+    }
+
+    /// A request the agent waits on, `id` its ticket.
+    static ApprovalTicket waitingRequest(const std::string& id) {
+        return ApprovalTicket{.id = id,
+                              .run = RunKey{AgentKind::claude(), "s-" + id},
+                              .toolName = "Bash",
+                              .summary = "make deploy",
+                              .cwd = "/w/app",
+                              .form = ApprovalTicket::currentForm};
+    }
+
+    /// With a request waiting on the phone, `open` lets others at `folder`,
+    /// which the trust rule then holds against the file, saying `why` after
+    /// "will not use <folder>: ": the request comes back to the computer at
+    /// once, a new one stays there, and `chmod go-w`, as the status says to
+    /// run, brings the phone back.
+    void phoneOffWhileOpened(const std::string& name, const std::function<void()>& open, const fs::path& folder,
+                             const std::string& why) {
+        ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+        const auto asked = requestsOnThePhone();
+        auto hook = std::async(std::launch::async, [&] { return service_->request(ticketLine(waitingRequest(name)), 60); });
+        ASSERT_TRUE(eventually([&] { return requestsOnThePhone() > asked; }));
+
+        open();
+        // Well within the patience of a test, and the deadline is 300 s away.
+        ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+        EXPECT_EQ(hook.get(), R"({"approval":{"_0":"noDecision"}})");
+        const std::string problem = "will not use " + folder.string() + ": " + why + "; run `chmod go-w " +
+                                    folder.string() + "`; the phone channels are off, the other settings hold";
+        EXPECT_TRUE(statusShows({}, problem));
+        EXPECT_NE(status(*service_).renderText().find("\nSettings: " + problem), std::string::npos);
+        EXPECT_TRUE(service_->logged("approval " + name + " back at the computer: the phone channels are off"));
+        EXPECT_EQ(service_->request(ticketLine(waitingRequest(name + "2")), 60), R"({"approval":{"_0":"noDecision"}})");
+        agentWaits(name);
+
+        fs::permissions(folder, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        EXPECT_TRUE(statusShows({"ntfy"}, std::nullopt));
+        EXPECT_EQ(requestsOnThePhone(), asked + 1);
     }
 
     std::string configText_;
@@ -320,6 +376,100 @@ TEST_F(LoosenedConfig, ARetryPendingWhenTheFileIsRefusedIsNeverDelivered) {
     agentWaits("mended");
     EXPECT_TRUE(eventually([&] { return publishedAbout("mended"); }));
     EXPECT_FALSE(publishedAbout("queued"));
+}
+
+// The folders on the way to the file, judged at every tick as at start: one
+// that others may write turns the phone off as a refused file does, naming
+// the folder and what to run, and closing it again brings the phone back.
+TEST_F(LoosenedConfig, AFolderOfTheFileOpenedToOthersWhileRunningTurnsThePhoneOffUntilClosed) {
+    start();
+    const fs::path folder = home_.config().parent_path();
+    const fs::path configHome = folder.parent_path();
+    struct Case {
+        const char* name;
+        fs::path folder;
+    };
+    for (const Case& c : {Case{"a1b2c3d4e5", folder}, Case{"b2c3d4e5f6", configHome}}) {
+        SCOPED_TRACE(c.folder.string());
+        phoneOffWhileOpened(
+            c.name, [&] { fs::permissions(c.folder, fs::perms(0777)); }, c.folder,
+            "other users can write to it (mode 777)");
+    }
+    agentWaits("closed");
+    EXPECT_TRUE(eventually([&] { return publishedAbout("closed"); }));
+    EXPECT_FALSE(publishedAbout("a1b2c3d4e5"));
+    EXPECT_FALSE(publishedAbout("b2c3d4e5f6"));
+}
+
+// An ACL that lets another user write the file's folder counts as the mode
+// does, and the mask that `chmod go-w` sets mends it.
+TEST_F(LoosenedConfig, AnACLLettingAnotherUserWriteTheFoldersTurnsThePhoneOffUntilMasked) {
+    if (::access("/usr/bin/setfacl", X_OK) != 0) GTEST_SKIP() << "setfacl is not installed (package acl)";
+    start();
+    const fs::path folder = home_.config().parent_path();
+    const uid_t stranger = ::geteuid() == 4242 ? 4243 : 4242;
+    const std::string grant = "/usr/bin/setfacl -m u:" + std::to_string(stranger) + ":rwx " + folder.string();
+    // Tried first on a folder of its own: a file system without ACLs skips.
+    const fs::path trial = home_.path() / "acl-trial";
+    fs::create_directory(trial);
+    if (std::system(("/usr/bin/setfacl -m u:" + std::to_string(stranger) + ":rwx " + trial.string() + " 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "the file system of " << trial << " keeps no ACLs";
+    phoneOffWhileOpened(
+        "c3d4e5f6a7", [&] { ASSERT_EQ(std::system(grant.c_str()), 0); }, folder,
+        "other users can write to it (mode 770, its ACL lets uid " + std::to_string(stranger) + " write)");
+}
+
+// Once others could read the file, its token and topic may be known to them:
+// the status says so, with how to replace them, after the file is mended
+// and across a restart, until the ones in use are new; the state folder
+// keeps only fingerprints of them.
+TEST_F(LoosenedConfig, TokenAndTopicOthersMayHaveReadAreToldUntilReplacedEvenAcrossARestart) {
+    start(true);
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
+    const fs::path file = home_.config();
+    const std::string where = " in " + file.string() + " may have been read by other users; replace ";
+    const std::string settings = ", in Settings > Phone or in " + file.string();
+    const std::string both = "the Telegram bot token and the ntfy topic" + where +
+                             "them with a new bot token from @BotFather and a new ntfy topic" + settings;
+    const std::string tokenOnly = "the Telegram bot token" + where + "it with a new bot token from @BotFather" + settings;
+
+    fs::permissions(file, fs::perms(0644));
+    DaemonStatus shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = status(*service_);
+        return shown.exposedSecrets == both;
+    })) << shown.renderText();
+    EXPECT_NE(shown.renderText().find("\nSettings: " + both), std::string::npos);
+
+    fs::permissions(file, fs::perms(0600));
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, both);
+    EXPECT_EQ(std::ranges::count(service_->lines(), both), 1);
+    const fs::path record = OrviaPaths::supportDir(home_.dirs()) / "exposed-secrets.json";
+    const std::string kept = readFile(record);
+    EXPECT_EQ(kept.find(FakeTelegram::token), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("t-3f9a"), std::string::npos) << kept;
+    EXPECT_EQ(fs::status(record).permissions(), fs::perms(0600));
+
+    launch();
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, both);
+
+    auto config = OrviaJSON::decode<OrviaConfig>(configText_, OrviaConfig{});
+    auto replace = [&] {
+        const auto set = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::SetConfig{config})), false));
+        ASSERT_EQ(set.find("error"), std::string::npos) << set;
+    };
+    config.remote.ntfy.topic = "t-new-7c1e";
+    replace();
+    EXPECT_EQ(status(*service_).exposedSecrets, tokenOnly);
+    config.remote.telegram.botToken = "999:new-token";
+    replace();
+    EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(service_->logged("the phone's bot token and topic that other users may have read are no longer in use"));
 }
 
 } // namespace

@@ -332,17 +332,19 @@ TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
         mode_t mode;
         bool linked;
         std::optional<std::string> why; // after "will not use <file>: "
+        /// What it holds may be known to others.
+        bool exposed = false;
     };
     const Case cases[] = {
-        {"writable by others", plain, 0666, false, "other users can write to it (mode 666)" + chmod},
+        {"writable by others", plain, 0666, false, "other users can write to it (mode 666)" + chmod, true},
         {"a secret others can read", secret, 0644, false,
-         "it is a file for secrets and other users can read it (mode 644)" + chmod},
+         "it is a file for secrets and other users can read it (mode 644)" + chmod, true},
         {"no secret, others can read", plain, 0644, false,
-         "it is a file for secrets and other users can read it (mode 644)" + chmod},
+         "it is a file for secrets and other users can read it (mode 644)" + chmod, true},
         {"not JSON, others can read", broken, 0644, false,
-         "it is a file for secrets and other users can read it (mode 644)" + chmod},
+         "it is a file for secrets and other users can read it (mode 644)" + chmod, true},
         {"others can read, the user cannot", secret, 0044, false,
-         "it is a file for secrets and other users can read it (mode 044)" + chmod},
+         "it is a file for secrets and other users can read it (mode 044)" + chmod, true},
         {"a file for the owner only that holds no secret", plain, 0600, false, std::nullopt},
         {"a secret for the owner only", secret, 0600, false, std::nullopt},
         {"a link to a file of the user's own", plain, 0600, true, "it is a symbolic link; remove the link"},
@@ -361,6 +363,7 @@ TEST_F(ConfigStoreTest, ARefusedFileGivesTheDefaultsAndIsNeverSavedOver) {
         }
         EXPECT_EQ(loaded.refusal, "will not use " + file.string() + ": " + *c.why);
         EXPECT_EQ(loaded.problem, "will not use " + file.string() + ": " + *c.why + "; the defaults are in force");
+        EXPECT_EQ(loaded.exposed, c.exposed);
         EXPECT_EQ(loaded.config, OrviaConfig{});
         EXPECT_THROW(ConfigStore::save(telegramOnly(), file), UntrustedFileError);
         fs::permissions(c.linked ? target : file, fs::perms::owner_read, fs::perm_options::add);
@@ -391,6 +394,48 @@ TEST_F(ConfigStoreTest, AnotherUsersFileIsRefused) {
     EXPECT_EQ(ConfigStore::loadExplained(file).config, OrviaConfig{});
     EXPECT_THROW(ConfigStore::save(OrviaConfig{}, file), UntrustedFileError);
     EXPECT_EQ(read(theirs), plain);
+}
+
+// The service's file is judged with the folders a start judges: the
+// configuration home and its orvia folder, each with every folder above. One
+// that others may write refuses the file, naming it and what to run; what
+// the file holds may then be known to others.
+TEST_F(ConfigStoreTest, TheServicesFileIsRefusedWhileAFolderOnItsWayIsOpenToOthers) {
+    const fs::path home = directory.path() / "config";
+    const fs::path folder = home / "orvia";
+    fs::create_directories(folder);
+    fs::permissions(home, fs::perms(0700));
+    fs::permissions(folder, fs::perms(0700));
+    const fs::path held = folder / "config.json";
+    write(held, R"({"remote":{"ntfy":{"enabled":true,"topic":"mine"}}})");
+    auto remedy = [](const fs::path& at) { return "; run `chmod go-w " + at.string() + "`"; };
+    struct Case {
+        const char* name;
+        fs::path opened;
+        mode_t mode;
+        std::optional<std::string> why; // after "will not use "
+    };
+    const Case cases[] = {
+        {"its folder", folder, 0777, folder.string() + ": other users can write to it (mode 777)" + remedy(folder)},
+        {"the configuration home", home, 0777, home.string() + ": other users can write to it (mode 777)" + remedy(home)},
+        {"a folder above", directory.path(), 0777,
+         home.string() + ": other users can write to the folder " + directory.path().string() + " above it (mode 777)" +
+             remedy(directory.path())},
+        {"a folder above, sticky as /tmp", directory.path(), 01777, std::nullopt},
+        {"its folder, readable by others", folder, 0755, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(c.opened, static_cast<fs::perms>(c.mode));
+        const auto loaded = ConfigStore::loadExplained(held, home);
+        const auto refusal = c.why ? std::optional("will not use " + *c.why) : std::nullopt;
+        EXPECT_EQ(loaded.refusal, refusal);
+        EXPECT_EQ(ConfigStore::refusal(held, home), refusal);
+        EXPECT_EQ(loaded.exposed, c.why.has_value());
+        EXPECT_EQ(loaded.config.remote.ntfy.topic, c.why ? "" : "mine");
+        fs::permissions(c.opened, fs::perms(0700));
+    }
+    EXPECT_EQ(ConfigStore::loadExplained(held, home).refusal, std::nullopt);
 }
 
 } // namespace
