@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EndToEnd/ChildProcess.hpp"
+#include "EndToEnd/HookInBackground.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
 #include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaRemoteTests/FakeNtfy.hpp"
@@ -35,16 +36,7 @@ protected:
     /// for the phone's answer.
     void askToRun(const std::string& session, const std::string& cwd, Json input) {
         input["command"] = "ls";
-        const std::string payload = OrviaJSON::encode(Json{{"session_id", session},
-                                                           {"cwd", cwd},
-                                                           {"hook_event_name", "PermissionRequest"},
-                                                           {"tool_name", "Bash"},
-                                                           {"tool_input", input}},
-                                                      false);
-        hooks_.push_back(std::async(std::launch::async, [environment = home_.environment(), payload] {
-                             return runChild({toolPath(), "hook", "--agent", "claude"}, environment, payload, {}, false,
-                                             std::chrono::seconds(60));
-                         }).share());
+        hooks_.push_back(askInBackground(home_, session, "Bash", input, cwd));
     }
 
     /// The message of the approval published for the folder whose name
