@@ -105,12 +105,15 @@ struct DaemonStatus {
     /// service reports, something holds it.
     bool heldAwake() const { return plan.preventIdleSleep && !nothingHolds(); }
 
+    /// What the user should know of the service's own state, a line each:
+    /// the configuration problem, the phone secrets that may have been read,
+    /// each refused file, the file-watch note and the runs not opened. The
+    /// status text and the tray's panel show the same lines.
+    std::vector<std::string> notes() const;
+
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
-    /// service runs without supervision, the configuration problem when there
-    /// is one, the phone secrets that may have been read when they may, one
-    /// line per refused file, the file-watch note when there is one, one line
-    /// per run and "… and N more runs" for those left out, the runs not
-    /// opened, then the holding
+    /// service runs without supervision, the `notes()`, one line
+    /// per run and "… and N more runs" for those left out, then the holding
     /// reasons (said to be wanted, not held, while nothing holds), "… and N
     /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
     /// (folder names) are as they came.

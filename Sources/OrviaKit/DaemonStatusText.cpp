@@ -44,17 +44,23 @@ bool DaemonStatus::nothingHolds() const {
     return plan.preventIdleSleep && awakeHold && awakeHold->holders.empty();
 }
 
-std::vector<std::string> DaemonStatus::textLines() const {
-    std::vector<std::string> lines{headline};
-    if (auto warning = cannotKeepAwake()) lines.push_back(*warning);
-    if (supervised == false) lines.push_back(unsupervisedNote);
+std::vector<std::string> DaemonStatus::notes() const {
+    std::vector<std::string> lines;
     if (configProblem) lines.push_back("Settings: " + *configProblem);
     if (exposedSecrets) lines.push_back("Settings: " + *exposedSecrets);
     for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     if (fileWatchNote) lines.push_back("File activity: " + *fileWatchNote);
+    if (runsNotOpened > 0) lines.push_back(notOpenedText(runsNotOpened));
+    return lines;
+}
+
+std::vector<std::string> DaemonStatus::textLines() const {
+    std::vector<std::string> lines{headline};
+    if (auto warning = cannotKeepAwake()) lines.push_back(*warning);
+    if (supervised == false) lines.push_back(unsupervisedNote);
+    for (auto& note : notes()) lines.push_back(std::move(note));
     for (std::size_t i = 0; i < runs.size(); ++i) lines.push_back(runText(i + 1, runs[i].run));
     if (runsLeftOut > 0) lines.push_back(leftOutText(runsLeftOut));
-    if (runsNotOpened > 0) lines.push_back(notOpenedText(runsNotOpened));
     if (!plan.reasons.empty())
         lines.push_back((nothingHolds() ? "Wants the computer awake for: " : "Holding awake: ") +
                         joined(holdingReasons(), "; "));

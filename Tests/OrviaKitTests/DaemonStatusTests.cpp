@@ -352,9 +352,9 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
          "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
          "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
         {"one run not opened", withNotOpened(withLeftOut(example, 998), 1),
-         "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
-         "<1m\n\u2026 and 998 more runs\n1 new run not opened: the 1000 open runs all work, wait for you or are "
-         "paused\nHolding awake: Claude working"},
+         "1 agent running\n1 new run not opened: the 1000 open runs all work, wait for you or are paused\n1. "
+         "Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
+         "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
         {"runs not opened", withNotOpened(emptyStatus("H"), 1001),
          "H\n1001 new runs not opened: the 1000 open runs all work, wait for you or are paused"},
         {"more runs not opened than counted", withNotOpened(emptyStatus("H"), PolicyEngine::maxRunsNotOpenedCounted),
