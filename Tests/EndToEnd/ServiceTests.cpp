@@ -498,15 +498,20 @@ TEST(Service, AWorkingRunHoldsLogindsLocksAndTheDesktopsInhibitorsUntilItEndsAnd
     // connection's end.
     ASSERT_EQ(service.request(hookLine("b", "promptSubmitted")), R"({"ok":{}})");
     holding();
-    const std::string before = session.logText("mock-gnome_session_manager-calls");
-    service.signal(SIGTERM);
-    EXPECT_EQ(service.waitExit(busyPatience), 0);
-    const std::string after = session.logText("mock-gnome_session_manager-calls");
     auto count = [](const std::string& text) {
         std::size_t n = 0;
         for (auto at = text.find("Uninhibit"); at != std::string::npos; at = text.find("Uninhibit", at + 1)) ++n;
         return n;
     };
+    const std::string before = session.logText("mock-gnome_session_manager-calls");
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.waitExit(busyPatience), 0);
+    // The mock writes its call log on its own time, after the call returned.
+    std::string after;
+    EXPECT_TRUE(eventually([&] {
+        after = session.logText("mock-gnome_session_manager-calls");
+        return count(after) > count(before);
+    }, busyPatience));
     EXPECT_EQ(count(after), count(before) + 1) << after;
     EXPECT_TRUE(logind.waitForInhibitors(0, busyPatience).empty());
     EXPECT_TRUE(eventually([&] { return desktop.sessionInhibitors().empty() && desktop.powerInhibitors().empty(); },

@@ -69,8 +69,11 @@ TEST_F(ApprovalCardTest, TheHeadlineFolderAndCallWriteOutHiddenCharactersAsThePh
         EXPECT_EQ(card().findChild<PlainLabel*>("approvalFolder")->text().toStdString(), c.folder);
         auto* summary = card().findChild<ApprovalSummary*>("approvalSummary");
         EXPECT_EQ(summary->text().toStdString(), c.call);
-        // Each line of the call starts a line on the card; nothing inside one does.
-        EXPECT_EQ(summary->shownLines().join(QString()), QString::fromStdString(c.call).remove(QLatin1Char('\n')));
+        // Each line of the call starts a line on the card; nothing inside one does. The lines are laid
+        // out once the card has its width, which may take more than one turn of the event loop.
+        const QString unbroken = QString::fromStdString(c.call).remove(QLatin1Char('\n'));
+        EXPECT_TRUE(waitUntil([&] { return summary->shownLines().join(QString()) == unbroken; }))
+            << summary->shownLines().join(QLatin1Char('|')).toStdString();
     }
     ApprovalTicket request = ticket("aaaaaaaaaa", "Bash", "ls", "/work/\u202Egnp.exe");
     showTickets({request});
