@@ -1,7 +1,9 @@
 #include "OrviaCore/UnicodeText.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <unicode/brkiter.h>
@@ -215,20 +217,124 @@ bool onlyChangesTheDrawing(UChar32 c) {
     return c == zeroWidthJoiner || c == 0x20E3 || u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
 }
 
-/// Without the marks that only change the drawing, and each run of
-/// White_Space and other blanks as one space, none at either end.
+constexpr UChar32 regionalIndicatorA = 0x1F1E6;
+constexpr UChar32 regionalIndicatorZ = 0x1F1FF;
+
+/// Flags of two regional indicators drawn with another's picture, each with
+/// the one it is folded into: territories shown with the flag of the country
+/// or territory they belong to. These are the flags whose image, compared
+/// pixel by pixel, is another's in Noto Color Emoji 2.042 or in Apple's,
+/// Google's, Twitter's or Facebook's emoji images of Emoji 16.0; one without
+/// a note is drawn so by all five. Flags that only come close, such as
+/// Chad's and Romania's, are not among them.
+constexpr std::pair<std::string_view, std::string_view> flagsDrawnAlike[] = {
+    {"AC", "SH"}, // Ascension Island: St. Helena's (Apple)
+    {"TA", "SH"}, // Tristan da Cunha: St. Helena's (Apple)
+    {"BQ", "NL"}, // Caribbean Netherlands: the Netherlands' (Facebook)
+    {"BV", "NO"}, // Bouvet Island: Norway's (Twitter's differs by a few pixels)
+    {"SJ", "NO"}, // Svalbard & Jan Mayen: Norway's
+    {"CP", "FR"}, // Clipperton Island: France's
+    {"MF", "FR"}, // St. Martin: France's
+    {"DG", "IO"}, // Diego Garcia: the British Indian Ocean Territory's
+    {"EA", "ES"}, // Ceuta & Melilla: Spain's
+    {"HM", "AU"}, // Heard & McDonald Islands: Australia's
+    {"UM", "US"}, // U.S. Outlying Islands: the United States'
+};
+
+bool isRegionalIndicator(UChar32 c) { return c >= regionalIndicatorA && c <= regionalIndicatorZ; }
+
+/// Each flag of two regional indicators, paired from the start of a run as
+/// a renderer pairs them, as the flag whose picture it shares.
+icu::UnicodeString flagsFolded(const icu::UnicodeString& text) {
+    icu::UnicodeString out;
+    for (int32_t at = 0; at < text.length();) {
+        const UChar32 first = text.char32At(at);
+        const int32_t next = text.moveIndex32(at, 1);
+        if (!isRegionalIndicator(first) || next >= text.length() || !isRegionalIndicator(text.char32At(next))) {
+            out.append(first);
+            at = next;
+            continue;
+        }
+        const UChar32 second = text.char32At(next);
+        const char code[] = {static_cast<char>('A' + first - regionalIndicatorA), static_cast<char>('A' + second - regionalIndicatorA)};
+        const auto* alike = std::find_if(std::begin(flagsDrawnAlike), std::end(flagsDrawnAlike),
+                                         [&](const auto& flag) { return flag.first == std::string_view(code, 2); });
+        if (alike == std::end(flagsDrawnAlike)) {
+            out.append(first).append(second);
+        } else {
+            out.append(static_cast<UChar32>(regionalIndicatorA + alike->second[0] - 'A'));
+            out.append(static_cast<UChar32>(regionalIndicatorA + alike->second[1] - 'A'));
+        }
+        at = text.moveIndex32(next, 1);
+    }
+    return out;
+}
+
+/// Characters that draw as nothing or as a box and that the written-out
+/// form leaves as they are: the object replacement character U+FFFC, the
+/// replacement character U+FFFD (which invalid UTF-8 also becomes), private
+/// use, and code points this ICU knows no character for (noncharacters, or
+/// characters newer than its Unicode version).
+bool drawsNothingOrABox(UChar32 c) {
+    if (c == 0xFFFC || c == 0xFFFD) return true;
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    return (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR) && !showsNothing(c);
+}
+
+/// Without the marks that only change the drawing and the characters that
+/// draw as nothing or a box, and each run of White_Space and other blanks as
+/// one space, none at either end.
 icu::UnicodeString spacingFolded(const icu::UnicodeString& text) {
     icu::UnicodeString out;
     bool space = false;
     for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
         const UChar32 c = text.char32At(at);
-        if (onlyChangesTheDrawing(c)) continue;
+        if (onlyChangesTheDrawing(c) || drawsNothingOrABox(c)) continue;
         if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || drawsAsBlank(c)) {
             space = !out.isEmpty();
             continue;
         }
         if (space) out.append(UChar32(' '));
         space = false;
+        out.append(c);
+    }
+    return out;
+}
+
+constexpr UChar32 combiningDotAbove = 0x0307;
+constexpr uint8_t markAbove = 230;
+
+/// A combining dot above on i, j or another letter drawn with a dot of its
+/// own (Soft_Dotted) takes the place of that dot, and on a dotless i or j
+/// draws the dotted letter: so "i", "i\u0307" and "\u0131\u0307" read
+/// alike. As in Unicode's case mappings, the dot belongs to the letter when
+/// no other mark above stands between them; when another mark above follows
+/// it, the dot stays, as a dot under that mark. `text` is in NFD.
+icu::UnicodeString dotsAboveFolded(const icu::UnicodeString& text) {
+    icu::UnicodeString out;
+    // Where in `out` the letter that a dot above would fold into stands; -1 for none.
+    int32_t letter = -1;
+    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
+        const UChar32 c = text.char32At(at);
+        const uint8_t combining = u_getCombiningClass(c);
+        if (c == combiningDotAbove && letter >= 0) {
+            const UChar32 base = out.char32At(letter);
+            if (base == 0x0131) out.setCharAt(letter, u'i');
+            if (base == 0x0237) out.setCharAt(letter, u'j');
+            letter = -1;
+            bool moreAbove = false;
+            for (int32_t next = text.moveIndex32(at, 1); next < text.length() && !moreAbove; next = text.moveIndex32(next, 1)) {
+                const uint8_t nextCombining = u_getCombiningClass(text.char32At(next));
+                if (nextCombining == 0) break;
+                moreAbove = nextCombining == markAbove;
+            }
+            if (!moreAbove) continue;
+        } else if (combining == 0) {
+            const bool dotted = u_hasBinaryProperty(c, UCHAR_SOFT_DOTTED) || c == 0x0131 || c == 0x0237;
+            letter = dotted ? out.length() : -1;
+        } else if (combining == markAbove) {
+            letter = -1;
+        }
         out.append(c);
     }
     return out;
@@ -261,7 +367,7 @@ std::optional<std::string> lookalikeForm(std::string_view text) {
     icu::UnicodeString normalized =
         nfkc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size()))), status);
     if (U_FAILURE(status)) return std::nullopt;
-    const icu::UnicodeString folded = spacingFolded(normalized);
+    const icu::UnicodeString folded = spacingFolded(flagsFolded(normalized));
     std::string input;
     folded.toUTF8String(input);
 
@@ -279,7 +385,7 @@ std::optional<std::string> lookalikeForm(std::string_view text) {
     skeleton.resize(static_cast<std::size_t>(needed));
     // A few signs' skeletons hold spaces of their own.
     std::string form;
-    spacingFolded(icu::UnicodeString::fromUTF8(skeleton)).toUTF8String(form);
+    spacingFolded(dotsAboveFolded(icu::UnicodeString::fromUTF8(skeleton))).toUTF8String(form);
     return form;
 }
 

@@ -62,16 +62,22 @@ std::string hiddenCharactersWritten(std::string_view text, const HiddenForm& for
 std::string controlsEscaped(std::string_view text);
 
 /// The form two texts share when a reader cannot tell them apart: the text
-/// in Unicode's compatibility composition (NFKC), without the marks that
-/// only change how a character is drawn (variation selectors, the zero-width
-/// joiner, the keycap), each run of White_Space and of blanks that are no
-/// space (U+2800, the Hangul fillers) made one space and none left at either
-/// end, then reduced to its confusable skeleton (Unicode's security
-/// mechanisms, UTS #39), folded the same way. So "a b", "a\u00A0b " and
-/// "a\u2800b" give one form, as do "café" precomposed and with a combining
-/// accent, "Delete" with a Latin and with a Cyrillic "e", and "✅ Yes" with
-/// and without U+FE0F. Skin tones and tags stay: they change what is drawn.
-/// Nothing when ICU cannot make the skeleton.
+/// in Unicode's compatibility composition (NFKC), each flag drawn with
+/// another's picture (St. Martin's is France's, the U.S. Outlying Islands'
+/// the United States') as that one, without the marks that only change how
+/// a character is drawn (variation selectors, the zero-width joiner, the
+/// keycap) and the characters that draw as nothing or a box yet are not
+/// written out (U+FFFC, U+FFFD, private use, unassigned code points), each
+/// run of White_Space and of blanks that are no space (U+2800, the Hangul
+/// fillers) made one space and none left at either end, then reduced to its
+/// confusable skeleton (Unicode's security mechanisms, UTS #39), with a
+/// combining dot above on i or j (dotted or dotless) taken as the letter's
+/// own dot, and folded the same way. So "a b", "a\u00A0b " and "a\u2800b"
+/// give one form, as do "café" precomposed and with a combining accent,
+/// "Delete" with a Latin and with a Cyrillic "e", "✅ Yes" with and without
+/// U+FE0F, "this", "thi\u0307s" and "th\u0131\u0307s", and 🇺🇸 and 🇺🇲.
+/// Skin tones and tags stay: they change what is drawn. Nothing when ICU
+/// cannot make the skeleton.
 std::optional<std::string> lookalikeForm(std::string_view text);
 
 /// The longest prefix of whole code points that fits in `bytes` bytes of

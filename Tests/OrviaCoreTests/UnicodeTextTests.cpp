@@ -195,6 +195,15 @@ TEST(UnicodeText, LookalikeFormIsSharedOnlyByTextsThatReadAlike) {
     const std::string thumb = "\U0001F44D";
     const std::string check = "\u2705";
     const std::string rainbow = "\U0001F3F3\uFE0F\u200D\U0001F308";
+    // Regional indicators by their letters: "US" gives the flag of the United States.
+    const auto flag = [](std::string_view letters) {
+        std::string text;
+        for (char letter : letters) {
+            const char32_t c = U'\U0001F1E6' + static_cast<char32_t>(letter - 'A');
+            text += {'\xF0', '\x9F', static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        return text;
+    };
     struct Case {
         const char* name;
         std::string one;
@@ -215,6 +224,36 @@ TEST(UnicodeText, LookalikeFormIsSharedOnlyByTextsThatReadAlike) {
         {"a joiner between two thumbs", thumb + thumb, thumb + "\u200D" + thumb, true},
         {"a rainbow flag without its selector", rainbow, "\U0001F3F3\u200D\U0001F308", true},
         {"a keycap with and without its selector", "1\uFE0F\u20E3", "1\u20E3", true},
+        {"a keycap and its digit", "1\uFE0F\u20E3", "1", true},
+        // A dot above on i or j, dotted or dotless, draws the letter's own dot.
+        {"a dot above on an i", "Keep this", "Keep thi\u0307s", true},
+        {"a dot above on a dotless i", "Keep this", "Keep th\u0131\u0307s", true},
+        {"a dot above on a dotless j", "Keep jobs", "Keep \u0237\u0307obs", true},
+        {"a dot above on an i and on a dotless i", "Keep thi\u0307s", "Keep th\u0131\u0307s", true},
+        {"a dot above on an i with a dot below", "Keep thi\u0323s", "Keep thi\u0323\u0307s", true},
+        {"a dotless j", "Keep jobs", "Keep \u0237obs", false},
+        {"a dot above under an acute", "\u00ED", "i\u0307\u0301", false},
+        {"a dot above under an acute on a dotless i", "i\u0307\u0301", "\u0131\u0307\u0301", true},
+        {"two dots above", "Keep this", "Keep thi\u0307\u0307s", false},
+        // Characters that draw as nothing or as a box, and invalid UTF-8, which becomes U+FFFD.
+        {"a trailing object replacement character", "Keep the data", "Keep the data\uFFFC", true},
+        {"an object replacement character inside a word", "Keep the data", "Keep the da\uFFFCta", true},
+        {"a replacement character", "Keep the data", "Keep the\uFFFD data", true},
+        {"invalid UTF-8", "Keep the data", "Keep the data\xFF", true},
+        {"a private use character", "Keep the data", "Keep the data\uE000", true},
+        {"a noncharacter", "Keep the data", "Keep the data\uFFFF", true},
+        {"an unassigned code point", "Keep the data", "Keep the data\u0378", true},
+        // Flags drawn with one picture.
+        {"the U.S. Outlying Islands' flag", flag("US"), flag("UM"), true},
+        {"Svalbard's flag", flag("NO"), flag("SJ"), true},
+        {"Bouvet Island's flag", flag("NO"), flag("BV"), true},
+        {"St. Martin's flag", "Go to " + flag("FR"), "Go to " + flag("MF"), true},
+        {"St. Helena's flag and Ascension's", flag("SH"), flag("AC"), true},
+        {"two flags drawn alike", flag("AC") + flag("UM"), flag("TA") + flag("US"), true},
+        {"different flags", flag("NO"), flag("SE"), false},
+        {"flags that come close", flag("TD"), flag("RO"), false},
+        // Regional indicators pair from the start: Guam's flag and a letter.
+        {"a flag and a letter after it", flag("GUM"), flag("GUS"), false},
         {"different words", "Yes", "No", false},
         {"different digits", "1", "2", false},
         {"different emoji", thumb, "\U0001F44E", false},
