@@ -84,9 +84,13 @@ protected:
         ASSERT_EQ(service_->request(line), R"({"ok":{}})");
     }
 
-    /// Whether the server was sent the alert of the agent saying `what`.
+    /// Whether the server was sent the alert of the agent saying `what`, with
+    /// what a topic others may have read adds below it.
     bool publishedAbout(const std::string& what) const {
-        return std::ranges::any_of(ntfy_.publishes(), [&](const Json& body) { return body.value("message", "") == what; });
+        return std::ranges::any_of(ntfy_.publishes(), [&](const Json& body) {
+            const std::string message = body.value("message", "");
+            return message == what || message.starts_with(what + "\n\n");
+        });
     }
 
     /// Whether the bot was asked to send a message saying `what`.

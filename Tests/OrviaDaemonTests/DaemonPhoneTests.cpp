@@ -437,6 +437,14 @@ struct ExposedTopicTest : TwoChannelPhoneTest {
         ASSERT_TRUE(daemon->status().exposedSecrets);
     }
 
+    /// What `channel` was sent under the title `title`.
+    static std::vector<std::string> sentAbout(const RecordingChannel& channel, const std::string& title) {
+        std::vector<std::string> lines;
+        for (const auto& line : channel.sent)
+            if (line.find("] " + title + " | ") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+
     /// The replies `channel` sends back to `text`, as its handler gets them.
     std::vector<RemoteReply> repliesTo(RecordingChannel& channel, const std::string& text) {
         std::vector<RemoteReply> replies;
@@ -453,10 +461,10 @@ struct ExposedTopicTest : TwoChannelPhoneTest {
 TEST_F(ExposedTopicTest, NtfyCarriesNoticesOnlyAndTelegramAnswersUntilTheTopicIsReplaced) {
     ask(permission());
     const std::string call = "[warning] Approve? | Claude in project wants to use Bash:\nRun ls -la";
-    ASSERT_FALSE(telegram->sent.empty());
-    EXPECT_EQ(telegram->sent.back(), call + " | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
-    ASSERT_FALSE(ntfy->sent.empty());
-    EXPECT_EQ(ntfy->sent.back(), call + "\n\n" + RemoteReplies::noticesOnly({"telegram"}) + " |");
+    EXPECT_EQ(sentAbout(*telegram, "Approve?"),
+              std::vector<std::string>{call + " | approve:a1b2c3d4e5 deny:a1b2c3d4e5"});
+    EXPECT_EQ(sentAbout(*ntfy, "Approve?"),
+              std::vector<std::string>{call + "\n\n" + RemoteReplies::noticesOnly({"telegram"}) + " |"});
 
     auto ticket = questions();
     (*ticket.questions)[0].options.pop_back();
@@ -496,8 +504,9 @@ TEST_F(ExposedTopicTest, NtfyCarriesNoticesOnlyAndTelegramAnswersUntilTheTopicIs
     ntfy = made.back();
     responses.clear();
     ask(permission("c3d4e5f6a7"));
-    ASSERT_FALSE(ntfy->sent.empty());
-    EXPECT_TRUE(ntfy->sent.back().ends_with(" | approve:c3d4e5f6a7 deny:c3d4e5f6a7")) << ntfy->sent.back();
+    const auto asking = sentAbout(*ntfy, "Approve?");
+    ASSERT_EQ(asking.size(), 1u);
+    EXPECT_TRUE(asking[0].ends_with(" | approve:c3d4e5f6a7 deny:c3d4e5f6a7")) << asking[0];
     EXPECT_EQ(from(ntfy, "deny:c3d4e5f6a7"), RemoteReplies::approval(false, "Bash"));
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::deny}});
 }
@@ -511,9 +520,10 @@ TEST_F(ExposedTopicTest, WithNtfyAloneARequestStaysAtTheComputerAndSaysHowToAnsw
     ask(permission());
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
     EXPECT_TRUE(log.contains("approval a1b2c3d4e5 stays at the computer: others may have read the ntfy topic"));
-    ASSERT_EQ(alone.sent.size(), 1u);
-    EXPECT_TRUE(alone.sent[0].starts_with("[warning] Claude needs you | ")) << alone.sent[0];
-    EXPECT_TRUE(alone.sent[0].ends_with("\n\n" + RemoteReplies::noticesOnly({}) + " |")) << alone.sent[0];
+    const auto needsYou = sentAbout(alone, "Claude needs you");
+    ASSERT_EQ(needsYou.size(), 1u) << ::testing::PrintToString(alone.sent);
+    EXPECT_TRUE(needsYou[0].ends_with("\n\n" + RemoteReplies::noticesOnly({}) + " |")) << needsYou[0];
+    EXPECT_TRUE(sentAbout(alone, "Approve?").empty());
     EXPECT_TRUE(daemon->approvals().tickets().empty());
 }
 
