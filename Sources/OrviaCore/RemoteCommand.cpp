@@ -108,6 +108,11 @@ std::optional<RemoteCommand> RemoteCommand::parse(std::string_view text) {
     return std::nullopt;
 }
 
+bool RemoteCommand::changesWhatRuns() const {
+    return !std::holds_alternative<Report>(*this) && !std::holds_alternative<Help>(*this) &&
+           !std::holds_alternative<Status>(*this) && !std::holds_alternative<Cancel>(*this);
+}
+
 std::optional<std::optional<RunKey>> RemoteCommand::resolve(const std::optional<std::string>& target,
                                                             const std::vector<Run>& runs) {
     // Engaged but empty: every run.

@@ -138,6 +138,11 @@ struct RemoteCommand
 
     static const std::array<MenuItem, 10> menu;
 
+    /// Whether carrying it out changes anything: the runs, the machine's
+    /// sleep, the settings or a waiting request. Only a status, a report,
+    /// help and a cancel leave everything as it was.
+    bool changesWhatRuns() const;
+
     bool operator==(const RemoteCommand&) const = default;
 };
 

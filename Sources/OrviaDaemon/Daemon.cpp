@@ -32,7 +32,7 @@ Daemon::Daemon(DaemonServices services)
       openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid(),
                 [queue = services_.queue] { return queue->now(); }),
       heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }),
-      exposure_(services_.locations.secretsExposure) {}
+      exposure_(services_.locations.secretsExposure, services_.locations.config) {}
 
 void Daemon::enqueue(std::function<void(Daemon&)> job) {
     services_.queue->async([weak = weak_from_this(), job = std::move(job)] {
@@ -69,8 +69,8 @@ void Daemon::start() {
     if (configProblem_) Log::info(*configProblem_);
     // What the file holds is not read while it is refused: its secrets are
     // those it is read with next.
-    if (configExposed_) exposure_.expose(std::nullopt, services_.locations.config);
-    if (!defaultsStandIn_) exposure_.read(config_.remote);
+    if (configExposed_) exposure_.expose(std::nullopt);
+    if (!defaultsStandIn_) exposure_.update(config_.remote);
     if (services_.logProblem) Log::info(*services_.logProblem);
     // Before any hook is answered: the report ends the previous service's
     // runs here, whether it was stopped or killed, but for those taken up
@@ -184,7 +184,7 @@ bool Daemon::userAway() const { return services_.forceAway || engine_.system().u
 
 void Daemon::sendToChannels(const Alert& alert) {
     judgeConfigFile(false);
-    for (const auto& channel : channels_) channel->send(alert);
+    for (const auto& channel : channels_) channel->send(shownOn(*channel, alert));
 }
 
 } // namespace orvia

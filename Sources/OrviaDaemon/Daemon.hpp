@@ -211,14 +211,24 @@ private:
     /// noDecision, its hold goes, and the "needs you" alert held back for it
     /// is posted here. Logs `why` for each.
     void bringBackFromPhone(const std::string& why);
-    /// The running channels that can complete every question of the ticket.
+    /// Whether requests go to `channel` and answers and commands that change
+    /// what runs count from it: not while others may have read the ntfy
+    /// topic, which then carries notices only until it is replaced.
+    bool takesAnswers(const RemoteChannel& channel) const;
+    /// `alert` or `reply` as `channel` is sent it: where it carries notices
+    /// only, without the buttons that would change what runs, and a request
+    /// kept at the computer says so and how to answer there again.
+    Alert shownOn(const RemoteChannel& channel, Alert alert) const;
+    RemoteReply shownOn(const RemoteChannel& channel, RemoteReply reply) const;
+    /// The running channels that take answers and can complete every
+    /// question of the ticket.
     std::vector<std::shared_ptr<RemoteChannel>> questionChannels(const ApprovalTicket& ticket) const;
     /// Question `index` of the ticket as `channel` carries it; with every
     /// button for no channel (this computer) or one that cannot carry it.
     static RemoteReply questionFor(const RemoteChannel* channel, const ApprovalTicket& ticket, int64_t index,
                                    const std::set<int64_t>& selected);
     /// Whether an answer to ticket `id` through `channel` counts: the
-    /// question was offered there, or the answer comes from this computer.
+    /// request was sent there, or the answer comes from this computer.
     bool answersFrom(const std::string& id, const RemoteChannel* channel) const;
     /// Records one answer of a question ticket and moves on to the next
     /// question, sent to every other channel it was offered on, or hands

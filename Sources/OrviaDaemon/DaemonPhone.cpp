@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "OrviaCore/JoinedText.hpp"
@@ -106,7 +107,7 @@ std::optional<int64_t> decimal(const std::string& text) {
 std::vector<std::shared_ptr<RemoteChannel>> Daemon::questionChannels(const ApprovalTicket& ticket) const {
     std::vector<std::shared_ptr<RemoteChannel>> able;
     for (const auto& channel : channels_)
-        if (channel->completes(ticket)) able.push_back(channel);
+        if (takesAnswers(*channel) && channel->completes(ticket)) able.push_back(channel);
     return able;
 }
 
@@ -132,11 +133,18 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
                               : "its hook did not write the call by this version's rule"));
         return false;
     }
+    const std::string kind = ticket.isQuestion() ? "question " : "approval ";
+    std::vector<std::shared_ptr<RemoteChannel>> offered;
+    std::copy_if(channels_.begin(), channels_.end(), std::back_inserter(offered),
+                 [&](const auto& channel) { return takesAnswers(*channel); });
+    if (offered.empty()) {
+        Log::info(kind + ticket.id + " stays at the computer: others may have read the ntfy topic");
+        return false;
+    }
     std::optional<Alert> alert;
-    std::vector<std::shared_ptr<RemoteChannel>> offered = channels_;
     if (!ticket.isQuestion()) {
         alert = approvalAlert(ticket);
-        if (!std::all_of(channels_.begin(), channels_.end(),
+        if (!std::all_of(offered.begin(), offered.end(),
                          [&](const auto& channel) { return channel->showsWhole(*alert); })) {
             Log::info("approval " + ticket.id + " stays at the computer: the phone cannot show its call whole");
             return false;
@@ -185,17 +193,23 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         });
     }
 
-    if (alert) {
-        // Neither shown at this computer nor subject to the notify setting.
-        for (const auto& channel : channels_) channel->send(*alert);
-    } else {
-        std::vector<std::string> elsewhere;
-        for (const auto& channel : offered) elsewhere.push_back(channel->shownName());
-        for (const auto& channel : channels_) {
-            if (offeredNames.contains(channel->name()))
-                channel->send(questionFor(channel.get(), ticket, 0, {}));
+    // Neither shown at this computer nor subject to the notify setting.
+    std::vector<std::string> elsewhere;
+    for (const auto& channel : offered) elsewhere.push_back(channel->shownName());
+    for (const auto& channel : channels_) {
+        if (offeredNames.contains(channel->name())) {
+            if (alert)
+                channel->send(*alert);
             else
-                channel->send(RemoteReplies::questionElsewhere(ticket, elsewhere));
+                channel->send(questionFor(channel.get(), ticket, 0, {}));
+        } else if (alert) {
+            // Only a channel that carries notices only is left out.
+            Alert notice = *alert;
+            notice.actions.clear();
+            notice.body += "\n\n" + RemoteReplies::noticesOnly(elsewhere);
+            channel->send(notice);
+        } else {
+            channel->send(RemoteReplies::questionElsewhere(ticket, elsewhere, !takesAnswers(*channel)));
         }
     }
     return true;
@@ -238,13 +252,17 @@ Date Daemon::reportStart(int64_t hours) const { return addingSeconds(services_.n
 
 RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, const RemoteChannel* channel) {
     auto command = RemoteCommand::parse(text);
+    // Whoever may have read the topic could have sent it.
+    const bool noticesOnly = channel && !takesAnswers(*channel);
     if (approvals_.awaitingText && !text.starts_with("/") && !command) {
         auto awaiting = *approvals_.awaitingText;
+        if (noticesOnly) return RemoteReplies::notChangedFromNotices();
         if (!answersFrom(awaiting.id, channel)) return RemoteReplies::questionNotHere();
         return advanceQuestion(awaiting.id, awaiting.question, UnicodeText::trimmed(text),
                                RemoteReply::Placement::newMessage(), channel);
     }
     if (!command) return RemoteReplies::unknown(text);
+    if (noticesOnly && command->changesWhatRuns()) return RemoteReplies::notChangedFromNotices();
 
     const auto runs = engine_.sortedRuns();
     return std::visit(
@@ -281,6 +299,12 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, 
                 return RemoteReplies::sleeping();
             } else if constexpr (std::is_same_v<C, RemoteCommand::Approve> || std::is_same_v<C, RemoteCommand::Deny>) {
                 constexpr bool allow = std::is_same_v<C, RemoteCommand::Approve>;
+                // Only a permission request, from where it was asked, ends so.
+                const auto waiting = approvals_.ticket(c.requestID);
+                if (!waiting) return RemoteReplies::approvalGone();
+                if (!answersFrom(c.requestID, channel))
+                    return waiting->isQuestion() ? RemoteReplies::questionNotHere() : RemoteReplies::requestNotHere();
+                if (waiting->isQuestion()) return RemoteReplies::notItsAnswer(true);
                 // The agent hears where the denial came from; the phone's keeps the usual words.
                 std::optional<std::string> reason;
                 if (!allow && origin == CommandOrigin::thisComputer) reason = deniedHere;
@@ -326,6 +350,8 @@ DaemonStatus Daemon::statusToTell() {
 RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, const std::string& choice,
                                    const RemoteChannel* channel) {
     auto ticket = approvals_.ticket(id);
+    if (ticket && !ticket->isQuestion())
+        return answersFrom(id, channel) ? RemoteReplies::notItsAnswer(false) : RemoteReplies::requestNotHere();
     auto state = approvals_.questionState(id);
     const AgentQuestion* asked = ticket && ticket->questions ? safeElement(*ticket->questions, question) : nullptr;
     if (!asked || !state) return RemoteReplies::approvalGone();

@@ -41,7 +41,8 @@ void Daemon::configureRemote() {
                     [weak = daemon.weak_from_this(), from, reply](const RemoteReply& answer) {
                         // A report is answered later: the channel may be gone by then.
                         auto self = weak.lock();
-                        if (self && self->channelInUse(from)) reply(answer);
+                        if (!self || !self->channelInUse(from)) return;
+                        if (auto channel = from.lock()) reply(self->shownOn(*channel, answer));
                     },
                     CommandOrigin::phone, channel.get());
             });
@@ -57,13 +58,13 @@ void Daemon::configureRemote() {
 void Daemon::judgeConfigFile(bool mayRestore) {
     auto loaded = ConfigStore::loadExplained(services_.locations.config, services_.locations.configHome);
     // Which secrets are in use is unknown while the defaults stand in.
-    if (!defaultsStandIn_) exposure_.review(config_.remote);
+    if (!defaultsStandIn_) exposure_.update(config_.remote);
     if (loaded.refusal == configRefusal_ || (!loaded.refusal && !mayRestore)) return;
     const bool wasRefused = configRefusal_.has_value();
     configRefusal_ = std::move(loaded.refusal);
     configExposed_ = loaded.exposed;
     if (configExposed_)
-        exposure_.expose(defaultsStandIn_ ? std::nullopt : std::optional(config_.remote), services_.locations.config);
+        exposure_.expose(defaultsStandIn_ ? std::nullopt : std::optional(config_.remote));
     if (configRefusal_) {
         configProblem_ = defaultsStandIn_ ? std::move(loaded.problem)
                                           : *configRefusal_ + "; the phone channels are off, the other settings hold";
@@ -77,7 +78,7 @@ void Daemon::judgeConfigFile(bool mayRestore) {
         defaultsStandIn_ = false;
         config_ = std::move(loaded.config);
         feed(PolicyInput::Settings{config_.policy});
-        exposure_.read(config_.remote);
+        exposure_.update(config_.remote);
     }
     configProblem_ = defaultsStandIn_ ? std::move(loaded.problem) : std::nullopt;
     configureRemote();

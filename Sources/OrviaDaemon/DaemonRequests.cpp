@@ -153,7 +153,7 @@ DaemonStatus Daemon::status() const {
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
     status.runsNotOpened = engine_.runsNotOpened();
-    status.exposedSecrets = exposure_.note(config_.remote, services_.locations.config);
+    status.exposedSecrets = exposure_.note(config_.remote);
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),
                                 frozen_.refusal(), frozen_.problem(), journal_.refusal(), journal_.problem(),

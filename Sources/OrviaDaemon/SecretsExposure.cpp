@@ -22,8 +22,9 @@ namespace {
 /// beforehand, nor those of another record.
 constexpr std::size_t keyDigits = 64;
 
-/// HMAC-SHA-256 of `value` under `key`, in lower-case hex.
-std::string fingerprint(const std::string& key, const std::string& value) {
+/// HMAC-SHA-256 of `value` under `key`, in lower-case hex; nothing for no value.
+std::optional<std::string> fingerprint(const std::string& key, const std::string& value) {
+    if (value.empty()) return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(value.data()),
@@ -37,13 +38,10 @@ std::string fingerprint(const std::string& key, const std::string& value) {
     return hex;
 }
 
-bool matches(const std::optional<std::string>& recorded, const std::string& key, const std::string& value) {
-    return recorded && !value.empty() && *recorded == fingerprint(key, value);
-}
-
 } // namespace
 
-SecretsExposure::SecretsExposure(std::filesystem::path file) : file_(std::move(file)) {
+SecretsExposure::SecretsExposure(std::filesystem::path file, std::filesystem::path config)
+    : file_(std::move(file)), config_(std::move(config)) {
     if (file_.empty()) return;
     std::optional<std::string> text;
     try {
@@ -67,52 +65,45 @@ SecretsExposure::SecretsExposure(std::filesystem::path file) : file_(std::move(f
     }
 }
 
-std::optional<SecretsExposure::Record> SecretsExposure::recordOf(const RemoteSettings& remote) const {
-    Record record{.key = record_ ? record_->key : randomHex(keyDigits)};
-    if (!remote.telegram.botToken.empty()) record.telegramBotToken = fingerprint(record.key, remote.telegram.botToken);
-    if (!remote.ntfy.topic.empty()) record.ntfyTopic = fingerprint(record.key, remote.ntfy.topic);
-    if (!record.telegramBotToken && !record.ntfyTopic) return std::nullopt;
-    return record;
+void SecretsExposure::expose(const std::optional<RemoteSettings>& remote) {
+    Record next{.key = record_ ? record_->key : randomHex(keyDigits), .awaiting = !remote};
+    if (remote) {
+        next.telegramBotToken = fingerprint(next.key, remote->telegram.botToken);
+        next.ntfyTopic = fingerprint(next.key, remote->ntfy.topic);
+        // Nothing secret in it.
+        if (!next.telegramBotToken && !next.ntfyTopic) return;
+    }
+    if (next == record_) return;
+    keep(std::move(next));
+    if (remote)
+        if (auto said = note(*remote)) Log::info(*said);
 }
 
-SecretsExposure::InUse SecretsExposure::inUse(const RemoteSettings& remote) const {
-    if (!record_) return {};
-    if (record_->awaiting) return {true, true};
-    return {matches(record_->telegramBotToken, record_->key, remote.telegram.botToken),
-            matches(record_->ntfyTopic, record_->key, remote.ntfy.topic)};
-}
-
-void SecretsExposure::expose(const std::optional<RemoteSettings>& remote, const std::filesystem::path& config) {
-    std::optional<Record> next;
-    if (!remote)
-        next = Record{.key = record_ ? record_->key : randomHex(keyDigits), .awaiting = true};
-    else
-        next = recordOf(*remote);
-    // Nothing secret in it; or known already.
-    if (!next || next == record_) return;
-    record_ = std::move(next);
-    save();
-    if (auto said = note(remote.value_or(RemoteSettings{}), config)) Log::info(*said);
-}
-
-void SecretsExposure::read(const RemoteSettings& remote) {
-    if (!record_ || !record_->awaiting) return;
-    auto next = recordOf(remote);
-    if (!next) return end();
-    record_ = std::move(next);
-    save();
-}
-
-void SecretsExposure::review(const RemoteSettings& remote) {
-    if (!record_ || record_->awaiting) return;
-    const auto used = inUse(remote);
+void SecretsExposure::update(const RemoteSettings& remote) {
+    if (!record_) return;
+    if (record_->awaiting) {
+        // What the file held then, as far as it holds it still; nothing ends the record.
+        record_.reset();
+        expose(remote);
+        if (!record_) keep(std::nullopt);
+        return;
+    }
+    const auto used = exposed(remote);
     if (used.token || used.topic) return;
-    Log::info("the phone's bot token and topic that other users may have read are no longer in use");
-    end();
+    Log::info("the phone's secrets that other users may have read are no longer in use");
+    keep(std::nullopt);
 }
 
-std::optional<std::string> SecretsExposure::note(const RemoteSettings& remote, const std::filesystem::path& config) const {
-    const auto used = inUse(remote);
+SecretsExposure::Exposed SecretsExposure::exposed(const RemoteSettings& remote) const {
+    if (!record_ || record_->awaiting) return {};
+    auto matches = [&](const std::optional<std::string>& recorded, const std::string& value) {
+        return recorded && recorded == fingerprint(record_->key, value);
+    };
+    return {matches(record_->telegramBotToken, remote.telegram.botToken), matches(record_->ntfyTopic, remote.ntfy.topic)};
+}
+
+std::optional<std::string> SecretsExposure::note(const RemoteSettings& remote) const {
+    const auto used = exposed(remote);
     if (!used.token && !used.topic) return std::nullopt;
     const bool both = used.token && used.topic;
     const std::string what = both ? "the Telegram bot token and the ntfy topic"
@@ -121,12 +112,24 @@ std::optional<std::string> SecretsExposure::note(const RemoteSettings& remote, c
     const std::string with = both ? "a new bot token from @BotFather and a new ntfy topic"
                              : used.token ? "a new bot token from @BotFather"
                                           : "a new ntfy topic";
-    return what + " in " + config.string() + " may have been read by other users; replace " + (both ? "them" : "it") +
-           " with " + with + ", in Settings > Phone or in " + config.string();
+    // Whoever knows the topic can answer there; a bot answers only the user's own chat.
+    return what + " in " + config_.string() + " may have been read by other users" +
+           (used.topic ? ", so ntfy carries notices only" : "") + "; replace " + (both ? "them" : "it") + " with " +
+           with + ", in Settings > Phone or in " + config_.string();
 }
 
-void SecretsExposure::save() {
-    if (file_.empty() || !record_) return;
+void SecretsExposure::keep(std::optional<Record> next) {
+    record_ = std::move(next);
+    if (file_.empty()) return;
+    if (!record_) {
+        std::error_code error;
+        std::filesystem::remove(file_, error);
+        if (error)
+            saveProblem_.set(file_, std::system_error(error), "the next start takes up what it holds");
+        else
+            saveProblem_.clear(file_);
+        return;
+    }
     JSONWriter writer;
     writer.add("key", record_->key).add("telegramBotToken", record_->telegramBotToken).add("ntfyTopic", record_->ntfyTopic);
     if (record_->awaiting) writer.add("awaiting", true);
@@ -138,17 +141,6 @@ void SecretsExposure::save() {
     } catch (const std::exception& error) {
         saveProblem_.set(file_, error, "the next start does not know which phone secrets may have been read");
     }
-}
-
-void SecretsExposure::end() {
-    record_.reset();
-    if (file_.empty()) return;
-    std::error_code error;
-    std::filesystem::remove(file_, error);
-    if (error)
-        saveProblem_.set(file_, std::system_error(error), "the next start takes up what it holds");
-    else
-        saveProblem_.clear(file_);
 }
 
 std::optional<std::string> SecretsExposure::refusal() const {

@@ -10,12 +10,11 @@
 
 namespace orvia {
 
-/// The phone's secrets (the Telegram bot token, the ntfy topic) that other
-/// users may have read while the configuration was refused for what they
-/// could do with it, until the ones in use differ. Kept across restarts in an
-/// owner-only file of the state folder as keyed fingerprints, never the
-/// secrets themselves, judged as the service's other files. Used on the
-/// service's queue only; takes no lock.
+/// The phone's secrets (the Telegram bot token, the ntfy topic) that were in
+/// the configuration while other users could read or write it, until the
+/// ones in use differ. Kept across restarts in an owner-only file of the
+/// state folder as keyed fingerprints, never the secrets themselves, judged
+/// as the service's other files. Used on the service's queue only.
 class SecretsExposure {
 public:
     /// The largest record read; a real one takes some 200 bytes.
@@ -24,23 +23,27 @@ public:
     /// Reads the record at `file`; an empty path keeps it in memory only. A
     /// missing, malformed, refused or unreadable file holds no record; one
     /// that cannot be read or written stays named until a write succeeds.
-    explicit SecretsExposure(std::filesystem::path file);
+    /// `config`: the configuration file, as the note names it.
+    SecretsExposure(std::filesystem::path file, std::filesystem::path config);
 
-    /// The configuration `config` was refused for what others could do with
-    /// it. `remote`: what it holds, when the service read it; nothing when
-    /// the defaults stand in for a file never read, whose secrets the next
-    /// `read` takes. Recorded, and said in the log, unless already recorded.
-    void expose(const std::optional<RemoteSettings>& remote, const std::filesystem::path& config);
-    /// The configuration was read, holding `remote`: the secrets of a record
-    /// that waits for them. A file that held none ends that record.
-    void read(const RemoteSettings& remote);
-    /// Ends the record once none of its secrets is in `remote`, as the log
-    /// says.
-    void review(const RemoteSettings& remote);
+    /// Others could read or write the configuration while it held `remote`,
+    /// as the log then says. Nothing: it has not been read since, and its
+    /// secrets are those `update` first sees.
+    void expose(const std::optional<RemoteSettings>& remote);
+    /// The configuration in use holds `remote`: the secrets an exposure not
+    /// yet read waits for; the record ends once none of its secrets is used.
+    void update(const RemoteSettings& remote);
+
+    /// Which secrets in use others may have read.
+    struct Exposed {
+        bool token = false;
+        bool topic = false;
+    };
+    Exposed exposed(const RemoteSettings& remote) const;
 
     /// While some of the recorded secrets are in `remote`: that they may have
-    /// been read, and how to replace them.
-    std::optional<std::string> note(const RemoteSettings& remote, const std::filesystem::path& config) const;
+    /// been read, what that stops, and how to replace them.
+    std::optional<std::string> note(const RemoteSettings& remote) const;
 
     /// Why the record's file was refused or could not be used.
     std::optional<std::string> refusal() const;
@@ -52,25 +55,17 @@ private:
         std::string key;
         std::optional<std::string> telegramBotToken{};
         std::optional<std::string> ntfyTopic{};
-        /// The secrets are those the configuration is read with next.
+        /// Not read yet: the secrets are those the configuration is read with next.
         bool awaiting = false;
 
         bool operator==(const Record&) const = default;
     };
-    /// Which recorded secrets `remote` holds.
-    struct InUse {
-        bool token = false;
-        bool topic = false;
-    };
 
-    InUse inUse(const RemoteSettings& remote) const;
-    /// The record of `remote`'s secrets, with the key in use; nothing when
-    /// it holds none.
-    std::optional<Record> recordOf(const RemoteSettings& remote) const;
-    void save();
-    void end();
+    /// Makes `next` the record, kept in the file; none ends it.
+    void keep(std::optional<Record> next);
 
     std::filesystem::path file_;
+    std::filesystem::path config_;
     std::optional<Record> record_;
     FileProblem loadProblem_;
     FileProblem saveProblem_;

@@ -1,6 +1,7 @@
 #include "OrviaKit/ConfigStore.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -42,10 +43,7 @@ JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
                     [&rule, &exposed](int fd, const fs::path& path) {
                         auto why = rule.distrustOpenFile(fd, path, true);
                         if (!why) return;
-                        // The user's own file: refused for who else may read or write it.
-                        struct stat info {};
-                        exposed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                                  (info.st_uid == rule.user() || info.st_uid == 0);
+                        exposed = rule.othersReachOpenFile(fd);
                         throw UntrustedFileError(*why);
                     },
                     maxFileBytes),
@@ -55,13 +53,23 @@ JudgedRead readJudged(const fs::path& file, const TrustRule& rule) {
     }
 }
 
+/// Whether others can read or write `file` itself: a folder others may
+/// write lets them swap the file, never read the user's own closed one.
+bool openToOthers(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool open = TrustRule().othersReachOpenFile(fd);
+    ::close(fd);
+    return open;
+}
+
 /// The refusal of the folders holding the file, as a start refuses them.
 std::optional<JudgedRead> refuseFolders(const fs::path& configHome) {
     if (configHome.empty()) return std::nullopt;
     auto why = OrviaPaths::refusedOwnFolder(configHome);
     if (!why) return std::nullopt;
     const auto fault = FolderFault::find(configHome);
-    return JudgedRead{std::nullopt, *why + (fault ? fault->remedy() : std::string()), fault.has_value()};
+    return JudgedRead{std::nullopt, *why + (fault ? fault->remedy() : std::string())};
 }
 
 /// As `readJudged`, but a file that is there and cannot be judged or read
@@ -118,7 +126,9 @@ std::optional<std::string> refusal(const fs::path& file, const fs::path& configH
 
 Loaded loadExplained(const fs::path& file, const fs::path& configHome) {
     auto folders = refuseFolders(configHome);
-    return folders ? explain(file, *folders) : loadExplained(file);
+    if (!folders) return loadExplained(file);
+    folders->exposed = openToOthers(file);
+    return explain(file, *folders);
 }
 
 Loaded loadExplained(const fs::path& file, const TrustRule& rule) { return explain(file, readOrRefuse(file, rule)); }

@@ -42,8 +42,9 @@ struct Loaded {
     /// it cannot be judged or read ("will not use <file>: <why>; <what to
     /// run>"), when it was.
     std::optional<std::string> refusal{};
-    /// Refused because others could read or write it, or a folder holding
-    /// it: what it holds may be known to them.
+    /// Refused, and others can read or write the file itself, the user's
+    /// own: what it holds may be known to them. Not for a folder others may
+    /// write while the file stays closed to them.
     bool exposed = false;
 };
 

@@ -111,10 +111,24 @@ bool optionsTellApart(const AgentQuestion& question);
 bool questionsTellApart(const ApprovalTicket& ticket);
 /// For a channel that cannot offer the ticket's questions: what they ask,
 /// with no buttons, and where they can be answered (`elsewhere`, the
-/// channels' names, then the computer).
-RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<std::string>& elsewhere);
+/// channels' names, then the computer). `noticesOnly`: the channel carries
+/// notices only, and says why (`noticesOnly(_:)`).
+RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<std::string>& elsewhere,
+                              bool noticesOnly = false);
 /// For an answer sent from a channel the question was not offered on.
 RemoteReply questionNotHere();
+/// For an approval or denial sent from a channel the request was not sent to.
+RemoteReply requestNotHere();
+/// For an answer of the other form: an approval or denial of a question, an
+/// option for a permission request.
+RemoteReply notItsAnswer(bool question);
+/// What an ntfy topic others may have read says of a request: it carries
+/// notices only, where the request can be answered (as `questionElsewhere`),
+/// and that replacing the topic answers here again. Plain text.
+std::string noticesOnly(const std::vector<std::string>& elsewhere);
+/// For a command sent through an ntfy topic others may have read that would
+/// change what runs: nothing was changed.
+RemoteReply notChangedFromNotices();
 /// Asks for a typed answer to question `index`.
 RemoteReply askForText(const ApprovalTicket& ticket, int64_t index);
 /// What went to the agent: `answers` maps question text to answer text.

@@ -32,6 +32,14 @@ std::string cutLabel(std::string_view label) {
     return UnicodeText::prefix(label, kMaxLabelCharacters - 1) + Sign::ellipsis;
 }
 
+// "in Telegram or at the computer": where a request can be answered, its
+// channels' names first. Plain text.
+std::string places(const std::vector<std::string>& elsewhere) {
+    std::string places;
+    for (const auto& channel : elsewhere) places += (places.empty() ? "in " : ", in ") + channel;
+    return places + (places.empty() ? "at the computer" : " or at the computer");
+}
+
 // A button shows the label as the terminal would, cut before it is written out.
 std::string buttonLabel(std::string_view label) {
     return UnicodeText::controlsEscaped(cutLabel(label));
@@ -113,7 +121,8 @@ bool questionsTellApart(const ApprovalTicket& ticket) {
     return true;
 }
 
-RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<std::string>& elsewhere) {
+RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<std::string>& elsewhere,
+                              bool noticesOnly) {
     const auto& questions = questionsOf(ticket);
     std::string title = std::string(Sign::questionMark) + " " + name(ticket.run.agent, ticket.cwd) + " is asking";
     if (questions.size() >= 2) title += Text::separator + std::to_string(questions.size()) + " questions";
@@ -123,12 +132,42 @@ RemoteReply questionElsewhere(const ApprovalTicket& ticket, const std::vector<st
         if (hasText(asked.header)) lines.push_back("<b>" + RemoteReply::escape(*asked.header) + "</b>");
         lines.push_back(RemoteReply::escape(asked.question));
     }
-    std::string places;
-    for (const auto& channel : elsewhere) places += (places.empty() ? "in " : ", in ") + RemoteReply::escape(channel);
-    places += places.empty() ? "at the computer" : " or at the computer";
     lines.push_back("");
-    lines.push_back("<i>Its answers don't all fit here. Answer " + places + ".</i>");
+    lines.push_back("<i>" +
+                    RemoteReply::escape(noticesOnly ? RemoteReplies::noticesOnly(elsewhere)
+                                                    : "Its answers don't all fit here. Answer " + places(elsewhere) + ".") +
+                    "</i>");
     return RemoteReply{Text::lines(lines), {}, RemoteReply::Placement::newMessage()};
+}
+
+std::string noticesOnly(const std::vector<std::string>& elsewhere) {
+    return "Others may have read this ntfy topic, so it carries notices only. Answer " + places(elsewhere) +
+           ", or replace the topic to answer here.";
+}
+
+RemoteReply notChangedFromNotices() {
+    return RemoteReply{std::string(Sign::noEntry) +
+                           " Nothing was changed: others may have read this ntfy topic, so it carries notices only. "
+                           "Replace the topic to answer here.",
+                       {},
+                       RemoteReply::Placement::newMessage(),
+                       "Notices only"};
+}
+
+RemoteReply requestNotHere() {
+    return RemoteReply{std::string(Sign::noEntry) + " That request can't be answered here: it was not sent to this channel.",
+                       {},
+                       RemoteReply::Placement::newMessage(),
+                       "Not here"};
+}
+
+RemoteReply notItsAnswer(bool question) {
+    return RemoteReply{question ? std::string(Sign::questionMark) +
+                                      " That question can't be approved or denied: answer it with one of its options."
+                                : std::string(Sign::noEntry) + " That request takes no option: approve or deny it.",
+                       {},
+                       RemoteReply::Placement::newMessage(),
+                       "Nothing changed"};
 }
 
 RemoteReply questionNotHere() {

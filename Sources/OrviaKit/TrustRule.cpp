@@ -76,6 +76,7 @@ public:
     /// `readersFault`: what others' reading says against the file, when it
     /// matters; null when it does not.
     std::optional<std::string> distrustOpenFile(int fd, const Path& path, const char* readersFault);
+    bool othersReachOpenFile(int fd);
 
 private:
     bool ownerTrusted(const struct stat& info) const { return info.st_uid == rule_.user_ || info.st_uid == 0; }
@@ -381,6 +382,19 @@ std::optional<std::string> TrustRule::Judge::distrustOpenFile(int fd, const Path
     if (auto who = others(info, acl, Access::read))
         return refusal(path) + ": " + readersFault + " " + *who + chmod;
     return std::nullopt;
+}
+
+bool TrustRule::othersReachOpenFile(int fd) const {
+    Judge judge(*this);
+    return judge.othersReachOpenFile(fd);
+}
+
+bool TrustRule::Judge::othersReachOpenFile(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !ownerTrusted(info)) return false;
+    std::optional<AccessControlList> acl;
+    if (aclOf("/proc/self/fd/" + std::to_string(fd), true, info, acl, S_IWGRP | S_IRGRP)) return false;
+    return writers(info, acl) || others(info, acl, Access::read);
 }
 
 std::optional<std::string> TrustRule::distrustProgram(const Path& path) const {

@@ -72,6 +72,11 @@ public:
     /// The same for a lock file: no one else may read it either, since an
     /// open for reading is all it takes to hold its lock.
     std::optional<std::string> distrustOpenLock(int fd, const Path& path) const;
+    /// Whether anyone but the user can read or write the file opened as `fd`
+    /// (O_PATH will do), the user's or root's own regular file, by its mode
+    /// or ACL: what it holds may be known to them. False for anything else,
+    /// and when its ACL cannot be read.
+    bool othersReachOpenFile(int fd) const;
     /// For the file primitives: refuses what `distrustOpenFile` refuses
     /// (no secret asked), with `UntrustedFileError`.
     FileJudge fileJudge() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,9 +84,13 @@ protected:
         ASSERT_EQ(service_->request(line), R"({"ok":{}})");
     }
 
-    /// Whether the server was sent the alert of the agent saying `what`.
+    /// Whether the server was sent the alert of the agent saying `what`, with
+    /// what a topic others may have read adds below it.
     bool publishedAbout(const std::string& what) const {
-        return std::ranges::any_of(ntfy_.publishes(), [&](const Json& body) { return body.value("message", "") == what; });
+        return std::ranges::any_of(ntfy_.publishes(), [&](const Json& body) {
+            const std::string message = body.value("message", "");
+            return message == what || message.starts_with(what + "\n\n");
+        });
     }
 
     /// Whether the bot was asked to send a message saying `what`.
@@ -420,6 +425,59 @@ TEST_F(LoosenedConfig, AnACLLettingAnotherUserWriteTheFoldersTurnsThePhoneOffUnt
         "other users can write to it (mode 770, its ACL lets uid " + std::to_string(stranger) + " write)");
 }
 
+// Another user read the topic while config.json was open to them, and
+// publishes the approval of a request on its control topic: nothing changes.
+// The request went to Telegram, which a token alone does not answer; ntfy
+// only said where to answer it. With ntfy alone it stays at the computer.
+TEST_F(LoosenedConfig, AnApprovalPublishedOnATopicOthersMayHaveReadChangesNothing) {
+    start(true);
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+    fs::permissions(home_.config(), fs::perms(0644));
+    ASSERT_TRUE(eventually([&] { return status(*service_).exposedSecrets.has_value(); }));
+    fs::permissions(home_.config(), fs::perms(0600));
+    ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
+
+    auto published = [&](const std::string& start) -> std::optional<Json> {
+        for (const auto& body : ntfy_.publishes())
+            if (body.value("message", "").starts_with(start)) return body;
+        return std::nullopt;
+    };
+    auto asked = waitingRequest("d4e5f6a7b8");
+    asked.summary = "rm -rf ~/important";
+    auto hook = std::async(std::launch::async, [&] { return service_->request(ticketLine(asked), 60); });
+    ASSERT_TRUE(eventually([&] { return sentToTelegramAbout("rm -rf ~/important"); }));
+    std::optional<Json> notice;
+    ASSERT_TRUE(eventually([&] { return (notice = published("Claude in app wants to use Bash:")).has_value(); }));
+    EXPECT_EQ(notice->value("title", ""), "Approve?");
+    EXPECT_FALSE(notice->contains("actions")) << notice->dump();
+    EXPECT_TRUE(notice->value("message", "").ends_with(
+        "Others may have read this ntfy topic, so it carries notices only. Answer in Telegram or at the computer, "
+        "or replace the topic to answer here."))
+        << notice->dump();
+
+    ntfy_.addMessage("t-3f9a-ctl", "m1", "approve:d4e5f6a7b8", std::time(nullptr));
+    ASSERT_TRUE(eventually([&] { return published("\u26D4\uFE0F Nothing was changed").has_value(); }))
+        << service_->output();
+    EXPECT_EQ(hook.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    const Json message = {{"message_id", 77},
+                          {"chat", {{"id", phoneChat}}},
+                          {"date", static_cast<int64_t>(std::time(nullptr))},
+                          {"text", "Approve?"}};
+    telegram_.addUpdate({{"callback_query", {{"id", "q1"}, {"data", "deny:d4e5f6a7b8"}, {"message", message}}}});
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(hook.get(), R"({"approval":{"_0":"deny"}})");
+
+    auto config = OrviaJSON::decode<OrviaConfig>(configText_, OrviaConfig{});
+    config.remote.telegram.enabled = false;
+    const auto set = service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::SetConfig{config})), false));
+    ASSERT_EQ(set.find("error"), std::string::npos) << set;
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    EXPECT_EQ(service_->request(ticketLine(waitingRequest("e5f6a7b8c9")), 60), R"({"approval":{"_0":"noDecision"}})");
+    EXPECT_TRUE(service_->logged("approval e5f6a7b8c9 stays at the computer: others may have read the ntfy topic"));
+    EXPECT_FALSE(std::ranges::any_of(ntfy_.publishes(), [](const Json& body) { return body.contains("actions"); }));
+}
+
 // Once others could read the file, its token and topic may be known to them:
 // the status says so, with how to replace them, after the file is mended
 // and across a restart, until the ones in use are new; the state folder
@@ -429,11 +487,13 @@ TEST_F(LoosenedConfig, TokenAndTopicOthersMayHaveReadAreToldUntilReplacedEvenAcr
     ASSERT_TRUE(statusShows({"telegram", "ntfy"}, std::nullopt));
     EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
     const fs::path file = home_.config();
-    const std::string where = " in " + file.string() + " may have been read by other users; replace ";
+    const std::string where = " in " + file.string() + " may have been read by other users";
     const std::string settings = ", in Settings > Phone or in " + file.string();
     const std::string both = "the Telegram bot token and the ntfy topic" + where +
-                             "them with a new bot token from @BotFather and a new ntfy topic" + settings;
-    const std::string tokenOnly = "the Telegram bot token" + where + "it with a new bot token from @BotFather" + settings;
+                             ", so ntfy carries notices only; replace them with a new bot token from @BotFather and a "
+                             "new ntfy topic" +
+                             settings;
+    const std::string tokenOnly = "the Telegram bot token" + where + "; replace it with a new bot token from @BotFather" + settings;
 
     fs::permissions(file, fs::perms(0644));
     DaemonStatus shown;
@@ -469,7 +529,40 @@ TEST_F(LoosenedConfig, TokenAndTopicOthersMayHaveReadAreToldUntilReplacedEvenAcr
     replace();
     EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
     EXPECT_FALSE(fs::exists(record));
-    EXPECT_TRUE(service_->logged("the phone's bot token and topic that other users may have read are no longer in use"));
+    EXPECT_TRUE(service_->logged("the phone's secrets that other users may have read are no longer in use"));
+}
+
+// The note names only what was in the file while others could read it: a
+// folder others could write while the file stayed closed names nothing, and a
+// file open to others at start names nothing until it is read, then only the
+// topic of ntfy alone.
+TEST_F(LoosenedConfig, TheNoteNamesOnlyTheSecretsInTheFileWhileOthersCouldReadIt) {
+    start();
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    const fs::path file = home_.config();
+    const fs::path folder = file.parent_path();
+    fs::permissions(folder, fs::perms(0777));
+    ASSERT_TRUE(eventually([&] { return status(*service_).remoteChannels.empty(); }));
+    EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
+    fs::permissions(folder, fs::perms(0700));
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    EXPECT_EQ(status(*service_).exposedSecrets, std::nullopt);
+
+    fs::permissions(file, fs::perms(0644));
+    launch();
+    DaemonStatus shown = status(*service_);
+    ASSERT_TRUE(shown.configProblem.has_value()) << shown.renderText();
+    EXPECT_TRUE(shown.remoteChannels.empty());
+    EXPECT_EQ(shown.exposedSecrets, std::nullopt);
+
+    fs::permissions(file, fs::perms(0600));
+    ASSERT_TRUE(statusShows({"ntfy"}, std::nullopt));
+    const std::string topicOnly = "the ntfy topic in " + file.string() +
+                                  " may have been read by other users, so ntfy carries notices only; replace it with a "
+                                  "new ntfy topic, in Settings > Phone or in " +
+                                  file.string();
+    EXPECT_EQ(status(*service_).exposedSecrets, topicOnly);
+    EXPECT_TRUE(service_->logged(topicOnly));
 }
 
 } // namespace

@@ -373,6 +373,160 @@ TEST_F(TwoChannelPhoneTest, FollowUpQuestionsReachEveryChannelAndTheAnswerCounts
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Answers{expected}});
 }
 
+// Approve and Deny end only a permission request, an option only a
+// question, each only from where it was asked or this computer: anything
+// else changes nothing and says so.
+TEST_F(TwoChannelPhoneTest, ARequestEndsOnlyByItsOwnKindOfAnswerFromWhereItWasAsked) {
+    auto ticket = questions();
+    (*ticket.questions)[0].options.push_back({"None"});
+    ticket.questions->pop_back();
+    ask(ticket);
+    ASSERT_EQ(asked(*telegram).size(), 1u);
+    ASSERT_EQ(asked(*ntfy).size(), 1u);
+    const std::shared_ptr<RecordingChannel> computer;
+    struct Case {
+        const char* name;
+        const std::shared_ptr<RecordingChannel>& from;
+        std::string text;
+        RemoteReply reply;
+    };
+    const Case cases[] = {
+        {"approved where it did not go", ntfy, "approve:f0f0f0f0f0", RemoteReplies::questionNotHere()},
+        {"denied where it did not go", ntfy, "deny:f0f0f0f0f0", RemoteReplies::questionNotHere()},
+        {"approved where it went", telegram, "approve:f0f0f0f0f0", RemoteReplies::notItsAnswer(true)},
+        {"denied where it went", telegram, "deny:f0f0f0f0f0", RemoteReplies::notItsAnswer(true)},
+        {"approved at this computer", computer, "approve:f0f0f0f0f0", RemoteReplies::notItsAnswer(true)},
+        {"denied at this computer", computer, "deny:f0f0f0f0f0", RemoteReplies::notItsAnswer(true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(from(c.from, c.text), c.reply);
+        EXPECT_TRUE(responses.empty());
+        EXPECT_EQ(daemon->approvals().tickets().size(), 1u);
+    }
+    EXPECT_EQ(journalReasons(), std::vector<std::string>{});
+    EXPECT_EQ(from(telegram, "answer f0f0f0f0f0 0 1").toast, "Sent");
+    const ApprovalCoordinator::Answers picked{{"Which database?", "SQLite"}};
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Answers{picked}});
+
+    // An option for a permission request changes nothing either.
+    responses.clear();
+    ask(permission());
+    EXPECT_EQ(from(telegram, "answer a1b2c3d4e5 0 0"), RemoteReplies::notItsAnswer(false));
+    EXPECT_EQ(from(ntfy, "answer a1b2c3d4e5 0 mac"), RemoteReplies::notItsAnswer(false));
+    EXPECT_TRUE(responses.empty());
+    EXPECT_EQ(from(ntfy, "deny:a1b2c3d4e5"), RemoteReplies::approval(false, "Bash"));
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::deny}});
+}
+
+/// The same once others could read config.json, with the bot token and the
+/// ntfy topic in it, for a tick.
+struct ExposedTopicTest : TwoChannelPhoneTest {
+    void SetUp() override {
+        TwoChannelPhoneTest::SetUp();
+        const auto file = folder.path() / "config.json";
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+        daemon->tick();
+        ASSERT_TRUE(daemon->channels().empty());
+        std::filesystem::permissions(file, std::filesystem::perms(0600));
+        daemon->tick();
+        ASSERT_EQ(daemon->channels().size(), 2u);
+        telegram = made[made.size() - 2];
+        ntfy = made.back();
+        ntfy->mostButtons = 3;
+        ASSERT_TRUE(daemon->status().exposedSecrets);
+    }
+
+    /// What `channel` was sent under the title `title`.
+    static std::vector<std::string> sentAbout(const RecordingChannel& channel, const std::string& title) {
+        std::vector<std::string> lines;
+        for (const auto& line : channel.sent)
+            if (line.find("] " + title + " | ") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+
+    /// The replies `channel` sends back to `text`, as its handler gets them.
+    std::vector<RemoteReply> repliesTo(RecordingChannel& channel, const std::string& text) {
+        std::vector<RemoteReply> replies;
+        channel.handler(text, [&](const RemoteReply& reply) { replies.push_back(reply); });
+        queue->runPending();
+        return replies;
+    }
+};
+
+// Whoever may have read the topic can publish on its control topic: ntfy
+// carries notices only, requests go to Telegram, which a token alone does
+// not answer, and ntfy's notice says where to answer and how to answer there
+// again; nothing sent through ntfy changes what runs, until the topic is new.
+TEST_F(ExposedTopicTest, NtfyCarriesNoticesOnlyAndTelegramAnswersUntilTheTopicIsReplaced) {
+    ask(permission());
+    const std::string call = "[warning] Approve? | Claude in project wants to use Bash:\nRun ls -la";
+    EXPECT_EQ(sentAbout(*telegram, "Approve?"),
+              std::vector<std::string>{call + " | approve:a1b2c3d4e5 deny:a1b2c3d4e5"});
+    EXPECT_EQ(sentAbout(*ntfy, "Approve?"),
+              std::vector<std::string>{call + "\n\n" + RemoteReplies::noticesOnly({"telegram"}) + " |"});
+
+    auto ticket = questions();
+    (*ticket.questions)[0].options.pop_back();
+    ticket.questions->pop_back();
+    ask(ticket);
+    ASSERT_EQ(asked(*telegram).size(), 1u);
+    ASSERT_EQ(asked(*ntfy).size(), 1u);
+    EXPECT_EQ(asked(*ntfy)[0],
+              "[info]  | " + RemoteReply::plain(RemoteReplies::questionElsewhere(ticket, {"telegram"}, true).html) + " |");
+
+    for (const std::string text : {"approve:a1b2c3d4e5", "deny:a1b2c3d4e5", "answer f0f0f0f0f0 0 0",
+                                   "answer f0f0f0f0f0 0 mac", "/pause", "off", "/stayawake 30", "/sleep now"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(from(ntfy, text), RemoteReplies::notChangedFromNotices());
+    }
+    EXPECT_TRUE(responses.empty());
+    EXPECT_EQ(daemon->approvals().tickets().size(), 2u);
+    EXPECT_TRUE(daemon->config().policy.enabled);
+    EXPECT_FALSE(daemon->engine().stayAwakeUntil());
+
+    // What it may still be asked offers nothing that would change what runs.
+    const auto status = repliesTo(*ntfy, "/status");
+    ASSERT_EQ(status.size(), 1u);
+    auto commands = [](const RemoteReply& reply) {
+        std::vector<std::string> all;
+        for (const auto& row : reply.buttons)
+            for (const auto& button : row) all.push_back(button.command);
+        return all;
+    };
+    EXPECT_EQ(commands(status[0]), (std::vector<std::string>{"status", "report"}));
+    EXPECT_GT(commands(repliesTo(*telegram, "/status").at(0)).size(), 2u);
+
+    EXPECT_EQ(from(telegram, "approve:a1b2c3d4e5"), RemoteReplies::approval(true, "Bash"));
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::allow}});
+
+    setConfig([](OrviaConfig& config) { config.remote.ntfy.topic = "fresh"; });
+    ntfy = made.back();
+    responses.clear();
+    ask(permission("c3d4e5f6a7"));
+    const auto asking = sentAbout(*ntfy, "Approve?");
+    ASSERT_EQ(asking.size(), 1u);
+    EXPECT_TRUE(asking[0].ends_with(" | approve:c3d4e5f6a7 deny:c3d4e5f6a7")) << asking[0];
+    EXPECT_EQ(from(ntfy, "deny:c3d4e5f6a7"), RemoteReplies::approval(false, "Bash"));
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::deny}});
+}
+
+// With ntfy alone, a request stays at the computer, and the "needs you" ntfy
+// carries says how to answer there again.
+TEST_F(ExposedTopicTest, WithNtfyAloneARequestStaysAtTheComputerAndSaysHowToAnswerThere) {
+    setConfig([](OrviaConfig& config) { config.remote.telegram.enabled = false; });
+    ASSERT_EQ(daemon->channels().size(), 1u);
+    auto& alone = *made.back();
+    ask(permission());
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+    EXPECT_TRUE(log.contains("approval a1b2c3d4e5 stays at the computer: others may have read the ntfy topic"));
+    const auto needsYou = sentAbout(alone, "Claude needs you");
+    ASSERT_EQ(needsYou.size(), 1u) << ::testing::PrintToString(alone.sent);
+    EXPECT_TRUE(needsYou[0].ends_with("\n\n" + RemoteReplies::noticesOnly({}) + " |")) << needsYou[0];
+    EXPECT_TRUE(sentAbout(alone, "Approve?").empty());
+    EXPECT_TRUE(daemon->approvals().tickets().empty());
+}
+
 TEST_F(DaemonPhoneTest, WaitIsTheGraceClampedToOneToFourteenMinutes) {
     for (auto [grace, wait] : std::vector<std::pair<double, double>>{{0, 60}, {300, 300}, {3600, 840}}) {
         SCOPED_TRACE(grace);

@@ -34,14 +34,18 @@ struct SecretsExposureTests : ::testing::Test {
     fs::path config = "/home/u/.config/orvia/config.json";
     LogCapture log;
 
-    std::string noteText(const std::string& what, const std::string& pronoun, const std::string& with) const {
-        return what + " in " + config.string() + " may have been read by other users; replace " + pronoun + " with " +
-               with + ", in Settings > Phone or in " + config.string();
+    std::string noteText(const std::string& what, const std::string& pronoun, const std::string& with,
+                         bool topic) const {
+        return what + " in " + config.string() + " may have been read by other users" +
+               (topic ? ", so ntfy carries notices only" : "") + "; replace " + pronoun + " with " + with +
+               ", in Settings > Phone or in " + config.string();
     }
     std::string both() const {
         return noteText("the Telegram bot token and the ntfy topic", "them",
-                        "a new bot token from @BotFather and a new ntfy topic");
+                        "a new bot token from @BotFather and a new ntfy topic", true);
     }
+    std::string tokenOnly() const { return noteText("the Telegram bot token", "it", "a new bot token from @BotFather", false); }
+    std::string topicOnly() const { return noteText("the ntfy topic", "it", "a new ntfy topic", true); }
 };
 
 // The note names the secrets still in use, each recorded one until it is
@@ -54,22 +58,21 @@ TEST_F(SecretsExposureTests, TheNoteNamesTheSecretsStillInUseAndEndsOnceNoneIs) 
     };
     const Case cases[] = {
         {"neither replaced", remote(token, topic), both()},
-        {"the topic replaced", remote(token, "t-new"),
-         noteText("the Telegram bot token", "it", "a new bot token from @BotFather")},
-        {"the token replaced", remote("999:new", topic), noteText("the ntfy topic", "it", "a new ntfy topic")},
+        {"the topic replaced", remote(token, "t-new"), tokenOnly()},
+        {"the token replaced", remote("999:new", topic), topicOnly()},
         {"both replaced", remote("999:new", "t-new"), std::nullopt},
         {"both emptied", remote("", ""), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file);
-        SecretsExposure exposure(file);
-        exposure.expose(remote(token, topic), config);
-        EXPECT_EQ(exposure.note(c.now, config), c.note);
-        exposure.review(c.now);
-        EXPECT_EQ(exposure.note(c.now, config), c.note);
+        SecretsExposure exposure(file, config);
+        exposure.expose(remote(token, topic));
+        EXPECT_EQ(exposure.note(c.now), c.note);
+        exposure.update(c.now);
+        EXPECT_EQ(exposure.note(c.now), c.note);
         EXPECT_EQ(fs::exists(file), c.note.has_value());
-        EXPECT_EQ(exposure.note(remote(token, topic), config).has_value(), c.note.has_value());
+        EXPECT_EQ(exposure.note(remote(token, topic)).has_value(), c.note.has_value());
     }
 }
 
@@ -77,9 +80,9 @@ TEST_F(SecretsExposureTests, TheNoteNamesTheSecretsStillInUseAndEndsOnceNoneIs) 
 // the clear; the log says it once, however often the file is refused again.
 TEST_F(SecretsExposureTests, ARecordOutlivesTheServiceAndHoldsNoSecretInTheClear) {
     {
-        SecretsExposure exposure(file);
-        exposure.expose(remote(token, topic), config);
-        exposure.expose(remote(token, topic), config);
+        SecretsExposure exposure(file, config);
+        exposure.expose(remote(token, topic));
+        exposure.expose(remote(token, topic));
     }
     EXPECT_EQ(std::ranges::count(log.lines(), both()), 1);
     const std::string kept = readFileText(file);
@@ -87,34 +90,43 @@ TEST_F(SecretsExposureTests, ARecordOutlivesTheServiceAndHoldsNoSecretInTheClear
     EXPECT_EQ(kept.find(topic), std::string::npos) << kept;
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
 
-    SecretsExposure later(file);
-    EXPECT_EQ(later.note(remote(token, topic), config), both());
-    later.review(remote("999:new", "t-new"));
+    SecretsExposure later(file, config);
+    EXPECT_EQ(later.note(remote(token, topic)), both());
+    later.update(remote("999:new", "t-new"));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(log.contains("the phone's bot token and topic that other users may have read are no longer in use"));
-    EXPECT_EQ(SecretsExposure(file).note(remote(token, topic), config), std::nullopt);
+    EXPECT_TRUE(log.contains("the phone's secrets that other users may have read are no longer in use"));
+    EXPECT_EQ(SecretsExposure(file, config).note(remote(token, topic)), std::nullopt);
 }
 
 // A file refused at start was never read: its secrets are those it is read
-// with next, and a file with none ends the record.
+// with next, named only then, and a file with none ends the record.
 TEST_F(SecretsExposureTests, SecretsNotYetReadAreThoseTheFileIsReadWithNext) {
-    SecretsExposure exposure(file);
-    exposure.expose(std::nullopt, config);
-    EXPECT_EQ(exposure.note(RemoteSettings{}, config), both());
-    // What stands in meanwhile says nothing of the file.
-    exposure.review(RemoteSettings{});
-    EXPECT_EQ(SecretsExposure(file).note(RemoteSettings{}, config), both());
+    struct Case {
+        const char* name;
+        RemoteSettings read;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"ntfy alone", remote("", topic), topicOnly()},
+        {"Telegram alone", remote(token, ""), tokenOnly()},
+        {"both", remote(token, topic), both()},
+        {"neither", RemoteSettings{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        SecretsExposure exposure(file, config);
+        exposure.expose(std::nullopt);
+        // Nothing is known of what the file holds until it is read.
+        EXPECT_EQ(exposure.note(remote(token, topic)), std::nullopt);
+        EXPECT_EQ(SecretsExposure(file, config).note(remote(token, topic)), std::nullopt);
 
-    exposure.read(remote("", topic));
-    EXPECT_EQ(exposure.note(remote(token, topic), config), noteText("the ntfy topic", "it", "a new ntfy topic"));
-    EXPECT_EQ(SecretsExposure(file).note(remote(token, topic), config),
-              noteText("the ntfy topic", "it", "a new ntfy topic"));
-
-    SecretsExposure none(file);
-    none.expose(std::nullopt, config);
-    none.read(RemoteSettings{});
-    EXPECT_EQ(none.note(remote(token, topic), config), std::nullopt);
-    EXPECT_FALSE(fs::exists(file));
+        SecretsExposure later(file, config);
+        later.update(c.read);
+        EXPECT_EQ(later.note(remote(token, topic)), c.note);
+        EXPECT_EQ(SecretsExposure(file, config).note(remote(token, topic)), c.note);
+        EXPECT_EQ(fs::exists(file), c.note.has_value());
+    }
 }
 
 } // namespace

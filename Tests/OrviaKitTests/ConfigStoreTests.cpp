@@ -399,7 +399,8 @@ TEST_F(ConfigStoreTest, AnotherUsersFileIsRefused) {
 // The service's file is judged with the folders a start judges: the
 // configuration home and its orvia folder, each with every folder above. One
 // that others may write refuses the file, naming it and what to run; what
-// the file holds may then be known to others.
+// the file holds may be known to others only when they could read the file
+// itself: a folder lets them swap the file, never read the user's closed one.
 TEST_F(ConfigStoreTest, TheServicesFileIsRefusedWhileAFolderOnItsWayIsOpenToOthers) {
     const fs::path home = directory.path() / "config";
     const fs::path folder = home / "orvia";
@@ -414,9 +415,12 @@ TEST_F(ConfigStoreTest, TheServicesFileIsRefusedWhileAFolderOnItsWayIsOpenToOthe
         fs::path opened;
         mode_t mode;
         std::optional<std::string> why; // after "will not use "
+        mode_t fileMode = 0600;
     };
     const Case cases[] = {
         {"its folder", folder, 0777, folder.string() + ": other users can write to it (mode 777)" + remedy(folder)},
+        {"its folder, and the file readable by others", folder, 0777,
+         folder.string() + ": other users can write to it (mode 777)" + remedy(folder), 0644},
         {"the configuration home", home, 0777, home.string() + ": other users can write to it (mode 777)" + remedy(home)},
         {"a folder above", directory.path(), 0777,
          home.string() + ": other users can write to the folder " + directory.path().string() + " above it (mode 777)" +
@@ -427,13 +431,15 @@ TEST_F(ConfigStoreTest, TheServicesFileIsRefusedWhileAFolderOnItsWayIsOpenToOthe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::permissions(c.opened, static_cast<fs::perms>(c.mode));
+        fs::permissions(held, static_cast<fs::perms>(c.fileMode));
         const auto loaded = ConfigStore::loadExplained(held, home);
         const auto refusal = c.why ? std::optional("will not use " + *c.why) : std::nullopt;
         EXPECT_EQ(loaded.refusal, refusal);
         EXPECT_EQ(ConfigStore::refusal(held, home), refusal);
-        EXPECT_EQ(loaded.exposed, c.why.has_value());
+        EXPECT_EQ(loaded.exposed, c.fileMode != 0600);
         EXPECT_EQ(loaded.config.remote.ntfy.topic, c.why ? "" : "mine");
         fs::permissions(c.opened, fs::perms(0700));
+        fs::permissions(held, fs::perms(0600));
     }
     EXPECT_EQ(ConfigStore::loadExplained(held, home).refusal, std::nullopt);
 }

@@ -277,6 +277,12 @@ void addPhoneTexts(Texts& texts) {
     texts.addReply("answer later", RemoteReplies::answerAtMac());
     texts.addReply("question elsewhere", RemoteReplies::questionElsewhere(question, {"Telegram"}));
     texts.addReply("question not here", RemoteReplies::questionNotHere());
+    texts.addReply("question on notices only", RemoteReplies::questionElsewhere(question, {"Telegram"}, true));
+    texts.addReply("request not here", RemoteReplies::requestNotHere());
+    texts.addReply("not a question's answer", RemoteReplies::notItsAnswer(true));
+    texts.addReply("not an approval's answer", RemoteReplies::notItsAnswer(false));
+    texts.addReply("not changed from notices", RemoteReplies::notChangedFromNotices());
+    texts.add("notices only", RemoteReplies::noticesOnly({}));
     for (const auto& view : sample.runs) texts.add("run line", RemoteReplies::runLine(view.run, kNow));
     texts.add("machine line", RemoteReplies::machineLine(sample.system, sample.plan));
     for (const auto& item : RemoteCommand::menu) texts.add("command menu", std::string(item.description));
