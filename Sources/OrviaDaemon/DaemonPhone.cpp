@@ -10,6 +10,7 @@
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaDaemon/PhoneQuestions.hpp"
 #include "OrviaKit/PhoneApprovalHold.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
 #include "OrviaKit/SafeElement.hpp"
@@ -94,6 +95,22 @@ int64_t workingCount(const std::vector<Run>& runs) {
     return std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.status == RunStatus::working; });
 }
 
+/// The reply drawn as the request's copy on `channel`, when the command came
+/// through one.
+RemoteReply asCopy(RemoteReply reply, const std::string& id, const RemoteChannel* channel) {
+    if (channel) reply.copyOf = id;
+    return reply;
+}
+
+RemoteReplies::Unanswered unanswered(ApprovalCoordinator::Unanswered why) {
+    switch (why) {
+    case ApprovalCoordinator::Unanswered::atComputer: return RemoteReplies::Unanswered::atComputer;
+    case ApprovalCoordinator::Unanswered::timedOut: return RemoteReplies::Unanswered::timedOut;
+    case ApprovalCoordinator::Unanswered::gone: return RemoteReplies::Unanswered::gone;
+    }
+    return RemoteReplies::Unanswered::gone;
+}
+
 std::optional<int64_t> decimal(const std::string& text) {
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -106,15 +123,38 @@ std::optional<int64_t> decimal(const std::string& text) {
 std::vector<std::shared_ptr<RemoteChannel>> Daemon::questionChannels(const ApprovalTicket& ticket) const {
     std::vector<std::shared_ptr<RemoteChannel>> able;
     for (const auto& channel : channels_)
-        if (channel->completes(ticket)) able.push_back(channel);
+        if (PhoneQuestions::completes(*channel, ticket)) able.push_back(channel);
     return able;
 }
 
 RemoteReply Daemon::questionFor(const RemoteChannel* channel, const ApprovalTicket& ticket, int64_t index,
                                 const std::set<int64_t>& selected) {
     if (channel)
-        if (auto carried = channel->question(ticket, index, selected)) return *carried;
+        if (auto carried = PhoneQuestions::carried(*channel, ticket, index, selected)) return *carried;
     return RemoteReplies::question(ticket, index, selected);
+}
+
+void Daemon::redrawQuestion(const std::string& id, const ApprovalTicket& ticket, int64_t index,
+                            const std::set<int64_t>& selected) {
+    const auto offered = approvals_.channels(id);
+    for (const auto& channel : channels_)
+        if (channel.get() != answering_ && offered.contains(channel->name()))
+            channel->placeOnCopy(id, questionFor(channel.get(), ticket, index, selected));
+}
+
+void Daemon::endCopies(const ApprovalTicket& ticket, const ApprovalCoordinator::Outcome& outcome) {
+    RemoteReply ended;
+    if (const auto* answers = std::get_if<ApprovalCoordinator::Answers>(&outcome)) {
+        ended = RemoteReplies::answered(ticket, *answers);
+    } else {
+        const auto& decided = std::get<ApprovalCoordinator::Decided>(outcome);
+        ended = decided.decision == ApprovalDecision::noDecision
+                    ? RemoteReplies::unanswered(unanswered(decided.why))
+                    : RemoteReplies::approval(decided.decision == ApprovalDecision::allow, ticket.toolName);
+    }
+    // The answering channel's own copy is drawn by its reply.
+    for (const auto& channel : channels_)
+        if (channel.get() != answering_) channel->placeOnCopy(ticket.id, ended);
 }
 
 bool Daemon::answersFrom(const std::string& id, const RemoteChannel* channel) const {
@@ -147,6 +187,14 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         return false;
     } else if ((offered = questionChannels(ticket)).empty()) {
         Log::info("question " + ticket.id + " stays at the computer: the phone cannot show it whole");
+        // Its answers fit on no channel: each says to answer here, in place
+        // of the "needs you", when it shows that whole.
+        const auto notice = RemoteReplies::questionElsewhere(ticket, {});
+        if (std::ranges::all_of(*ticket.questions, RemoteReplies::optionsTellApart) &&
+            std::ranges::all_of(channels_, [&](const auto& channel) { return channel->showsWhole(notice); })) {
+            for (const auto& channel : channels_) channel->send(notice);
+            toldToAnswerHere_ = ticket.run;
+        }
         return false;
     }
     std::set<std::string> offeredNames;
@@ -156,7 +204,7 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
     approvals_.registerTicket(
         ticket, timeout, now,
-        [send, hold, run = ticket.run, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
+        [send, hold, ticket, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
             // The agent hears its answer before the hold goes and whatever that sets off.
             auto decided = std::get_if<ApprovalCoordinator::Decided>(&outcome);
             if (decided)
@@ -165,11 +213,13 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
                 send(DaemonResponse::Answers{std::get<ApprovalCoordinator::Answers>(outcome)});
             auto self = weak.lock();
             if (!self) return;
+            const RunKey& run = ticket.run;
             self->heldForPhone_.erase(run);
             self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
             // Answered: the agent carries on, and its next request is news.
             const bool answered = !decided || decided->decision != ApprovalDecision::noDecision;
             if (answered && !self->approvals_.hasPending(run)) self->feed(PolicyInput::Answered{run});
+            self->endCopies(ticket, outcome);
         },
         offeredNames);
     feed(PolicyInput::Command{UserCommand::Hold{hold, addingSeconds(now, timeout)}});
@@ -179,7 +229,8 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         onHangUp([id = ticket.id, weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->enqueue([id](Daemon& daemon) {
-                    if (daemon.approvals_.resolve(id, ApprovalDecision::noDecision))
+                    if (daemon.approvals_.resolve(id, ApprovalDecision::noDecision, std::nullopt,
+                                                  ApprovalCoordinator::Unanswered::gone))
                         Log::info("approval " + id + " cancelled: its hook hung up");
                 });
         });
@@ -187,15 +238,15 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
 
     if (alert) {
         // Neither shown at this computer nor subject to the notify setting.
-        for (const auto& channel : channels_) channel->send(*alert);
+        for (const auto& channel : channels_) channel->sendCopy(ticket.id, *alert);
     } else {
         std::vector<std::string> elsewhere;
         for (const auto& channel : offered) elsewhere.push_back(channel->shownName());
         for (const auto& channel : channels_) {
             if (offeredNames.contains(channel->name()))
-                channel->send(questionFor(channel.get(), ticket, 0, {}));
+                channel->sendCopy(ticket.id, questionFor(channel.get(), ticket, 0, {}));
             else
-                channel->send(RemoteReplies::questionElsewhere(ticket, elsewhere));
+                channel->sendCopy(ticket.id, RemoteReplies::questionElsewhere(ticket, elsewhere));
         }
     }
     return true;
@@ -237,6 +288,11 @@ void Daemon::handleRemote(const std::string& text, std::function<void(const Remo
 Date Daemon::reportStart(int64_t hours) const { return addingSeconds(services_.now(), -double(hours) * 3600); }
 
 RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, const RemoteChannel* channel) {
+    struct Answering {
+        const RemoteChannel*& now;
+        const RemoteChannel* before;
+        ~Answering() { now = before; }
+    } answering{answering_, std::exchange(answering_, channel)};
     auto command = RemoteCommand::parse(text);
     if (approvals_.awaitingText && !text.starts_with("/") && !command) {
         auto awaiting = *approvals_.awaitingText;
@@ -292,7 +348,7 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, 
                                              .run = ticket->run,
                                              .reason = allow ? "allow" : "deny",
                                              .detail = ticket->toolName});
-                return RemoteReplies::approval(allow, ticket->toolName);
+                return asCopy(RemoteReplies::approval(allow, ticket->toolName), c.requestID, channel);
             } else if constexpr (std::is_same_v<C, RemoteCommand::Enable>) {
                 auto changed = config_;
                 changed.policy.enabled = c._0;
@@ -340,7 +396,7 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
 
     if (choice == "mac") {
         approvals_.resolve(id, ApprovalDecision::noDecision);
-        return RemoteReplies::answerAtMac();
+        return asCopy(RemoteReplies::answerAtMac(), id, channel);
     }
     if (choice == "other") {
         approvals_.awaitingText = ApprovalCoordinator::AwaitingText{id, int(question)};
@@ -362,7 +418,7 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
             auto reply = questionFor(channel, *ticket, question,
                                      std::set<int64_t>(state->selected.begin(), state->selected.end()));
             reply.toast = "Pick at least one";
-            return reply;
+            return asCopy(std::move(reply), id, channel);
         }
         return advanceQuestion(id, int(question), labels, RemoteReply::Placement::replace(), channel);
     }
@@ -371,10 +427,12 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
     auto option = index ? safeElement(asked->options, *index) : nullptr;
     if (!option) return RemoteReplies::approvalGone();
     if (asked->multiSelect) {
+        // One set of ticks, drawn on every copy, that every Done reads.
         approvals_.toggle(id, int(*index));
         std::set<int64_t> selected;
         if (auto now = approvals_.questionState(id)) selected.insert(now->selected.begin(), now->selected.end());
-        return questionFor(channel, *ticket, question, selected);
+        redrawQuestion(id, *ticket, question, selected);
+        return asCopy(questionFor(channel, *ticket, question, selected), id, channel);
     }
     return advanceQuestion(id, int(question), option->label, RemoteReply::Placement::replace(), channel);
 }
@@ -383,18 +441,15 @@ RemoteReply Daemon::advanceQuestion(const std::string& id, int question, const s
                                     RemoteReply::Placement placement, const RemoteChannel* channel) {
     auto ticket = approvals_.ticket(id);
     if (!ticket) return RemoteReplies::approvalGone();
-    const auto offered = approvals_.channels(id);
     auto result = approvals_.answer(id, answer);
     if (!result) {
-        // The next question reaches every channel it was offered on; the
-        // answering one gets it as its reply.
-        for (const auto& other : channels_)
-            if (other.get() != channel && offered.contains(other->name()))
-                other->send(questionFor(other.get(), *ticket, question + 1, {}));
+        // The next question is drawn on every copy; the answering channel's
+        // is its reply.
+        redrawQuestion(id, *ticket, question + 1, {});
         auto reply = questionFor(channel, *ticket, question + 1, {});
         reply.placement = std::move(placement);
         reply.toast = "Got it";
-        return reply;
+        return asCopy(std::move(reply), id, channel);
     }
     journal_.append(JournalEntry{.date = services_.now(),
                                  .kind = JournalEntry::Kind::approval,
@@ -403,7 +458,7 @@ RemoteReply Daemon::advanceQuestion(const std::string& id, int question, const s
                                  .detail = ticket->toolName});
     auto reply = RemoteReplies::answered(*ticket, *result);
     reply.placement = std::move(placement);
-    return reply;
+    return asCopy(std::move(reply), id, channel);
 }
 
 } // namespace orvia
