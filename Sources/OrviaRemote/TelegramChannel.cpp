@@ -97,12 +97,22 @@ void TelegramChannel::sendAsCopy(const std::string& key, const std::string& html
              true);
     if (last) copies_->end(key);
     post("sendMessage", messageBody(html, buttons, forceReply), 3, true, false,
-         [weak = std::weak_ptr<TelegramChannel>(weak_from_this()), copies = copies_,
-          ticket = sending.ticket](int64_t message) {
+         [api = api_, outbox = outbox_, copies = copies_, ticket = sending.ticket](int64_t message) {
              auto waiting = copies->sent(ticket, message);
-             if (auto self = weak.lock())
-                 for (auto& edit : waiting)
-                     self->post(edit.method, std::move(edit.body), 3, edit.method == "editMessageText", true);
+             if (waiting.empty()) return;
+             // One send, so the edits reach the message in the order they were made.
+             outbox->post("telegram", 3, [api, outbox, waiting = std::move(waiting)] {
+                 HTTP::Result outcome;
+                 for (const auto& edit : waiting) {
+                     outcome = api->call(edit.method, edit.body);
+                     if (edit.method == "editMessageText")
+                         outcome = withPlainFallback(std::move(outcome), edit.body, edit.method, *api, *outbox);
+                     outcome = ignoringUnchanged(std::move(outcome));
+                     const auto* response = std::get_if<HTTP::Response>(&outcome);
+                     if (!response || response->status < 200 || response->status > 299) break;
+                 }
+                 return outcome;
+             });
          });
 }
 
