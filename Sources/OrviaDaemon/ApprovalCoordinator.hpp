@@ -73,8 +73,8 @@ public:
     std::set<std::string> channels(const std::string& id) const;
 
     /// Ends the entry with `decision` (and `reason`, the agent's words for
-    /// it); returns its ticket, or nothing (and does nothing) when no such
-    /// entry waits.
+    /// it, and `why` for noDecision); returns its ticket, or nothing (and
+    /// does nothing) when no such entry waits.
     std::optional<ApprovalTicket> resolve(const std::string& id, ApprovalDecision decision,
                                           std::optional<std::string> reason = std::nullopt,
                                           Unanswered why = Unanswered::atComputer);
