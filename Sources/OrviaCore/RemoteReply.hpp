@@ -43,6 +43,9 @@ struct RemoteReply {
     Placement placement;
     std::optional<std::string> toast{};
     bool forceReply = false;
+    /// The request whose copy on the channel this reply is, when it is one:
+    /// the channel places it on that copy (`RemoteChannel::placeOnCopy`).
+    std::optional<std::string> copyOf{};
 
     /// Makes outside text safe to put into `html`: first written as the
     /// terminal shows it (`UnicodeText::controlsEscaped`), so the phone shows

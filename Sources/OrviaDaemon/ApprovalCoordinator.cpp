@@ -39,11 +39,11 @@ std::set<std::string> ApprovalCoordinator::channels(const std::string& id) const
 }
 
 std::optional<ApprovalTicket> ApprovalCoordinator::resolve(const std::string& id, ApprovalDecision decision,
-                                                           std::optional<std::string> reason) {
+                                                           std::optional<std::string> reason, Unanswered why) {
     auto found = pending_.find(id);
     if (found == pending_.end()) return std::nullopt;
     ApprovalTicket ticket = found->second.ticket;
-    finish(found, Decided(decision, std::move(reason)));
+    finish(found, Decided(decision, std::move(reason), why));
     return ticket;
 }
 
@@ -81,7 +81,9 @@ std::vector<ApprovalTicket> ApprovalCoordinator::expire(Date now, bool all) {
         auto found = pending_.find(id);
         if (found == pending_.end()) continue;
         ended.push_back(found->second.ticket);
-        finish(found, ApprovalDecision::noDecision);
+        const bool late = now >= found->second.deadline;
+        finish(found, Decided(ApprovalDecision::noDecision, std::nullopt,
+                              late ? Unanswered::timedOut : Unanswered::atComputer));
     }
     return ended;
 }
@@ -91,7 +93,8 @@ void ApprovalCoordinator::cancel(const RunKey& run) {
     for (const auto& [id, entry] : pending_)
         if (entry.ticket.run == run) selected.push_back(id);
     for (const auto& id : selected)
-        if (auto found = pending_.find(id); found != pending_.end()) finish(found, ApprovalDecision::noDecision);
+        if (auto found = pending_.find(id); found != pending_.end())
+            finish(found, Decided(ApprovalDecision::noDecision, std::nullopt, Unanswered::gone));
 }
 
 std::vector<ApprovalTicket> ApprovalCoordinator::tickets() const {

@@ -22,14 +22,19 @@ class ApprovalCoordinator {
 public:
     /// The answers to a question ticket, question text to answer text.
     using Answers = std::map<std::string, std::string>;
+    /// Why a ticket ended with no answer: it waits at this computer now,
+    /// its time ran out, or nobody waits for it any more.
+    enum class Unanswered { atComputer, timedOut, gone };
     /// A decision with the words the agent is given for it, when they are
-    /// not the usual ones.
+    /// not the usual ones, and for noDecision why the ticket ended.
     struct Decided {
         ApprovalDecision decision;
         std::optional<std::string> reason;
+        Unanswered why = Unanswered::atComputer;
 
-        Decided(ApprovalDecision decision, std::optional<std::string> reason = std::nullopt)
-            : decision(decision), reason(std::move(reason)) {}
+        Decided(ApprovalDecision decision, std::optional<std::string> reason = std::nullopt,
+                Unanswered why = Unanswered::atComputer)
+            : decision(decision), reason(std::move(reason)), why(why) {}
         bool operator==(const Decided&) const = default;
     };
     /// What a waiting hook receives.
@@ -68,10 +73,11 @@ public:
     std::set<std::string> channels(const std::string& id) const;
 
     /// Ends the entry with `decision` (and `reason`, the agent's words for
-    /// it); returns its ticket, or nothing (and does nothing) when no such
-    /// entry waits.
+    /// it, and `why` for noDecision); returns its ticket, or nothing (and
+    /// does nothing) when no such entry waits.
     std::optional<ApprovalTicket> resolve(const std::string& id, ApprovalDecision decision,
-                                          std::optional<std::string> reason = std::nullopt);
+                                          std::optional<std::string> reason = std::nullopt,
+                                          Unanswered why = Unanswered::atComputer);
 
     /// Ticks or unticks an option of the current question; no range check.
     void toggle(const std::string& id, int option);
@@ -82,10 +88,11 @@ public:
     std::optional<Answers> answer(const std::string& id, const std::string& text);
 
     /// Ends the entries whose deadline has come (at or before `now`), or all
-    /// of them, each answered with noDecision; returns their tickets.
+    /// of them, each answered with noDecision (timed out, or else waiting
+    /// at this computer); returns their tickets.
     std::vector<ApprovalTicket> expire(Date now, bool all);
 
-    /// Ends every entry of the run with noDecision.
+    /// Ends every entry of the run with noDecision: nobody waits for them.
     void cancel(const RunKey& run);
 
     /// Every waiting ticket, sorted by id as text.

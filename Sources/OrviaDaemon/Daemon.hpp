@@ -227,6 +227,13 @@ private:
     /// button for no channel (this computer) or one that cannot carry it.
     static RemoteReply questionFor(const RemoteChannel* channel, const ApprovalTicket& ticket, int64_t index,
                                    const std::set<int64_t>& selected);
+    /// Redraws question `index` of ticket `id` on every channel it was
+    /// offered on but the one answering now.
+    void redrawQuestion(const std::string& id, const ApprovalTicket& ticket, int64_t index,
+                        const std::set<int64_t>& selected);
+    /// Every copy of the ticket, on every channel but the one answering now,
+    /// says how it ended and loses its buttons.
+    void endCopies(const ApprovalTicket& ticket, const ApprovalCoordinator::Outcome& outcome);
     /// Whether an answer to ticket `id` through `channel` counts: the
     /// request was sent there, or the answer comes from this computer.
     bool answersFrom(const std::string& id, const RemoteChannel* channel) const;
@@ -266,6 +273,12 @@ private:
     /// The permission alert of each run whose request is on the phone, held
     /// back in favour of the phone's message.
     std::map<RunKey, Alert> heldForPhone_;
+    /// The channel whose command is being carried out: its reply draws the
+    /// request's copy there.
+    const RemoteChannel* answering_ = nullptr;
+    /// The run whose question, asked now, every channel was told to answer
+    /// at this computer: its "needs you" is shown here only.
+    std::optional<RunKey> toldToAnswerHere_;
     std::vector<std::shared_ptr<RemoteChannel>> channels_;
     std::shared_ptr<ServiceFileWatch> fileWatch_;
     std::map<std::string, Date> lastProgress_;

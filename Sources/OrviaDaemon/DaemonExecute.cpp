@@ -167,6 +167,8 @@ void Daemon::post(const Alert& alert) {
     }
     if (heldStops_ && heldStops_->hold(alert)) return;
     if (config_.localNotifications) services_.showNotification(alert);
+    // The phone was told already where to answer the question it is for.
+    if (alert.category == Alert::Category::permission && alert.run && alert.run == toldToAnswerHere_) return;
 
     const auto& remote = config_.remote;
     bool send = false;

@@ -24,6 +24,8 @@ void Daemon::handleHook(const std::vector<AgentEvent>& events, const std::option
         feed(PolicyInput::Agent{event});
     }
 
+    toldToAnswerHere_.reset();
+
     if (!ticket)
         send(DaemonResponse::Ok{});
     else if (!onPhone)

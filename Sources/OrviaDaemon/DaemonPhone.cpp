@@ -11,6 +11,7 @@
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaDaemon/Daemon.hpp"
 #include "OrviaDaemon/Log.hpp"
+#include "OrviaDaemon/PhoneQuestions.hpp"
 #include "OrviaKit/PhoneApprovalHold.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
 #include "OrviaKit/SafeElement.hpp"
@@ -95,6 +96,22 @@ int64_t workingCount(const std::vector<Run>& runs) {
     return std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.status == RunStatus::working; });
 }
 
+/// The reply drawn as the request's copy on `channel`, when the command came
+/// through one.
+RemoteReply asCopy(RemoteReply reply, const std::string& id, const RemoteChannel* channel) {
+    if (channel) reply.copyOf = id;
+    return reply;
+}
+
+RemoteReplies::Unanswered unanswered(ApprovalCoordinator::Unanswered why) {
+    switch (why) {
+    case ApprovalCoordinator::Unanswered::atComputer: return RemoteReplies::Unanswered::atComputer;
+    case ApprovalCoordinator::Unanswered::timedOut: return RemoteReplies::Unanswered::timedOut;
+    case ApprovalCoordinator::Unanswered::gone: return RemoteReplies::Unanswered::gone;
+    }
+    return RemoteReplies::Unanswered::gone;
+}
+
 std::optional<int64_t> decimal(const std::string& text) {
     int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -107,15 +124,38 @@ std::optional<int64_t> decimal(const std::string& text) {
 std::vector<std::shared_ptr<RemoteChannel>> Daemon::questionChannels(const ApprovalTicket& ticket) const {
     std::vector<std::shared_ptr<RemoteChannel>> able;
     for (const auto& channel : channels_)
-        if (takesAnswers(*channel) && channel->completes(ticket)) able.push_back(channel);
+        if (takesAnswers(*channel) && PhoneQuestions::completes(*channel, ticket)) able.push_back(channel);
     return able;
 }
 
 RemoteReply Daemon::questionFor(const RemoteChannel* channel, const ApprovalTicket& ticket, int64_t index,
                                 const std::set<int64_t>& selected) {
     if (channel)
-        if (auto carried = channel->question(ticket, index, selected)) return *carried;
+        if (auto carried = PhoneQuestions::carried(*channel, ticket, index, selected)) return *carried;
     return RemoteReplies::question(ticket, index, selected);
+}
+
+void Daemon::redrawQuestion(const std::string& id, const ApprovalTicket& ticket, int64_t index,
+                            const std::set<int64_t>& selected) {
+    const auto offered = approvals_.channels(id);
+    for (const auto& channel : channels_)
+        if (channel.get() != answering_ && offered.contains(channel->name()))
+            channel->placeOnCopy(id, questionFor(channel.get(), ticket, index, selected));
+}
+
+void Daemon::endCopies(const ApprovalTicket& ticket, const ApprovalCoordinator::Outcome& outcome) {
+    RemoteReply ended;
+    if (const auto* answers = std::get_if<ApprovalCoordinator::Answers>(&outcome)) {
+        ended = RemoteReplies::answered(ticket, *answers);
+    } else {
+        const auto& decided = std::get<ApprovalCoordinator::Decided>(outcome);
+        ended = decided.decision == ApprovalDecision::noDecision
+                    ? RemoteReplies::unanswered(unanswered(decided.why))
+                    : RemoteReplies::approval(decided.decision == ApprovalDecision::allow, ticket.toolName);
+    }
+    // The answering channel's own copy is drawn by its reply.
+    for (const auto& channel : channels_)
+        if (channel.get() != answering_) channel->placeOnCopy(ticket.id, ended);
 }
 
 bool Daemon::answersFrom(const std::string& id, const RemoteChannel* channel) const {
@@ -155,6 +195,16 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         return false;
     } else if ((offered = questionChannels(ticket)).empty()) {
         Log::info("question " + ticket.id + " stays at the computer: the phone cannot show it whole");
+        // Its answers fit on no channel: each says to answer here, in place
+        // of the "needs you", when it shows that whole.
+        auto notice = [&](const RemoteChannel& channel) {
+            return RemoteReplies::questionElsewhere(ticket, {}, !takesAnswers(channel));
+        };
+        if (std::ranges::all_of(*ticket.questions, RemoteReplies::optionsTellApart) &&
+            std::ranges::all_of(channels_, [&](const auto& channel) { return channel->showsWhole(notice(*channel)); })) {
+            for (const auto& channel : channels_) channel->send(notice(*channel));
+            toldToAnswerHere_ = ticket.run;
+        }
         return false;
     }
     std::set<std::string> offeredNames;
@@ -164,7 +214,7 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     double timeout = std::clamp(config_.policy.permissionGrace, minimumPhoneWait, maximumPhoneWait);
     approvals_.registerTicket(
         ticket, timeout, now,
-        [send, hold, run = ticket.run, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
+        [send, hold, ticket, weak = weak_from_this()](const ApprovalCoordinator::Outcome& outcome) {
             // The agent hears its answer before the hold goes and whatever that sets off.
             auto decided = std::get_if<ApprovalCoordinator::Decided>(&outcome);
             if (decided)
@@ -173,11 +223,13 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
                 send(DaemonResponse::Answers{std::get<ApprovalCoordinator::Answers>(outcome)});
             auto self = weak.lock();
             if (!self) return;
+            const RunKey& run = ticket.run;
             self->heldForPhone_.erase(run);
             self->feed(PolicyInput::Command{UserCommand::Hold{hold, std::nullopt}});
             // Answered: the agent carries on, and its next request is news.
             const bool answered = !decided || decided->decision != ApprovalDecision::noDecision;
             if (answered && !self->approvals_.hasPending(run)) self->feed(PolicyInput::Answered{run});
+            self->endCopies(ticket, outcome);
         },
         offeredNames);
     feed(PolicyInput::Command{UserCommand::Hold{hold, addingSeconds(now, timeout)}});
@@ -187,7 +239,8 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
         onHangUp([id = ticket.id, weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->enqueue([id](Daemon& daemon) {
-                    if (daemon.approvals_.resolve(id, ApprovalDecision::noDecision))
+                    if (daemon.approvals_.resolve(id, ApprovalDecision::noDecision, std::nullopt,
+                                                  ApprovalCoordinator::Unanswered::gone))
                         Log::info("approval " + id + " cancelled: its hook hung up");
                 });
         });
@@ -199,17 +252,17 @@ bool Daemon::takeToPhone(const ApprovalTicket& ticket, Date now, const Send& sen
     for (const auto& channel : channels_) {
         if (offeredNames.contains(channel->name())) {
             if (alert)
-                channel->send(*alert);
+                channel->sendCopy(ticket.id, *alert);
             else
-                channel->send(questionFor(channel.get(), ticket, 0, {}));
+                channel->sendCopy(ticket.id, questionFor(channel.get(), ticket, 0, {}));
         } else if (alert) {
             // Only a channel that carries notices only is left out.
             Alert notice = *alert;
             notice.actions.clear();
             notice.body += "\n\n" + RemoteReplies::noticesOnly(elsewhere);
-            channel->send(notice);
+            channel->sendCopy(ticket.id, notice);
         } else {
-            channel->send(RemoteReplies::questionElsewhere(ticket, elsewhere, !takesAnswers(*channel)));
+            channel->sendCopy(ticket.id, RemoteReplies::questionElsewhere(ticket, elsewhere, !takesAnswers(*channel)));
         }
     }
     return true;
@@ -251,6 +304,11 @@ void Daemon::handleRemote(const std::string& text, std::function<void(const Remo
 Date Daemon::reportStart(int64_t hours) const { return addingSeconds(services_.now(), -double(hours) * 3600); }
 
 RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, const RemoteChannel* channel) {
+    struct Answering {
+        const RemoteChannel*& now;
+        const RemoteChannel* before;
+        ~Answering() { now = before; }
+    } answering{answering_, std::exchange(answering_, channel)};
     auto command = RemoteCommand::parse(text);
     // Whoever may have read the topic could have sent it.
     const bool noticesOnly = channel && !takesAnswers(*channel);
@@ -316,7 +374,7 @@ RemoteReply Daemon::handleRemote(const std::string& text, CommandOrigin origin, 
                                              .run = ticket->run,
                                              .reason = allow ? "allow" : "deny",
                                              .detail = ticket->toolName});
-                return RemoteReplies::approval(allow, ticket->toolName);
+                return asCopy(RemoteReplies::approval(allow, ticket->toolName), c.requestID, channel);
             } else if constexpr (std::is_same_v<C, RemoteCommand::Enable>) {
                 auto changed = config_;
                 changed.policy.enabled = c._0;
@@ -366,7 +424,7 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
 
     if (choice == "mac") {
         approvals_.resolve(id, ApprovalDecision::noDecision);
-        return RemoteReplies::answerAtMac();
+        return asCopy(RemoteReplies::answerAtMac(), id, channel);
     }
     if (choice == "other") {
         approvals_.awaitingText = ApprovalCoordinator::AwaitingText{id, int(question)};
@@ -388,7 +446,7 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
             auto reply = questionFor(channel, *ticket, question,
                                      std::set<int64_t>(state->selected.begin(), state->selected.end()));
             reply.toast = "Pick at least one";
-            return reply;
+            return asCopy(std::move(reply), id, channel);
         }
         return advanceQuestion(id, int(question), labels, RemoteReply::Placement::replace(), channel);
     }
@@ -397,10 +455,12 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
     auto option = index ? safeElement(asked->options, *index) : nullptr;
     if (!option) return RemoteReplies::approvalGone();
     if (asked->multiSelect) {
+        // One set of ticks, drawn on every copy, that every Done reads.
         approvals_.toggle(id, int(*index));
         std::set<int64_t> selected;
         if (auto now = approvals_.questionState(id)) selected.insert(now->selected.begin(), now->selected.end());
-        return questionFor(channel, *ticket, question, selected);
+        redrawQuestion(id, *ticket, question, selected);
+        return asCopy(questionFor(channel, *ticket, question, selected), id, channel);
     }
     return advanceQuestion(id, int(question), option->label, RemoteReply::Placement::replace(), channel);
 }
@@ -409,18 +469,15 @@ RemoteReply Daemon::advanceQuestion(const std::string& id, int question, const s
                                     RemoteReply::Placement placement, const RemoteChannel* channel) {
     auto ticket = approvals_.ticket(id);
     if (!ticket) return RemoteReplies::approvalGone();
-    const auto offered = approvals_.channels(id);
     auto result = approvals_.answer(id, answer);
     if (!result) {
-        // The next question reaches every channel it was offered on; the
-        // answering one gets it as its reply.
-        for (const auto& other : channels_)
-            if (other.get() != channel && offered.contains(other->name()))
-                other->send(questionFor(other.get(), *ticket, question + 1, {}));
+        // The next question is drawn on every copy; the answering channel's
+        // is its reply.
+        redrawQuestion(id, *ticket, question + 1, {});
         auto reply = questionFor(channel, *ticket, question + 1, {});
         reply.placement = std::move(placement);
         reply.toast = "Got it";
-        return reply;
+        return asCopy(std::move(reply), id, channel);
     }
     journal_.append(JournalEntry{.date = services_.now(),
                                  .kind = JournalEntry::Kind::approval,
@@ -429,7 +486,7 @@ RemoteReply Daemon::advanceQuestion(const std::string& id, int question, const s
                                  .detail = ticket->toolName});
     auto reply = RemoteReplies::answered(*ticket, *result);
     reply.placement = std::move(placement);
-    return reply;
+    return asCopy(std::move(reply), id, channel);
 }
 
 } // namespace orvia

@@ -91,6 +91,17 @@ RemoteReply enabled(bool on, const std::optional<NotHeld>& notHeld = std::nullop
 RemoteReply approval(bool approved, std::string_view tool);
 /// For a button of a request that no longer waits.
 RemoteReply approvalGone();
+/// How a request ended with no answer from the phone.
+enum class Unanswered {
+    /// It waits at the computer now: "💻 Waiting at the computer".
+    atComputer,
+    /// Its time ran out: "⌛️ Timed out".
+    timedOut,
+    /// Nobody waits for it any more: "⌛️ Expired".
+    gone,
+};
+/// Stamps a request's message with how it ended unanswered.
+RemoteReply unanswered(Unanswered how);
 /// The buttons a question offers after its options and Done: "Other" (a
 /// typed answer) and "At the computer", in that order.
 struct QuestionExtras {
@@ -102,6 +113,12 @@ struct QuestionExtras {
 /// outside the ticket gives `approvalGone()`.
 RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected,
                      QuestionExtras extras = {});
+/// The layouts of question `index` a channel may show, most buttons first:
+/// every option a button and Done for a multi-select, then "Other" and "At
+/// the computer", then "At the computer" alone, then neither. None when the
+/// index is outside the ticket or its options read alike (`optionsTellApart`).
+std::vector<RemoteReply> questionLayouts(const ApprovalTicket& ticket, int64_t index,
+                                         const std::set<int64_t>& selected);
 /// Whether a reader can tell every option's button from the others', as
 /// `question` labels them (`UnicodeText::lookalikeForm`), both as the label
 /// is and as the button writes it out. False when that cannot be judged.

@@ -65,6 +65,16 @@ RemoteReply approvalGone() {
                        "Already answered or expired"};
 }
 
+RemoteReply unanswered(Unanswered how) {
+    std::string stamp;
+    switch (how) {
+    case Unanswered::atComputer: stamp = std::string(Sign::laptop) + " Waiting at the computer"; break;
+    case Unanswered::timedOut: stamp = std::string(Sign::hourglass) + " Timed out"; break;
+    case Unanswered::gone: stamp = std::string(Sign::hourglass) + " Expired"; break;
+    }
+    return RemoteReply{stamp, {}, RemoteReply::Placement::stamp(stamp)};
+}
+
 RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set<int64_t>& selected,
                      QuestionExtras extras) {
     const auto& questions = questionsOf(ticket);
@@ -98,6 +108,17 @@ RemoteReply question(const ApprovalTicket& ticket, int64_t index, const std::set
     if (extras.atComputer) last.push_back(button(std::string(Sign::laptop) + " At the computer", prefix + " mac"));
     if (!last.empty()) buttons.push_back(std::move(last));
     return RemoteReply{Text::lines(lines), std::move(buttons), RemoteReply::Placement::replace()};
+}
+
+std::vector<RemoteReply> questionLayouts(const ApprovalTicket& ticket, int64_t index,
+                                         const std::set<int64_t>& selected) {
+    const AgentQuestion* asked = safeElement(questionsOf(ticket), index);
+    if (!asked || !optionsTellApart(*asked)) return {};
+    // What gives way first when buttons are few: "Other", then "At the computer".
+    std::vector<RemoteReply> layouts;
+    for (const QuestionExtras extras : {QuestionExtras{true, true}, QuestionExtras{false, true}, QuestionExtras{false, false}})
+        layouts.push_back(question(ticket, index, selected, extras));
+    return layouts;
 }
 
 bool optionsTellApart(const AgentQuestion& question) {

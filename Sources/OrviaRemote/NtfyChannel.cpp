@@ -1,5 +1,6 @@
 #include "OrviaRemote/NtfyChannel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -95,6 +96,14 @@ std::string publishedMessage(const std::string& body) {
     return UnicodeText::prefixBytes(UnicodeText::prefix(body, maximumMessageCharacters), maximumMessageBytes);
 }
 
+// What a server takes as a sequence id: a key of another form publishes
+// a new notification each time.
+bool isSequenceID(std::string_view key) {
+    return !key.empty() && key.size() <= 64 && std::ranges::all_of(key, [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 std::string_view tag(Alert::Level level) {
     switch (level) {
     case Alert::Level::critical: return "fire";
@@ -170,6 +179,11 @@ std::string NtfyChannel::pollURL() const {
 
 void NtfyChannel::send(const std::string& title, const std::string& body, Alert::Level level,
                        const std::vector<AlertAction>& buttons) {
+    publish(title, body, level, buttons, nullptr);
+}
+
+void NtfyChannel::publish(const std::string& title, const std::string& body, Alert::Level level,
+                          const std::vector<AlertAction>& buttons, const std::string* sequence) {
     Json message = {
         {"topic", topic_},
         {"message", publishedMessage(body)},
@@ -177,6 +191,7 @@ void NtfyChannel::send(const std::string& title, const std::string& body, Alert:
         {"tags", Json::array({std::string(tag(level))})},
     };
     if (!title.empty()) message["title"] = title;
+    if (sequence && isSequenceID(*sequence)) message["sequence_id"] = *sequence;
     if (!buttons.empty()) {
         Json actions = Json::array();
         std::string url = controlURL();
@@ -190,6 +205,50 @@ void NtfyChannel::send(const std::string& title, const std::string& body, Alert:
         message["actions"] = std::move(actions);
     }
     outbox_->post(name(), 3, [request = HTTP::jsonRequest(server_, message, 20)] { return HTTP::send(request); });
+}
+
+void NtfyChannel::sendCopy(const std::string& key, const Alert& alert) {
+    publishCopy(key, Copy{key, alert.title, alert.body, alert.level}, alert.actions, false);
+}
+
+void NtfyChannel::sendCopy(const std::string& key, const RemoteReply& reply) {
+    publishCopy(key, Copy{key, "", reply.plain(), Alert::Level::info}, allButtons(reply), false);
+}
+
+void NtfyChannel::placeOnCopy(const std::string& key, const RemoteReply& reply) {
+    auto shown = copy(key);
+    if (!shown) return;
+    const auto buttons = allButtons(reply);
+    if (const auto* stamp = std::get_if<RemoteReply::Placement::Stamp>(&reply.placement.value)) {
+        // The text stays, and the stamp says what became of it.
+        shown->body += "\n\n" + stamp->_0;
+        publishCopy(key, std::move(*shown), {}, true);
+        return;
+    }
+    publishCopy(key, Copy{key, "", reply.plain(), Alert::Level::info}, buttons, buttons.empty());
+}
+
+void NtfyChannel::reply(const RemoteReply& reply) {
+    if (reply.copyOf && copy(*reply.copyOf))
+        placeOnCopy(*reply.copyOf, reply);
+    else
+        send(reply);
+}
+
+void NtfyChannel::publishCopy(const std::string& key, Copy shown, const std::vector<AlertAction>& buttons, bool last) {
+    publish(shown.title, shown.body, shown.level, buttons, &key);
+    std::lock_guard lock(copiesMutex_);
+    std::erase_if(copies_, [&](const Copy& kept) { return kept.key == key; });
+    if (last) return;
+    if (copies_.size() >= mostCopies) copies_.erase(copies_.begin());
+    copies_.push_back(std::move(shown));
+}
+
+std::optional<NtfyChannel::Copy> NtfyChannel::copy(const std::string& key) const {
+    std::lock_guard lock(copiesMutex_);
+    for (const auto& kept : copies_)
+        if (kept.key == key) return kept;
+    return std::nullopt;
 }
 
 bool NtfyChannel::showsWhole(const Alert& alert) const {
@@ -284,7 +343,7 @@ void NtfyChannel::pollOnce(const CommandHandler& onCommand) {
         }
         try {
             onCommand(command->get<std::string>(), [weak](const RemoteReply& reply) {
-                if (auto self = weak.lock()) self->send(reply);
+                if (auto self = weak.lock()) self->reply(reply);
             });
         } catch (...) {
         }

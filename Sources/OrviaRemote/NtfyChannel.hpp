@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,15 @@ public:
     /// notification carries.
     bool offersEveryButton(const RemoteReply& reply) const override;
 
+    /// A copy is a notification published with the request's key as its
+    /// sequence id: a server that knows sequences shows each state in its
+    /// place, another one as a new notification.
+    void sendCopy(const std::string& key, const Alert& alert) override;
+    void sendCopy(const std::string& key, const RemoteReply& reply) override;
+    void placeOnCopy(const std::string& key, const RemoteReply& reply) override;
+    /// Answers a command: as a notification, or as the copy's next state.
+    void reply(const RemoteReply& reply);
+
     void start(CommandHandler onCommand) override;
     void stop() override;
 
@@ -79,6 +89,20 @@ public:
     static std::string randomTopic();
 
 private:
+    /// What a copy shows, so a stamp can keep its text.
+    struct Copy {
+        std::string key;
+        std::string title;
+        std::string body;
+        Alert::Level level = Alert::Level::info;
+    };
+
+    void publish(const std::string& title, const std::string& body, Alert::Level level,
+                 const std::vector<AlertAction>& buttons, const std::string* sequence);
+    /// Publishes the copy of `key` and keeps what it shows until `last`.
+    void publishCopy(const std::string& key, Copy shown, const std::vector<AlertAction>& buttons, bool last);
+    std::optional<Copy> copy(const std::string& key) const;
+
     static void pollLoop(std::weak_ptr<NtfyChannel> weak, CommandHandler onCommand);
     std::optional<std::string> address(const std::vector<std::string>& components,
                                        const std::optional<std::string>& query) const;
@@ -91,6 +115,9 @@ private:
     std::shared_ptr<Outbox> outbox_;
     Outbox::Pause pause_;
     Clock now_;
+    mutable std::mutex copiesMutex_;
+    /// Oldest first, at most `mostCopies`.
+    std::vector<Copy> copies_;
 };
 
 } // namespace orvia

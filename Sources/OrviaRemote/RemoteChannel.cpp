@@ -1,5 +1,7 @@
 #include "OrviaRemote/RemoteChannel.hpp"
 
+#include <algorithm>
+
 namespace orvia {
 
 std::vector<AlertAction> RemoteChannel::allButtons(const RemoteReply& reply) {
@@ -18,6 +20,33 @@ void RemoteChannel::send(const Alert& alert) {
 
 void RemoteChannel::sendText(const std::string& text) {
     send("", text, Alert::Level::info, {});
+}
+
+void RemoteChannel::remember(const std::string& key) {
+    std::lock_guard lock(copiesMutex_);
+    std::erase(copies_, key);
+    if (copies_.size() >= mostCopies) copies_.erase(copies_.begin());
+    copies_.push_back(key);
+}
+
+void RemoteChannel::sendCopy(const std::string& key, const Alert& alert) {
+    remember(key);
+    send(alert);
+}
+
+void RemoteChannel::sendCopy(const std::string& key, const RemoteReply& reply) {
+    remember(key);
+    send(reply);
+}
+
+void RemoteChannel::placeOnCopy(const std::string& key, const RemoteReply& reply) {
+    {
+        std::lock_guard lock(copiesMutex_);
+        auto found = std::ranges::find(copies_, key);
+        if (found == copies_.end()) return;
+        if (allButtons(reply).empty()) copies_.erase(found);
+    }
+    send(reply);
 }
 
 } // namespace orvia

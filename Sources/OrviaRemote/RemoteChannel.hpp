@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "OrviaCore/Alert.hpp"
-#include "OrviaCore/ApprovalTicket.hpp"
 #include "OrviaCore/RemoteReply.hpp"
 
 namespace orvia {
@@ -24,6 +23,9 @@ public:
     /// Receives a command text and its reply function, on the channel's
     /// receiving thread.
     using CommandHandler = std::function<void(const std::string& text, Reply reply)>;
+
+    /// The most copies a channel keeps track of; the oldest gives way.
+    static constexpr std::size_t mostCopies = 256;
 
     virtual ~RemoteChannel() = default;
 
@@ -48,16 +50,22 @@ public:
     /// Whether every button of the reply reaches the phone as `send` sends
     /// it, carrying its whole command, so any of them can be pressed.
     virtual bool offersEveryButton(const RemoteReply&) const { return true; }
+    /// Whether the channel shows the reply whole with every button.
+    bool carries(const RemoteReply& reply) const { return showsWhole(reply) && offersEveryButton(reply); }
 
-    /// Question `index` of a question ticket as this channel carries it:
-    /// shown whole, every option a button, Done for a multi-select, then
-    /// "At the computer" and "Other" as room allows. Nothing when the channel
-    /// cannot carry it so, or its options read alike.
-    std::optional<RemoteReply> question(const ApprovalTicket& ticket, int64_t index,
-                                        const std::set<int64_t>& selected) const;
-    /// Whether the channel carries every question of the ticket so, and the
-    /// agent can tell their answers apart.
-    bool completes(const ApprovalTicket& ticket) const;
+    // A request's copy: the message that shows it on this channel, kept in
+    // step with it. The service sends it under the request's key and places
+    // each later state on it, and a reply whose `copyOf` names the key is
+    // placed on it too. By default a state goes out as a new message.
+
+    /// Sends the request's message as its copy, known by `key`.
+    virtual void sendCopy(const std::string& key, const Alert& alert);
+    virtual void sendCopy(const std::string& key, const RemoteReply& reply);
+    /// Places `reply` on the copy of `key` as on a pressed message: `replace`
+    /// redraws it, `stamp` keeps its text and puts the stamp in its buttons'
+    /// place, `new` sends a message that is the copy from then on. A reply
+    /// without buttons ends the copy. Nothing happens without a copy of `key`.
+    virtual void placeOnCopy(const std::string& key, const RemoteReply& reply);
 
     /// Begins receiving; the handler is called on the channel's own thread.
     virtual void start(CommandHandler onCommand) = 0;
@@ -74,6 +82,13 @@ public:
 protected:
     /// The reply's button rows as one list, in row order.
     static std::vector<AlertAction> allButtons(const RemoteReply& reply);
+
+private:
+    void remember(const std::string& key);
+
+    std::mutex copiesMutex_;
+    /// The keys of the copies sent by the default `sendCopy`, oldest first.
+    std::vector<std::string> copies_;
 };
 
 } // namespace orvia

@@ -59,13 +59,93 @@ TelegramChannel::TelegramChannel(std::string token, int64_t chatID, Options opti
       uptime_(std::move(options.uptime)),
       monotonic_(std::move(options.monotonic)) {}
 
-void TelegramChannel::send(const std::string& title, const std::string& body, Alert::Level level,
-                           const std::vector<AlertAction>& buttons) {
-    const std::string html = notificationHTML(title, body, level);
+namespace {
+
+std::vector<std::vector<AlertAction>> notificationRows(const std::vector<AlertAction>& buttons) {
     std::vector<std::vector<AlertAction>> rows;
     if (!buttons.empty())
         rows.emplace_back(buttons.begin(), buttons.begin() + std::min(buttons.size(), notificationButtons));
-    sendHTML(html, rows, false);
+    return rows;
+}
+
+bool hasButtons(const RemoteReply& reply) {
+    return std::ranges::any_of(reply.buttons, [](const auto& row) { return !row.empty(); });
+}
+
+} // namespace
+
+void TelegramChannel::send(const std::string& title, const std::string& body, Alert::Level level,
+                           const std::vector<AlertAction>& buttons) {
+    sendHTML(notificationHTML(title, body, level), notificationRows(buttons), false);
+}
+
+void TelegramChannel::sendCopy(const std::string& key, const Alert& alert) {
+    sendAsCopy(key, notificationHTML(alert.title, alert.body, alert.level), notificationRows(alert.actions), false,
+               false);
+}
+
+void TelegramChannel::sendCopy(const std::string& key, const RemoteReply& reply) {
+    sendAsCopy(key, reply.html, reply.buttons, reply.forceReply, false);
+}
+
+void TelegramChannel::sendAsCopy(const std::string& key, const std::string& html,
+                                 const std::vector<std::vector<AlertAction>>& buttons, bool forceReply, bool last) {
+    const auto sending = copies_->sending(key);
+    if (sending.earlier)
+        post("editMessageReplyMarkup",
+             Json{{"chat_id", chatID_}, {"message_id", *sending.earlier}, {"reply_markup", keyboard({})}}, 3, false,
+             true);
+    if (last) copies_->end(key);
+    post("sendMessage", messageBody(html, buttons, forceReply), 3, true, false,
+         [api = api_, outbox = outbox_, copies = copies_, ticket = sending.ticket](int64_t message) {
+             auto waiting = copies->sent(ticket, message);
+             if (waiting.empty()) return;
+             // One send, so the edits reach the message in the order they were made.
+             outbox->post("telegram", 3, [api, outbox, waiting = std::move(waiting)] {
+                 HTTP::Result outcome;
+                 for (const auto& edit : waiting) {
+                     outcome = api->call(edit.method, edit.body);
+                     if (edit.method == "editMessageText")
+                         outcome = withPlainFallback(std::move(outcome), edit.body, edit.method, *api, *outbox);
+                     outcome = ignoringUnchanged(std::move(outcome));
+                     const auto* response = std::get_if<HTTP::Response>(&outcome);
+                     if (!response || response->status < 200 || response->status > 299) break;
+                 }
+                 return outcome;
+             });
+         });
+}
+
+void TelegramChannel::editCopy(const std::string& key, TelegramCopies::Edit edit, bool last) {
+    if (auto ready = copies_->edit(key, std::move(edit), last))
+        post(ready->method, std::move(ready->body), 3, ready->method == "editMessageText", true);
+}
+
+void TelegramChannel::placeOnCopy(const std::string& key, const RemoteReply& reply) {
+    if (!copies_->has(key)) return;
+    const bool last = !hasButtons(reply);
+    std::visit(
+        [&](const auto& placement) {
+            using Placement = std::decay_t<decltype(placement)>;
+            if constexpr (std::is_same_v<Placement, RemoteReply::Placement::Replace>) {
+                editCopy(key, {"editMessageText", messageBody(reply.html, reply.buttons, false)}, last);
+            } else if constexpr (std::is_same_v<Placement, RemoteReply::Placement::New>) {
+                sendAsCopy(key, reply.html, reply.buttons, reply.forceReply, last);
+            } else {
+                editCopy(key,
+                         {"editMessageReplyMarkup",
+                          Json{{"chat_id", chatID_}, {"reply_markup", keyboard({{AlertAction{placement._0, "noop"}}})}}},
+                         true);
+            }
+        },
+        reply.placement.value);
+}
+
+void TelegramChannel::reply(const RemoteReply& reply) {
+    if (reply.copyOf && copies_->has(*reply.copyOf))
+        placeOnCopy(*reply.copyOf, reply);
+    else
+        send(reply);
 }
 
 bool TelegramChannel::showsWhole(const Alert& alert) const {
@@ -113,6 +193,15 @@ void TelegramChannel::sendHTML(const std::string& html, const std::vector<std::v
 void TelegramChannel::answer(const std::string& callbackID, int64_t messageID, const RemoteReply& reply) {
     post("answerCallbackQuery", Json{{"callback_query_id", callbackID}, {"text", reply.toast.value_or("")}}, 1, false,
          false);
+    if (reply.copyOf) {
+        if (std::holds_alternative<RemoteReply::Placement::New>(reply.placement.value) && copies_->has(*reply.copyOf)) {
+            placeOnCopy(*reply.copyOf, reply);
+            return;
+        }
+        // The pressed message shows the request from now on.
+        copies_->pressed(*reply.copyOf, messageID);
+        if (!hasButtons(reply)) copies_->end(*reply.copyOf);
+    }
     Json edit = {{"chat_id", chatID_}, {"message_id", messageID}};
     std::visit(
         [&](const auto& placement) {
@@ -133,14 +222,19 @@ void TelegramChannel::answer(const std::string& callbackID, int64_t messageID, c
 }
 
 void TelegramChannel::post(std::string_view method, Json body, int attempts, bool plainFallback,
-                           bool unchangedIsSent) {
+                           bool unchangedIsSent, OnSent onSent) {
     // The worker holds only what it needs, so sends outlive the channel.
     outbox_->post(name(), attempts,
                   [api = api_, outbox = outbox_, method = std::string(method), body = std::move(body), plainFallback,
-                   unchangedIsSent] {
+                   unchangedIsSent, onSent = std::move(onSent)] {
                       HTTP::Result outcome = api->call(method, body);
                       if (plainFallback) outcome = withPlainFallback(std::move(outcome), body, method, *api, *outbox);
                       if (unchangedIsSent) outcome = ignoringUnchanged(std::move(outcome));
+                      const auto* response = std::get_if<HTTP::Response>(&outcome);
+                      if (onSent && response && response->status == 200)
+                          if (auto sent = HTTP::jsonBody(response->data); sent && sent->is_object())
+                              if (const Json* result = TelegramJSON::object(*sent, "result"))
+                                  if (auto message = TelegramJSON::integer(*result, "message_id")) onSent(*message);
                       return outcome;
                   });
 }

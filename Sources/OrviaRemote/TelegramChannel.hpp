@@ -15,6 +15,7 @@
 #include "OrviaRemote/RemoteChannel.hpp"
 #include "OrviaRemote/StaleCommand.hpp"
 #include "OrviaRemote/TelegramBotAPI.hpp"
+#include "OrviaRemote/TelegramCopies.hpp"
 
 namespace orvia {
 
@@ -86,6 +87,12 @@ public:
     /// command; a reply that asks for a typed answer shows no buttons.
     bool offersEveryButton(const RemoteReply& reply) const override;
 
+    /// A copy is a message of the chat: each state is edited into it, and
+    /// its buttons go when a new message takes its place.
+    void sendCopy(const std::string& key, const Alert& alert) override;
+    void sendCopy(const std::string& key, const RemoteReply& reply) override;
+    void placeOnCopy(const std::string& key, const RemoteReply& reply) override;
+
     /// Starts the polling thread and registers the command menu; a second
     /// call while running does nothing.
     void start(CommandHandler onCommand) override;
@@ -95,8 +102,11 @@ public:
     /// Posts one "sendMessage" of the HTML text with the rows of buttons, or
     /// the force-reply prompt when `forceReply` is set.
     void sendHTML(const std::string& html, const std::vector<std::vector<AlertAction>>& buttons, bool forceReply);
-    /// Acknowledges a button press and places the reply by its placement.
+    /// Acknowledges a button press and places the reply by its placement;
+    /// a reply that is a copy's makes the pressed message that copy.
     void answer(const std::string& callbackID, int64_t messageID, const RemoteReply& reply);
+    /// Answers a text: a new message, or the copy's next state.
+    void reply(const RemoteReply& reply);
     /// One long poll and the handling of its updates.
     void pollOnce(const CommandHandler& onCommand);
     /// Sends the command menu once; the outcome is ignored.
@@ -134,7 +144,15 @@ public:
 
 private:
     static void pollLoop(std::weak_ptr<TelegramChannel> weak, CommandHandler onCommand);
-    void post(std::string_view method, Json body, int attempts, bool plainFallback, bool unchangedIsSent);
+    /// Learns which message a send made.
+    using OnSent = std::function<void(int64_t message)>;
+    void post(std::string_view method, Json body, int attempts, bool plainFallback, bool unchangedIsSent,
+              OnSent onSent = nullptr);
+    /// Sends a new message as the copy of `key`; the one before loses its buttons.
+    void sendAsCopy(const std::string& key, const std::string& html,
+                    const std::vector<std::vector<AlertAction>>& buttons, bool forceReply, bool last);
+    /// Posts an edit of the copy of `key`, now or once its message is known.
+    void editCopy(const std::string& key, TelegramCopies::Edit edit, bool last);
     /// A moment on both of the clocks that find gaps.
     struct Moment {
         BootClock::time_point uptime;
@@ -147,6 +165,7 @@ private:
                      bool forceReply) const;
 
     std::shared_ptr<const TelegramBotAPI> api_;
+    std::shared_ptr<TelegramCopies> copies_ = std::make_shared<TelegramCopies>();
     int64_t chatID_;
     std::atomic<bool> running_{false};
     int64_t offset_ = 0;

@@ -145,7 +145,7 @@ void TelegramChannel::handleUpdate(const Json& update, const CommandHandler& onC
                 }
             }
             onCommand(*text, [weak](const RemoteReply& reply) {
-                if (auto self = weak.lock()) self->send(reply);
+                if (auto self = weak.lock()) self->reply(reply);
             });
             return;
         }

@@ -85,6 +85,14 @@ protected:
         return found;
     }
 
+    /// The latest ntfy notification so far whose text holds `part`.
+    std::optional<Json> ntfyNotificationHolding(const std::string& part) const {
+        std::optional<Json> found;
+        for (const auto& published : ntfy_.publishes())
+            if (published.value("message", "").find(part) != std::string::npos) found = published;
+        return found;
+    }
+
     /// The ntfy message published so far that starts with `start`.
     std::optional<std::string> publishedToNtfy(const std::string& start) const {
         for (const auto& published : ntfy_.publishes()) {
@@ -289,6 +297,106 @@ TEST_F(PhoneText, AFourOptionQuestionGoesToTelegramWholeAndNtfySaysWhereToAnswer
     ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(hook.get().status, 0);
     EXPECT_NE(hook.get().out.find(R"("answers":{"Which <database>?":"SQLite"})"), std::string::npos) << hook.get().out;
+}
+
+/// The buttons of a Telegram message or an ntfy notification: label, command.
+std::vector<std::pair<std::string, std::string>> telegramButtons(const Json& markup) {
+    std::vector<std::pair<std::string, std::string>> buttons;
+    for (const auto& row : markup.value("inline_keyboard", Json::array()))
+        for (const auto& button : row) buttons.emplace_back(button["text"], button.value("callback_data", ""));
+    return buttons;
+}
+
+std::vector<std::pair<std::string, std::string>> ntfyButtons(const Json& published) {
+    std::vector<std::pair<std::string, std::string>> buttons;
+    for (const auto& action : published.value("actions", Json::array())) buttons.emplace_back(action["label"], action["body"]);
+    return buttons;
+}
+
+// Both channels carry two of several with Done. The ticks are one state:
+// a tick on Telegram is drawn on ntfy's notification, Done there sends it,
+// and the answer ends Telegram's message: its buttons go and it says what
+// was sent.
+TEST_F(PhoneText, ATickOnOneChannelIsDrawnOnTheOtherWhoseDoneSendsItAndEndsBothCopies) {
+    auto hook = askToUse("AskUserQuestion", Json{{"questions", Json::array({{{"question", "Which checks?"},
+                                                                              {"multiSelect", true},
+                                                                              {"options", Json::array({{{"label", "Lint"}},
+                                                                                                       {{"label", "Tests"}}})}}})}});
+    std::optional<FakeTelegram::Message> asked;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& message : telegram_.messages())
+            if (message.text.find("Which checks?") != std::string::npos) asked = message;
+        return asked.has_value();
+    })) << telegramTexts();
+    std::optional<Json> notification;
+    ASSERT_TRUE(eventually([&] { return (notification = ntfyNotificationHolding("Which checks?")).has_value(); }))
+        << service_->output();
+    ASSERT_TRUE(notification->contains("sequence_id")) << notification->dump();
+    const auto sequence = (*notification)["sequence_id"];
+    const auto onTelegram = telegramButtons(asked->replyMarkup);
+    ASSERT_EQ(onTelegram.front().first, "\u25FB\uFE0F Lint");
+
+    telegram_.addPress(phoneChat, asked->id, onTelegram.front().second);
+    std::optional<Json> redrawn;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& published : ntfy_.publishes())
+            if (published.value("sequence_id", Json()) == sequence && !ntfyButtons(published).empty() &&
+                ntfyButtons(published).front().first == "\u2611\uFE0F Lint")
+                redrawn = published;
+        return redrawn.has_value();
+    })) << service_->output();
+    const auto onNtfy = ntfyButtons(*redrawn);
+    ASSERT_EQ(onNtfy.size(), 3u);
+    EXPECT_EQ(onNtfy[1].first, "\u25FB\uFE0F Tests");
+    EXPECT_EQ(onNtfy[2].first, "\u2705 Done");
+    EXPECT_EQ(hook.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    ntfy_.addMessage("alerts-ctl", "m1", onNtfy[2].second, std::time(nullptr));
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_NE(hook.get().out.find(R"("answers":{"Which checks?":"Lint"})"), std::string::npos) << hook.get().out;
+    ASSERT_TRUE(eventually([&] {
+        auto now = telegram_.message(asked->id);
+        return now && now->text.starts_with("\u2705 Sent to Claude") && telegramButtons(now->replyMarkup).empty();
+    })) << telegram_.message(asked->id)->text;
+    EXPECT_NE(telegram_.message(asked->id)->text.find("Which checks?: Lint"), std::string::npos);
+}
+
+// A request denied at the computer ends its message on both phones: the
+// Approve and Deny buttons go, and each says it was denied.
+TEST_F(PhoneText, AnApprovalDeniedAtTheComputerEndsItsMessageOnBothPhones) {
+    auto hook = askToRun("make deploy");
+    std::optional<FakeTelegram::Message> asked;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& message : telegram_.messages())
+            if (message.text.find("make deploy") != std::string::npos) asked = message;
+        return asked.has_value();
+    })) << telegramTexts();
+    auto notification = ntfyNotification("Approve?");
+    ASSERT_TRUE(notification);
+    const auto buttons = telegramButtons(asked->replyMarkup);
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_TRUE(buttons[1].second.starts_with("deny:"));
+
+    service_->request(OrviaJSON::encode(toJSON(DaemonRequest(DaemonRequest::RemoteCommand{buttons[1].second})), false));
+    ASSERT_EQ(hook.wait_for(patience), std::future_status::ready);
+    EXPECT_NE(hook.get().out.find("deny"), std::string::npos) << hook.get().out;
+
+    const std::string denied = "\u26D4\uFE0F Denied Bash";
+    ASSERT_TRUE(eventually([&] {
+        auto now = telegram_.message(asked->id);
+        return now && telegramButtons(now->replyMarkup) == std::vector<std::pair<std::string, std::string>>{{denied, "noop"}};
+    })) << telegram_.message(asked->id)->replyMarkup.dump();
+    EXPECT_EQ(telegram_.message(asked->id)->text, asked->text) << "the message keeps what it asked";
+    std::optional<Json> ended;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& published : ntfy_.publishes())
+            if (published.value("sequence_id", Json()) == (*notification)["sequence_id"] &&
+                published.value("message", "").ends_with(denied))
+                ended = published;
+        return ended.has_value();
+    })) << service_->output();
+    EXPECT_FALSE(ended->contains("actions")) << ended->dump();
+    EXPECT_TRUE((*ended)["message"].get<std::string>().starts_with((*notification)["message"].get<std::string>()));
 }
 
 // Answers are keyed by the question's text: two questions with the same text
@@ -521,8 +629,9 @@ TEST_F(PhoneQuestion, OptionsThatLookAlikeKeepTheQuestionAtTheComputer) {
 
 // ntfy carries a notification's first three buttons: a question whose
 // options, with Done for several, are more could never be answered in full
-// there.
-TEST_F(PhoneQuestion, AQuestionNtfyCannotOfferEveryOptionOfStaysAtTheComputer) {
+// there. It stays at the computer, and ntfy says so: it shows what is asked,
+// with no buttons, and where to answer it.
+TEST_F(PhoneQuestion, AQuestionNtfyCannotOfferEveryOptionOfStaysAtTheComputerAndNtfySaysSo) {
     startOnNtfy();
     struct Case {
         const char* name;
@@ -537,14 +646,27 @@ TEST_F(PhoneQuestion, AQuestionNtfyCannotOfferEveryOptionOfStaysAtTheComputer) {
          {{"question", "Which database?"},
           {"multiSelect", false},
           {"options", Json::array({labelled("Postgres"), labelled("SQLite"), labelled("MySQL"), labelled("None")})}}},
+        {"five options",
+         {{"question", "Which region?"},
+          {"multiSelect", false},
+          {"options", Json::array({labelled("us-east"), labelled("us-west"), labelled("eu-west"), labelled("eu-north"),
+                                   labelled("ap-south")})}}},
     };
     std::size_t stayed = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expectStaysAtTheComputer(ask("s" + std::to_string(stayed), c.question));
         EXPECT_TRUE(stayedQuestions(++stayed)) << service_->output();
+        const std::string asked = c.question["question"];
+        std::optional<Json> told;
+        ASSERT_TRUE(eventually([&] { return (told = ntfyQuestion(asked)).has_value(); })) << service_->output();
+        EXPECT_EQ((*told)["message"], "\u2753 Claude \u00B7 app is asking\n\n" + asked +
+                                          "\n\nIts answers don't all fit here. Answer at the computer.");
+        EXPECT_FALSE(told->contains("actions")) << told->dump();
     }
-    EXPECT_FALSE(ntfyQuestion()) << ntfyQuestion()->dump();
+    // That says it all: no "needs you" beside it.
+    for (const auto& published : ntfy_.publishes())
+        EXPECT_EQ(published.value("title", "").find("needs you"), std::string::npos) << published.dump();
 }
 
 // One option, Other and At the computer are three buttons: ntfy offers them

@@ -90,7 +90,9 @@ TEST_F(ApprovalCoordinatorTests, ExpireEndsEntriesWhoseDeadlineHasCome) {
     add(permission("later"), 301, at(1000));
     EXPECT_EQ(approvals.expire(at(1300), false), std::vector{permission("due")});
     EXPECT_EQ(approvals.tickets(), std::vector{permission("later")});
-    EXPECT_EQ(replies, (std::vector<std::pair<std::string, Outcome>>{{"due", ApprovalDecision::noDecision}}));
+    const ApprovalCoordinator::Decided timedOut{ApprovalDecision::noDecision, std::nullopt,
+                                               ApprovalCoordinator::Unanswered::timedOut};
+    EXPECT_EQ(replies, (std::vector<std::pair<std::string, Outcome>>{{"due", timedOut}}));
 }
 
 TEST_F(ApprovalCoordinatorTests, ExpireAllAnswersEveryTicketWithNoDecisionQuestionsIncluded) {
@@ -163,8 +165,10 @@ TEST_F(ApprovalCoordinatorTests, CancelEndsEveryTicketOfThatRunOnly) {
     EXPECT_FALSE(approvals.hasPending(RunKey{AgentKind("claude"), "s1"}));
     EXPECT_TRUE(approvals.hasPending(RunKey{AgentKind("claude"), "s2"}));
     EXPECT_TRUE(approvals.hasPending(RunKey{AgentKind("codex"), "s1"}));
-    EXPECT_EQ(replies, (std::vector<std::pair<std::string, Outcome>>{{"a1", ApprovalDecision::noDecision},
-                                                                     {"a2", ApprovalDecision::noDecision}}));
+    // Nobody waits for them any more.
+    const ApprovalCoordinator::Decided gone{ApprovalDecision::noDecision, std::nullopt,
+                                           ApprovalCoordinator::Unanswered::gone};
+    EXPECT_EQ(replies, (std::vector<std::pair<std::string, Outcome>>{{"a1", gone}, {"a2", gone}}));
 }
 
 TEST_F(ApprovalCoordinatorTests, AnEntryKeepsTheChannelsItWasOfferedOnUntilItEnds) {

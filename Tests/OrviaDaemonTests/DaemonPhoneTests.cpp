@@ -223,9 +223,12 @@ TEST_F(DaemonPhoneTest, TheApprovalShowsEveryFieldOfTheCall) {
         ticket.summary = c.summary;
         ticket.fields = c.fields;
         ask(ticket);
-        ASSERT_FALSE(channel().sent.empty());
-        EXPECT_EQ(channel().sent[0], "[warning] Approve? | Claude in project wants to use mcp__db__query" + c.call +
-                                         " | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
+        // Beside the end of the request of the same id before it.
+        auto asked = std::find_if(channel().sent.begin(), channel().sent.end(),
+                                  [](const std::string& line) { return line.starts_with("[warning] Approve?"); });
+        ASSERT_NE(asked, channel().sent.end());
+        EXPECT_EQ(*asked, "[warning] Approve? | Claude in project wants to use mcp__db__query" + c.call +
+                              " | approve:a1b2c3d4e5 deny:a1b2c3d4e5");
     }
 }
 
@@ -373,6 +376,12 @@ TEST_F(TwoChannelPhoneTest, FollowUpQuestionsReachEveryChannelAndTheAnswerCounts
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Answers{expected}});
 }
 
+/// `reply` as the answering channel's copy of request `id` gets it.
+RemoteReply copyOf(const std::string& id, RemoteReply reply) {
+    reply.copyOf = id;
+    return reply;
+}
+
 // Approve and Deny end only a permission request, an option only a
 // question, each only from where it was asked or this computer: anything
 // else changes nothing and says so.
@@ -415,7 +424,7 @@ TEST_F(TwoChannelPhoneTest, ARequestEndsOnlyByItsOwnKindOfAnswerFromWhereItWasAs
     EXPECT_EQ(from(telegram, "answer a1b2c3d4e5 0 0"), RemoteReplies::notItsAnswer(false));
     EXPECT_EQ(from(ntfy, "answer a1b2c3d4e5 0 mac"), RemoteReplies::notItsAnswer(false));
     EXPECT_TRUE(responses.empty());
-    EXPECT_EQ(from(ntfy, "deny:a1b2c3d4e5"), RemoteReplies::approval(false, "Bash"));
+    EXPECT_EQ(from(ntfy, "deny:a1b2c3d4e5"), copyOf("a1b2c3d4e5", RemoteReplies::approval(false, "Bash")));
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::deny}});
 }
 
@@ -497,7 +506,7 @@ TEST_F(ExposedTopicTest, NtfyCarriesNoticesOnlyAndTelegramAnswersUntilTheTopicIs
     EXPECT_EQ(commands(status[0]), (std::vector<std::string>{"status", "report"}));
     EXPECT_GT(commands(repliesTo(*telegram, "/status").at(0)).size(), 2u);
 
-    EXPECT_EQ(from(telegram, "approve:a1b2c3d4e5"), RemoteReplies::approval(true, "Bash"));
+    EXPECT_EQ(from(telegram, "approve:a1b2c3d4e5"), copyOf("a1b2c3d4e5", RemoteReplies::approval(true, "Bash")));
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::allow}});
 
     setConfig([](OrviaConfig& config) { config.remote.ntfy.topic = "fresh"; });
@@ -507,7 +516,7 @@ TEST_F(ExposedTopicTest, NtfyCarriesNoticesOnlyAndTelegramAnswersUntilTheTopicIs
     const auto asking = sentAbout(*ntfy, "Approve?");
     ASSERT_EQ(asking.size(), 1u);
     EXPECT_TRUE(asking[0].ends_with(" | approve:c3d4e5f6a7 deny:c3d4e5f6a7")) << asking[0];
-    EXPECT_EQ(from(ntfy, "deny:c3d4e5f6a7"), RemoteReplies::approval(false, "Bash"));
+    EXPECT_EQ(from(ntfy, "deny:c3d4e5f6a7"), copyOf("c3d4e5f6a7", RemoteReplies::approval(false, "Bash")));
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::deny}});
 }
 
@@ -525,6 +534,46 @@ TEST_F(ExposedTopicTest, WithNtfyAloneARequestStaysAtTheComputerAndSaysHowToAnsw
     EXPECT_TRUE(needsYou[0].ends_with("\n\n" + RemoteReplies::noticesOnly({}) + " |")) << needsYou[0];
     EXPECT_TRUE(sentAbout(alone, "Approve?").empty());
     EXPECT_TRUE(daemon->approvals().tickets().empty());
+}
+
+// However a request ends, each of its copies says how and keeps no button;
+// the copy of the channel that answered is drawn by its own reply.
+TEST_F(TwoChannelPhoneTest, EveryEndOfARequestIsDrawnOnEachCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(TwoChannelPhoneTest&)> end;
+        /// What each channel is sent; none: nothing.
+        std::optional<std::string> telegram;
+        std::optional<std::string> ntfy;
+    };
+    auto line = [](const std::string& text) { return std::optional<std::string>("[info]  | " + text + " |"); };
+    const Case cases[] = {
+        {"approved on Telegram", [](TwoChannelPhoneTest& test) { test.from(test.telegram, "approve:a1b2c3d4e5"); },
+         std::nullopt, line("\u2705 Approved Bash")},
+        {"denied at this computer",
+         [](TwoChannelPhoneTest& test) { test.request(R"({"remoteCommand":{"_0":"deny:a1b2c3d4e5"}})"); },
+         line("\u26D4\uFE0F Denied Bash"), line("\u26D4\uFE0F Denied Bash")},
+        {"its time ran out",
+         [](TwoChannelPhoneTest& test) { test.daemon->approvals().expire(addingSeconds(test.now(), 3600), false); },
+         line("\u231B\uFE0F Timed out"), line("\u231B\uFE0F Timed out")},
+        {"the user came back",
+         [](TwoChannelPhoneTest& test) { test.daemon->approvals().expire(test.now(), true); },
+         line("\U0001F4BB Waiting at the computer"), line("\U0001F4BB Waiting at the computer")},
+        {"its session ended",
+         [](TwoChannelPhoneTest& test) { test.hook({event(AgentEvent::Kind::sessionEnded, kRunA, test.now())}); },
+         line("\u231B\uFE0F Expired"), line("\u231B\uFE0F Expired")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ask(permission());
+        ASSERT_EQ(daemon->approvals().tickets().size(), 1u);
+        telegram->sent.clear();
+        ntfy->sent.clear();
+        c.end(*this);
+        EXPECT_TRUE(daemon->approvals().tickets().empty());
+        EXPECT_EQ(telegram->sent.empty() ? std::nullopt : std::optional(telegram->sent.back()), c.telegram);
+        EXPECT_EQ(ntfy->sent.empty() ? std::nullopt : std::optional(ntfy->sent.back()), c.ntfy);
+    }
 }
 
 TEST_F(DaemonPhoneTest, WaitIsTheGraceClampedToOneToFourteenMinutes) {

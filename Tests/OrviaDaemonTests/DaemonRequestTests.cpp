@@ -418,7 +418,8 @@ TEST_F(DaemonRequestTests, TheEndOfASessionFirstEndsItsRunsTickets) {
     daemon->approvals().registerTicket(
         ApprovalTicket{.id = "t1", .run = kRunA, .toolName = "Bash", .summary = ""}, 300, now(),
         [&](const auto& outcome) {
-            EXPECT_EQ(outcome, ApprovalCoordinator::Outcome(ApprovalDecision::noDecision));
+            EXPECT_EQ(outcome, ApprovalCoordinator::Outcome(ApprovalCoordinator::Decided(
+                                   ApprovalDecision::noDecision, std::nullopt, ApprovalCoordinator::Unanswered::gone)));
             order.push_back(daemon->engine().runs().contains(kRunA) ? "answered, run live" : "answered, run gone");
         });
     daemon->approvals().registerTicket(ApprovalTicket{.id = "t2", .run = kRunB, .toolName = "Bash", .summary = ""}, 300,

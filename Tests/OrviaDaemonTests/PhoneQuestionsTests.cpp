@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrviaDaemon/PhoneQuestions.hpp"
 #include "OrviaKit/RemoteReplies.hpp"
 #include "OrviaRemote/NtfyChannel.hpp"
 #include "OrviaRemote/TelegramChannel.hpp"
@@ -35,7 +36,7 @@ std::shared_ptr<NtfyChannel> ntfy() { return NtfyChannel::make("http://127.0.0.1
 // ntfy's three actions hold the options and Done first, then "At the
 // computer", then "Other"; a question whose options and Done are more than
 // three is not carried.
-TEST(ChannelQuestions, NtfyCarriesTheOptionsAndDoneFirstThenAtTheComputerThenOther) {
+TEST(PhoneQuestions, NtfyCarriesTheOptionsAndDoneFirstThenAtTheComputerThenOther) {
     const auto channel = ntfy();
     ASSERT_TRUE(channel);
     struct Case {
@@ -56,42 +57,42 @@ TEST(ChannelQuestions, NtfyCarriesTheOptionsAndDoneFirstThenAtTheComputerThenOth
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto ticket = questions({c.question});
-        const auto carried = channel->question(ticket, 0, {});
+        const auto carried = PhoneQuestions::carried(*channel, ticket, 0, {});
         ASSERT_EQ(carried.has_value(), c.buttons.has_value());
         if (carried) {
             EXPECT_EQ(labels(*carried), *c.buttons);
         }
-        EXPECT_EQ(channel->completes(ticket), c.buttons.has_value());
+        EXPECT_EQ(PhoneQuestions::completes(*channel, ticket), c.buttons.has_value());
     }
 }
 
 // Telegram carries every button of a question whole.
-TEST(ChannelQuestions, TelegramCarriesEveryButtonOfAQuestionNtfyCannot) {
+TEST(PhoneQuestions, TelegramCarriesEveryButtonOfAQuestionNtfyCannot) {
     const auto telegram = TelegramChannel::make("1:token", 42);
     const auto ticket = questions({asking("Which database?", {"Postgres", "SQLite", "MySQL", "None"})});
-    const auto carried = telegram->question(ticket, 0, {});
+    const auto carried = PhoneQuestions::carried(*telegram, ticket, 0, {});
     ASSERT_TRUE(carried);
     EXPECT_EQ(*carried, RemoteReplies::question(ticket, 0, {}));
-    EXPECT_TRUE(telegram->completes(ticket));
-    EXPECT_FALSE(ntfy()->completes(ticket));
+    EXPECT_TRUE(PhoneQuestions::completes(*telegram, ticket));
+    EXPECT_FALSE(PhoneQuestions::completes(*ntfy(), ticket));
 }
 
 // A ticket is complete on a channel only when every one of its questions is,
 // and the agent can tell their answers apart.
-TEST(ChannelQuestions, ATicketIsCompletedOnlyWhenEveryQuestionIsAndTheirTextsDiffer) {
+TEST(PhoneQuestions, ATicketIsCompletedOnlyWhenEveryQuestionIsAndTheirTextsDiffer) {
     const auto telegram = TelegramChannel::make("1:token", 42);
     const auto channel = ntfy();
     const auto fits = asking("Go on?", {"Yes", "No"});
-    EXPECT_TRUE(channel->completes(questions({fits, asking("Which?", {"A", "B", "C"})})));
-    EXPECT_FALSE(channel->completes(questions({fits, asking("Which?", {"A", "B", "C", "D"})})));
-    EXPECT_FALSE(channel->question(questions({fits}), 1, {}));
+    EXPECT_TRUE(PhoneQuestions::completes(*channel, questions({fits, asking("Which?", {"A", "B", "C"})})));
+    EXPECT_FALSE(PhoneQuestions::completes(*channel, questions({fits, asking("Which?", {"A", "B", "C", "D"})})));
+    EXPECT_FALSE(PhoneQuestions::carried(*channel, questions({fits}), 1, {}));
 
     auto backups = asking("Proceed?", {"Yes", "No"});
     backups.header = "Backups";
     auto database = backups;
     database.header = "Database";
-    EXPECT_FALSE(telegram->completes(questions({backups, database})));
-    EXPECT_FALSE(telegram->completes(questions({})));
+    EXPECT_FALSE(PhoneQuestions::completes(*telegram, questions({backups, database})));
+    EXPECT_FALSE(PhoneQuestions::completes(*telegram, questions({})));
 }
 
 } // namespace
