@@ -63,8 +63,8 @@ std::string shortPrompt(const std::string& session, pid_t agent, const std::stri
 
 /// A prompt of `agent`'s `session` with short texts.
 std::string agentPrompt(const std::string& agent, const std::string& session, pid_t pid, const std::string& cwd) {
-    const Json event{{"agent", agent},     {"sessionID", session}, {"kind", "promptSubmitted"},
-                     {"timestamp", nowText()}, {"cwd", cwd},       {"pid", pid}};
+    const Json event{{"agent", agent}, {"sessionID", session}, {"kind", "promptSubmitted"},
+                     {"timestamp", nowText()}, {"cwd", cwd}, {"pid", pid}};
     return OrviaJSON::encode(Json{{"hook", Json{{"events", Json::array({event})}}}}, false);
 }
 
