@@ -23,7 +23,10 @@ Decision PolicyEngine::handle(const PolicyInput& input, Date now) {
     handleSleepTransition(oldPlan, newPlan, now, fx);
     plan_ = newPlan;
     // Room again: a session turned away opens with its next event.
-    if (runs_.size() < maxRuns) notOpened_.clear();
+    if (runs_.size() < maxRuns) {
+        notOpened_.clear();
+        notOpenedByAgent_.clear();
+    }
     return Decision{std::move(newPlan), std::move(fx)};
 }
 

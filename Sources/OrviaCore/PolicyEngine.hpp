@@ -41,6 +41,9 @@ public:
     /// The most runs not opened that are told apart; past it they are no
     /// longer counted, so a flood of sessions costs no more memory.
     static constexpr std::size_t maxRunsNotOpenedCounted = 100'000;
+    /// The most agents whose runs not opened are counted apart; the runs of
+    /// further agents count in `runsNotOpened` alone.
+    static constexpr std::size_t maxAgentsNotOpenedCounted = 16;
 
     /// Starts with no runs, no holds and a released plan; the settings are
     /// kept sanitized.
@@ -92,6 +95,10 @@ public:
     /// room and have not opened since, while the open runs stood at
     /// `maxRuns`; at most `maxRunsNotOpenedCounted`.
     std::size_t runsNotOpened() const { return notOpened_.size(); }
+    /// How many of the runs not opened are each agent's, for the first
+    /// `maxAgentsNotOpenedCounted` agents met; an agent leaves once all of
+    /// its runs not opened have opened.
+    const std::map<AgentKind, std::size_t>& runsNotOpenedByAgent() const { return notOpenedByAgent_; }
 
 private:
     using Effects = std::vector<Effect>;
@@ -128,6 +135,10 @@ private:
     /// The idle run heard from least recently, ties by key; none without one.
     Runs::const_iterator leastRecentIdleRun() const;
     static void markResumed(Run& run, Date now);
+    /// Counts a session turned away for want of room, once.
+    void noteNotOpened(const RunKey& key);
+    /// Counts a session turned away before as opened now.
+    void noteOpened(const RunKey& key);
 
     // User commands, pause and resume (PolicyEngineCommands.cpp).
     void apply(const UserCommand& command, Date now, Effects& fx);
@@ -177,6 +188,8 @@ private:
     /// The hashes of the run keys not opened, while the open runs stand at
     /// `maxRuns`.
     std::unordered_set<std::size_t> notOpened_;
+    /// Of those, how many are each agent's.
+    std::map<AgentKind, std::size_t> notOpenedByAgent_;
 };
 
 } // namespace orvia

@@ -26,11 +26,11 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     if (!runs_.contains(key)) {
         if (event.kind == Kind::sessionEnded) return;
         if (!makeRoom(now, fx)) {
-            if (notOpened_.size() < maxRunsNotOpenedCounted) notOpened_.insert(std::hash<RunKey>{}(key));
+            noteNotOpened(key);
             return;
         }
         runs_.emplace(key, Run(key, now));
-        if (!notOpened_.empty()) notOpened_.erase(std::hash<RunKey>{}(key));
+        noteOpened(key);
         fx.emplace_back(Effect::AppendJournal{PolicyTexts::runStartedEntry(now, key, event.cwd)});
     }
 
@@ -113,6 +113,21 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
         return;
     }
     runs_.at(key) = std::move(run);
+}
+
+void PolicyEngine::noteNotOpened(const RunKey& key) {
+    if (notOpened_.size() >= maxRunsNotOpenedCounted || !notOpened_.insert(std::hash<RunKey>{}(key)).second) return;
+    if (auto found = notOpenedByAgent_.find(key.agent); found != notOpenedByAgent_.end())
+        ++found->second;
+    else if (notOpenedByAgent_.size() < maxAgentsNotOpenedCounted)
+        notOpenedByAgent_.emplace(key.agent, 1);
+}
+
+void PolicyEngine::noteOpened(const RunKey& key) {
+    if (notOpened_.empty() || notOpened_.erase(std::hash<RunKey>{}(key)) == 0) return;
+    auto found = notOpenedByAgent_.find(key.agent);
+    if (found == notOpenedByAgent_.end()) return;
+    if (--found->second == 0) notOpenedByAgent_.erase(found);
 }
 
 void PolicyEngine::finishTurn(Run& run, Date now, Effects& fx) {

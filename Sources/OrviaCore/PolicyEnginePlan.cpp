@@ -29,19 +29,18 @@ PowerPlan PolicyEngine::computePlan(Date now) const {
         auto name = [&] { return PolicyTexts::displayName(run.key.agent, run.cwd); };
         switch (run.status) {
         case RunStatus::working:
-            reasons.push_back(name() + " working");
+            reasons.push_back(name() + " " + std::string(PolicyTexts::workingHold));
             break;
         case RunStatus::waiting:
             // Once the grace is over the machine may sleep until the user answers.
-            if (!run.graceExpired) reasons.push_back(name() + " waiting for you");
+            if (!run.graceExpired) reasons.push_back(name() + " " + std::string(PolicyTexts::waitingHold));
             break;
         case RunStatus::idle:
             break;
         case RunStatus::paused:
             if (run.pauseReason == PauseReason::thermal ||
                 (run.pauseReason == PauseReason::network && !networkWaitOver))
-                reasons.push_back(name() + " paused (" + std::string(rawValue(*run.pauseReason)) +
-                                  "), waiting to resume");
+                reasons.push_back(name() + " " + PolicyTexts::pausedHold(*run.pauseReason));
             break;
         }
     }

@@ -49,6 +49,10 @@ std::string displayName(const AgentKind& agent, const std::optional<std::string>
     return name;
 }
 
+std::string pausedHold(PauseReason reason) {
+    return "paused (" + std::string(rawValue(reason)) + "), waiting to resume";
+}
+
 std::string ticketSubject(const AgentKind& agent, const std::optional<std::string>& cwd) {
     std::string subject = alertPiece(UnicodeText::capitalized(agent.rawValue));
     if (cwd) subject += " in " + alertPiece(lastPathComponent(*cwd));

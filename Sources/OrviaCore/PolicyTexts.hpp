@@ -28,6 +28,13 @@ int64_t unixSeconds(Date now);
 /// "Claude", or "Claude (app)" when the run's folder is known.
 std::string displayName(const AgentKind& agent, const std::optional<std::string>& cwd);
 
+// What a run holds the computer awake for: its display name, a space, then
+// one of these.
+inline constexpr std::string_view workingHold = "working";
+inline constexpr std::string_view waitingHold = "waiting for you";
+/// "paused (thermal), waiting to resume".
+std::string pausedHold(PauseReason reason);
+
 /// "Claude", or "Claude in app" when the folder is known, as a permission
 /// request's alerts open: the folder written as the terminal shows it.
 std::string ticketSubject(const AgentKind& agent, const std::optional<std::string>& cwd);

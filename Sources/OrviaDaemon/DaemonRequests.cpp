@@ -153,6 +153,7 @@ DaemonStatus Daemon::status() const {
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
     status.runsNotOpened = engine_.runsNotOpened();
+    for (const auto& [agent, count] : engine_.runsNotOpenedByAgent()) status.runsNotOpenedByAgent[agent.rawValue] = count;
     status.exposedSecrets = exposure_.note(config_.remote);
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),

@@ -37,6 +37,9 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
                                             ? std::nullopt
                                             : std::optional(int64_t(status.pendingApprovalsLeftOut)))
         .add("runsNotOpened", status.runsNotOpened == 0 ? std::nullopt : std::optional(int64_t(status.runsNotOpened)))
+        .add("runsNotOpenedByAgent", status.runsNotOpenedByAgent.empty()
+                                         ? std::nullopt
+                                         : std::optional(status.runsNotOpenedByAgent))
         .add("fileWatchNote", status.fileWatchNote)
         .json();
 }
@@ -64,6 +67,8 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
             std::max<int64_t>(reader.optional<int64_t>("pendingApprovalsLeftOut").value_or(0), 0)),
         .runsNotOpened =
             static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsNotOpened").value_or(0), 0)),
+        .runsNotOpenedByAgent = reader.optional<std::map<std::string, std::size_t>>("runsNotOpenedByAgent")
+                                    .value_or(std::map<std::string, std::size_t>()),
         .fileWatchNote = reader.optional<std::string>("fileWatchNote"),
     };
 }

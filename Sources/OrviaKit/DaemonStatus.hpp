@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ struct DaemonStatus {
     /// open runs stand at their bound and none of them is idle; 0 from
     /// services that do not tell.
     std::size_t runsNotOpened = 0;
+    /// How many of the runs not opened are each agent's, by agent identifier,
+    /// for the agents the service counts apart; empty from services that do
+    /// not tell.
+    std::map<std::string, std::size_t> runsNotOpenedByAgent{};
     /// Why file activity is watched only in part ("only part of the working
     /// folders is watched: …"); absent when it is watched whole, and from
     /// services that do not tell.
@@ -89,8 +94,16 @@ struct DaemonStatus {
     /// reasons kept end with "… and N more".
     void fitWithin(std::size_t bytes);
 
+    /// Past this many runs of one agent doing one thing, the holding reasons
+    /// count them in one: "Codex: 998 runs working".
+    static constexpr std::size_t reasonsNamedApart = 3;
+    /// The most run lines the text shows: with the other lines, a screenful.
+    static constexpr std::size_t maxRunLines = 12;
+
     /// Why the machine is held awake, in people's words: the plan's reasons
-    /// in their order, a hold for a phone approval named after its agent.
+    /// in their order, a hold for a phone approval named after its agent,
+    /// and more than `reasonsNamedApart` runs of one agent doing one thing
+    /// counted in one, where the first of them stood.
     std::vector<std::string> holdingReasons() const;
 
     /// "Orvia can't keep this computer awake: <why>" while the plan keeps the
@@ -112,17 +125,23 @@ struct DaemonStatus {
     std::vector<std::string> notes() const;
 
     /// The headline, the sentence of `cannotKeepAwake`, a line when the
-    /// service runs without supervision, the `notes()`, one line
-    /// per run and "… and N more runs" for those left out, then the holding
-    /// reasons (said to be wanted, not held, while nothing holds), "… and N
-    /// more pending requests" for those left out, and the stay-awake end (a short local time of day); pieces of outside text
-    /// (folder names) are as they came.
+    /// service runs without supervision, the `notes()`, one line per run and
+    /// "… and N more runs" for those not shown, then the holding reasons
+    /// (said to be wanted, not held, while nothing holds), "… and N more
+    /// pending requests" for those left out, and the stay-awake end (a short
+    /// local time of day); pieces of outside text (folder names) are as they
+    /// came. Up to `maxRunLines` runs show in list order; past it, the most
+    /// recently heard of each agent's runs first, then the most recently
+    /// heard of the rest, listed most recently heard first (ties by run key)
+    /// and numbered by their place in the list.
     std::vector<std::string> textLines() const;
     /// "… and 3 more runs", "… and 1 more run".
     static std::string leftOutText(std::size_t count);
-    /// "3 new runs not opened: the 1000 open runs all work, wait for you or
-    /// are paused".
-    static std::string notOpenedText(std::size_t count);
+    /// "3 new Codex runs not opened: the 1000 open runs all work, wait for
+    /// you or are paused; end the sessions you do not need, and they open at
+    /// their next event", naming each agent of `byAgent` with its count when
+    /// there are several, and none when it is empty.
+    static std::string notOpenedText(std::size_t count, const std::map<std::string, std::size_t>& byAgent = {});
     /// "… and 2 more pending requests", "… and 1 more pending request".
     static std::string requestsLeftOutText(std::size_t count);
     /// `textLines()` joined with "\n".

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "phone approval ";
 constexpr std::string_view kSuffix = " pending";
-constexpr std::string_view kWaiting = " waiting for your answer on the phone";
 
 } // namespace
 
@@ -31,8 +30,8 @@ std::optional<std::string> description(std::string_view holdID, const std::vecto
     if (!ticket) return std::nullopt;
     const auto found =
         std::find_if(pending.begin(), pending.end(), [&](const ApprovalTicket& each) { return each.id == *ticket; });
-    if (found == pending.end()) return "An agent" + std::string(kWaiting);
-    return PolicyTexts::displayName(found->run.agent, found->cwd) + std::string(kWaiting);
+    if (found == pending.end()) return "An agent " + std::string(waitingOnPhone);
+    return PolicyTexts::displayName(found->run.agent, found->cwd) + " " + std::string(waitingOnPhone);
 }
 
 } // namespace orvia::PhoneApprovalHold

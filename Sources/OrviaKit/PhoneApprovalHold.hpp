@@ -14,6 +14,9 @@ namespace orvia {
 /// only; people read `description`.
 namespace PhoneApprovalHold {
 
+/// What `description` says the agent does, after its name and a space.
+inline constexpr std::string_view waitingOnPhone = "waiting for your answer on the phone";
+
 /// "phone approval <ticket id> pending".
 std::string id(std::string_view ticketID);
 

@@ -15,6 +15,7 @@
 
 #include "EndToEnd/ServiceRequests.hpp"
 #include "EndToEnd/ServiceUnderTest.hpp"
+#include "EndToEnd/ToolUnderTest.hpp"
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaKit/DaemonRequest.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
@@ -58,6 +59,29 @@ std::string largestPrompt(int index, pid_t agent) {
 /// A prompt of `session` with short texts.
 std::string shortPrompt(const std::string& session, pid_t agent, const std::string& cwd) {
     return hookLine(session, "promptSubmitted", agent, cwd);
+}
+
+/// A prompt of `agent`'s `session` with short texts.
+std::string agentPrompt(const std::string& agent, const std::string& session, pid_t pid, const std::string& cwd) {
+    const Json event{{"agent", agent}, {"sessionID", session}, {"kind", "promptSubmitted"},
+                     {"timestamp", nowText()}, {"cwd", cwd}, {"pid", pid}};
+    return OrviaJSON::encode(Json{{"hook", Json{{"events", Json::array({event})}}}}, false);
+}
+
+/// The rows `text` takes on a terminal `columns` characters wide.
+std::size_t rowsAt(const std::string& text, std::size_t columns) {
+    std::size_t rows = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        // Every character here takes one column: count all but UTF-8's continuation bytes.
+        const auto characters = std::count_if(text.begin() + start, text.begin() + end,
+                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        rows += std::max<std::size_t>(1, (characters + columns - 1) / columns);
+        start = end + 1;
+    }
+    return rows;
 }
 
 /// The longest wait seen for each kind of request, and the most memory.
@@ -316,6 +340,41 @@ TEST_F(SessionFlood, TheUsersWorkingAndPausedRunsOutlastAnotherAgentsFloodAndExi
     EXPECT_TRUE(after->plan.preventIdleSleep);
     EXPECT_EQ(after->plan.reasons, std::vector<std::string>{"Claude (app) working"});
     EXPECT_EQ(after->runsNotOpened, 0u);
+}
+
+// `orvia status` with 1,000 runs of another agent and one of the user's fits
+// a screen of 24 rows of 80 columns, its status line counting every working
+// run, and shows the user's run: open, among the runs and the reasons; not
+// opened, in the note that names its agent. The status itself stays whole.
+TEST_F(SessionFlood, StatusOfAThousandRunsOfAnotherAgentFitsAScreenAndShowsTheUsersRun) {
+    std::optional<OwnedProcess> mine, other;
+    startAgent(mine, "mine");
+    startAgent(other, "other");
+    const pid_t minePID = mine->pid(), otherPID = other->pid();
+    auto screen = [&](const std::vector<std::string>& parts) {
+        const auto result = runTool({"status"}, home.environment());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_LE(rowsAt(result.out, 80), 24u) << result.out;
+        for (const auto& part : parts) EXPECT_NE(result.out.find(part), std::string::npos) << part << "\n" << result.out;
+    };
+    auto codex = [&](int index) { return agentPrompt("codex", "flood-" + std::to_string(index), otherPID, "/w/flood"); };
+
+    ASSERT_NE(timed("hook", agentPrompt("claude", "mine", minePID, "/w/app")).find("ok"), std::string::npos);
+    const int sessions = static_cast<int>(openRunLimit);
+    flood(sessions, codex);
+    ASSERT_FALSE(failed);
+    const auto whole = status(*service);
+    EXPECT_EQ(whole.runs.size(), openRunLimit);
+    EXPECT_EQ(whole.plan.reasons.size(), openRunLimit);
+    screen({"1000 agents running", ". Claude \u00B7 app \u00B7 working", "Claude (app) working; Codex: 999 runs working",
+            "1 new Codex run not opened: "});
+
+    // The user's run goes idle and a session of the other agent takes its
+    // place; the user's next session is not opened.
+    ASSERT_NE(timed("hook", hookLine("mine", "turnStopped", minePID)).find("ok"), std::string::npos);
+    ASSERT_NE(timed("hook", codex(sessions)).find("ok"), std::string::npos);
+    ASSERT_NE(timed("hook", agentPrompt("claude", "mine-2", minePID, "/w/app")).find("ok"), std::string::npos);
+    screen({"1000 agents running", "2 new runs not opened (1 Claude, 1 Codex): ", "Codex: 1000 runs working"});
 }
 
 } // namespace

@@ -346,7 +346,7 @@ TEST(PolicyEngineEvents, TheUsersRunsOutlastAFloodOfAnotherAgentAndItsExit) {
     const std::size_t flood = PolicyEngine::maxRuns + 100;
     std::vector<RunKey> flooded;
     for (std::size_t i = 0; i < flood; ++i) {
-        flooded.push_back(RunKey{AgentKind::claude(), "flood-" + std::to_string(i)});
+        flooded.push_back(RunKey{AgentKind::codex(), "flood-" + std::to_string(i)});
         const auto decision =
             engine.handle(Ev(Kind::promptSubmitted, flooded.back()).cwd("/w/flood").pid(400), at(10 + 0.01 * i));
         for (const auto& effect : decision.effects) {
@@ -357,19 +357,38 @@ TEST(PolicyEngineEvents, TheUsersRunsOutlastAFloodOfAnotherAgentAndItsExit) {
         }
     }
     EXPECT_EQ(engine.runs().size(), PolicyEngine::maxRuns);
-    EXPECT_EQ(engine.runsNotOpened(), flood - (PolicyEngine::maxRuns - 3));
+    const std::size_t notOpened = flood - (PolicyEngine::maxRuns - 3);
+    EXPECT_EQ(engine.runsNotOpened(), notOpened);
+    using ByAgent = std::map<AgentKind, std::size_t>;
+    EXPECT_EQ(engine.runsNotOpenedByAgent(), (ByAgent{{AgentKind::codex(), notOpened}}));
+    // A session of the user's turned away is told by its agent, once.
+    const RunKey late{AgentKind::claude(), "late"};
+    engine.handle(Ev(Kind::promptSubmitted, late).cwd("/work/app"), at(15));
+    engine.handle(Ev(Kind::toolStarted, late), at(16));
+    EXPECT_EQ(engine.runsNotOpened(), notOpened + 1);
+    EXPECT_EQ(engine.runsNotOpenedByAgent(), (ByAgent{{AgentKind::claude(), 1}, {AgentKind::codex(), notOpened}}));
 
     // A flood run that goes idle makes room: a session turned away opens in
     // its place and is no longer counted.
     engine.handle(Ev(Kind::turnStopped, flooded.front()), at(20));
-    engine.handle(Ev(Kind::promptSubmitted, flooded.back()), at(21));
+    engine.handle(Ev(Kind::promptSubmitted, late), at(21));
     EXPECT_FALSE(engine.runs().contains(flooded.front()));
-    EXPECT_TRUE(engine.runs().contains(flooded.back()));
-    EXPECT_EQ(engine.runsNotOpened(), flood - (PolicyEngine::maxRuns - 3) - 1);
+    EXPECT_TRUE(engine.runs().contains(late));
+    EXPECT_EQ(engine.runsNotOpened(), notOpened);
+    EXPECT_EQ(engine.runsNotOpenedByAgent(), (ByAgent{{AgentKind::codex(), notOpened}}));
+
+    // Past the agents counted apart, the runs of further agents count in the whole alone.
+    const std::size_t agents = PolicyEngine::maxAgentsNotOpenedCounted + 3;
+    for (std::size_t i = 0; i < agents; ++i)
+        engine.handle(Ev(Kind::promptSubmitted, RunKey{AgentKind("agent" + std::to_string(i)), "x"}), at(22));
+    EXPECT_EQ(engine.runsNotOpened(), notOpened + agents);
+    EXPECT_EQ(engine.runsNotOpenedByAgent().size(), PolicyEngine::maxAgentsNotOpenedCounted);
 
     engine.handle(PolicyInput::ProcessExited{flooded}, at(30));
+    engine.handle(PolicyInput::ProcessExited{{late}}, at(30));
     ASSERT_EQ(engine.runs().size(), 3u);
     EXPECT_EQ(engine.runsNotOpened(), 0u);
+    EXPECT_TRUE(engine.runsNotOpenedByAgent().empty());
     EXPECT_TRUE(engine.runs().at(kA).toolInFlight);
     EXPECT_EQ(engine.runs().at(kA).status, RunStatus::working);
     EXPECT_EQ(engine.runs().at(kB).status, RunStatus::paused);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "OrviaKit/DaemonClient.hpp"
+#include "OrviaCore/JoinedText.hpp"
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/PhoneApprovalHold.hpp"
@@ -44,6 +46,7 @@ DaemonStatus busyStatus() {
     status.runsLeftOut = 3;
     status.pendingApprovalsLeftOut = 2;
     status.runsNotOpened = 7;
+    status.runsNotOpenedByAgent = {{"codex", 6}, {"claude", 1}};
     status.system = SystemSnapshot{
         .powerSource = PowerSource::battery, .batteryPercent = 57, .thermal = ThermalLevel::fair, .lidClosed = true};
     status.plan = PowerPlan{.preventIdleSleep = true, .disableLidSleep = true, .reasons = {"Claude working"}};
@@ -98,6 +101,8 @@ TEST(DaemonStatusJSON, AbsentOptionalsAreLeftOutAndReadFromNullOrMissing) {
     // A service that turns no run away, or does not tell.
     EXPECT_EQ(fromJSON<DaemonStatus>(withNull(encoded, "runsNotOpened")).runsNotOpened, 0u);
     EXPECT_EQ(toJSON(busyStatus())["runsNotOpened"], 7);
+    EXPECT_TRUE(fromJSON<DaemonStatus>(withNull(encoded, "runsNotOpenedByAgent")).runsNotOpenedByAgent.empty());
+    EXPECT_EQ(toJSON(busyStatus())["runsNotOpenedByAgent"], Json::parse(R"({"codex":6,"claude":1})"));
     // A service whose folders are watched whole, or that does not tell.
     EXPECT_FALSE(fromJSON<DaemonStatus>(withNull(encoded, "fileWatchNote")).fileWatchNote);
 }
@@ -194,8 +199,10 @@ TEST(DaemonStatusFit, AThousandRunsInLongFoldersAreCutToFitAndTheClientReadsAndS
     EXPECT_GT(encodedSize(oneMore), DaemonStatus::maxEncodedBytes);
 
     const std::string more = "\u2026 and " + std::to_string(read.runsLeftOut) + " more runs";
-    EXPECT_NE(read.renderText().find("\n" + more + "\n"), std::string::npos);
     EXPECT_NE(RemoteReplies::status(read, std::nullopt, kNow).html.find("\n" + more + "\n"), std::string::npos);
+    // The text shows a screenful of runs and counts those left out with the rest.
+    const std::size_t shown = std::min(kept, DaemonStatus::maxRunLines);
+    EXPECT_NE(read.renderText().find("\n" + DaemonStatus::leftOutText(1000 - shown) + "\n"), std::string::npos);
 }
 
 /// A question of `bytes` bytes, pending under `id`.
@@ -277,8 +284,9 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
         status.runsLeftOut = count;
         return status;
     };
-    auto withNotOpened = [](DaemonStatus status, std::size_t count) {
+    auto withNotOpened = [](DaemonStatus status, std::size_t count, std::map<std::string, std::size_t> byAgent = {}) {
         status.runsNotOpened = count;
+        status.runsNotOpenedByAgent = std::move(byAgent);
         return status;
     };
     auto pausedBy = [](orvia::Run run, PauseReason reason) {
@@ -352,13 +360,25 @@ TEST_F(DaemonStatusText, RendersHeadlineRunsReasonsAndStayAwake) {
          "1 agent running\n1. Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
          "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
         {"one run not opened", withNotOpened(withLeftOut(example, 998), 1),
-         "1 agent running\n1 new run not opened: the 1000 open runs all work, wait for you or are paused\n1. "
-         "Claude" DOT "api" DOT "working" DOT "1h 5m\n2. Codex" DOT "paused (thermal)" DOT
-         "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
+         "1 agent running\n1 new run not opened: the 1000 open runs all work, wait for you or are paused; end the "
+         "sessions you do not need, and it opens at its next event\n1. Claude" DOT "api" DOT "working" DOT
+         "1h 5m\n2. Codex" DOT "paused (thermal)" DOT "<1m\n\u2026 and 998 more runs\nHolding awake: Claude working"},
         {"runs not opened", withNotOpened(emptyStatus("H"), 1001),
-         "H\n1001 new runs not opened: the 1000 open runs all work, wait for you or are paused"},
+         "H\n1001 new runs not opened: the 1000 open runs all work, wait for you or are paused; end the sessions you "
+         "do not need, and they open at their next event"},
         {"more runs not opened than counted", withNotOpened(emptyStatus("H"), PolicyEngine::maxRunsNotOpenedCounted),
-         "H\n100000 or more new runs not opened: the 1000 open runs all work, wait for you or are paused"},
+         "H\n100000 or more new runs not opened: the 1000 open runs all work, wait for you or are paused; end the "
+         "sessions you do not need, and they open at their next event"},
+        {"the user's run not opened", withNotOpened(emptyStatus("H"), 1, {{"claude", 1}}),
+         "H\n1 new Claude run not opened: the 1000 open runs all work, wait for you or are paused; end the sessions "
+         "you do not need, and it opens at its next event"},
+        {"runs of several agents not opened, the most first",
+         withNotOpened(emptyStatus("H"), 102, {{"claude", 1}, {"codex", 101}}),
+         "H\n102 new runs not opened (101 Codex, 1 Claude): the 1000 open runs all work, wait for you or are paused; "
+         "end the sessions you do not need, and they open at their next event"},
+        {"runs of agents not counted apart", withNotOpened(emptyStatus("H"), 30, {{"codex", 20}}),
+         "H\n30 new runs not opened (20 Codex, 10 of other agents): the 1000 open runs all work, wait for you or are "
+         "paused; end the sessions you do not need, and they open at their next event"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,6 +443,107 @@ TEST(DaemonStatusHoldingReasons, PhoneApprovalHoldsReadAsTheAgentWaitingForTheAn
     held.pendingApprovals = {inFolder};
     EXPECT_EQ(held.renderText(),
               "H\nHolding awake: Claude (proj) waiting for you; Claude (proj) waiting for your answer on the phone");
+}
+
+// Many runs of one agent doing one thing read as one reason, where the
+// first of them stood; a few keep their folders, and other reasons stay.
+TEST(DaemonStatusHoldingReasons, MoreThanAFewRunsOfOneAgentDoingOneThingAreCountedInOne) {
+    const std::string thermal = "paused (thermal), waiting to resume";
+    auto many = [](std::size_t count, const std::string& name, const std::string& doing) {
+        std::vector<std::string> reasons;
+        for (std::size_t i = 0; i < count; ++i) reasons.push_back(name + " (f" + std::to_string(i) + ") " + doing);
+        return reasons;
+    };
+    auto joinedLists = [](std::initializer_list<std::vector<std::string>> lists) {
+        std::vector<std::string> all;
+        for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+        return all;
+    };
+    std::vector<ApprovalTicket> tickets;
+    for (int i = 0; i < 4; ++i)
+        tickets.push_back(ApprovalTicket{"000000000" + std::to_string(i), RunKey{AgentKind::claude(), std::to_string(i)},
+                                         "Bash", "ls", "/w/f" + std::to_string(i), std::nullopt});
+    std::vector<std::string> phoneHolds;
+    for (const auto& ticket : tickets) phoneHolds.push_back(PhoneApprovalHold::id(ticket.id));
+    struct Case {
+        const char* name;
+        std::vector<std::string> reasons;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"three keep their folders", many(3, "Codex", "working"), many(3, "Codex", "working")},
+        {"the user's run among another agent's many",
+         joinedLists({many(1, "Codex", "working"), {"Claude (app) working"}, many(997, "Codex", "working"),
+                      {"Codex working", "stay-awake requested"}}),
+         {"Codex: 999 runs working", "Claude (app) working", "stay-awake requested"}},
+        {"each thing apart",
+         joinedLists({many(4, "Codex", "working"), many(4, "Codex", "waiting for you"), many(1, "Codex", thermal),
+                      many(4, "Codex", "paused (network), waiting to resume")}),
+         {"Codex: 4 runs working", "Codex: 4 runs waiting for you", "Codex (f0) " + thermal,
+          "Codex: 4 runs paused (network), waiting to resume"}},
+        {"each agent apart", joinedLists({many(4, "Codex", "working"), many(4, "Grok", "working")}),
+         {"Codex: 4 runs working", "Grok: 4 runs working"}},
+        {"folders with parentheses", many(4, "Codex (a (b))", "working"), {"Codex: 4 runs working"}},
+        {"phone approvals", phoneHolds, {"Claude: 4 runs waiting for your answer on the phone"}},
+        {"texts that are no run's stay", {"working", "working", "working", "working", " working"},
+         {"working", "working", "working", "working", " working"}},
+        {"the note of reasons left out stays last", joinedLists({many(4, "Codex", "working"), {"\u2026 and 5 more"}}),
+         {"Codex: 4 runs working", "\u2026 and 5 more"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DaemonStatus status = emptyStatus("H");
+        status.plan = PowerPlan{.preventIdleSleep = true, .reasons = c.reasons};
+        status.pendingApprovals = tickets;
+        EXPECT_EQ(status.holdingReasons(), c.texts);
+        EXPECT_EQ(status.plan.reasons, c.reasons);
+        EXPECT_EQ(status.renderText(), "H\nHolding awake: " + joined(c.texts, "; "));
+    }
+}
+
+// Past a screenful of runs the text shows the most recently heard first,
+// each agent's latest among them so the user's one run is not lost among
+// another agent's many, numbered as the list numbers them, and counts the rest.
+TEST_F(DaemonStatusText, ManyRunsShowTheMostRecentlyHeardOfEachAgentWithinAScreen) {
+    const Date start = date("2026-03-02T08:00:00Z");
+    auto heard = [&](orvia::Run run, double seconds) {
+        run.lastEventAt = addingSeconds(start, seconds);
+        return run;
+    };
+    DaemonStatus flood = emptyStatus("1001 agents running");
+    orvia::Run mine = makeRun("claude", "mine", RunStatus::idle);
+    mine.cwd = "/w/app";
+    flood.runs.push_back(view(heard(mine, 0)));
+    for (int i = 0; i < 1000; ++i)
+        flood.runs.push_back(view(heard(makeRun("codex", "c" + std::to_string(i), RunStatus::working), 10 + i)));
+    std::string expected = "1001 agents running";
+    for (int position = 1001; position > 1001 - int(DaemonStatus::maxRunLines) + 1; --position)
+        expected += "\n" + std::to_string(position) + ". Codex" DOT "working" DOT "<1m";
+    expected += "\n1. Claude" DOT "app" DOT "idle" DOT "<1m\n\u2026 and 989 more runs";
+    EXPECT_EQ(flood.renderText(), expected);
+    // Runs the service left out count with those not shown.
+    flood.runsLeftOut = 5;
+    EXPECT_EQ(flood.textLines().back(), "\u2026 and 994 more runs");
+
+    // Heard at once: by run key.
+    DaemonStatus same = emptyStatus("H");
+    const std::string sessions = "mlkjihgfedcba";
+    for (char session : sessions) same.runs.push_back(view(heard(makeRun("grok", {session}, RunStatus::idle), 0)));
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < DaemonStatus::maxRunLines; ++i)
+        lines.push_back(std::to_string(sessions.size() - i) + ". Grok" DOT "idle" DOT "<1m");
+    lines.insert(lines.begin(), "H");
+    lines.push_back("\u2026 and 1 more run");
+    EXPECT_EQ(same.textLines(), lines);
+
+    // A screenful keeps the list's order.
+    same.runs.pop_back();
+    ASSERT_EQ(same.runs.size(), DaemonStatus::maxRunLines);
+    same.runs.front().run.lastEventAt = addingSeconds(start, -10);
+    const auto shown = same.textLines();
+    ASSERT_EQ(shown.size(), DaemonStatus::maxRunLines + 1);
+    for (std::size_t i = 0; i < DaemonStatus::maxRunLines; ++i)
+        EXPECT_TRUE(shown[i + 1].starts_with(std::to_string(i + 1) + ". Grok")) << shown[i + 1];
 }
 
 TEST_F(DaemonStatusText, StayAwakeFollowsTheLocale) {
