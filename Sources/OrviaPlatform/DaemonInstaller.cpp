@@ -197,6 +197,9 @@ std::optional<std::string> beforeItRan(int status, const std::filesystem::path& 
     const std::string journal = "; `journalctl --user -u " + std::string(serviceUnit) + "` shows why";
     if (status == 126 || status == 203) {
         const std::string what = status == 126 ? "it cannot be executed" : "systemd could not execute it";
+        std::error_code error;
+        if (!std::filesystem::exists(program, error))
+            return what + ": it is gone); run `orvia daemon install` from the Orvia you use now";
         if (auto cause = unrunnable(program)) return what + ": " + *cause + ")" + restart;
         return what + ")" + journal;
     }
