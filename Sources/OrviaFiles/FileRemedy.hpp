@@ -31,6 +31,14 @@ std::optional<std::filesystem::path> nonFolderAbove(const std::filesystem::path&
 /// lies on a read-only file system; nothing otherwise.
 std::optional<std::filesystem::path> readOnlyPlace(const std::filesystem::path& file);
 
+/// What keeps `program`, a file that is there, from running as a program of
+/// this user on this computer, with what to run where a command mends it:
+/// "it is not executable; run `chmod +x …`", a disk mounted noexec, "it is
+/// empty", "it is not a program for this computer (…)", a script whose
+/// interpreter is gone, not a regular file. Nothing when none of these is
+/// found (a library it needs may still be missing).
+std::optional<std::string> programCause(const std::filesystem::path& program);
+
 } // namespace FileRemedy
 
 } // namespace orvia

@@ -74,8 +74,24 @@ std::filesystem::path restMark(const OrviaPaths::UserDirs& dirs) {
 }
 
 void skipRest(const OrviaPaths::UserDirs& dirs) noexcept {
-    // rmdir takes an empty folder only, and never through a link.
-    if (const auto mark = restMark(dirs); !mark.empty()) ::rmdir(mark.c_str());
+    const auto mark = restMark(dirs);
+    if (mark.empty()) return;
+    // An earlier unit's mark is an empty folder; neither call goes through a link.
+    if (::unlink(mark.c_str()) != 0 && errno == EISDIR) ::rmdir(mark.c_str());
+}
+
+std::optional<int> restStatus(const OrviaPaths::UserDirs& dirs) {
+    const auto mark = restMark(dirs);
+    if (mark.empty()) return std::nullopt;
+    const int fd = ::open(mark.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) text = readAll(fd, 64);
+    ::close(fd);
+    int status = 0;
+    if (std::sscanf(text.c_str(), "%d", &status) != 1) return std::nullopt;
+    return status;
 }
 
 std::optional<std::string> lastFailure(const std::filesystem::path& log, const TrustRule& rule) {

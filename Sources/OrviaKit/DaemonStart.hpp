@@ -34,15 +34,23 @@ inline constexpr std::array<int, 3> notRestarted{wrongArguments, alreadyRunning,
 /// start that ended before the program ran rests as long, before the next.
 inline constexpr std::chrono::seconds failureRest{20};
 
-/// The mark the unit leaves in the user's runtime folder when a start ended
-/// before the program ran: an empty folder, so that making it writes nothing
-/// and follows no link. The unit's next start takes it away and rests.
+/// The mark the unit leaves in the user's runtime folder when its program
+/// ended before it ran: a line with the exit status and, while a rest is
+/// owed, the restart count (systemd's NRestarts) that systemd's automatic
+/// restart after it will have. Only that start rests; a start asked for
+/// counts from 0 again or keeps the count. The next start keeps the status
+/// alone, until the program ends again, so the status can tell why the
+/// service is not running all through the rest.
 inline constexpr std::string_view restMarkName = "orviad.rest";
 /// Where the mark is for `dirs`; empty when they have no runtime folder.
 std::filesystem::path restMark(const OrviaPaths::UserDirs& dirs);
-/// A start the user asks for goes on at once: the mark is taken away, and
-/// with it the rest (a missing mark is the usual case).
+/// A start the user asks for goes on at once, and what its end leaves is its
+/// own: the mark is taken away (a missing mark is the usual case).
 void skipRest(const OrviaPaths::UserDirs& dirs) noexcept;
+/// The exit status the mark holds: the unit's program ended with it before
+/// it ran, and has not run since. Nothing when there is no mark, or it is no
+/// file of this user's holding a status.
+std::optional<int> restStatus(const OrviaPaths::UserDirs& dirs);
 /// How often a start that waits for a folder not there yet looks again.
 inline constexpr std::chrono::seconds folderRetry{5};
 

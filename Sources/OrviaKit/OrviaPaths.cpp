@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "OrviaFiles/FileRemedy.hpp"
 #include "OrviaKit/TrustRule.hpp"
 
 namespace orvia::OrviaPaths {
@@ -253,7 +254,14 @@ SiblingSearch findSibling(const std::string& name, const Path& executableDirecto
     };
     SiblingSearch search;
     for (const auto& candidate : candidates) {
-        if (!isExecutableFile(candidate)) continue;
+        if (!isExecutableFile(candidate)) {
+            // There, but not to be run: said, so it is not taken for missing.
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error))
+                search.skipped.push_back("passed over " + candidate.string() + ": " +
+                                         FileRemedy::programCause(candidate).value_or("it cannot be run"));
+            continue;
+        }
         if (auto why = rule.distrustProgram(candidate)) {
             search.skipped.push_back("passed over " + candidate.string() + ": " + *why);
             continue;

@@ -163,8 +163,9 @@ struct SiblingSearch {
 
 /// The first executable file of executableDir/name, installDir/name and
 /// executableDir/../libexec/orvia/name that passes the trust rule for
-/// programs (`TrustRule::distrustProgram`); a candidate that fails is
-/// skipped and named in `skipped`, never used.
+/// programs (`TrustRule::distrustProgram`); a candidate that fails, or a
+/// file there that cannot be run (not executable: what mends it), is skipped
+/// and named in `skipped`, never used.
 SiblingSearch findSibling(const std::string& name, const Path& executableDirectory = executableDir(),
                           const Path& installDirectory = installDir(), const TrustRule& rule = TrustRule());
 /// The program of `findSibling`, when one passed.

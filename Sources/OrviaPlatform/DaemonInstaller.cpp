@@ -14,6 +14,7 @@
 #include "OrviaCore/UnicodeText.hpp"
 #include "OrviaFiles/AtomicFile.hpp"
 #include "OrviaFiles/FileFailure.hpp"
+#include "OrviaFiles/FileRemedy.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaPlatform/DetachedService.hpp"
@@ -24,6 +25,8 @@ namespace orvia::DaemonInstaller {
 namespace {
 
 constexpr TimeInterval systemctlTimeout = 30;
+/// The unit's name, as `unitName` gives it, for the unit's own commands.
+constexpr std::string_view serviceUnit = "orviad.service";
 constexpr TimeInterval libraryListTimeout = 5;
 /// How often a start is looked at while it is awaited (microseconds).
 constexpr useconds_t answerPoll = 200'000;
@@ -169,38 +172,73 @@ std::vector<std::string> missingLibraries(const std::filesystem::path& program) 
     return missing;
 }
 
+/// What is wrong with `program`, as the kernel or systemd could not run it,
+/// with what to run; found on the file as it is now.
+std::optional<std::string> unrunnable(const std::filesystem::path& program) {
+    if (auto cause = FileRemedy::programCause(program)) return UnicodeText::controlsEscaped(*cause);
+    return std::nullopt;
+}
+
 /// What an exit status of a run of `program` that ended before it ran
 /// means, with what to run; nothing for any other status.
 std::optional<std::string> beforeItRan(int status, const std::filesystem::path& program) {
-    const std::string reinstall = "; run `orvia daemon install` from the Orvia you use now";
+    const std::string restart = ", then run `orvia daemon restart`";
     if (status == 127) {
         const auto missing = missingLibraries(program);
-        if (missing.empty()) return "a library it needs cannot be loaded)" + reinstall;
+        if (missing.empty())
+            return "a library it needs cannot be loaded); `ldd " + UnicodeText::controlsEscaped(program.string()) +
+                   "` names it: install the package that holds it" + restart;
         std::string names;
         for (const auto& name : missing) names += (names.empty() ? "" : ", ") + UnicodeText::controlsEscaped(name);
         return "a library it needs cannot be loaded: " + names + " is not found); install the package that holds " +
                (missing.size() == 1 ? "it" : "each") + " (`apt-file search " + UnicodeText::controlsEscaped(missing.front()) +
-               "` names it), then run `orvia daemon restart`";
+               "` names it)" + restart;
     }
-    if (status == 126) return "it cannot be executed)" + reinstall;
-    if (status == 203) return "systemd could not execute it)" + reinstall;
-    if (status >= 200 && status <= 245) return "systemd could not set up its start)" + reinstall;
+    const std::string journal = "; `journalctl --user -u " + std::string(serviceUnit) + "` shows why";
+    if (status == 126 || status == 203) {
+        const std::string what = status == 126 ? "it cannot be executed" : "systemd could not execute it";
+        std::error_code error;
+        if (!std::filesystem::exists(program, error))
+            return what + ": it is gone); run `orvia daemon install` from the Orvia you use now";
+        if (auto cause = unrunnable(program)) return what + ": " + *cause + ")" + restart;
+        return what + ")" + journal;
+    }
+    if (status >= 200 && status <= 245) return "systemd could not set up its start)" + journal;
     return std::nullopt;
 }
 
-/// Why the unit's last run, as `record` holds it, ended before `program`
-/// ran, with what to run; nothing when it did not, or is not over.
-std::optional<std::string> endedBeforeItRan(const std::map<std::string, std::string>& record,
-                                            const std::filesystem::path& program) {
+/// Why `program` ended before it ran, with `status`, with what to run;
+/// nothing for a status that does not say so.
+std::optional<std::string> endedBeforeItRan(int status, const std::filesystem::path& program) {
+    const auto meaning = beforeItRan(status, program);
+    if (!meaning) return std::nullopt;
+    return "its program " + UnicodeText::controlsEscaped(program.string()) + " ended before it ran, with status " +
+           std::to_string(status) + " (" + *meaning;
+}
+
+/// The exit status of the unit's last run, as `record` holds it, when its
+/// main process exited; nothing when it was killed, or has not run in this
+/// start, or is not over.
+std::optional<int> exitStatus(const std::map<std::string, std::string>& record) {
     const auto code = record.find("ExecMainCode"), status = record.find("ExecMainStatus");
     // 1: the main process exited (CLD_EXITED), as opposed to a signal.
     if (code == record.end() || status == record.end() || code->second != "1") return std::nullopt;
     int value = -1;
     std::istringstream(status->second) >> value;
-    const auto meaning = beforeItRan(value, program);
-    if (!meaning) return std::nullopt;
-    return "its program " + UnicodeText::controlsEscaped(program.string()) + " ended before it ran, with status " +
-           std::to_string(value) + " (" + *meaning;
+    return value;
+}
+
+/// Why the unit's program ended before it ran, as `record` holds its last
+/// run, or, while the start systemd is on has not run it yet (in the rest
+/// before it, where systemd shows no status), as the unit's mark holds it;
+/// with what to run. Nothing when it did not.
+std::optional<std::string> endedBeforeItRan(const std::map<std::string, std::string>& record,
+                                            const std::filesystem::path& program, const OrviaPaths::UserDirs& dirs) {
+    if (const auto status = exitStatus(record)) return endedBeforeItRan(*status, program);
+    const auto code = record.find("ExecMainCode");
+    if (code != record.end() && code->second != "0" && !code->second.empty()) return std::nullopt;
+    if (const auto marked = DaemonStart::restStatus(dirs)) return endedBeforeItRan(*marked, program);
+    return std::nullopt;
 }
 
 /// How the unit's last run ended, as systemd recorded it; nothing while it
@@ -219,18 +257,22 @@ std::runtime_error stoppedAsItStarted(const std::string& why) {
 
 /// Waits until the service systemd has just started answers. Throws, with
 /// why and what to run, once the start ended without it (what the failed
-/// start recorded, else what systemd recorded of its end) or once
+/// start recorded, the unit's mark of a program that ended before it ran,
+/// else what systemd recorded of its end) or once
 /// `DetachedService::answerLimit` has passed.
 void awaitAnswer(const std::filesystem::path& daemonBinary, const Options& options) {
     const auto deadline = std::chrono::steady_clock::now() + DetachedService::answerLimit;
     const std::string name = unitName(options.dirs);
     while (!DetachedService::isRunning(options.dirs)) {
         if (auto recorded = DaemonStart::recordedFailure(options.dirs)) throw stoppedAsItStarted(*recorded);
+        // Left after this start began: systemd may already rest before the next.
+        if (const auto marked = DaemonStart::restStatus(options.dirs))
+            if (auto before = endedBeforeItRan(*marked, daemonBinary)) throw stoppedAsItStarted(*before);
         const auto run = lastRun(options);
         if (const auto ended = ending(run)) {
             // Its record is written before it ends.
             if (auto recorded = DaemonStart::recordedFailure(options.dirs)) throw stoppedAsItStarted(*recorded);
-            if (auto before = endedBeforeItRan(run, daemonBinary)) throw stoppedAsItStarted(*before);
+            if (auto before = endedBeforeItRan(run, daemonBinary, options.dirs)) throw stoppedAsItStarted(*before);
             throw stoppedAsItStarted("it ended " + *ended + "; `journalctl --user -u " + name + "` shows what it said");
         }
         if (std::chrono::steady_clock::now() >= deadline)
@@ -242,8 +284,9 @@ void awaitAnswer(const std::filesystem::path& daemonBinary, const Options& optio
 }
 
 /// Starts through systemd as `step` does, then waits for the service to
-/// answer: a start the user asks for skips the rest an earlier failed one
-/// left, and what that one recorded is over.
+/// answer: what an earlier start left (the unit's mark, and with it any rest
+/// it still owes, and what that start recorded) is over, so that what this
+/// one leaves is its own.
 void startThroughSystemd(const std::filesystem::path& daemonBinary, const Options& options, const std::function<void()>& step) {
     DaemonStart::skipRest(options.dirs);
     DaemonStart::clearFailure(options.dirs);
@@ -282,22 +325,36 @@ SystemdUnit unit(const std::filesystem::path& daemonBinary) {
     // left stopped: the next one would end the same way.
     unit.restartSec = 1;
     // A start that ended before the service ran (its program gone, a library
-    // it needs missing) would come back every second, for good: the next
-    // start rests as long as the service rests after a failure of its own.
-    // systemd's own statuses for a start it could not carry out are 200 to
-    // 245; 126 and 127 are a program the kernel or the loader could not run.
-    // The end only leaves a mark, so no stop waits on it (systemd waits for
-    // ExecStopPost= before it stops or restarts anything); the rest comes in
-    // ExecStartPre=, which a stop ends at once. A crash, a hang or a stop
-    // leaves no mark, and goes on at once.
-    const std::string mark = "\"$XDG_RUNTIME_DIR/" + std::string(DaemonStart::restMarkName) + "\"";
+    // it needs missing) would come back every second, for good: systemd's own
+    // restart after it rests as long as the service rests after a failure of
+    // its own. systemd's statuses for a start it could not carry out are 200
+    // to 245; 126 and 127 are a program the kernel or the loader could not
+    // run. The end only leaves a mark, so no stop waits on it (systemd waits
+    // for ExecStopPost= before it stops or restarts anything); the rest comes
+    // in ExecStartPre=, which a stop ends at once. The mark names the restart
+    // count that systemd's automatic restart will have: a start asked for
+    // (which starts the count again, or leaves it) does not rest. Any other
+    // end of the program (a crash, a hang, a stop) takes the mark away and
+    // goes on at once.
+    const std::string mark = "m=\"$XDG_RUNTIME_DIR/" + std::string(DaemonStart::restMarkName) + "\"; ";
+    const std::string restarts = "$(systemctl --user show -p NRestarts --value " + std::string(serviceUnit) + " 2>/dev/null)";
     unit.execStartPre = {"/bin/sh", "-c",
-                         "[ -n \"$XDG_RUNTIME_DIR\" ] && /bin/rmdir -- " + mark + " 2>/dev/null && exec /bin/sleep " +
-                             std::to_string(DaemonStart::failureRest.count()) + "; exit 0"};
+                         mark + "[ -n \"$XDG_RUNTIME_DIR\" ] && [ -f \"$m\" ] || exit 0; "
+                                "read -r s n 2>/dev/null < \"$m\"; [ -n \"$n\" ] || exit 0; "
+                                // Rested or not, this start owes no other.
+                                "rm -f -- \"$m\" && (set -C; printf '%s\\n' \"$s\" > \"$m\") 2>/dev/null; "
+                                "[ \"$n\" = '?' ] || [ \"$n\" = \"" + restarts + "\" ] || exit 0; "
+                                "exec /bin/sleep " + std::to_string(DaemonStart::failureRest.count())};
     unit.execStopPost = {"/bin/sh", "-c",
-                         "case $SERVICE_RESULT:$EXIT_CODE:$EXIT_STATUS in "
-                         "exit-code:exited:12[67]|exit-code:exited:2[0-3][0-9]|exit-code:exited:24[0-5]) "
-                         "[ -n \"$XDG_RUNTIME_DIR\" ] && /bin/mkdir -m 700 -- " + mark + " 2>/dev/null;; esac; exit 0"};
+                         mark + "[ -n \"$XDG_RUNTIME_DIR\" ] || exit 0; "
+                                "case $SERVICE_RESULT:$EXIT_CODE:$EXIT_STATUS in "
+                                "exit-code:exited:12[67]|exit-code:exited:2[0-3][0-9]|exit-code:exited:24[0-5]) "
+                                "n=" + restarts + "; "
+                                // Unknown: whatever start comes next rests.
+                                "case $n in ''|*[!0-9]*) n='?';; *) n=$((n + 1));; esac; "
+                                "rm -rf -- \"$m\" && (set -C; printf '%s %s\\n' \"$EXIT_STATUS\" \"$n\" > \"$m\") 2>/dev/null;; "
+                                // The program ran, or was stopped while it did.
+                                "*) [ -z \"$EXIT_CODE\" ] || rm -rf -- \"$m\";; esac; exit 0"};
     unit.restartPreventExitStatus.assign(DaemonStart::notRestarted.begin(), DaemonStart::notRestarted.end());
     return unit;
 }
@@ -368,10 +425,15 @@ std::optional<std::string> programFault(const std::filesystem::path& program) {
 std::optional<std::string> programProblem(const Options& options) {
     const auto program = unitProgram(options.dirs);
     if (!program) return std::nullopt;
-    if (auto fault = programFault(*program))
-        return "its program " + UnicodeText::controlsEscaped(program->string()) + " " + *fault +
-               "; run `orvia daemon install` from the Orvia you use now";
-    if (auto before = endedBeforeItRan(lastRun(options), *program)) return *before;
+    const std::string named = "its program " + UnicodeText::controlsEscaped(program->string());
+    std::error_code error;
+    if (!std::filesystem::exists(*program, error))
+        return named + " is gone; run `orvia daemon install` from the Orvia you use now";
+    // There, but not executable: what is wrong with it, and what mends it.
+    if (programFault(*program))
+        return named + " cannot run: " + unrunnable(*program).value_or("it is no program you can run") +
+               ", then run `orvia daemon restart`";
+    if (auto before = endedBeforeItRan(lastRun(options), *program, options.dirs)) return *before;
     return std::nullopt;
 }
 

@@ -49,9 +49,10 @@ std::filesystem::path wantsLink(const OrviaPaths::UserDirs& dirs);
 /// kept alive, restarted a second after it ends unless it ended with one of
 /// `DaemonStart::notRestarted`; when it ended before the program ran
 /// (systemd's statuses 200 to 245, the loader's 126 and 127) it leaves
-/// `DaemonStart::restMark`, and the next start rests `DaemonStart::failureRest`
-/// first; its output sent to the manager's journal (the service writes
-/// "orviad.log" itself).
+/// `DaemonStart::restMark`, and systemd's automatic restart after it rests
+/// `DaemonStart::failureRest` first, while a start asked for does not; its
+/// output sent to the manager's journal (the service writes "orviad.log"
+/// itself).
 SystemdUnit unit(const std::filesystem::path& daemonBinary);
 
 /// Stops and disables an older copy (a failure is ignored), writes the unit
@@ -90,11 +91,14 @@ std::optional<std::filesystem::path> unitProgram(const OrviaPaths::UserDirs& dir
 std::optional<std::string> programFault(const std::filesystem::path& program);
 
 /// Why the unit's program cannot run, with what to run: the program its
-/// file names is gone or is no program this user can run (a build folder
-/// removed), or the user's systemd manager recorded that the service's last
-/// run ended before the program ran (systemd's statuses 200 to 245 for a
-/// start it could not carry out, the loader's 127, the kernel's 126); for
-/// 127 the libraries the loader cannot find are named.
+/// file names is gone (a build folder removed) or is there but cannot run
+/// (not executable, empty, not a program for this computer: what is wrong
+/// with the file, and what mends it), or the service's last run ended before
+/// the program ran (systemd's statuses 200 to 245 for a start it could not
+/// carry out, the loader's 127, the kernel's 126), as the user's systemd
+/// manager recorded it or, while the manager rests before the next start and
+/// shows no status, as the unit's mark holds it; for 127 the libraries the
+/// loader cannot find are named.
 /// Nothing when no unit is installed or nothing says so. The path is shown
 /// with its control characters escaped.
 std::optional<std::string> programProblem(const Options& options = {});

@@ -34,12 +34,14 @@ int attempt(const std::function<void()>& step) {
 
 /// The companion program `name` beside this tool that passes the trust rule
 /// for the user `rule` serves, or an error naming where it was looked for
-/// and each candidate passed over, with why.
+/// and each candidate passed over, with why: one that is there is not
+/// "cannot find".
 std::filesystem::path companion(const std::string& name, const TrustRule& rule = TrustRule()) {
     const auto beside = OrviaPaths::executableDir();
     auto search = OrviaPaths::findSibling(name, beside, OrviaPaths::installDir(), rule);
     if (search.program) return *search.program;
-    std::string message = "cannot find " + name + " beside this tool (looked for " + (beside / name).string() + ")";
+    std::string message = (search.skipped.empty() ? "cannot find " : "cannot use ") + name + " beside this tool (looked for " +
+                          (beside / name).string() + ")";
     for (const auto& skipped : search.skipped) message += "; " + skipped;
     throw std::runtime_error(message);
 }

@@ -85,7 +85,9 @@ TEST_F(PlantedProgramTest, TheToolNeverTakesAnotherUsersProgramForItsCompanion) 
             SCOPED_TRACE(command);
             auto result = asUser({(build / "orvia").string(), command, "install"}, home.environment());
             EXPECT_EQ(result.status, 1);
-            std::string expected = "orvia: cannot find " + program + " beside this tool (looked for " + (build / program).string() + ")";
+            // One passed over is there: it cannot be used, not "cannot find".
+            std::string expected = std::string("orvia: cannot ") + (c.lookedAt ? "use " : "find ") + program +
+                                   " beside this tool (looked for " + (build / program).string() + ")";
             if (c.lookedAt)
                 expected += "; passed over " + (planted / program).string() + ": will not use " +
                             (planted / program).string() + ": it belongs to another user (uid 4242)";
@@ -95,7 +97,8 @@ TEST_F(PlantedProgramTest, TheToolNeverTakesAnotherUsersProgramForItsCompanion) 
         // program to trust it stops and writes nothing.
         auto result = asUser({(build / "orvia").string(), "daemon", "restart"}, home.environment());
         EXPECT_EQ(result.status, 1);
-        std::string expected = "orvia: cannot find orviad beside this tool (looked for " + (build / "orviad").string() + ")";
+        std::string expected = std::string("orvia: cannot ") + (c.lookedAt ? "use" : "find") +
+                               " orviad beside this tool (looked for " + (build / "orviad").string() + ")";
         if (c.lookedAt)
             expected += "; passed over " + (planted / "orviad").string() + ": will not use " +
                         (planted / "orviad").string() + ": it belongs to another user (uid 4242)";
@@ -129,7 +132,7 @@ TEST_F(PlantedProgramTest, AToolInASharedFolderWritesNoHooksAndRestartsNothing) 
     result = asUser({tool.string(), "daemon", "restart"}, home.environment());
     EXPECT_EQ(result.status, 1);
     const std::string planted = (top.path() / "orviad").string();
-    EXPECT_EQ(result.err, "orvia: cannot find orviad beside this tool (looked for " + planted + "); passed over " + planted +
+    EXPECT_EQ(result.err, "orvia: cannot use orviad beside this tool (looked for " + planted + "); passed over " + planted +
                               ": will not use " + planted + ": it belongs to another user (uid 4242)\n");
     EXPECT_FALSE(fs::exists(OrviaPaths::daemonUnitFile(OrviaPaths::UserDirs::inside(home.path()))));
     EXPECT_FALSE(fs::exists(marker()));

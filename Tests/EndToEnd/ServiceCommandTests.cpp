@@ -162,6 +162,17 @@ TEST_F(ServiceCommandTest, AToolWithoutItsServiceBesideItSaysWhereItLooked) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "orvia: cannot find orviad beside this tool (looked for " +
                               (lone.parent_path() / "orviad").string() + ")\n");
+
+    // There, but without its run bit: not missing, and what mends it is said.
+    const auto service = home.write("lone/orviad", "#!/bin/sh\n");
+    std::filesystem::permissions(service, std::filesystem::perms(0644));
+    for (const auto& command : std::vector<std::string>{"install", "restart"}) {
+        SCOPED_TRACE(command);
+        result = machine.run({lone.string(), "daemon", command}, home.environment());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "orvia: cannot use orviad beside this tool (looked for " + service.string() + "); passed over " +
+                                  service.string() + ": it is not executable; run `chmod +x " + service.string() + "`\n");
+    }
     EXPECT_TRUE(systemctl.calls().empty());
 }
 
@@ -337,7 +348,7 @@ TEST_F(WithoutUserManagerTest, ARestartFindingNoTrustedServiceLeavesTheRunningOn
     const auto planted = (lone / "orviad").string();
     result = machine.run({(lone / "orvia").string(), "daemon", "restart"}, home.environment({{"USER", "alice"}}));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "orvia: cannot find orviad beside this tool (looked for " + planted + "); passed over " + planted +
+    EXPECT_EQ(result.err, "orvia: cannot use orviad beside this tool (looked for " + planted + "); passed over " + planted +
                               ": will not use " + planted + ": other users can write to it (mode 757)\n");
     EXPECT_EQ(service(), running);
     EXPECT_EQ(FileText::read(unitFile), unit);

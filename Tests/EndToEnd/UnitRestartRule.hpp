@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,20 @@ inline UnitCommandRun runUnitCommand(const std::vector<std::string>& command,
     return run;
 }
 
+/// `environment` with systemd's restart count of the unit (NRestarts) at
+/// `count`, as the unit's commands ask for it (`systemctl --user show -p
+/// NRestarts --value …`): a stand-in systemctl first on the PATH answers it.
+/// systemd counts an automatic restart; a start asked for counts from 0 again.
+inline std::map<std::string, std::string> withRestartCount(std::map<std::string, std::string> environment, int count) {
+    const auto folder = std::filesystem::path(environment.at("HOME")) / ".stand-in-manager";
+    std::filesystem::create_directories(folder);
+    const auto program = folder / "systemctl";
+    std::ofstream(program) << "#!/bin/sh\necho " << count << "\n";
+    ::chmod(program.c_str(), 0755);
+    environment["PATH"] = folder.string() + ":" + environment["PATH"];
+    return environment;
+}
+
 /// How systemd runs the unit's ExecStartPre= (none when it has none).
 inline UnitCommandRun startPre(const std::string& unit, const std::map<std::string, std::string>& environment) {
     const auto command = unitCommand(unitValue(unit, "ExecStartPre"));
@@ -224,17 +239,18 @@ inline StartsUnderUnit startsUnderUnit(const std::string& unit, double seconds,
                                        const std::map<std::string, std::string>& environment) {
     const double restartSec = std::stod(unitValue(unit, "RestartSec"));
     StartsUnderUnit run;
-    for (double now = startPre(unit, environment).seconds; now < seconds;) {
+    int restarts = 0;
+    for (double now = startPre(unit, withRestartCount(environment, restarts)).seconds; now < seconds;) {
         ++run.starts;
         const auto began = std::chrono::steady_clock::now();
         const int wait = runMain(unit, environment);
         now += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         run.endings.push_back(ending(wait));
-        const double after = stopPost(unit, environment, wait).seconds;
+        const double after = stopPost(unit, withRestartCount(environment, restarts), wait).seconds;
         run.stopWaits.push_back(after);
         if (!restartedAfter(unit, run.endings.back())) break;
         // The next start's ExecStartPre= comes before its program runs.
-        const double delay = restartSec + after + startPre(unit, environment).seconds;
+        const double delay = restartSec + after + startPre(unit, withRestartCount(environment, ++restarts)).seconds;
         run.restartDelays.push_back(delay);
         now += delay;
     }
@@ -256,19 +272,29 @@ struct RestartDuringRest {
 inline std::optional<RestartDuringRest> restartDuringRest(const std::string& unit,
                                                           const std::map<std::string, std::string>& environment) {
     // The first start, which ends; the automatic ones after it, until one rests.
-    startPre(unit, environment);
+    startPre(unit, withRestartCount(environment, 0));
     for (int start = 0; start < 3; ++start) {
         const int wait = runMain(unit, environment);
-        stopPost(unit, environment, wait);
+        stopPost(unit, withRestartCount(environment, start), wait);
         if (!restartedAfter(unit, ending(wait))) return std::nullopt;
-        if (startPre(unit, environment).rest > 0) {
+        if (startPre(unit, withRestartCount(environment, start + 1)).rest > 0) {
             RestartDuringRest asked;
             asked.stop = stopPost(unit, environment, std::nullopt).seconds;
-            asked.start = startPre(unit, environment).seconds;
+            asked.start = startPre(unit, withRestartCount(environment, 0)).seconds;
             return asked;
         }
     }
     return std::nullopt;
+}
+
+/// How long a start asked for waits (seconds) after a start that ended
+/// before its program ran and a stop in the second before systemd's restart
+/// (the hold-off, in which nothing of the unit runs), as systemd 252 carries
+/// it out: the start asked for counts its restarts from 0 again.
+inline double startAfterAStopInTheHoldOff(const std::string& unit, const std::map<std::string, std::string>& environment) {
+    startPre(unit, withRestartCount(environment, 0));
+    stopPost(unit, withRestartCount(environment, 0), runMain(unit, environment));
+    return startPre(unit, withRestartCount(environment, 0)).seconds;
 }
 
 } // namespace orvia::testing

@@ -110,7 +110,8 @@ TEST(UnitRestart, AStartThatEndsBeforeTheServiceRunsComesAFewTimesAMinuteWhileAC
 // The rest after a start that ended before the service ran comes before the
 // next start, where a stop ends it at once: a stop or restart asked for
 // while the unit rests (`orvia daemon restart`, a log-out) returns at once,
-// and the start it asks for does not rest.
+// and the start it asks for does not rest; nor does a start asked for after
+// a stop in the second before systemd's own restart.
 TEST(UnitRestart, AStopOrRestartDuringTheRestAfterAFailedStartWaitsForNothing) {
     const std::vector<std::pair<std::string, std::function<std::optional<std::filesystem::path>(const TestHome&)>>> cases{
         {"its program gone", [](const TestHome& home) { return home.path() / "build/orviad"; }},
@@ -130,6 +131,7 @@ TEST(UnitRestart, AStopOrRestartDuringTheRestAfterAFailedStartWaitsForNothing) {
         ASSERT_TRUE(asked) << "the unit never rests:\n" << unit;
         EXPECT_LT(asked->stop, 1) << unit;
         EXPECT_LT(asked->start, 1) << unit;
+        EXPECT_LT(startAfterAStopInTheHoldOff(unit, home.environment()), 1) << unit;
     }
 }
 

@@ -299,6 +299,11 @@ TEST(OrviaPaths, Sibling) {
     EXPECT_EQ(OrviaPaths::findSibling("writable-by-others", executableDir, installDir).skipped,
               std::vector<std::string>{"passed over " + planted.string() + ": will not use " + planted.string() +
                                        ": other users can write to it (mode 757)"});
+    // One that is there but cannot run is named too, with what mends it.
+    const fs::path unrunnable = executableDir / "not-executable";
+    EXPECT_EQ(OrviaPaths::findSibling("not-executable", executableDir, installDir).skipped,
+              std::vector<std::string>{"passed over " + unrunnable.string() + ": it is not executable; run `chmod +x " +
+                                       unrunnable.string() + "`"});
 }
 
 // A runtime folder another user could change is passed over as if unset; the

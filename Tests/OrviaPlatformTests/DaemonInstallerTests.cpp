@@ -240,43 +240,68 @@ TEST_F(DaemonInstallerTest, RestartAndUninstall) {
 }
 
 // The unit's program gone, or no program, is seen in the unit file; one
-// that ended before it ran, in the user's manager's record of the last run.
+// that ended before it ran, in the user's manager's record of the last run,
+// or, while the manager rests before its next start and shows no status,
+// in the mark that end left. What is wrong with a file that is there is
+// said, with what mends it, never the install that would end the same way.
 TEST_F(DaemonInstallerTest, AProgramThatCannotRunIsNamedWithWhatToRun) {
     const auto program = folder.path() / "build/orviad";
     const std::string named = "its program " + program.string();
-    const std::string remedy = "; run `orvia daemon install` from the Orvia you use now";
+    const std::string restart = ", then run `orvia daemon restart`";
+    const std::string script = "#!/bin/sh\n";
     struct Case {
         const char* name;
-        /// The program's mode; none: not there.
+        /// The program's text and mode; no mode: not there.
+        std::string text;
         std::optional<std::filesystem::perms> mode;
-        /// What the manager shows of the last run.
+        /// What the manager shows of the last run, and the unit's mark.
         std::string shown;
+        std::optional<std::string> mark;
         std::optional<std::string> problem;
     };
+    const auto runnable = std::filesystem::perms(0755);
     const std::vector<Case> cases{
-        {"gone", std::nullopt, "", named + " is gone" + remedy},
-        {"not executable", std::filesystem::perms(0644), "", named + " is no program you can run" + remedy},
-        {"a library it needs missing", std::filesystem::perms(0755), "ExecMainCode=1\nExecMainStatus=127\n",
-         named + " ended before it ran, with status 127 (a library it needs cannot be loaded)" + remedy},
-        {"not executed by systemd", std::filesystem::perms(0755), "ExecMainCode=1\nExecMainStatus=203\n",
-         named + " ended before it ran, with status 203 (systemd could not execute it)" + remedy},
-        {"its own failure", std::filesystem::perms(0755), "ExecMainCode=1\nExecMainStatus=1\n", std::nullopt},
-        {"killed by signal 9", std::filesystem::perms(0755), "ExecMainCode=2\nExecMainStatus=9\n", std::nullopt},
-        {"never run", std::filesystem::perms(0755), "ExecMainCode=0\nExecMainStatus=0\n", std::nullopt},
+        {"gone", script, std::nullopt, "", std::nullopt,
+         named + " is gone; run `orvia daemon install` from the Orvia you use now"},
+        {"not executable", script, std::filesystem::perms(0644), "", std::nullopt,
+         named + " cannot run: it is not executable; run `chmod +x " + program.string() + "`" + restart},
+        {"a library it needs missing", script, runnable, "ExecMainCode=1\nExecMainStatus=127\n", std::nullopt,
+         named + " ended before it ran, with status 127 (a library it needs cannot be loaded); `ldd " + program.string() +
+             "` names it: install the package that holds it" + restart},
+        {"in the rest after a library was missing", script, runnable, "ExecMainCode=0\nExecMainStatus=0\n", "127\n",
+         named + " ended before it ran, with status 127 (a library it needs cannot be loaded); `ldd " + program.string() +
+             "` names it: install the package that holds it" + restart},
+        {"in the hold-off, the rest still owed", script, runnable, "ExecMainCode=1\nExecMainStatus=203\n", "203 1\n",
+         named + " ended before it ran, with status 203 (systemd could not execute it); `journalctl --user -u "
+                 "orviad.service` shows why"},
+        {"empty, not executed by systemd", "", runnable, "ExecMainCode=1\nExecMainStatus=203\n", std::nullopt,
+         named + " ended before it ran, with status 203 (systemd could not execute it: it is empty; put Orvia's own "
+                 "build for this computer in its place)" + restart},
+        {"its interpreter gone, in the rest", "#!/opt/gone/sh\n", runnable, "ExecMainCode=0\nExecMainStatus=0\n",
+         "126\n",
+         named + " ended before it ran, with status 126 (it cannot be executed: its interpreter /opt/gone/sh cannot be "
+                 "run (No such file or directory); put Orvia's own build for this computer in its place)" + restart},
+        {"its own failure, an earlier mark", script, runnable, "ExecMainCode=1\nExecMainStatus=1\n", "127\n",
+         std::nullopt},
+        {"killed by signal 9", script, runnable, "ExecMainCode=2\nExecMainStatus=9\n", std::nullopt, std::nullopt},
+        {"never run", script, runnable, "ExecMainCode=0\nExecMainStatus=0\n", std::nullopt, std::nullopt},
     };
     StandInProgram none(folder.path() / "none", "systemctl");
     EXPECT_EQ(DaemonInstaller::programProblem(options(none)), std::nullopt);
     std::filesystem::create_directories(unitFile().parent_path());
     AtomicFile::write(unitFile(), DaemonInstaller::unit(program).render());
     EXPECT_EQ(DaemonInstaller::unitProgram(dirs), program);
+    const auto mark = DaemonStart::restMark(dirs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(program);
         if (c.mode) {
             std::filesystem::create_directories(program.parent_path());
-            AtomicFile::write(program, "#!/bin/sh\n");
+            AtomicFile::write(program, c.text);
             std::filesystem::permissions(program, *c.mode);
         }
+        std::filesystem::remove(mark);
+        if (c.mark) AtomicFile::write(mark, *c.mark, 0600);
         StandInProgram systemctl(folder.path() / c.name, "systemctl", "printf '" + c.shown + "'");
         EXPECT_EQ(DaemonInstaller::programProblem(options(systemctl)), c.problem);
         if (!c.shown.empty()) {
