@@ -153,6 +153,7 @@ DaemonStatus Daemon::status() const {
     status.awakeHold = services_.power->awakeHold();
     status.configProblem = configProblem_;
     status.runsNotOpened = engine_.runsNotOpened();
+    status.connectionsTurnedAway = connections_->turnedAwayCount();
     status.exposedSecrets = exposure_.note(config_.remote, services_.locations.config);
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),

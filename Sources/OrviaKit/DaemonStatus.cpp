@@ -38,6 +38,9 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
                                             : std::optional(int64_t(status.pendingApprovalsLeftOut)))
         .add("runsNotOpened", status.runsNotOpened == 0 ? std::nullopt : std::optional(int64_t(status.runsNotOpened)))
         .add("fileWatchNote", status.fileWatchNote)
+        .add("connectionsTurnedAway", status.connectionsTurnedAway == 0
+                                          ? std::nullopt
+                                          : std::optional(int64_t(status.connectionsTurnedAway)))
         .json();
 }
 
@@ -65,6 +68,8 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .runsNotOpened =
             static_cast<std::size_t>(std::max<int64_t>(reader.optional<int64_t>("runsNotOpened").value_or(0), 0)),
         .fileWatchNote = reader.optional<std::string>("fileWatchNote"),
+        .connectionsTurnedAway = static_cast<std::size_t>(
+            std::max<int64_t>(reader.optional<int64_t>("connectionsTurnedAway").value_or(0), 0)),
     };
 }
 
