@@ -112,7 +112,8 @@ void Daemon::start() {
         [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
             if (auto self = weak.lock()) self->accept(std::move(line), uid, std::move(reply));
         },
-        SocketServerLimits{.connections = connections_, .busyReply = busyReply(), .servedUIDs = std::set<uint32_t>{0, ::getuid()}});
+        SocketServerLimits{
+            .connections = connections_, .busyReply = busyReply(), .servedUIDs = std::set<uint32_t>{0, ::getuid()}});
     server->start();
     server_ = std::move(server);
     if (!services_.locations.socketLink.empty() && services_.locations.socketLink != services_.locations.socket)
