@@ -91,14 +91,19 @@ TEST_P(ConnectionFlood, AWorkingRunThePhoneAndRequestsOutlastMoreIdleConnections
 
     std::vector<FileDescriptor> idle;
     for (int count = 0; count < idleConnections; ++count) {
-        idle.push_back(idleConnection(home.socket()));
-        ASSERT_GE(idle.back().get(), 0) << "connection " << count << " was not taken";
+        auto connection = idleConnection(home.socket());
+        if (connection.get() < 0) {
+            // What the others hold still tells on the run and the phone.
+            ADD_FAILURE() << "the service took only " << count << " connections";
+            break;
+        }
+        idle.push_back(std::move(connection));
     }
     const auto floodedAt = std::chrono::system_clock::now();
     // A tick looks at the run's process while the connections are open: it
     // marks the open runs' file as seen.
     const auto runs = OrviaPaths::openRuns(home.dirs());
-    ASSERT_TRUE(eventually([&] { return FileTime::modifiedAt(runs) > floodedAt; }));
+    EXPECT_TRUE(eventually([&] { return FileTime::modifiedAt(runs) > floodedAt; }));
     EXPECT_EQ(service.request(R"({"ping":{}})", 1), R"({"ok":{}})");
     EXPECT_EQ(service.request(hookLine("mine", "toolStarted", agent.pid())), R"({"ok":{}})");
 
