@@ -11,6 +11,21 @@
 
 namespace orvia {
 
+namespace {
+
+/// What a client turned away for the bound of connections is told.
+std::string busyReply() {
+    try {
+        return OrviaJSON::encode(
+            toJSON(DaemonResponse(DaemonResponse::Error{"busy: too many connections to the service are open; try again"})),
+            false);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
 std::shared_ptr<Daemon> Daemon::make(DaemonServices services) {
     return std::shared_ptr<Daemon>(new Daemon(std::move(services)));
 }
@@ -31,6 +46,7 @@ Daemon::Daemon(DaemonServices services)
       frozen_(services_.locations.state, services_.processes),
       openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid(),
                 [queue = services_.queue] { return queue->now(); }),
+      connections_(std::make_shared<ConnectionBound>(ConnectionBound::forThisProcess())),
       heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }),
       exposure_(services_.locations.secretsExposure, services_.locations.config) {}
 
@@ -96,7 +112,8 @@ void Daemon::start() {
         [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
             if (auto self = weak.lock()) self->accept(std::move(line), uid, std::move(reply));
         },
-        SocketServerLimits{.servedUIDs = std::set<uint32_t>{0, ::getuid()}});
+        SocketServerLimits{
+            .connections = connections_, .busyReply = busyReply(), .servedUIDs = std::set<uint32_t>{0, ::getuid()}});
     server->start();
     server_ = std::move(server);
     if (!services_.locations.socketLink.empty() && services_.locations.socketLink != services_.locations.socket)

@@ -264,6 +264,9 @@ private:
     /// The defaults stand in for a file that could not be used at start, and
     /// no settings have been given since.
     bool defaultsStandIn_ = false;
+    /// The log said that the configuration file could not be read for a
+    /// cause that may pass, and it has not been read since.
+    bool saidConfigUnread_ = false;
     OrviaConfig config_;
     PolicyEngine engine_;
     Journal journal_;
@@ -282,6 +285,8 @@ private:
     std::vector<std::shared_ptr<RemoteChannel>> channels_;
     std::shared_ptr<ServiceFileWatch> fileWatch_;
     std::map<std::string, Date> lastProgress_;
+    /// The bound of the socket's connections, with how many it turned away.
+    std::shared_ptr<ConnectionBound> connections_;
     std::unique_ptr<UnixSocketServer> server_;
     SerialQueue::Timer timer_;
     /// The open-run store's waiting write, while one waits.
@@ -299,6 +304,13 @@ private:
     /// The log has said that new runs end the least recent ones past
     /// `PolicyEngine::maxRuns`; said again once the runs fell below it.
     bool saidRunBound_ = false;
+    /// Logs once that connections are turned away, while the count grows
+    /// from one tick to the next; said again after a tick without any.
+    void noteConnectionsTurnedAway();
+    /// How many connections had been turned away at the last tick.
+    std::size_t turnedAwayAtTick_ = 0;
+    /// The log has said that connections are turned away.
+    bool saidTurnedAway_ = false;
     /// Logs once that new runs are not opened, while the engine counts some;
     /// said again after the count went back to none.
     void noteRunsNotOpened();

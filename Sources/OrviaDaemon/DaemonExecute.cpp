@@ -40,6 +40,20 @@ void Daemon::noteRunBound() {
               std::string(PolicyTexts::tooManyRunsReason) + "), without a line each here");
 }
 
+void Daemon::noteConnectionsTurnedAway() {
+    const std::size_t count = connections_->turnedAwayCount();
+    if (count == turnedAwayAtTick_) {
+        saidTurnedAway_ = false;
+        return;
+    }
+    turnedAwayAtTick_ = count;
+    if (saidTurnedAway_) return;
+    saidTurnedAway_ = true;
+    Log::info("turning connections away: clients hold as many open as the service keeps (" +
+              std::to_string(connections_->most()) +
+              "), so that its own work has descriptors left; the status counts them");
+}
+
 void Daemon::noteRunsNotOpened() {
     if (engine_.runsNotOpened() == 0) {
         saidRunsNotOpened_ = false;

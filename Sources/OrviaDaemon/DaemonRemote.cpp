@@ -57,6 +57,14 @@ void Daemon::configureRemote() {
 
 void Daemon::judgeConfigFile(bool mayRestore) {
     auto loaded = ConfigStore::loadExplained(services_.locations.config, services_.locations.configHome);
+    // A read that failed for a cause that may pass judges nothing: the last
+    // judgement stands until the next tick reads the file again.
+    if (loaded.unread) {
+        if (!saidConfigUnread_) Log::info(*loaded.unread + "; the settings in force stay until it can be read");
+        saidConfigUnread_ = true;
+        return;
+    }
+    saidConfigUnread_ = false;
     // Which secrets are in use is unknown while the defaults stand in.
     if (!defaultsStandIn_) exposure_.update(config_.remote);
     if (loaded.refusal == configRefusal_ || (!loaded.refusal && !mayRestore)) return;

@@ -154,6 +154,7 @@ DaemonStatus Daemon::status() const {
     status.configProblem = configProblem_;
     status.runsNotOpened = engine_.runsNotOpened();
     for (const auto& [agent, count] : engine_.runsNotOpenedByAgent()) status.runsNotOpenedByAgent[agent.rawValue] = count;
+    status.connectionsTurnedAway = connections_->turnedAwayCount();
     status.exposedSecrets = exposure_.note(config_.remote);
     const auto logRotation = services_.logRotationProblem ? services_.logRotationProblem() : std::nullopt;
     for (const auto& problem : {services_.logProblem, logRotation, openRuns_.refusal(), openRuns_.problem(),

@@ -31,6 +31,7 @@ Alert timedOutAlert(const ApprovalTicket& ticket) {
 void Daemon::tick() {
     Date now = services_.now();
     heartbeat_.beat();
+    noteConnectionsTurnedAway();
     // A file loosened since the last tick stops the phone before anything below can use it.
     judgeConfigFile(true);
 

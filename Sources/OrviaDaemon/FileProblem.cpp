@@ -4,6 +4,7 @@
 
 #include "OrviaDaemon/Log.hpp"
 #include "OrviaFiles/FileRemedy.hpp"
+#include "OrviaFiles/PassingFailure.hpp"
 #include "OrviaFiles/RefusedFileError.hpp"
 
 namespace orvia {
@@ -19,6 +20,15 @@ std::string FileProblem::describe(const std::filesystem::path& file, const std::
 }
 
 void FileProblem::set(const std::filesystem::path& file, const std::exception& error, std::string_view consequence) {
+    if (PassingFailure::isPassing(error)) {
+        if (!saidPassing_)
+            Log::info("could not use " + file.string() + " just now (" +
+                      std::generic_category().message(dynamic_cast<const std::system_error&>(error).code().value()) +
+                      "); it is tried again at its next use");
+        saidPassing_ = true;
+        return;
+    }
+    saidPassing_ = false;
     std::string text = describe(file, error) + "; " + std::string(consequence);
     refused_ = dynamic_cast<const RefusedFileError*>(&error) != nullptr;
     if (text == text_) return;
@@ -27,6 +37,7 @@ void FileProblem::set(const std::filesystem::path& file, const std::exception& e
 }
 
 void FileProblem::clear(const std::filesystem::path& file) {
+    saidPassing_ = false;
     if (!text_) return;
     text_.reset();
     Log::info("can use " + file.string() + " again");

@@ -20,7 +20,9 @@ public:
     static std::string describe(const std::filesystem::path& file, const std::exception& error);
 
     /// The problem now: `describe(file, error)` and "; <consequence>". Logged
-    /// unless it is what stands already.
+    /// unless it is what stands already. A failure that may pass (out of
+    /// descriptors or memory, interrupted) is no problem of the file: what
+    /// stands stays, and the log says it once until the file serves again.
     void set(const std::filesystem::path& file, const std::exception& error, std::string_view consequence);
     /// `file` served: a problem that stood is over, which the log says.
     void clear(const std::filesystem::path& file);
@@ -35,6 +37,8 @@ public:
 private:
     std::optional<std::string> text_;
     bool refused_ = false;
+    /// A failure that may pass was logged since the file last served.
+    bool saidPassing_ = false;
 };
 
 } // namespace orvia

@@ -253,8 +253,19 @@ bool OpenRunStore::stillRuns(const Run& run, SeenProcesses& seen) const {
     if (!process->second.alive) return false;
     auto known = identities_.find(run.key);
     if (known == identities_.end() || known->second.pid != *run.pid) return true;
-    if (!process->second.start) process->second.start = ProcessInfoReader::startTime(*run.pid, processRoot_);
-    return *process->second.start == known->second.start;
+    if (!process->second.start) process->second.start = ProcessInfoReader::readStartTime(*run.pid, processRoot_);
+    const auto& start = *process->second.start;
+    if (start) {
+        saidStartUnread_ = false;
+        return *start == known->second.start;
+    }
+    if (start.error().gone()) return false;
+    // Out of descriptors or memory, say: nothing is known of the process.
+    if (!saidStartUnread_)
+        Log::info("could not read when process " + std::to_string(*run.pid) + " started (" +
+                  std::generic_category().message(start.error().code) + "); its runs stay open until it can be read");
+    saidStartUnread_ = true;
+    return true;
 }
 
 const OpenRunStore::Identity* OpenRunStore::identity(const Run& run) {

@@ -14,7 +14,9 @@
 #include "OrviaCore/OrviaJSON.hpp"
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaCore/Run.hpp"
+#include "OrviaCore/Expected.hpp"
 #include "OrviaDaemon/FileProblem.hpp"
+#include "OrviaPlatform/ProcessInfoReader.hpp"
 
 namespace orvia {
 
@@ -118,7 +120,10 @@ public:
 
     /// Whether the run's pid still names the process recorded for it: alive,
     /// and started when it did (a pid whose start was never read counts by
-    /// being alive alone).
+    /// being alive alone). Only the kernel's answer that the process is gone
+    /// or a different start read ends it: a start that could not be read
+    /// for any other cause (out of descriptors or memory) counts as the
+    /// same, which the log says once until a start is read again.
     bool stillRuns(const Run& run) const;
     /// The runs with a pid that no longer `stillRuns`, in no particular
     /// order; each process is read once, however many runs it holds.
@@ -156,7 +161,7 @@ private:
     struct SeenProcess {
         bool alive = false;
         /// Read only when a run needs it.
-        std::optional<std::optional<uint64_t>> start;
+        std::optional<Expected<uint64_t, ProcessInfoReader::LookupFailure>> start;
     };
     using SeenProcesses = std::unordered_map<int32_t, SeenProcess>;
     /// `stillRuns`, reading each process once for all runs that share `seen`.
@@ -188,6 +193,8 @@ private:
     FileProblem saveProblem_;
     /// How many runs the last write left out.
     std::size_t leftOut_ = 0;
+    /// The log said that a start could not be read, and none was read since.
+    mutable bool saidStartUnread_ = false;
 };
 
 } // namespace orvia

@@ -1,5 +1,6 @@
 #include "OrviaDaemon/ServiceStart.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,16 @@ bool lasts(const std::filesystem::path& file, int code) {
            (code == ENOTDIR && FileRemedy::nonFolderAbove(file)) || (code == ENOENT && FileRemedy::readOnlyPlace(file));
 }
 
+/// A unit starts with a soft limit of 1,024 open files, for programs that
+/// still use select(); this one does not, and its clients must never take
+/// what its own work needs. The hard limit is as far as it may go.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 } // namespace
 
 ServiceStart::ServiceStart()
@@ -42,6 +53,7 @@ ServiceStart::ServiceStart()
       underUnit_(DaemonInstaller::runsUnderSystemd(dirs_)) {}
 
 void ServiceStart::run(bool withArguments) {
+    raiseOpenFileLimit();
     // A start with arguments ends at once, whatever its folders.
     if (!withArguments) waitForFolders();
     // Before any line: the log is judged, and nothing goes to a refused one.

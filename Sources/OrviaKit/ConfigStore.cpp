@@ -11,6 +11,7 @@
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileRemedy.hpp"
 #include "OrviaFiles/FileText.hpp"
+#include "OrviaFiles/PassingFailure.hpp"
 #include "OrviaFiles/RefusedFileError.hpp"
 #include "OrviaKit/FolderFault.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -29,6 +30,8 @@ struct JudgedRead {
     std::optional<std::string> refusal;
     /// `Loaded::exposed`.
     bool exposed = false;
+    /// `Loaded::unread`.
+    std::optional<std::string> unread{};
 };
 
 /// Reads the file, judged before it is opened for reading; throws
@@ -80,7 +83,10 @@ JudgedRead readOrRefuse(const fs::path& file, const TrustRule& rule) {
     try {
         return readJudged(file, rule);
     } catch (const std::system_error& error) {
-        return {std::nullopt, "will not use " + file.string() + ": " + FileRemedy::cause(file, error.code().value())};
+        const int code = error.code().value();
+        if (PassingFailure::isPassing(code))
+            return {.unread = "could not read " + file.string() + " just now (" + std::generic_category().message(code) + ")"};
+        return {std::nullopt, "will not use " + file.string() + ": " + FileRemedy::cause(file, code)};
     }
 }
 
@@ -98,6 +104,8 @@ constexpr mode_t privateMode = 0600;
 constexpr const char* defaultsInForce = "; the defaults are in force";
 
 Loaded explain(const fs::path& file, const JudgedRead& read) {
+    if (read.unread)
+        return {.problem = *read.unread + "; the defaults are in force until it can be read", .unread = read.unread};
     if (read.refusal) return {OrviaConfig{}, *read.refusal + defaultsInForce, read.refusal, read.exposed};
     if (!read.bytes) return {};
     try {

@@ -46,6 +46,11 @@ struct Loaded {
     /// own: what it holds may be known to them. Not for a folder others may
     /// write while the file stays closed to them.
     bool exposed = false;
+    /// Why the file could not be read just now, for a cause that may pass
+    /// (out of descriptors or memory, interrupted): no judgement of the file
+    /// at all, neither a refusal nor an exposure ("could not read <file>
+    /// just now (<why>)"). The defaults and `problem` stand in for it.
+    std::optional<std::string> unread{};
 };
 
 /// `load`, telling why a file that is there was not used.

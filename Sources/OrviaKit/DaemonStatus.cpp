@@ -41,6 +41,9 @@ Json JSONCoder<DaemonStatus>::encode(const DaemonStatus& status) {
                                          ? std::nullopt
                                          : std::optional(status.runsNotOpenedByAgent))
         .add("fileWatchNote", status.fileWatchNote)
+        .add("connectionsTurnedAway", status.connectionsTurnedAway == 0
+                                          ? std::nullopt
+                                          : std::optional(int64_t(status.connectionsTurnedAway)))
         .json();
 }
 
@@ -70,6 +73,8 @@ DaemonStatus JSONCoder<DaemonStatus>::decode(const Json& value) {
         .runsNotOpenedByAgent = reader.optional<std::map<std::string, std::size_t>>("runsNotOpenedByAgent")
                                     .value_or(std::map<std::string, std::size_t>()),
         .fileWatchNote = reader.optional<std::string>("fileWatchNote"),
+        .connectionsTurnedAway = static_cast<std::size_t>(
+            std::max<int64_t>(reader.optional<int64_t>("connectionsTurnedAway").value_or(0), 0)),
     };
 }
 

@@ -82,6 +82,9 @@ struct DaemonStatus {
     /// folders is watched: …"); absent when it is watched whole, and from
     /// services that do not tell.
     std::optional<std::string> fileWatchNote{};
+    /// How many connections the service closed at once because it held as
+    /// many as it keeps open; 0 from services that do not tell.
+    std::size_t connectionsTurnedAway = 0;
 
     /// The most an encoded status takes once fitted: a reply line, with the
     /// response around the status, stays within a client's line limit.

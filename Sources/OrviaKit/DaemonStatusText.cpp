@@ -153,6 +153,9 @@ std::vector<std::string> DaemonStatus::notes() const {
     for (const auto& problem : fileProblems) lines.push_back("Files: " + problem);
     if (fileWatchNote) lines.push_back("File activity: " + *fileWatchNote);
     if (runsNotOpened > 0) lines.push_back(notOpenedText(runsNotOpened, runsNotOpenedByAgent));
+    if (connectionsTurnedAway > 0)
+        lines.push_back("Connections: " + std::to_string(connectionsTurnedAway) +
+                        " turned away: more clients connected at once than the service keeps open");
     return lines;
 }
 

@@ -32,6 +32,9 @@ public:
     /// tells hang-ups, ends the watch of connections that were answered.
     void update(const std::vector<pollfd>& polled, std::size_t first);
 
+    /// How many connections are watched: handed on and not yet closed.
+    std::size_t size() const noexcept { return watched_.size(); }
+
 private:
     struct Watched {
         FileDescriptor connection;

@@ -24,7 +24,7 @@ public:
     };
 
     PendingRequest(UnixSocketIO::FileDescriptor connection, uint32_t uid, Clock::time_point deadline) noexcept
-        : connection_(std::move(connection)), uid_(uid), deadline_(deadline) {}
+        : connection_(std::move(connection)), uid_(uid), deadline_(deadline), heardAt_(Clock::now()) {}
 
     /// One read of what has arrived, at most `block.size()` bytes. The line
     /// ends at the first newline (bytes after it are dropped) or, when the peer
@@ -35,6 +35,8 @@ public:
     int fd() const noexcept { return connection_.get(); }
     uint32_t uid() const noexcept { return uid_; }
     Clock::time_point deadline() const noexcept { return deadline_; }
+    /// When the peer last sent something, or connected.
+    Clock::time_point heardAt() const noexcept { return heardAt_; }
     /// Bytes held for a line not yet complete.
     std::size_t bufferedBytes() const noexcept { return line_.size(); }
 
@@ -45,6 +47,7 @@ private:
     UnixSocketIO::FileDescriptor connection_;
     uint32_t uid_;
     Clock::time_point deadline_;
+    Clock::time_point heardAt_;
     std::string line_;
 };
 

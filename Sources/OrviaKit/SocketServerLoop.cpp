@@ -45,7 +45,9 @@ SocketServerLoop::SocketServerLoop(int listening, std::shared_ptr<const UnixSock
                                    SocketServerLimits limits)
     : listening_(listening), handler_(std::move(handler)), limits_(limits),
       handOff_(std::make_shared<ReplyHandOff>(limits.replyWrite)), outgoing_(limits.maxPendingReplyBytes),
-      block_(UnixSocketIO::readBlockBytes) {}
+      block_(UnixSocketIO::readBlockBytes) {
+    if (!limits_.connections) limits_.connections = std::make_shared<ConnectionBound>(ConnectionBound::forThisProcess());
+}
 
 void SocketServerLoop::run() {
     // Linux caps thread names at 15 bytes.
@@ -144,8 +146,37 @@ void SocketServerLoop::acceptWaiting() {
         // A peer the socket does not serve is closed here, so no number of
         // them can crowd out one it does.
         if (limits_.servedUIDs && !limits_.servedUIDs->contains(peer.uid)) continue;
+        // The new request is most likely a short one, sent at once (a hook's):
+        // a connection idle longest gives way to it.
+        if (heldConnections() >= limits_.connections->most() && !makeRoom()) {
+            turnAway(std::move(connection));
+            continue;
+        }
         pending_.emplace_back(std::move(connection), peer.uid, Clock::now() + limits_.requestDeadline);
     }
+}
+
+bool SocketServerLoop::makeRoom() {
+    auto idlest = std::ranges::min_element(pending_, {}, &PendingRequest::heardAt);
+    if (idlest == pending_.end()) return false;
+    turnAway(idlest->takeConnection());
+    pending_.erase(idlest);
+    return true;
+}
+
+void SocketServerLoop::turnAway(UnixSocketIO::FileDescriptor connection) {
+    limits_.connections->turnedAway();
+    // What the peer sent so far is read and dropped: a socket closed with
+    // unread bytes ends the peer's read with an error. A few blocks at most,
+    // so a peer that keeps sending cannot hold the thread.
+    for (int read = 0; read < 4 && ::recv(connection.get(), block_.data(), block_.size(), MSG_DONTWAIT) > 0; ++read) {
+    }
+    if (!limits_.busyReply.empty()) {
+        const std::string line = limits_.busyReply + '\n';
+        // Whatever fits at once; a new connection's buffer takes a short line.
+        (void)::send(connection.get(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    UnixSocketIO::shutDownAndClose(connection);
 }
 
 void SocketServerLoop::answer(PendingRequest request) {

@@ -52,6 +52,14 @@ private:
     void enforceMemoryBound();
     /// Accepts what is waiting, pausing on a lack of descriptors or memory.
     void acceptWaiting();
+    /// Connections held open: requests arriving, and those handed on until
+    /// their reply closes them.
+    std::size_t heldConnections() const noexcept { return pending_.size() + waiting_.size(); }
+    /// At the bound: closes the connection whose request has been idle
+    /// longest; whether there was one.
+    bool makeRoom();
+    /// Tells `connection` the busy reply, closes it and counts it.
+    void turnAway(UnixSocketIO::FileDescriptor connection);
     void answer(PendingRequest request);
 
     int listening_;

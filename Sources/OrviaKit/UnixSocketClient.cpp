@@ -99,7 +99,14 @@ Expected<std::string, SocketError::Reason> trySend(std::string_view request, con
     std::string line(request);
     line.push_back('\n');
     errno = 0;
-    if (!UnixSocketIO::writeAll(connection.get(), line)) return systemFailure("write", errno);
+    if (!UnixSocketIO::writeAll(connection.get(), line)) {
+        const int code = errno;
+        // A server that turned the connection away may have said why first.
+        if (code == EPIPE || code == ECONNRESET)
+            if (auto told = UnixSocketIO::readLine(connection.get(), maxReplyBytes); told && !told->empty())
+                return std::move(*told);
+        return systemFailure("write", code);
+    }
 
     auto reply = UnixSocketIO::readLine(connection.get(), maxReplyBytes);
     if (!reply) return Failure{SocketError::Closed{}};

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "OrviaKit/ConnectionBound.hpp"
 #include "OrviaKit/SocketReply.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 
@@ -34,6 +35,16 @@ struct SocketServerLimits {
     /// beyond it the one holding the most is given up. The longest reply a
     /// client reads (64 MiB) fits, or eight 4 MiB statuses with room to spare.
     std::size_t maxPendingReplyBytes = 96u << 20;
+    /// The most connections held open at once: request lines arriving,
+    /// requests handed to the handler and replies being written. Past it, the
+    /// connection whose request has been idle longest is closed to make room;
+    /// with none, the new one is closed at once. Each is told `busyReply`
+    /// first and counted. Nothing: `ConnectionBound::forThisProcess()` when
+    /// the server starts.
+    std::shared_ptr<ConnectionBound> connections{};
+    /// The reply line (without its newline) a connection closed for the
+    /// bound is told; empty: it is closed unanswered.
+    std::string busyReply{};
     /// The peers' uids the socket serves; nothing: every uid. A connection
     /// from any other uid is closed as soon as it is accepted, before it
     /// holds a descriptor, a buffer or a slot of anyone's wait.

@@ -1,5 +1,6 @@
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 
+#include <cerrno>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -34,6 +35,8 @@ bool ProcessInfoReader::looksLike(const std::string& processName, const std::str
     }
     return false;
 }
+
+bool ProcessInfoReader::LookupFailure::gone() const { return code == ENOENT || code == ESRCH; }
 
 const std::set<std::string>& ProcessInfoReader::shellNames() {
     static const std::set<std::string> names{"sh", "bash", "zsh", "dash", "fish", "env", "orvia"};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "OrviaCore/Expected.hpp"
+
 namespace orvia {
 
 /// Questions about processes, answered from the process table under `root`
@@ -58,6 +60,20 @@ struct ProcessInfoReader {
     /// stat record); nothing when that cannot be read. A pid and its start
     /// time name one process: a later one given the same pid starts later.
     static std::optional<uint64_t> startTime(int32_t pid, const std::filesystem::path& root = "/");
+
+    /// Why a process's record could not be read.
+    struct LookupFailure {
+        /// The error number of the failed open or read; EINVAL for a record
+        /// that does not reach the field asked for.
+        int code = 0;
+        /// The kernel's own answer that no such process is there (ENOENT,
+        /// ESRCH). Any other failure (out of descriptors or memory,
+        /// interrupted, not permitted, a record cut short) says nothing of
+        /// the process: ask again later.
+        bool gone() const;
+    };
+    /// `startTime`, or why it could not be read.
+    static Expected<uint64_t, LookupFailure> readStartTime(int32_t pid, const std::filesystem::path& root = "/");
 
     /// True when signal 0 can be sent, or is refused only for lack of
     /// permission, and the process is not a zombie (state Z or X): one that

@@ -24,6 +24,7 @@
 #include "TestSupport/Eventually.hpp"
 #include "TestSupport/FifoGuard.hpp"
 #include "TestSupport/FileText.hpp"
+#include "TestSupport/DescriptorExhaustion.hpp"
 #include "TestSupport/OwnedProcess.hpp"
 
 namespace orvia {
@@ -225,6 +226,33 @@ TEST_F(OpenRunStoreTests, ARunStillRunsOnlyWhileItsPidNamesTheProcessItStartedWi
     process(4242, 52702);
     dead.insert(4242);
     EXPECT_FALSE(runs.stillRuns(run));
+}
+
+// Only the kernel's answer that a run's process is gone, or another start
+// read at its pid, ends the run: a start that cannot be read for want of
+// descriptors, or a record cut short, says nothing of the process. The log
+// says so once.
+TEST_F(OpenRunStoreTests, AStartThatCannotBeReadLeavesTheRunOpen) {
+    process(4242, 52702);
+    auto runs = store();
+    feed("a", Kind::promptSubmitted, 0, 4242);
+    runs.record(engine.runs(), at(0));
+    const orvia::Run run = engine.runs().begin()->second;
+    const std::string unread = "could not read when process 4242 started (Too many open files); its runs stay open "
+                               "until it can be read";
+    testing::LogCapture log;
+    {
+        testing::DescriptorExhaustion exhausted;
+        EXPECT_TRUE(runs.stillRuns(run));
+        EXPECT_TRUE(runs.exitedRuns(engine.runs()).empty());
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{unread});
+
+    writeFileText(folder.path() / "proc/4242/stat", "4242 (claude) S 1 1 1 0 -1\n");
+    EXPECT_TRUE(runs.stillRuns(run));
+    std::filesystem::remove_all(folder.path() / "proc/4242");
+    EXPECT_FALSE(runs.stillRuns(run));
+    EXPECT_EQ(runs.exitedRuns(engine.runs()).size(), 1u);
 }
 
 // The runs whose process is gone or was replaced are found in one pass that

@@ -23,11 +23,13 @@
 #include "OrviaKit/UnixSocketServer.hpp"
 #include "OrviaKitTests/SocketTestSupport.hpp"
 #include "OrviaKitTests/TemporaryDirectory.hpp"
+#include "TestSupport/DescriptorExhaustion.hpp"
 #include "TestSupport/Eventually.hpp"
 
 using namespace orvia;
 using namespace std::chrono_literals;
 using orvia::testing::closedWithin;
+using orvia::testing::DescriptorExhaustion;
 using orvia::testing::entriesIn;
 using orvia::testing::rawConnection;
 using orvia::testing::TemporaryDirectory;
@@ -103,26 +105,6 @@ PacedRead readPaced(int fd, std::size_t block, std::chrono::milliseconds interva
     if (!received.serverEndedAt) received.serverEndedAt = received.endedAt;
     return received;
 }
-
-/// Lowers the soft descriptor limit to the lowest free descriptor, so that
-/// no descriptor can be made, until destroyed.
-class DescriptorExhaustion {
-public:
-    DescriptorExhaustion() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    DescriptorExhaustion(const DescriptorExhaustion&) = delete;
-    DescriptorExhaustion& operator=(const DescriptorExhaustion&) = delete;
-    ~DescriptorExhaustion() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 /// A real server under load. Every test ends with the process's descriptors
 /// and threads back at their starting counts.

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <vector>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "OrviaPlatform/ProcessInfoReader.hpp"
 #include "OrviaPlatformTests/FakeProcTree.hpp"
+#include "TestSupport/DescriptorExhaustion.hpp"
 #include "TestSupport/NeedsRoot.hpp"
 
 using namespace orvia;
@@ -274,6 +277,35 @@ TEST(ProcessInfoReader, ReadsTheStartTimeOfAProcess) {
     EXPECT_EQ(ProcessInfoReader::startTime(P + 2, tree.root()), std::nullopt);
     // This process's own record is read whole.
     EXPECT_TRUE(ProcessInfoReader::startTime(::getpid()));
+}
+
+// Only the kernel's answer that no such process is there reads as gone: a
+// read that fails for want of descriptors, or a record cut short, says
+// nothing of the process.
+TEST(ProcessInfoReader, AStartThatCannotBeReadTellsGoneFromNotKnown) {
+    FakeProcTree tree;
+    tree.add({P, "claude", 1});
+    tree.write(P + 1, "stat", std::to_string(P + 1) + " (sh) S 1");
+    ASSERT_EQ(*ProcessInfoReader::readStartTime(P, tree.root()), 52702u);
+    struct Case {
+        const char* name;
+        int32_t pid;
+        bool exhausted;
+        int code;
+        bool gone;
+    };
+    for (const auto& c : std::vector<Case>{{"no record", P + 2, false, ENOENT, true},
+                                           {"a record cut short", P + 1, false, EINVAL, false},
+                                           {"no descriptor left", P, true, EMFILE, false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<orvia::testing::DescriptorExhaustion> exhausted;
+        if (c.exhausted) exhausted.emplace();
+        const auto start = ProcessInfoReader::readStartTime(c.pid, tree.root());
+        exhausted.reset();
+        ASSERT_FALSE(start);
+        EXPECT_EQ(start.error().code, c.code);
+        EXPECT_EQ(start.error().gone(), c.gone);
+    }
 }
 
 TEST(ProcessInfoReader, IsAliveSeesProcessesOfOtherUsers) {

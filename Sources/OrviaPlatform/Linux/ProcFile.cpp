@@ -21,15 +21,23 @@ std::string entryPath(const std::filesystem::path& root, int32_t pid, std::strin
 }
 
 std::optional<std::string> read(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return std::nullopt;
+    auto bytes = readOrError(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+}
+
+Expected<std::string, int> readOrError(const std::string& path) {
+    FileDescriptor fd;
+    do fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    while (fd.get() < 0 && errno == EINTR);
+    if (fd.get() < 0) return Unexpected(errno);
     std::string bytes;
     char buffer[4096];
     for (;;) {
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count > 0) bytes.append(buffer, static_cast<std::size_t>(count));
         else if (count == 0) return bytes;
-        else if (errno != EINTR) return std::nullopt;
+        else if (errno != EINTR) return Unexpected(errno);
     }
 }
 

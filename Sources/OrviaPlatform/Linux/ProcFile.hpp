@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "OrviaCore/Expected.hpp"
+
 namespace orvia::ProcFile {
 
 /// "<root>/proc/<pid>/<entry>", put together as plain text: the hook asks
@@ -18,6 +20,8 @@ std::string entryPath(const std::filesystem::path& root, int32_t pid, std::strin
 /// several of them on every event. Nothing when it cannot be opened or read,
 /// as for a process that has just exited.
 std::optional<std::string> read(const std::string& path);
+/// The same, or the error number of the open or read that failed.
+Expected<std::string, int> readOrError(const std::string& path);
 
 /// The target of a /proc link (exe, cwd), read with one readlink call.
 /// Nothing when it is no link or cannot be read.

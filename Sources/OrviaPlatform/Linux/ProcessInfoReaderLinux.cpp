@@ -116,9 +116,17 @@ std::optional<std::string> ProcessInfoReader::cwd(int32_t pid, const fs::path& r
 }
 
 std::optional<uint64_t> ProcessInfoReader::startTime(int32_t pid, const fs::path& root) {
-    auto stat = ProcStat::read(pid, root);
-    if (!stat) return std::nullopt;
-    return stat->startTime;
+    auto start = readStartTime(pid, root);
+    if (!start) return std::nullopt;
+    return *start;
+}
+
+Expected<uint64_t, ProcessInfoReader::LookupFailure> ProcessInfoReader::readStartTime(int32_t pid, const fs::path& root) {
+    auto line = ProcFile::readOrError(ProcFile::entryPath(root, pid, "stat"));
+    if (!line) return Unexpected(LookupFailure{line.error()});
+    auto stat = ProcStat::parse(*line);
+    if (!stat || !stat->startTime) return Unexpected(LookupFailure{EINVAL});
+    return *stat->startTime;
 }
 
 bool ProcessInfoReader::isAlive(int32_t pid) {
