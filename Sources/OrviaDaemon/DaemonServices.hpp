@@ -140,6 +140,10 @@ struct DaemonServices {
     bool forceAway = false;
     /// "ORVIA_TEST_REMOTE", when set (even empty): the file channel's path.
     std::optional<std::string> testRemote;
+    /// What all replies may hold together, being built, waiting or being
+    /// written: a 64 MiB report, or many 4 MiB statuses and reports, each
+    /// shared by the requests that ask for it at once.
+    std::size_t replyMemoryBound = 96u << 20;
 };
 
 } // namespace orvia
