@@ -141,7 +141,8 @@ void Daemon::sendStatus(WaitingReplies& waiting) {
     // While it is built, a status takes about three times its line: the
     // record, its JSON and the line itself.
     std::optional<ReplyLine> line;
-    if (auto building = replyMemory_->take(3 * std::max(lastStatusBytes_, leastReplyBytes)))
+    const std::size_t bytes = std::min(3 * std::max(lastStatusBytes_, leastReplyBytes), replyMemory_->bound());
+    if (auto building = replyMemory_->take(bytes))
         line = ReplyLine::counted(encoded(DaemonResponse::Status{status()}), std::move(*building));
     if (!line) {
         waiting.send(busy());
@@ -158,7 +159,8 @@ void Daemon::answerReport(Date since, Reply reply) {
     // it is built, about twice its line: its summaries and the line.
     std::size_t bytes = 2 * std::max(lastReportBytes_.load(), leastReplyBytes);
     for (const auto& [key, run] : engine_.runs()) bytes += sizeof(Run) + key.session.size() + key.agent.rawValue.size();
-    auto hold = replyMemory_->take(bytes);
+    // The longest report still fits, alone.
+    auto hold = replyMemory_->take(std::min(bytes, replyMemory_->bound()));
     if (!hold) {
         reply(busy());
         return;

@@ -265,6 +265,8 @@ struct NeverReading {
     int leastAnswered;
 };
 
+void PrintTo(const NeverReading& clients, std::ostream* out) { *out << clients.name; }
+
 class LargeStatusNeverRead : public LargeStatus, public ::testing::WithParamInterface<NeverReading> {};
 
 // Round after round, the clients ask at once and never read; each round ends
