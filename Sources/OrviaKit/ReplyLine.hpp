@@ -22,19 +22,17 @@ public:
     static std::optional<ReplyLine> counted(std::string message, ReplyMemory::Hold hold);
 
     /// The whole line; nothing once moved from.
-    std::string_view bytes() const noexcept { return body_ ? std::string_view(body_->bytes) : std::string_view(); }
+    std::string_view bytes() const noexcept { return body_ ? bytesOf(*body_) : std::string_view(); }
     /// The line without its newline.
     std::string_view message() const noexcept { return bytes().substr(0, bytes().empty() ? 0 : bytes().size() - 1); }
     std::size_t size() const noexcept { return bytes().size(); }
     /// Whether a `ReplyMemory` counts it.
-    bool isCounted() const noexcept { return body_ && body_->hold.bytes() > 0; }
+    bool isCounted() const noexcept;
 
 private:
-    struct Body {
-        std::string bytes;
-        ReplyMemory::Hold hold;
-    };
+    struct Body;
     explicit ReplyLine(std::shared_ptr<const Body> body) : body_(std::move(body)) {}
+    static std::string_view bytesOf(const Body& body) noexcept;
 
     std::shared_ptr<const Body> body_;
 };
