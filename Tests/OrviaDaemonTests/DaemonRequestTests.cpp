@@ -440,7 +440,8 @@ TEST_F(DaemonRequestTests, PastTheMemoryOfRepliesAStatusOrReportIsAnsweredBusy) 
         std::size_t bound;
         bool busy;
     };
-    for (const auto& c : {Case{"without room", 64 * 1024, true}, Case{"with room", 4u << 20, false}}) {
+    // Less than either line: however little a build is taken to need, its line does not fit.
+    for (const auto& c : {Case{"without room", 256, true}, Case{"with room", 4u << 20, false}}) {
         SCOPED_TRACE(c.name);
         auto services = this->services();
         services.replyMemoryBound = c.bound;
