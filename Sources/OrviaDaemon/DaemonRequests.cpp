@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -50,6 +52,13 @@ std::string encoded(const DaemonResponse::Report& response) {
 ReplyLine busy() {
     return ReplyLine(encoded(DaemonResponse::Error{"the background service is busy; try again in a moment"}));
 }
+
+/// What a report's build freed goes back to the system. Its line lives on
+/// in a mapping of its own; the pieces its summaries and the live runs left
+/// between what the heaps still hold would otherwise stay the service's, and
+/// each build after it would take fresh room beside them. Reports are rare:
+/// a status, asked every few seconds, keeps its heap warm instead.
+void giveBackBuildingMemory() { ::malloc_trim(0); }
 
 /// The least a status or report is taken to need before one was built.
 constexpr std::size_t leastReplyBytes = 64 * 1024;
@@ -174,6 +183,7 @@ void Daemon::answerReport(Date since, Reply reply) {
             auto line = ReplyLine::counted(encoded(DaemonResponse::Report{std::move(built)}), std::move(*hold));
             if (auto self = weak.lock(); self && line) self->lastReportBytes_ = line->size();
             waiting->send(line ? *line : busy());
+            giveBackBuildingMemory();
         },
         [waiting] { waiting->start(); });
 }
