@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "OrviaCore/PolicyEngine.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
+#include "OrviaKit/UnixSocketIO.hpp"
 #include "BenchSupport.hpp"
 #include "TestSupport/MockDesktop.hpp"
 
@@ -88,6 +90,19 @@ public:
 
     pid_t pid() const { return pid_; }
     const std::filesystem::path& home() const { return home_.dirs().home; }
+
+    /// A connection that has sent `line` and read nothing yet; -1 on failure.
+    int asked(const std::string& line) const {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        auto address = UnixSocketIO::socketAddress(socket_);
+        if (fd < 0 || !address ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            !UnixSocketIO::writeAll(fd, line + "\n")) {
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
 
     /// Seconds for one request's round trip; negative when it failed.
     double timedRequest(const std::string& line) const {
@@ -437,5 +452,82 @@ void BM_RequestsWhileAReportBuilds(benchmark::State& state) {
     state.counters["requests"] = static_cast<double>(pings.size() + hooks.size());
 }
 BENCHMARK(BM_RequestsWhileAReportBuilds)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+/// With as many open runs of the longest texts as the service keeps (a 4 MiB
+/// status, a 4 MiB month's report), `state.range(1)` clients ask at once
+/// and read slowly, 40 KB each every 0.9 s, for 15 s: a status each
+/// (`state.range(0)` 0) or a month's report each, its start a second apart
+/// (1). Meanwhile a ping and a hook go one after another: their longest and
+/// median round trips; how many clients got their answer's start, and the
+/// service's peak memory.
+void BM_RequestsWhileManyReadSlowly(benchmark::State& state) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const bool reports = state.range(0) == 1;
+    const int clients = static_cast<int>(state.range(1));
+    std::vector<double> pings, hooks;
+    int started = 0;
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RunningService service;
+        for (int index = 0; index < static_cast<int>(PolicyEngine::maxRuns); ++index)
+            service.request(longestPrompt(index));
+        const auto monthAgo = std::chrono::system_clock::now() - std::chrono::hours(720);
+        std::vector<int> connections;
+        for (int client = 0; client < clients; ++client) {
+            const std::string line =
+                reports ? R"({"report":{"since":")" + formatISODate(monthAgo + std::chrono::seconds(client)) + R"("}})"
+                        : std::string(R"({"status":{}})");
+            connections.push_back(service.asked(line));
+        }
+        state.ResumeTiming();
+        std::atomic<bool> reading = true;
+        std::vector<std::string> firstBytes(clients);
+        std::thread reader([&] {
+            std::vector<char> block(40'000);
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (std::chrono::steady_clock::now() < until) {
+                for (int client = 0; client < clients; ++client) {
+                    const ssize_t count = ::recv(connections[client], block.data(), block.size(), MSG_DONTWAIT);
+                    if (count > 0 && firstBytes[client].size() < 16)
+                        firstBytes[client].append(block.data(), static_cast<std::size_t>(std::min<ssize_t>(count, 16)));
+                }
+                std::this_thread::sleep_for(900ms);
+            }
+            reading = false;
+        });
+        while (reading) {
+            pings.push_back(service.timedRequest(R"({"ping":{}})"));
+            hooks.push_back(service.timedRequest(
+                R"({"hook":{"events":[{"agent":"claude","cwd":"/w","kind":"toolStarted","sessionID":"during-reads","timestamp":")" +
+                formatISODate(std::chrono::system_clock::now()) + R"("}]}})"));
+            std::this_thread::sleep_for(100ms);
+        }
+        reader.join();
+        for (const auto& bytes : firstBytes)
+            if (bytes.starts_with(reports ? R"({"report")" : R"({"status")")) ++started;
+        peak = statusKilobytes(service.pid(), "VmHWM");
+        for (int fd : connections) ::close(fd);
+    }
+    auto milliseconds = [](std::vector<double> values, double share) {
+        if (values.empty()) return -1.0;
+        std::sort(values.begin(), values.end());
+        // A request that failed counts as the longest.
+        if (values.front() < 0) return 1e9;
+        return values[std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()))] * 1000;
+    };
+    state.counters["ping_max_ms"] = milliseconds(pings, 1.0);
+    state.counters["ping_median_ms"] = milliseconds(pings, 0.5);
+    state.counters["hook_max_ms"] = milliseconds(hooks, 1.0);
+    state.counters["hook_median_ms"] = milliseconds(hooks, 0.5);
+    state.counters["answered"] = started;
+    state.counters["VmHWM_MiB"] = static_cast<double>(peak) / 1024;
+}
+BENCHMARK(BM_RequestsWhileManyReadSlowly)
+    ->Args({0, 100})
+    ->Args({1, 60})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace

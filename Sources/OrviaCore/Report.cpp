@@ -59,6 +59,18 @@ Report Report::build(const std::vector<JournalEntry>& entries, Date since, Date 
     return std::move(builder).finish(liveRuns);
 }
 
+std::vector<Run> Report::liveState(const std::unordered_map<RunKey, Run>& runs) {
+    std::vector<Run> live;
+    live.reserve(runs.size());
+    for (const auto& [key, run] : runs) {
+        Run& kept = live.emplace_back();
+        kept.key = key;
+        kept.status = run.status;
+        kept.workingSeconds = run.workingSeconds;
+    }
+    return live;
+}
+
 Report::Builder::Builder(Date since, Date now)
     : since_(since), now_(now), time_(LocalTimeFormat::withPattern("HH:mm")) {}
 

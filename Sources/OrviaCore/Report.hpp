@@ -54,6 +54,9 @@ struct Report {
     /// over the runs the entries name. Times of day are local. Never fails.
     static Report build(const std::vector<JournalEntry>& entries, Date since, Date now,
                         const std::vector<Run>& liveRuns);
+    /// What a report reads of the live runs `runs`, each without its texts:
+    /// its key, state and working time.
+    static std::vector<Run> liveState(const std::unordered_map<RunKey, Run>& runs);
 
     /// `build` one entry at a time, so a long journal need not be held whole.
     class Builder {

@@ -47,6 +47,7 @@ Daemon::Daemon(DaemonServices services)
       openRuns_(services_.locations.runs, services_.processes.root, services_.isAlive, ::getuid(),
                 [queue = services_.queue] { return queue->now(); }),
       connections_(std::make_shared<ConnectionBound>(ConnectionBound::forThisProcess())),
+      replyMemory_(ReplyMemory::make(services_.replyMemoryBound)),
       heartbeat_([queue = services_.watchdogQueue] { return queue->now(); }),
       exposure_(services_.locations.secretsExposure, services_.locations.config) {}
 
@@ -112,8 +113,10 @@ void Daemon::start() {
         [weak = weak_from_this()](std::string line, uint32_t uid, SocketReply reply) {
             if (auto self = weak.lock()) self->accept(std::move(line), uid, std::move(reply));
         },
-        SocketServerLimits{
-            .connections = connections_, .busyReply = busyReply(), .servedUIDs = std::set<uint32_t>{0, ::getuid()}});
+        SocketServerLimits{.replyMemory = replyMemory_,
+                           .connections = connections_,
+                           .busyReply = busyReply(),
+                           .servedUIDs = std::set<uint32_t>{0, ::getuid()}});
     server->start();
     server_ = std::move(server);
     if (!services_.locations.socketLink.empty() && services_.locations.socketLink != services_.locations.socket)
@@ -179,7 +182,7 @@ void Daemon::accept(std::string line, uint32_t uid, SocketReply reply) {
     }
     enqueue([line = std::move(line), shared](Daemon& daemon) {
         daemon.handle(
-            line, [shared](const std::string& bytes) { shared->send(bytes); },
+            line, [shared](ReplyLine reply) { shared->send(std::move(reply)); },
             [shared](std::function<void()> handler) { shared->onHangUp(std::move(handler)); });
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,9 +25,12 @@
 #include "OrviaDaemon/Journal.hpp"
 #include "OrviaDaemon/OpenRunStore.hpp"
 #include "OrviaDaemon/SecretsExposure.hpp"
+#include "OrviaDaemon/WaitingReplies.hpp"
 #include "OrviaKit/DaemonResponse.hpp"
 #include "OrviaKit/DaemonStatus.hpp"
 #include "OrviaKit/OrviaConfig.hpp"
+#include "OrviaKit/ReplyLine.hpp"
+#include "OrviaKit/ReplyMemory.hpp"
 #include "OrviaKit/UnixSocketServer.hpp"
 
 namespace orvia {
@@ -42,8 +46,9 @@ namespace orvia {
 /// first, so slow but live work is never taken for a hang.
 class Daemon : public std::enable_shared_from_this<Daemon> {
 public:
-    /// Answers one request with its encoded response (without the newline).
-    using Reply = std::function<void(const std::string& bytes)>;
+    /// Answers one request with its encoded response line, which other
+    /// requests may share.
+    using Reply = std::function<void(ReplyLine line)>;
     /// Answers one hook request.
     using Send = std::function<void(const DaemonResponse& response)>;
     /// Hands a request's connection the function to run, on any thread, if
@@ -109,13 +114,17 @@ public:
 
     /// One request line from the socket; `reply` is called exactly once.
     /// `onHangUp`, when the connection can tell, lets a waiting hook request
-    /// end its ticket when the agent goes away.
+    /// end its ticket when the agent goes away. A status or report is built
+    /// once for every request of it that comes before its build starts, and
+    /// answered that the service is busy when it would pass the memory of
+    /// replies.
     void handle(const std::string& line, Reply reply, OnHangUp onHangUp = {});
     DaemonStatus status() const;
     /// The report since `since`: the live runs and the time are taken here,
     /// on the service queue; the journal is read and summarised on the
-    /// report queue, which then hands the report to `done`.
-    void buildReport(Date since, std::function<void(Report)> done);
+    /// report queue, which calls `starting` first, then hands the report to
+    /// `done`.
+    void buildReport(Date since, std::function<void(Report)> done, std::function<void()> starting = {});
     /// Makes `config` current: saved, fed to the engine, channels rebuilt
     /// when the remote settings changed. A save that fails is logged and its
     /// reason returned; the settings then hold until the service restarts.
@@ -203,6 +212,16 @@ private:
 
     /// The start of a phone report of the last `hours`.
     Date reportStart(int64_t hours) const;
+    /// A status request: it joins the status waiting to be built, or
+    /// starts one after what the queue holds, so the requests queued
+    /// meanwhile share it.
+    void answerStatus(Reply reply);
+    /// Builds the status for every request that `waiting` holds.
+    void sendStatus(WaitingReplies& waiting);
+    /// A report request: it joins the report of the same start still
+    /// waiting to be built, or starts one, when the memory of replies has
+    /// room for it.
+    void answerReport(Date since, Reply reply);
     /// The phone path of a hook: when the ticket goes to the phone, registers
     /// it, holds the machine awake and sends it; returns whether it did. A
     /// request that a channel cannot show whole stays at the computer.
@@ -288,6 +307,17 @@ private:
     /// The bound of the socket's connections, with how many it turned away.
     std::shared_ptr<ConnectionBound> connections_;
     std::unique_ptr<UnixSocketServer> server_;
+    /// What replies hold, shared with the server, which writes them.
+    std::shared_ptr<ReplyMemory> replyMemory_;
+    /// The status not built yet and the requests waiting for it.
+    std::shared_ptr<WaitingReplies> statusWaiting_;
+    /// The reports not built yet by their start, and the requests waiting
+    /// for each; one that started is replaced by the next request.
+    std::map<Date, std::shared_ptr<WaitingReplies>> reportsWaiting_;
+    /// The size of the last status line and report line, for what the next
+    /// build takes.
+    std::size_t lastStatusBytes_ = 0;
+    std::atomic<std::size_t> lastReportBytes_{0};
     SerialQueue::Timer timer_;
     /// The open-run store's waiting write, while one waits.
     SerialQueue::Timer runsWrite_;

@@ -1,4 +1,8 @@
+#include <malloc.h>
+
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaCore/Overloaded.hpp"
@@ -44,10 +48,25 @@ std::string encoded(const DaemonResponse::Report& response) {
     return encoded(DaemonResponse::Error{"the report is too long to send; ask for fewer hours"});
 }
 
+/// The answer when replies hold all the memory kept for them.
+ReplyLine busy() {
+    return ReplyLine(encoded(DaemonResponse::Error{"the background service is busy; try again in a moment"}));
+}
+
+/// What a report's build freed goes back to the system. Its line lives on
+/// in a mapping of its own; the pieces its summaries and the live runs left
+/// between what the heaps still hold would otherwise stay the service's, and
+/// each build after it would take fresh room beside them. Reports are rare:
+/// a status, asked every few seconds, keeps its heap warm instead.
+void giveBackBuildingMemory() { ::malloc_trim(0); }
+
+/// The least a status or report is taken to need before one was built.
+constexpr std::size_t leastReplyBytes = 64 * 1024;
+
 } // namespace
 
 void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
-    auto respond = [&](const DaemonResponse& response) { reply(encoded(response)); };
+    auto respond = [&](const DaemonResponse& response) { reply(ReplyLine(encoded(response))); };
     DaemonRequest request;
     try {
         request = OrviaJSON::decode<DaemonRequest>(line);
@@ -60,9 +79,10 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                    [&](const DaemonRequest::Hook& hook) {
                        handleHook(
                            hook.events, hook.approval,
-                           [reply](const DaemonResponse& response) { reply(encoded(response)); }, onHangUp);
+                           [reply](const DaemonResponse& response) { reply(ReplyLine(encoded(response))); },
+                           onHangUp);
                    },
-                   [&](const DaemonRequest::Status&) { respond(DaemonResponse::Status{status()}); },
+                   [&](const DaemonRequest::Status&) { answerStatus(std::move(reply)); },
                    [&](const DaemonRequest::Command& command) {
                        feed(PolicyInput::Command{command.command});
                        respond(DaemonResponse::Ok{});
@@ -71,7 +91,7 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                        handleRemote(
                            command.text,
                            [reply](const RemoteReply& answer) {
-                               reply(encoded(DaemonResponse::Text{RemoteReply::plain(answer.html)}));
+                               reply(ReplyLine(encoded(DaemonResponse::Text{RemoteReply::plain(answer.html)})));
                            },
                            CommandOrigin::thisComputer);
                    },
@@ -83,10 +103,7 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                        else
                            respond(DaemonResponse::Config{config_});
                    },
-                   [&](const DaemonRequest::Report& report) {
-                       buildReport(report.since,
-                                   [reply](Report built) { reply(encoded(DaemonResponse::Report{std::move(built)})); });
-                   },
+                   [&](const DaemonRequest::Report& report) { answerReport(report.since, std::move(reply)); },
                    [&](const DaemonRequest::TestNotification&) {
                        Alert alert{.id = "test",
                                    .title = "Test from Orvia",
@@ -105,9 +122,11 @@ void Daemon::handle(const std::string& line, Reply reply, OnHangUp onHangUp) {
                request);
 }
 
-void Daemon::buildReport(Date since, std::function<void(Report)> done) {
-    services_.reportQueue->async([weak = weak_from_this(), since, now = services_.now(), liveRuns = engine_.sortedRuns(),
-                                  done = std::move(done)] {
+void Daemon::buildReport(Date since, std::function<void(Report)> done, std::function<void()> starting) {
+    services_.reportQueue->async([weak = weak_from_this(), since, now = services_.now(),
+                                  liveRuns = Report::liveState(engine_.runs()), done = std::move(done),
+                                  starting = std::move(starting)] {
+        if (starting) starting();
         // The journal is the one member read here; it guards itself.
         auto self = weak.lock();
         if (!self) return;
@@ -115,6 +134,58 @@ void Daemon::buildReport(Date since, std::function<void(Report)> done) {
         self->journal_.forEachEntry(since, [&](const JournalEntry& entry) { builder.add(entry); });
         done(std::move(builder).finish(liveRuns));
     });
+}
+
+void Daemon::answerStatus(Reply reply) {
+    if (statusWaiting_ && statusWaiting_->join(reply)) return;
+    statusWaiting_ = std::make_shared<WaitingReplies>();
+    statusWaiting_->join(reply);
+    // After the requests already queued, which join it.
+    enqueue([waiting = statusWaiting_](Daemon& daemon) { daemon.sendStatus(*waiting); });
+}
+
+void Daemon::sendStatus(WaitingReplies& waiting) {
+    waiting.start();
+    if (statusWaiting_.get() == &waiting) statusWaiting_.reset();
+    // While it is built, a status takes about three times its line: the
+    // record, its JSON and the line itself.
+    std::optional<ReplyLine> line;
+    const std::size_t bytes = std::min(3 * std::max(lastStatusBytes_, leastReplyBytes), replyMemory_->bound());
+    if (auto building = replyMemory_->take(bytes))
+        line = ReplyLine::counted(encoded(DaemonResponse::Status{status()}), std::move(*building));
+    if (!line) {
+        waiting.send(busy());
+        return;
+    }
+    lastStatusBytes_ = line->size();
+    waiting.send(*line);
+}
+
+void Daemon::answerReport(Date since, Reply reply) {
+    std::erase_if(reportsWaiting_, [](const auto& entry) { return entry.second->started(); });
+    if (auto found = reportsWaiting_.find(since); found != reportsWaiting_.end() && found->second->join(reply)) return;
+    // While it waits, a report holds what it reads of the live runs; while
+    // it is built, about twice its line: its summaries and the line.
+    std::size_t bytes = 2 * std::max(lastReportBytes_.load(), leastReplyBytes);
+    for (const auto& [key, run] : engine_.runs()) bytes += sizeof(Run) + key.session.size() + key.agent.rawValue.size();
+    // The longest report still fits, alone.
+    auto hold = replyMemory_->take(std::min(bytes, replyMemory_->bound()));
+    if (!hold) {
+        reply(busy());
+        return;
+    }
+    auto waiting = std::make_shared<WaitingReplies>();
+    waiting->join(reply);
+    reportsWaiting_[since] = waiting;
+    buildReport(
+        since,
+        [weak = weak_from_this(), waiting, hold = std::make_shared<ReplyMemory::Hold>(std::move(*hold))](Report built) {
+            auto line = ReplyLine::counted(encoded(DaemonResponse::Report{std::move(built)}), std::move(*hold));
+            if (auto self = weak.lock(); self && line) self->lastReportBytes_ = line->size();
+            waiting->send(line ? *line : busy());
+            giveBackBuildingMemory();
+        },
+        [waiting] { waiting->start(); });
 }
 
 DaemonStatus Daemon::status() const {

@@ -140,6 +140,12 @@ struct DaemonServices {
     bool forceAway = false;
     /// "ORVIA_TEST_REMOTE", when set (even empty): the file channel's path.
     std::optional<std::string> testRemote;
+    /// What all replies may hold together, being built, waiting or being
+    /// written: the longest report (64 MiB) alone, or many 4 MiB statuses
+    /// and reports, each shared by the requests that ask for it at once.
+    /// With the most open runs of the longest texts, the service then stays
+    /// within about 200 MiB.
+    std::size_t replyMemoryBound = 64u << 20;
 };
 
 } // namespace orvia

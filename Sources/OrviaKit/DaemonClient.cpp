@@ -43,6 +43,8 @@ DaemonResponse DaemonClient::send(const DaemonRequest& request, double timeout) 
 DaemonStatus DaemonClient::status() const {
     auto response = send(DaemonRequest::Status{}, statusTimeout);
     if (auto* status = std::get_if<DaemonResponse::Status>(&response)) return std::move(status->status);
+    // Such as a service too busy to build it now.
+    if (auto* error = std::get_if<DaemonResponse::Error>(&response)) throw ClientError::remote(error->message);
     throw ClientError::unexpectedReply();
 }
 

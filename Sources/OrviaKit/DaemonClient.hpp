@@ -47,9 +47,10 @@ struct DaemonClient {
     /// decode still throws `JSONError`.
     Expected<DaemonResponse, SocketError::Reason> trySend(const DaemonRequest& request, double timeout) const;
 
-    /// The service's status record. Any other reply, an error included,
-    /// throws `ClientError::unexpectedReply`; transport and decoding errors
-    /// pass through.
+    /// The service's status record. An error reply throws
+    /// `ClientError::remote` with its message, any other reply
+    /// `ClientError::unexpectedReply`; transport and decoding errors pass
+    /// through.
     DaemonStatus status() const;
 
     /// Whether a service answers a ping with ok; every failure gives false.

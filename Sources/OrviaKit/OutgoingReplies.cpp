@@ -2,14 +2,11 @@
 
 #include <iterator>
 
-#include "OrviaKit/DropLargest.hpp"
-
 namespace orvia {
 
 void OutgoingReplies::add(std::vector<OutgoingReply> replies) {
     if (replies.empty()) return;
     replies_.insert(replies_.end(), std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
-    dropLargestBeyond(replies_, maxHeldBytes_, [](const OutgoingReply& reply) { return reply.heldBytes(); });
 }
 
 void OutgoingReplies::addTo(std::vector<pollfd>& polled) const {
@@ -36,6 +33,5 @@ std::optional<OutgoingReplies::Clock::time_point> OutgoingReplies::nextDeadline(
         if (!nearest || reply.deadline() < *nearest) nearest = reply.deadline();
     return nearest;
 }
-
 
 } // namespace orvia

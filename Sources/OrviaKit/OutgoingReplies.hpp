@@ -11,16 +11,13 @@
 namespace orvia {
 
 /// The replies the server's thread is still writing, each as fast as its
-/// peer reads, none waiting for another.
+/// peer reads, none waiting for another. Each came counted in the memory of
+/// replies, so none is given up here for its size.
 class OutgoingReplies {
 public:
     using Clock = OutgoingReply::Clock;
 
-    /// `maxHeldBytes` bounds what all of them hold together.
-    explicit OutgoingReplies(std::size_t maxHeldBytes) : maxHeldBytes_(maxHeldBytes) {}
-
-    /// Takes `replies` on; beyond the bound, the replies holding the most
-    /// are given up until the rest fit.
+    /// Takes `replies` on.
     void add(std::vector<OutgoingReply> replies);
     /// Adds one entry per reply to `polled`, asking to write.
     void addTo(std::vector<pollfd>& polled) const;
@@ -37,7 +34,6 @@ public:
     std::size_t count() const noexcept { return replies_.size(); }
 
 private:
-    std::size_t maxHeldBytes_;
     std::vector<OutgoingReply> replies_;
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "OrviaFiles/FileDescriptor.hpp"
+#include "OrviaKit/ReplyLine.hpp"
+#include "OrviaKit/ReplyMemory.hpp"
 
 namespace orvia {
 
@@ -35,7 +37,7 @@ public:
         failed,  ///< the peer went away or the write failed
     };
 
-    OutgoingReply(FileDescriptor connection, std::string line, const ReplyWriteLimits& limits, Clock::time_point now);
+    OutgoingReply(FileDescriptor connection, ReplyLine line, const ReplyWriteLimits& limits, Clock::time_point now);
     OutgoingReply(OutgoingReply&& other) noexcept = default;
     OutgoingReply& operator=(OutgoingReply&& other) noexcept;
     ~OutgoingReply() { end(); }
@@ -44,8 +46,10 @@ public:
     Progress writeSome(Clock::time_point now);
 
     int fd() const noexcept { return connection_.get(); }
-    /// The line's bytes, held until the reply ends.
-    std::size_t heldBytes() const noexcept { return line_.size(); }
+    /// The line, shared with whatever else sends it.
+    const ReplyLine& line() const noexcept { return line_; }
+    /// Counts a line no one counts yet, until the reply ends.
+    void count(ReplyMemory::Hold hold) { hold_ = std::move(hold); }
     /// When the reply is given up unless done by then.
     Clock::time_point deadline() const noexcept { return std::min(stalledAt_, overallDeadline_); }
 
@@ -53,7 +57,8 @@ private:
     void end() noexcept;
 
     FileDescriptor connection_;
-    std::string line_;
+    ReplyLine line_;
+    ReplyMemory::Hold hold_;
     std::size_t written_ = 0;
     std::chrono::milliseconds stall_;
     Clock::time_point stalledAt_;

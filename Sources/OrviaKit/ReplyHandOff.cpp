@@ -11,8 +11,8 @@
 
 namespace orvia {
 
-ReplyHandOff::ReplyHandOff(ReplyWriteLimits limits)
-    : limits_(limits), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+ReplyHandOff::ReplyHandOff(ReplyWriteLimits limits, std::shared_ptr<ReplyMemory> memory)
+    : limits_(limits), memory_(std::move(memory)), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_.get() < 0) throw SocketError::system("eventfd", errno);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "OrviaFiles/FileDescriptor.hpp"
 #include "OrviaKit/OutgoingReply.hpp"
+#include "OrviaKit/ReplyMemory.hpp"
 
 namespace orvia {
 
@@ -13,10 +15,12 @@ namespace orvia {
 /// thread; handing never waits for the peer or for the server's thread.
 class ReplyHandOff {
 public:
-    /// Throws `SocketError` when no descriptor is left for its wake-up.
-    explicit ReplyHandOff(ReplyWriteLimits limits);
+    /// `memory` counts what the replies handed hold. Throws `SocketError`
+    /// when no descriptor is left for its wake-up.
+    ReplyHandOff(ReplyWriteLimits limits, std::shared_ptr<ReplyMemory> memory);
 
     const ReplyWriteLimits& limits() const noexcept { return limits_; }
+    ReplyMemory& memory() const noexcept { return *memory_; }
 
     /// Queues `reply` for the server's thread and wakes it. Once closed, the
     /// reply is given up at once.
@@ -30,6 +34,7 @@ public:
 
 private:
     const ReplyWriteLimits limits_;
+    const std::shared_ptr<ReplyMemory> memory_;
     FileDescriptor wake_;
     std::mutex lock_;
     bool closed_ = false;

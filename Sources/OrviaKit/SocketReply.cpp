@@ -1,6 +1,5 @@
 #include "OrviaKit/SocketReply.hpp"
 
-#include <string>
 #include <utility>
 
 namespace orvia {
@@ -17,19 +16,22 @@ SocketReply& SocketReply::operator=(SocketReply&& other) noexcept {
 
 SocketReply::~SocketReply() { finish(); }
 
-void SocketReply::send(std::string_view message) {
+void SocketReply::send(ReplyLine line) {
     if (connection_.get() < 0) return;
     if (hangUp_) hangUp_->settle();
-    std::string line;
-    line.reserve(message.size() + 1);
-    line.append(message);
-    line.push_back('\n');
     const auto now = OutgoingReply::Clock::now();
     OutgoingReply outgoing(std::move(connection_), std::move(line),
                            handOff_ ? handOff_->limits() : ReplyWriteLimits{}, now);
     // Most replies fit the socket's buffer and are written here at once. The
     // outcome is not examined: a client that gave up is simply not answered.
-    if (outgoing.writeSome(now) == OutgoingReply::Progress::waiting && handOff_) handOff_->hand(std::move(outgoing));
+    if (outgoing.writeSome(now) == OutgoingReply::Progress::waiting && handOff_) {
+        if (outgoing.line().isCounted()) {
+            handOff_->hand(std::move(outgoing));
+        } else if (auto hold = handOff_->memory().take(outgoing.line().size())) {
+            outgoing.count(std::move(*hold));
+            handOff_->hand(std::move(outgoing));
+        }
+    }
     finish();
 }
 

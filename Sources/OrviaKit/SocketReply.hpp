@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "OrviaKit/ReplyHandOff.hpp"
+#include "OrviaKit/ReplyLine.hpp"
 #include "OrviaKit/SocketHangUp.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
 
@@ -32,10 +33,13 @@ public:
     /// newline), then closes the connection. Never waits for the peer: what
     /// it does not take at once is handed to the server's thread, which
     /// writes it as the peer reads, within `ReplyWriteLimits`. Without a
-    /// server, or once it stopped, the rest is given up. A peer that has
-    /// gone raises no signal and no error. Only the first call answers;
-    /// later ones do nothing.
-    void send(std::string_view message);
+    /// server, or once it stopped, the rest is given up; so is a line that
+    /// does not fit the memory of replies. A peer that has gone raises no
+    /// signal and no error. Only the first call answers; later ones do nothing.
+    void send(std::string_view message) { send(ReplyLine(message)); }
+    /// The same for a line that others may send too; what counts it then
+    /// counts it for all of them.
+    void send(ReplyLine line);
 
     /// Whether this reply still holds an unanswered connection.
     bool pending() const noexcept { return connection_.get() >= 0; }

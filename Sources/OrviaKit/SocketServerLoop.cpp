@@ -44,7 +44,9 @@ bool concernsOneConnection(int error) {
 SocketServerLoop::SocketServerLoop(int listening, std::shared_ptr<const UnixSocketServer::Handler> handler,
                                    SocketServerLimits limits)
     : listening_(listening), handler_(std::move(handler)), limits_(limits),
-      handOff_(std::make_shared<ReplyHandOff>(limits.replyWrite)), outgoing_(limits.maxPendingReplyBytes),
+      handOff_(std::make_shared<ReplyHandOff>(limits.replyWrite, limits.replyMemory
+                                                                    ? limits.replyMemory
+                                                                    : ReplyMemory::make(limits.maxPendingReplyBytes))),
       block_(UnixSocketIO::readBlockBytes) {
     if (!limits_.connections) limits_.connections = std::make_shared<ConnectionBound>(ConnectionBound::forThisProcess());
 }

@@ -31,10 +31,13 @@ struct SocketServerLimits {
     std::size_t maxPendingBytes = 4 * UnixSocketIO::maxLineBytes;
     /// How long a reply may take to reach a slow reader.
     ReplyWriteLimits replyWrite{};
-    /// Replies still being written hold at most this many bytes together;
-    /// beyond it the one holding the most is given up. The longest reply a
-    /// client reads (64 MiB) fits, or eight 4 MiB statuses with room to spare.
+    /// Replies still being written hold at most this many bytes together; a
+    /// reply that would pass it is given up. The longest reply a client
+    /// reads (64 MiB) fits, or eight 4 MiB statuses with room to spare.
     std::size_t maxPendingReplyBytes = 96u << 20;
+    /// Where replies are counted instead, shared with the handler's owner,
+    /// which counts there what it builds and shares.
+    std::shared_ptr<ReplyMemory> replyMemory{};
     /// The most connections held open at once: request lines arriving,
     /// requests handed to the handler and replies being written. Past it, the
     /// connection whose request has been idle longest is closed to make room;

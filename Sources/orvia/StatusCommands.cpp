@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "OrviaCore/UnicodeText.hpp"
+#include "OrviaKit/ClientError.hpp"
 #include "OrviaKit/DaemonClient.hpp"
 #include "OrviaKit/DaemonStart.hpp"
 #include "OrviaKit/OrviaPaths.hpp"
@@ -76,6 +77,12 @@ std::optional<std::string> whyNotRunning() {
 
 /// Says why the service could not be asked; returns the exit status.
 int failed(const std::exception& error) {
+    // The service answered, with an error of its own (it is busy).
+    if (const auto* client = dynamic_cast<const ClientError*>(&error);
+        client && std::holds_alternative<ClientError::Remote>(client->reason())) {
+        Console::error("orvia: " + UnicodeText::controlsEscaped(client->description()) + "\n");
+        return 1;
+    }
     const auto* socket = dynamic_cast<const SocketError*>(&error);
     const auto* system = socket ? std::get_if<SocketError::System>(&socket->reason()) : nullptr;
     // A backlog that stays full, or a folder that is not the user's, is no

@@ -105,12 +105,18 @@ TEST(StatusCommand, SaysClearlyWhenTheServiceIsNotThereOrRefuses) {
         EXPECT_EQ(result.err, notRunning);
     }
 
+    // The service's own error is said as it is, for a report or a status.
     FakeService service(home.path());
-    service.answerWith(R"({"error":{"_0":"bad request"}})");
-    auto result = runTool({"report"}, home.environment());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "orvia: bad request\n");
-    result = runTool({"status"}, home.environment());
+    for (const std::string message : {"bad request", "the background service is busy; try again in a moment"}) {
+        service.answerWith(OrviaJSON::encode(DaemonResponse{DaemonResponse::Error{message}}, false));
+        for (const char* command : {"report", "status"}) {
+            auto result = runTool({command}, home.environment());
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_EQ(result.err, "orvia: " + message + "\n") << command;
+        }
+    }
+    service.answerWith(R"({"ok":{}})");
+    auto result = runTool({"status"}, home.environment());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "orvia: the background service did not answer: unexpected reply\n");
 }

@@ -217,9 +217,9 @@ struct DaemonFixture : ::testing::Test {
     /// Sends one request line and returns the reply, running queued work first.
     std::string request(const std::string& line) {
         std::optional<std::string> answer;
-        daemon->handle(line, [&](const std::string& bytes) {
+        daemon->handle(line, [&](const ReplyLine& reply) {
             EXPECT_FALSE(answer) << "a second reply";
-            answer = bytes;
+            answer = std::string(reply.message());
         });
         queue->runPending();
         return answer.value_or("<no reply>");

@@ -372,7 +372,7 @@ TEST_F(DaemonRequestTests, AReportIsBuiltOffTheServiceQueueFromTheRunsAsTheyStoo
     std::vector<std::string> replies;
     for (const auto& line : {encode(DaemonRequest::Report{addingSeconds(now(), -3600)}),
                              encode(DaemonRequest::RemoteCommand{"/report 1"}), std::string(R"({"ping":{}})")})
-        daemon->handle(line, [&](const std::string& bytes) { replies.push_back(bytes); });
+        daemon->handle(line, [&](const ReplyLine& reply) { replies.emplace_back(reply.message()); });
     queue->runPending();
     // The ping is answered while both reports wait for the report queue.
     ASSERT_EQ(replies, std::vector<std::string>{R"({"ok":{}})"});
@@ -386,6 +386,79 @@ TEST_F(DaemonRequestTests, AReportIsBuiltOffTheServiceQueueFromTheRunsAsTheyStoo
     ASSERT_EQ(report.runs.size(), 1u);
     EXPECT_EQ(report.runs[0].outcome, Report::RunSummary::Outcome::running);
     EXPECT_NE(std::get<DaemonResponse::Text>(decode(replies[2])).text.find("Claude"), std::string::npos) << replies[2];
+}
+
+// What the queue holds when a status or report build starts shares it:
+// one line, held once, however many asked.
+TEST_F(DaemonRequestTests, StatusesAndReportsAskedTogetherAreBuiltOnceForAll) {
+    auto reports = std::make_shared<ManualQueue>();
+    auto services = this->services();
+    services.reportQueue = reports;
+    daemon = Daemon::make(services);
+    hook({event(Kind::promptSubmitted, kRunA, now())});
+    std::vector<ReplyLine> replies;
+    auto ask = [&](const DaemonRequest& request) {
+        daemon->handle(encode(request), [&](ReplyLine reply) { replies.push_back(std::move(reply)); });
+    };
+    auto shared = [&](std::size_t first, std::size_t second) {
+        return replies.at(first).bytes().data() == replies.at(second).bytes().data();
+    };
+
+    ask(DaemonRequest::Status{});
+    ask(DaemonRequest::Status{});
+    queue->runPending();
+    ask(DaemonRequest::Status{});
+    queue->runPending();
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_TRUE(shared(0, 1));
+    EXPECT_FALSE(shared(1, 2)) << "asked after the build: a status of its own";
+    EXPECT_TRUE(std::holds_alternative<DaemonResponse::Status>(decode(std::string(replies[2].message()))));
+
+    // Reports share by their start: two of an hour, one of two hours.
+    const Date since = addingSeconds(now(), -3600);
+    ask(DaemonRequest::Report{since});
+    ask(DaemonRequest::Report{since});
+    ask(DaemonRequest::Report{addingSeconds(since, -3600)});
+    reports->runPending();
+    ask(DaemonRequest::Report{since});
+    reports->runPending();
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_TRUE(shared(3, 4));
+    EXPECT_FALSE(shared(4, 5));
+    EXPECT_FALSE(shared(4, 6)) << "asked once its build began: a report of its own";
+    for (std::size_t index = 3; index < 7; ++index)
+        EXPECT_EQ(std::get<DaemonResponse::Report>(decode(std::string(replies[index].message()))).report.runs.size(), 1u);
+}
+
+// Past the memory kept for replies, a status and a report are answered that
+// the service is busy; short answers go on, and a bound with room answers
+// as ever.
+TEST_F(DaemonRequestTests, PastTheMemoryOfRepliesAStatusOrReportIsAnsweredBusy) {
+    const std::string busy = R"({"error":{"_0":"the background service is busy; try again in a moment"}})";
+    struct Case {
+        const char* name;
+        std::size_t bound;
+        bool busy;
+    };
+    // Less than either line: however little a build is taken to need, its line does not fit.
+    for (const auto& c : {Case{"without room", 256, true}, Case{"with room", 4u << 20, false}}) {
+        SCOPED_TRACE(c.name);
+        auto services = this->services();
+        services.replyMemoryBound = c.bound;
+        daemon = Daemon::make(services);
+        hook({event(Kind::promptSubmitted, kRunA, now())});
+        const std::string status = request(R"({"status":{}})");
+        const std::string report = request(encode(DaemonRequest::Report{addingSeconds(now(), -3600)}));
+        if (c.busy) {
+            EXPECT_EQ(status, busy);
+            EXPECT_EQ(report, busy);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<DaemonResponse::Status>(decode(status))) << status;
+            EXPECT_TRUE(std::holds_alternative<DaemonResponse::Report>(decode(report))) << report;
+        }
+        EXPECT_EQ(request(R"({"ping":{}})"), R"({"ok":{}})");
+        EXPECT_EQ(request(encode(DaemonRequest::Hook{{event(Kind::toolStarted, kRunA, now())}})), R"({"ok":{}})");
+    }
 }
 
 TEST_F(DaemonRequestTests, AHookIsLoggedAndFedInOrderBeforeItsAnswer) {

@@ -169,21 +169,27 @@ TEST(DaemonClient, StatusGivesTheRecord) {
     EXPECT_EQ(peer.lines(), std::vector<std::string>{R"({"status":{}})"});
 }
 
-TEST(DaemonClient, StatusRefusesAnyOtherReply) {
-    const char* replies[] = {
-        R"({"ok":{}})",
-        R"({"error":{"_0":"forbidden"}})",
-        R"({"text":{"_0":"status"}})",
+TEST(DaemonClient, StatusRefusesAnyOtherReplyAndPassesAnErrorOn) {
+    struct Case {
+        const char* reply;
+        ClientError expected;
     };
-    for (const char* reply : replies) {
-        SCOPED_TRACE(reply);
-        FakePeer peer(reply);
+    const Case cases[] = {
+        {R"({"ok":{}})", ClientError::unexpectedReply()},
+        {R"({"error":{"_0":"forbidden"}})", ClientError::remote("forbidden")},
+        {R"({"error":{"_0":"the background service is busy; try again in a moment"}})",
+         ClientError::remote("the background service is busy; try again in a moment")},
+        {R"({"text":{"_0":"status"}})", ClientError::unexpectedReply()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        FakePeer peer(c.reply);
         try {
             DaemonClient(peer.path()).status();
             ADD_FAILURE() << "expected a failure";
         } catch (const ClientError& error) {
-            EXPECT_EQ(error, ClientError::unexpectedReply());
-            EXPECT_STREQ(error.what(), "unexpected reply");
+            EXPECT_EQ(error, c.expected);
+            EXPECT_EQ(error.description(), c.expected.description());
         }
     }
 }

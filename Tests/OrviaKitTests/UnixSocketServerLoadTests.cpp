@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "OrviaKit/ReplyLine.hpp"
+#include "OrviaKit/ReplyMemory.hpp"
 #include "OrviaKit/SocketError.hpp"
 #include "OrviaKit/UnixSocketClient.hpp"
 #include "OrviaKit/UnixSocketIO.hpp"
@@ -454,11 +456,32 @@ TEST_F(UnixSocketServerLoadTest, RepliesBeingWrittenTogetherStayWithinTheirBound
         takeKept().send(peers.back().reply);
     }
 
-    // Together they pass the bound: the one holding the most is given up.
+    // Together they would pass the bound: the one that would is given up.
     EXPECT_TRUE(orvia::testing::hungUpWithin(peers[2].connection.get(), orvia::testing::patience));
     EXPECT_LT(readPaced(peers[2].connection.get(), 65536, 0ms).bytes.size(), peers[2].reply.size());
     for (std::size_t kept = 0; kept < 2; ++kept)
         EXPECT_EQ(readPaced(peers[kept].connection.get(), 65536, 0ms).bytes, peers[kept].reply + "\n");
+}
+
+TEST_F(UnixSocketServerLoadTest, ALineSharedByManyRepliesIsCountedOnceAndReachesEachWhole) {
+    constexpr std::size_t bound = 3 * 1024 * 1024;
+    auto memory = ReplyMemory::make(bound);
+    serve({.replyMemory = memory}, /*keep=*/true);
+    const std::string status(2 * 1024 * 1024, 's');
+    std::optional<ReplyLine> line = ReplyLine::counted(status, *memory->take(0));
+    ASSERT_TRUE(line);
+
+    // Four replies of 2 MiB each within 3 MiB: they share the one line.
+    std::vector<FileDescriptor> peers;
+    for (int peer = 0; peer < 4; ++peer) {
+        peers.push_back(askedAndNotRead(path, "status"));
+        takeKept().send(*line);
+    }
+    EXPECT_LT(memory->held(), bound);
+    line.reset();
+    for (auto& peer : peers) EXPECT_EQ(readPaced(peer.get(), 65536, 0ms).bytes, status + "\n");
+    // Once the last is written, the memory is free again.
+    EXPECT_TRUE(orvia::testing::eventually([&] { return memory->held() == 0; }));
 }
 
 TEST_F(UnixSocketServerLoadTest, APeerHangingUpMidReplyEndsThatWrite) {
