@@ -442,7 +442,7 @@ TEST_F(MenuPanelTest, ThePanelShowsTheServicesNotes) {
     status.runsNotOpened = 2;
     showStatus(status);
     ASSERT_EQ(status.notes().size(), 3u);
-    EXPECT_TRUE(shown(find<QWidget>("serviceNotes")));
+    ASSERT_TRUE(shown(find<QWidget>("serviceNotes")));
     EXPECT_EQ(labelText(menu, "serviceNotes").toStdString(),
               "Settings: the ntfy topic may have been read by other users; replace it\n"
               "Files: /home/u/.local/state/orvia/runs\\u202e.json\\nis refused: <b>others can write it</b>\n" +
