@@ -68,6 +68,7 @@ std::optional<ApprovalTicket> ClaudeCodeProvider::approvalRequest(const HookInpu
     ticket.id = randomHex(kTicketIDLength);
     ticket.run = event.runKey();
     ticket.form = ApprovalTicket::currentForm;
+    ticket.createdAt = input.now;
     TicketContent::fillToolName(ticket, toolName(event, parsed));
     ticket.cwd = event.cwd;
     if (parsed) {

@@ -48,11 +48,14 @@ Json JSONCoder<ApprovalTicket>::encode(const ApprovalTicket& ticket) {
         .add("fields", ticket.fields.empty() ? std::nullopt : std::optional(ticket.fields))
         .add("cut", ticket.cut ? std::optional(true) : std::nullopt)
         .add("form", ticket.form)
+        // Seconds since 1970 with their fraction: requests a moment apart keep their order.
+        .add("createdAt", ticket.createdAt ? std::optional(secondsSince1970(*ticket.createdAt)) : std::nullopt)
         .json();
 }
 
 ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
     JSONReader reader(value);
+    const auto created = reader.optional<double>("createdAt");
     return {reader.required<std::string>("id"),
             reader.required<RunKey>("run"),
             reader.required<std::string>("toolName"),
@@ -61,7 +64,8 @@ ApprovalTicket JSONCoder<ApprovalTicket>::decode(const Json& value) {
             reader.optional<std::vector<AgentQuestion>>("questions"),
             reader.optional<std::vector<CallField>>("fields").value_or(std::vector<CallField>{}),
             reader.optional<bool>("cut").value_or(false),
-            reader.optional<int64_t>("form")};
+            reader.optional<int64_t>("form"),
+            created ? std::optional(dateFromSeconds(*created)) : std::nullopt};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "OrviaCore/ISODate.hpp"
 #include "OrviaCore/RunKey.hpp"
 
 namespace orvia {
@@ -64,6 +65,9 @@ struct ApprovalTicket {
     bool cut = false;
     /// The rule the hook wrote the call by; an older hook's ticket has none.
     std::optional<int64_t> form{};
+    /// When the hook made the request, to the fraction of a second: requests
+    /// are shown in the order they came. An older hook's ticket has none.
+    std::optional<Date> createdAt{};
 
     /// The rule this version's hook writes the call by: the main text whole,
     /// every other field unambiguously named, every text value that could

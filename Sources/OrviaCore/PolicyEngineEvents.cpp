@@ -51,7 +51,12 @@ void PolicyEngine::apply(const AgentEvent& event, Date now, Effects& fx) {
     if (event.sharedProcess) run.sharedProcess = true;
     if (event.transcriptPath) run.transcriptPath = event.transcriptPath;
     // Only what the texts show is kept: a flood of long messages costs little.
-    if (event.message && !event.message->empty()) run.lastMessage = PolicyTexts::shownLastMessage(*event.message);
+    if (event.message && !event.message->empty())
+        run.lastMessage = PolicyTexts::shownLastMessage(*event.message);
+    else if (event.kind == Kind::permissionRequested)
+        // A request says what it waits for in its own words, or not at all:
+        // never in those of an earlier one.
+        run.lastMessage.reset();
 
     if (run.status == RunStatus::paused && showsRunning(event.kind)) {
         thawIfFrozen();

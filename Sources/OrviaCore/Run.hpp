@@ -49,7 +49,8 @@ struct Run {
     int64_t turnsCompleted = 0;
     /// Oldest first.
     std::vector<PauseRecord> pauses;
-    /// The last non-empty message an event carried.
+    /// The last non-empty message an event carried; none after a permission
+    /// request that carried none.
     std::optional<std::string> lastMessage{};
     StuckDetector stuck;
 

@@ -1,6 +1,7 @@
 #include "OrviaMenu/ApprovalCard.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -10,6 +11,7 @@
 #include "OrviaMenu/Metrics.hpp"
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/ProminentButton.hpp"
+#include "OrviaMenu/ScrollIntoView.hpp"
 #include "OrviaMenu/TintColour.hpp"
 #include "OrviaMenu/WrappedText.hpp"
 #include "OrviaMenuModel/ApprovalCardText.hpp"
@@ -65,19 +67,23 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     column->addWidget(note_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* denyButton = new QPushButton(QStringLiteral("Deny"), this);
-    denyButton->setObjectName(QStringLiteral("denyButton"));
-    // The card's default button; Return is bound by the panel, and only
-    // while this is the one request.
+    denyButton_ = new QPushButton(QStringLiteral("Deny"), this);
+    denyButton_->setObjectName(QStringLiteral("denyButton"));
+    // The card's default button: Return on the panel presses it while this
+    // is the one request.
     allowButton_ = new ProminentButton(QStringLiteral("Allow"), this);
     allowButton_->setObjectName(QStringLiteral("allowButton"));
-    allowButton_->setMinimumWidth(denyButton->sizeHint().width());
-    denyButton->setAutoDefault(false);
-    for (QPushButton* button : {denyButton, static_cast<QPushButton*>(allowButton_)})
-        button->setFocusPolicy(Qt::NoFocus);
-    connect(denyButton, &QPushButton::clicked, this, &ApprovalCard::deny);
+    allowButton_->setMinimumWidth(denyButton_->sizeHint().width());
+    denyButton_->setAutoDefault(false);
+    // Tab reaches both, Deny first; Space or Return presses the one that has
+    // the focus, and never passes on to the panel.
+    for (QPushButton* button : {denyButton_, allowButton_}) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+    }
+    connect(denyButton_, &QPushButton::clicked, this, &ApprovalCard::deny);
     connect(allowButton_, &QPushButton::clicked, this, &ApprovalCard::allow);
-    buttons->addWidget(denyButton);
+    buttons->addWidget(denyButton_);
     buttons->addWidget(allowButton_);
     column->addLayout(buttons);
 
@@ -85,6 +91,28 @@ ApprovalCard::ApprovalCard(ApprovalTicket ticket, StatusModel& model, QWidget* p
     connect(headline_, &WrappedText::viewChanged, this, &ApprovalCard::followView);
     ticket_ = std::move(ticket);
     display();
+}
+
+std::vector<QWidget*> ApprovalCard::keyChain() const {
+    return {showWhole_, summary_, denyButton_, allowButton_};
+}
+
+bool ApprovalCard::eventFilter(QObject* watched, QEvent* event) {
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || (button != denyButton_ && button != allowButton_)) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        // A button reached by Tab is on view in the panel.
+        showInScrollArea(*button);
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            // What a click does: Allow still allows only what was read.
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ApprovalCard::setTicket(ApprovalTicket ticket) {
@@ -118,6 +146,11 @@ void ApprovalCard::display() {
 
 void ApprovalCard::followView() {
     showWhole_->setVisible(summary_->leavesOut());
+    // Opened, the call takes the focus: Tab goes on from it to Deny.
+    if (summary_->isOpen()) {
+        setTabOrder(showWhole_, summary_);
+        setTabOrder(summary_, denyButton_);
+    }
     const bool read = headline_->showsWhole() && summary_->showsWhole();
     allowButton_->setEnabled(allows());
     allowButton_->setToolTip(read ? QString() : QString::fromUtf8(ApprovalCardText::allowAfterReading));

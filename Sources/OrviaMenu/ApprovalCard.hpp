@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -19,8 +21,9 @@ class WrappedText;
 /// are written out as the phone writes them. Allow is offered only for a
 /// request that carries its whole call, and takes effect only once the whole
 /// headline and call have been on screen; a call too long for the card opens
-/// on request, by a click or by Space or Return on its link. Updated in place
-/// for its ticket id.
+/// on request, by a click or by Space or Return on its link. Deny and Allow
+/// take the keyboard focus by Tab, and Space or Return presses the one that
+/// has it, as a click would. Updated in place for its ticket id.
 class ApprovalCard : public QWidget {
     Q_OBJECT
 public:
@@ -36,8 +39,13 @@ public:
     /// Sends "deny:<id>".
     void deny();
 
+    /// The controls that take the keyboard focus, in the order Tab visits
+    /// them: the link that opens the call, the opened call, Deny, Allow.
+    std::vector<QWidget*> keyChain() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void display();
@@ -51,6 +59,7 @@ private:
     ApprovalSummary* summary_;
     QPushButton* showWhole_;
     PlainLabel* note_;
+    QPushButton* denyButton_;
     QPushButton* allowButton_;
 };
 

@@ -6,12 +6,12 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
 
 #include "OrviaMenu/PlainLabel.hpp"
+#include "OrviaMenu/ScrollIntoView.hpp"
 #include "OrviaMenu/ScrollKeys.hpp"
 #include "OrviaMenu/TintColour.hpp"
 
@@ -178,8 +178,7 @@ void ApprovalSummary::keyPressEvent(QKeyEvent* event) {
 void ApprovalSummary::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     // The box read by keys is on view in the panel, as far as it fits.
-    for (QWidget* above = parentWidget(); above; above = above->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(above)) area->ensureWidgetVisible(this, 0, 0);
+    showInScrollArea(*this);
     update();
 }
 

@@ -1,5 +1,6 @@
 #include "OrviaMenu/MenuPanel.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include "OrviaMenu/SectionHeader.hpp"
 #include "OrviaMenu/SetupCard.hpp"
 #include "OrviaMenu/StatusTileRow.hpp"
+#include "OrviaMenuModel/ServiceNotesText.hpp"
 #include "OrviaMenuModel/StatusModel.hpp"
 
 namespace orvia {
@@ -120,6 +122,13 @@ MenuPanel::MenuPanel(StatusModel& model, MenuPanelActions actions, QWidget* pare
     tiles_ = new StatusTileRow(this);
     top->addWidget(tiles_);
 
+    // What the service says of its own state, as `orvia status` says it.
+    notes_ = new PlainLabel(QString(), 11, Tint::orange, QFont::Normal, lists);
+    notes_->setObjectName(QStringLiteral("serviceNotes"));
+    notes_->setWordWrap(true);
+    notes_->setContentsMargins(Metrics::rowHPad, 6, Metrics::rowHPad, 6);
+    middle->addWidget(notes_);
+
     QVBoxLayout* approvals = nullptr;
     approvalsSection_ = section(lists, QStringLiteral("approvalsSection"), approvals);
     approvals->addWidget(new MenuDivider(approvalsSection_));
@@ -215,6 +224,8 @@ void MenuPanel::refresh() {
         tiles_->refresh(status, model_.config());
         keepAwake_->refresh(status);
     }
+    notes_->setText(live ? QString::fromStdString(serviceNotesText(*model_.status())) : QString());
+    notes_->setVisible(!notes_->text().isEmpty());
     refreshApprovals();
     refreshRuns();
     setupCard_->refresh();
@@ -235,9 +246,12 @@ void MenuPanel::refreshRuns() {
 }
 
 void MenuPanel::refreshApprovals() {
-    static const std::vector<ApprovalTicket> none;
     const bool live = model_.daemonReachable() && model_.status().has_value();
-    const auto& tickets = live ? model_.status()->pendingApprovals : none;
+    std::vector<ApprovalTicket> tickets = live ? model_.status()->pendingApprovals : std::vector<ApprovalTicket>{};
+    // In the order the requests came; those that do not say when keep the
+    // status's order, first.
+    std::stable_sort(tickets.begin(), tickets.end(),
+                     [](const ApprovalTicket& a, const ApprovalTicket& b) { return a.createdAt < b.createdAt; });
     reconcile<ApprovalCard, ApprovalTicket>(
         approvalsList_, cards_, tickets, [](const ApprovalTicket& ticket) { return ticket.id; },
         [this](const ApprovalTicket& ticket) { return new ApprovalCard(ticket, model_, approvalsSection_); },
@@ -247,6 +261,20 @@ void MenuPanel::refreshApprovals() {
     approvalsLeftOut_->setText(QString::fromStdString(DaemonStatus::requestsLeftOutText(leftOut)));
     approvalsLeftOut_->setVisible(leftOut > 0);
     approvalsSection_->setVisible(live && (!tickets.empty() || leftOut > 0));
+    chainCardKeys();
+}
+
+void MenuPanel::chainCardKeys() {
+    // Tab goes from the panel through each card's controls in the order the
+    // cards are shown, whatever order they were made in.
+    QWidget* previous = this;
+    for (ApprovalCard* card : approvalCards())
+        for (QWidget* control : card->keyChain()) {
+            // Qt keeps no order for what never takes the focus (a folded call).
+            if (control->focusPolicy() == Qt::NoFocus) continue;
+            setTabOrder(previous, control);
+            previous = control;
+        }
 }
 
 std::vector<RunRow*> MenuPanel::runRows() const {

@@ -23,7 +23,9 @@ class StatusModel;
 class StatusTileRow;
 
 /// The panel that opens from the tray icon: header and status tiles, the
-/// requests waiting for approval, the agent runs, the keep-awake controls,
+/// service's notes, the requests waiting for approval (in the order they
+/// came, each answered by a click or by keys: Tab to its Deny or Allow, then
+/// Space or Return), the agent runs, the keep-awake controls,
 /// progress and errors, and the footer. The requests and runs scroll (by the
 /// wheel, or by the arrows, Page Up and Page Down, Home and End while the
 /// panel has the keys) when the panel is given less than their height; the
@@ -40,7 +42,8 @@ public:
     /// Shows the model's state now (also done on every change it announces).
     void refresh();
 
-    /// In the order of the status lists.
+    /// The runs in the order of the status list, the requests in the order
+    /// they came.
     std::vector<RunRow*> runRows() const;
     std::vector<ApprovalCard*> approvalCards() const;
     KeepAwakeSection& keepAwake() { return *keepAwake_; }
@@ -52,6 +55,7 @@ protected:
 private:
     void refreshRuns();
     void refreshApprovals();
+    void chainCardKeys();
     void openWindow(const std::string& id);
     void dismiss();
 
@@ -61,6 +65,7 @@ private:
     MenuHeader* header_;
     StatusTileRow* tiles_;
     ScrollColumn* scroll_;
+    PlainLabel* notes_;
     QWidget* approvalsSection_;
     QVBoxLayout* approvalsList_;
     PlainLabel* approvalsLeftOut_;

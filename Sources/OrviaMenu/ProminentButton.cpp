@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QPainter>
-#include <QStyleOptionButton>
 
 #include "OrviaMenu/AppStyle.hpp"
 
@@ -13,6 +12,7 @@ namespace orvia {
 namespace {
 
 constexpr qreal cornerRadius = 5;
+constexpr qreal focusRingWidth = 1.5;
 /// A little over the 4.5:1 asked of text, for the antialiased edges.
 constexpr double wantedContrast = 4.8;
 
@@ -58,10 +58,13 @@ void ProminentButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
     if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(2, 2, -2, -2);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        // A ring in the text's colour, inside the edge: the style's own ring,
+        // in the selection colour, would not show on this fill.
+        painter.setPen(QPen(enabled ? palette().color(QPalette::Active, QPalette::HighlightedText)
+                                    : palette().color(QPalette::Active, QPalette::Highlight),
+                            focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), cornerRadius - 2, cornerRadius - 2);
     }
 }
 

@@ -88,8 +88,14 @@ RunRow::RunRow(DaemonStatus::RunView view, StatusModel& model, const MenuPanelAc
     detail_ = new PlainLabel({}, 11, Tint::secondary, QFont::Normal, this);
     detail_->setObjectName(QStringLiteral("runDetail"));
     detail_->setOneLine(true);
+    // What a run waiting on a question asks; the tooltip has it whole.
+    question_ = new PlainLabel({}, 11, Tint::secondary, QFont::Normal, this);
+    question_->setObjectName(QStringLiteral("runQuestion"));
+    question_->setOneLine(true);
+    question_->hide();
     column->addWidget(title_);
     column->addWidget(detail_);
+    column->addWidget(question_);
     row->addLayout(column, 1);
     row->addSpacing(4);
 
@@ -143,6 +149,9 @@ void RunRow::display() {
     title_->setText(text(RunRowText::title(run)));
     detail_->setText(text(RunRowText::detail(run)));
     detail_->setTint(RunRowText::detailTint(run));
+    const auto question = RunRowText::question(run);
+    question_->setText(text(question.value_or("")));
+    question_->setVisible(question.has_value());
     duration_->setText(text(RunRowText::workingTime(run)));
     setToolTip(plainToolTip(text(RunRowText::tooltip(run))));
 

@@ -15,7 +15,8 @@ class RunLogo;
 class StatusModel;
 
 /// One agent run in the panel: its logo with a status dot, the project over
-/// a detail line, and at the right its working time or, under the pointer,
+/// a detail line (and, while the run waits on a question, what it asks; every
+/// outside piece written out as the request card writes it), and at the right its working time or, under the pointer,
 /// pause or resume and a "⋯" menu. Updated in place for its run key, so the
 /// pointer and an open menu survive a poll.
 class RunRow : public QWidget {
@@ -49,6 +50,7 @@ private:
     RunLogo* logo_;
     PlainLabel* title_;
     PlainLabel* detail_;
+    PlainLabel* question_;
     PlainLabel* duration_;
     QWidget* actionsBox_;
     QToolButton* pauseButton_;

@@ -6,17 +6,28 @@
 #include "OrviaCore/LastPathComponent.hpp"
 #include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaCore/Report.hpp"
+#include "OrviaCore/UnicodeText.hpp"
 #include "OrviaMenuModel/AgentNames.hpp"
 
 namespace orvia::RunRowText {
 
+namespace {
+
+/// The notification's words for a run waiting on a question, after its
+/// agent and folder.
+constexpr std::string_view waitsForAnswer = " waits for your answer";
+
+} // namespace
+
 std::string title(const Run& run) {
-    return run.cwd ? lastPathComponent(*run.cwd) : AgentNames::display(run.key.agent);
+    return UnicodeText::controlsEscaped(run.cwd ? lastPathComponent(*run.cwd) : AgentNames::display(run.key.agent));
 }
 
 std::string detail(const Run& run) {
     // The row is narrow: Claude Code is just "Claude" here.
-    std::vector<std::string> parts{run.key.agent == AgentKind::claude() ? "Claude" : AgentNames::display(run.key.agent)};
+    std::vector<std::string> parts{run.key.agent == AgentKind::claude()
+                                       ? "Claude"
+                                       : UnicodeText::controlsEscaped(AgentNames::display(run.key.agent))};
     switch (run.status) {
     case RunStatus::working: parts.push_back("Working"); break;
     case RunStatus::waiting: parts.push_back("Needs you"); break;
@@ -37,8 +48,25 @@ std::string workingTime(const Run& run) {
     return Report::duration(run.workingSeconds);
 }
 
+std::optional<std::string> question(const Run& run) {
+    if (run.status != RunStatus::waiting || !run.lastMessage) return std::nullopt;
+    // The message of a question waiting at the computer starts with who
+    // waits: "Claude in app waits for your answer: …".
+    const std::string& message = *run.lastMessage;
+    std::string asker = UnicodeText::capitalized(run.key.agent.rawValue);
+    if (run.cwd) {
+        const std::string inFolder = asker + " in " + lastPathComponent(*run.cwd);
+        if (message.starts_with(inFolder + std::string(waitsForAnswer))) asker = inFolder;
+    }
+    if (!message.starts_with(asker + std::string(waitsForAnswer))) return std::nullopt;
+    return UnicodeText::controlsEscaped(std::string_view(message).substr(asker.size() + 1));
+}
+
 std::string tooltip(const Run& run) {
-    return run.cwd.value_or("");
+    std::vector<std::string> lines;
+    if (run.cwd) lines.push_back(UnicodeText::controlsEscaped(*run.cwd));
+    if (auto asked = question(run)) lines.push_back(std::move(*asked));
+    return joined(lines, "\n");
 }
 
 Tint dotTint(const Run& run) {

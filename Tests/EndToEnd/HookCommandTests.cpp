@@ -175,8 +175,13 @@ TEST(HookCommand, SendsAPermissionRequestWithItsTicket) {
     const Json request = OrviaJSON::parse(run.requests[0]);
     const std::string id = request["hook"]["approval"]["id"].get<std::string>();
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{10}"))) << id;
+    // Made while the hook ran, to the fraction of a second.
+    const Json created = request["hook"]["approval"]["createdAt"];
+    ASSERT_TRUE(created.is_number()) << created.dump();
+    EXPECT_GE(dateFromSeconds(created.get<double>()), run.before - std::chrono::milliseconds(1));
+    EXPECT_LE(dateFromSeconds(created.get<double>()), run.after + std::chrono::milliseconds(1));
     EXPECT_EQ(run.requests[0],
-              R"({"hook":{"approval":{"cwd":"/w","form":)" + std::to_string(ApprovalTicket::currentForm) + R"(,"id":")" + id +
+              R"({"hook":{"approval":{"createdAt":)" + created.dump() + R"(,"cwd":"/w","form":)" + std::to_string(ApprovalTicket::currentForm) + R"(,"id":")" + id +
                   R"(","run":{"agent":"claude","session":"s2"},"summary":"rm -rf build","toolName":"Bash"},"events":[{"agent":"claude","cwd":"/w","kind":"permissionRequested","pid":)" +
                   std::to_string(::getpid()) + R"(,"sessionID":"s2","timestamp":")" + timestampOf(run.requests[0], run) +
                   R"(","tool":{"isFileWrite":false,"name":"Bash","signature":"705e77bdb97655d8","summary":"rm -rf build"}}]}})");

@@ -49,6 +49,8 @@ TEST(ClaudeCodeProvider, PermissionRequestGivesTicket) {
     EXPECT_EQ(ticket->cwd, "/w");
     EXPECT_EQ(ticket->questions, std::nullopt);
     EXPECT_FALSE(ticket->isQuestion());
+    // Made when the hook ran: requests are shown in that order.
+    EXPECT_EQ(ticket->createdAt, testsupport::fixedNow());
 }
 
 // What the user approves is what runs: the ticket holds the command whole,

@@ -59,6 +59,19 @@ TEST(ApprovalTicket, JSONForm) {
     EXPECT_NE(reordered, full);
 }
 
+// When the hook made the request travels to the fraction of a second, so
+// requests a moment apart keep their order.
+TEST(ApprovalTicket, TheTimeItWasMadeKeepsItsFraction) {
+    ApprovalTicket ticket = permissionTicket();
+    ticket.createdAt = dateFromSeconds(1'800'000'000.125);
+    EXPECT_EQ(toJSON(ticket)["createdAt"], Json(1'800'000'000.125));
+    EXPECT_EQ(roundTrip(ticket), ticket);
+    ApprovalTicket next = permissionTicket();
+    next.createdAt = dateFromSeconds(1'800'000'000.126);
+    EXPECT_LT(roundTrip(ticket).createdAt, roundTrip(next).createdAt);
+    EXPECT_FALSE(toJSON(permissionTicket()).contains("createdAt"));
+}
+
 // The call's other fields and the cut mark travel with the ticket, and are
 // left out when there is nothing to say.
 TEST(ApprovalTicket, CallFieldsAndTheCutMarkRoundTrip) {

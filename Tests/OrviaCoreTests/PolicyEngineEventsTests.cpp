@@ -197,6 +197,20 @@ TEST(PolicyEngineEvents, EventsKeepKnownValuesTheyDoNotCarry) {
     EXPECT_EQ(run.status, RunStatus::idle);
 }
 
+// A permission request says what it waits for in its own words or not at
+// all: a question answered earlier is not what a later request asks.
+TEST(PolicyEngineEvents, APermissionRequestWithoutWordsLeavesNoEarlierMessage) {
+    PolicyEngine engine = makeEngine();
+    engine.handle(Ev(Kind::permissionRequested).cwd("/work/app").message("Claude in app waits for your answer: Keep?"),
+                  at(0));
+    EXPECT_EQ(engine.runs().at(kA).lastMessage, "Claude in app waits for your answer: Keep?");
+    engine.handle(Ev(Kind::toolStarted), at(5));
+    EXPECT_EQ(engine.runs().at(kA).lastMessage, "Claude in app waits for your answer: Keep?");
+    engine.handle(Ev(Kind::permissionRequested).tool("Bash", "Bash:rm"), at(10));
+    EXPECT_EQ(engine.runs().at(kA).status, RunStatus::waiting);
+    EXPECT_EQ(engine.runs().at(kA).lastMessage, std::nullopt);
+}
+
 TEST(PolicyEngineEvents, TheFinishedBodyCutsALongMessage) {
     PolicyEngine engine = makeEngine();
     std::string message;

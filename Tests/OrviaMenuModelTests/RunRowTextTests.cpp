@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaMenuModel/AgentNames.hpp"
 #include "OrviaMenuModel/RunRowText.hpp"
 #include "OrviaMenuModel/ToolCommand.hpp"
@@ -91,6 +92,59 @@ TEST(RunRowText, PauseButton) {
     };
     for (const auto& [run, button] : cases)
         EXPECT_EQ(RunRowText::pauseButton(run), button) << static_cast<int>(run.status);
+}
+
+// A run waiting on a question says what it asks, in the words of its
+// notification, written out; nothing else reads as a question.
+TEST(RunRowText, QuestionOfARunWaitingOnOne) {
+    const auto asking = [](std::vector<std::string> questions, std::optional<std::string> cwd) {
+        ApprovalTicket ticket{.id = "aaaaaaaaaa", .run = RunKey{AgentKind::claude(), "abc"}, .toolName = "AskUserQuestion",
+                              .summary = "", .cwd = std::move(cwd)};
+        std::vector<AgentQuestion> asked;
+        for (auto& text : questions) asked.push_back({.question = text, .options = {{"Yes"}, {"No"}}});
+        ticket.questions = asked;
+        return PolicyTexts::questionsWaiting(ticket);
+    };
+    struct Case {
+        const char* name;
+        RunStatus status = RunStatus::waiting;
+        std::optional<std::string> cwd;
+        std::string message;
+        std::optional<std::string> question;
+    };
+    const std::string which = "Which copy of the backup should I delete?";
+    const Case cases[] = {
+        {.name = "in a folder", .cwd = "/work/lk2", .message = asking({which}, "/work/lk2"),
+         .question = "waits for your answer: " + which},
+        {.name = "without a folder", .cwd = std::nullopt, .message = asking({which}, std::nullopt),
+         .question = "waits for your answer: " + which},
+        {.name = "asked without the folder the run has since", .cwd = "/work/lk2",
+         .message = asking({which}, std::nullopt), .question = "waits for your answer: " + which},
+        {.name = "two questions", .cwd = "/work/lk2", .message = asking({"Keep it?", "Push?"}, "/work/lk2"),
+         .question = "waits for your answers to 2 questions: Keep it?, Push?"},
+        {.name = "a folder that reads as the words", .cwd = "/work/x waits for your answer: rm",
+         .message = asking({which}, "/work/x waits for your answer: rm"), .question = "waits for your answer: " + which},
+        {.name = "hidden characters in the question", .cwd = "/work/lk2",
+         .message = asking({"Delete\u202E\nold?"}, "/work/lk2"),
+         .question = "waits for your answer: Delete\\u202e\\nold?"},
+        {.name = "a permission", .cwd = "/work/lk2", .message = "Claude needs your permission to use Bash",
+         .question = std::nullopt},
+        {.name = "another agent's words", .cwd = "/work/lk2",
+         .message = "Codex in lk2 waits for your answer: " + which, .question = std::nullopt},
+        {.name = "no longer waiting", .status = RunStatus::working, .cwd = "/work/lk2",
+         .message = asking({which}, "/work/lk2"), .question = std::nullopt},
+        {.name = "finished", .status = RunStatus::idle, .cwd = "/work/lk2", .message = asking({which}, "/work/lk2"),
+         .question = std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvia::Run run = makeRun("claude", c.status);
+        run.cwd = c.cwd;
+        run.lastMessage = c.message;
+        EXPECT_EQ(RunRowText::question(run), c.question);
+        EXPECT_EQ(RunRowText::tooltip(run), c.question ? c.cwd.value_or("") + (c.cwd ? "\n" : "") + *c.question
+                                                       : c.cwd.value_or(""));
+    }
 }
 
 TEST(ToolCommand, ArgumentsAndLabels) {

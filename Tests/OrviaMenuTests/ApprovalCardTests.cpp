@@ -10,6 +10,7 @@
 #include "OrviaMenu/PlainLabel.hpp"
 #include "OrviaMenu/WrappedText.hpp"
 #include "OrviaMenuTests/PanelFixture.hpp"
+#include "OrviaMenuTests/RenderedImage.hpp"
 
 namespace orvia::testing {
 namespace {
@@ -181,6 +182,113 @@ TEST_F(ApprovalCardTest, TheWholeCallOpensAndIsReadByKeyboard) {
         EXPECT_EQ(remoteTexts().at(before), "approve:" + id);
         EXPECT_EQ(remoteTexts().size(), before + 1);
     }
+}
+
+// Requests sent a moment apart show in the order they came, whatever their
+// ids, and keep it as others come and go.
+TEST_F(ApprovalCardTest, CardsShowInTheOrderTheRequestsCame) {
+    // As the service lists them: by id.
+    const std::vector<std::pair<std::string, int>> sent = {
+        {"0b15d00000", 4}, {"3c20d00000", 6}, {"5a17d00000", 5}, {"8f16d00000", 2}, {"a318d00000", 3}, {"e719d00000", 1}};
+    std::vector<ApprovalTicket> tickets;
+    for (const auto& [id, place] : sent) {
+        ApprovalTicket request = ticket(id, "Bash", "ls", "/work/proj" + std::to_string(14 + place));
+        request.createdAt = dateFromSeconds(1'800'000'000.25 + place * 0.001);
+        tickets.push_back(request);
+    }
+    showTickets(tickets);
+    const auto folders = [&] {
+        std::vector<std::string> shown;
+        for (ApprovalCard* card : panel().approvalCards())
+            shown.push_back(card->findChild<PlainLabel*>("approvalFolder")->text().toStdString());
+        return shown;
+    };
+    EXPECT_EQ(folders(), (std::vector<std::string>{"proj15", "proj16", "proj17", "proj18", "proj19", "proj20"}));
+
+    // One answered, one more come, and one from a hook that does not say when: it keeps its place in the list.
+    ApprovalTicket later = ticket("0000000001", "Bash", "ls", "/work/proj21");
+    later.createdAt = dateFromSeconds(1'800'000'001);
+    ApprovalTicket undated = ticket("0000000000", "Bash", "ls", "/work/old");
+    tickets.erase(tickets.begin() + 2);
+    tickets.insert(tickets.begin(), later);
+    tickets.insert(tickets.begin(), undated);
+    showTickets(tickets);
+    EXPECT_EQ(folders(), (std::vector<std::string>{"old", "proj15", "proj16", "proj17", "proj18", "proj20", "proj21"}));
+}
+
+/// Presses Tab in the panel's window until `wanted` has the focus; false
+/// when it never gets it.
+bool tabTo(QWidget* wanted) {
+    for (int tabs = 0; tabs < 40; ++tabs) {
+        if (QApplication::focusWidget() == wanted) return true;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == wanted;
+}
+
+// Someone who uses the keyboard alone answers every card: Tab visits each
+// card's Deny and Allow in the order the cards are shown, the focused button
+// shows that it has the focus, and Space or Return on it does what a click
+// does, Allow only once the call was on view.
+TEST_F(ApprovalCardTest, EveryCardIsAnsweredByKeyboardAlone) {
+    ApprovalTicket first = ticket("ffffffffff", "Bash", "rm -rf build", "/work/one");
+    first.createdAt = dateFromSeconds(1'800'000'000.1);
+    ApprovalTicket second = ticket("aaaaaaaaaa", "Bash", "make", "/work/two");
+    second.createdAt = dateFromSeconds(1'800'000'000.2);
+    ApprovalTicket unread = longCall("cccccccccc", 40);
+    unread.createdAt = dateFromSeconds(1'800'000'000.3);
+    showTickets({second, unread, first});
+    MenuPanel& menu = panel();
+    menu.activateWindow();
+    ASSERT_TRUE(waitForActive(&menu));
+    menu.setFocus();
+    ASSERT_EQ(menu.approvalCards().size(), 3u);
+    ASSERT_EQ(card(0).ticket().id, "ffffffffff");
+    ASSERT_EQ(card(1).ticket().id, "aaaaaaaaaa");
+    const auto button = [&](std::size_t index, const char* name) { return card(index).findChild<QPushButton*>(name); };
+    ASSERT_TRUE(waitUntil([&] { return button(0, "allowButton")->isEnabled() && button(1, "allowButton")->isEnabled(); }));
+    ASSERT_FALSE(button(2, "allowButton")->isEnabled());
+
+    // Tab from the panel: each card's Deny, then its Allow, card by card;
+    // the long call's link before its Deny, and no Allow of it yet.
+    std::vector<QWidget*> visited;
+    for (int tabs = 0; tabs < 7; ++tabs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    const std::vector<QWidget*> expected = {button(0, "denyButton"), button(0, "allowButton"),
+                                            button(1, "denyButton"), button(1, "allowButton"),
+                                            button(2, "showWholeCall"), button(2, "denyButton"),
+                                            visited.back()};
+    EXPECT_EQ(visited, expected);
+    EXPECT_NE(visited.back(), button(2, "allowButton"));
+
+    // The focus shows: a focused button is drawn otherwise than an unfocused one.
+    for (const char* name : {"denyButton", "allowButton"}) {
+        SCOPED_TRACE(name);
+        QPushButton* focused = button(1, name);
+        ASSERT_TRUE(tabTo(focused));
+        const QImage withFocus = rendered(*focused);
+        ASSERT_TRUE(tabTo(button(0, "denyButton")));
+        EXPECT_NE(rendered(*focused), withFocus);
+    }
+
+    // Space on the first card's Deny, Return on the second card's Allow.
+    ASSERT_TRUE(tabTo(button(0, "denyButton")));
+    QTest::keyClick(button(0, "denyButton"), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return remoteTexts().size() == 1; }));
+    ASSERT_TRUE(tabTo(button(1, "allowButton")));
+    QTest::keyClick(button(1, "allowButton"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return remoteTexts().size() == 2; }));
+    EXPECT_EQ(remoteTexts(), (std::vector<std::string>{"deny:ffffffffff", "approve:aaaaaaaaaa"}));
+
+    // The long call: Return on its Deny denies it and allows nothing, even as the one request left.
+    showTickets({unread});
+    ASSERT_TRUE(tabTo(button(0, "denyButton")));
+    QTest::keyClick(button(0, "denyButton"), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return remoteTexts().size() == 3; }));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(remoteTexts(), (std::vector<std::string>{"deny:ffffffffff", "approve:aaaaaaaaaa", "deny:cccccccccc"}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "OrviaCore/LocalTimeFormat.hpp"
+#include "OrviaCore/PolicyTexts.hpp"
 #include "OrviaMenu/ApprovalCard.hpp"
 #include "OrviaMenu/ApprovalSummary.hpp"
 #include "OrviaMenu/KeepAwakeSection.hpp"
@@ -355,6 +356,102 @@ TEST_F(MenuPanelTest, OutsideTextShowsLiterally) {
         if (label->text().isEmpty() || label->pixmap().isNull() == false) continue;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
+}
+
+// A folder or agent name written as the request card writes it: an override
+// can't reverse the row, a line break can't make it taller, a hidden mark
+// can't hide a part of it.
+TEST_F(MenuPanelTest, RunRowsWriteOutHiddenCharactersAsTheCardDoes) {
+    const std::string folder = "/work/dir\u202ERTL\u200BZW\u2800BR\nNL";
+    const std::string written = "dir\\u202eRTL\\u200bZW\\u2800BR\\nNL";
+    MenuPanel& menu = panel();
+    showSizedToContent(menu);
+    DaemonStatus status = statusWith({});
+    status.runs = {runView(AgentKind::claude(), "a", RunStatus::working, "/work/plain"),
+                   runView(AgentKind::claude(), "b", RunStatus::working, folder),
+                   runView(AgentKind("ai\u202Eder\nx"), "c", RunStatus::working)};
+    status.pendingApprovals = {ticket("aaaaaaaaaa", "Bash", "ls", folder)};
+    showStatus(status);
+    ASSERT_EQ(menu.runRows().size(), 3u);
+    RunRow& plain = *menu.runRows()[0];
+    RunRow& odd = *menu.runRows()[1];
+    RunRow& oddAgent = *menu.runRows()[2];
+
+    EXPECT_EQ(labelText(odd, "runTitle").toStdString(), written);
+    EXPECT_EQ(labelText(odd, "runTitle"), labelText(*menu.approvalCards().at(0), "approvalFolder"));
+    EXPECT_EQ(shownToolTip(odd.toolTip()).toStdString(), "/work/" + written);
+    EXPECT_EQ(labelText(oddAgent, "runTitle").toStdString(), "Ai\\u202eder\\nX");
+    EXPECT_EQ(labelText(oddAgent, "runDetail").toStdString(), "Ai\\u202eder\\nX \u00B7 Working");
+    // Each row keeps the height of a plain one.
+    ASSERT_TRUE(waitUntil([&] { return plain.height() > 0 && plain.height() == plain.sizeHint().height(); }));
+    EXPECT_EQ(odd.sizeHint().height(), plain.sizeHint().height());
+    EXPECT_EQ(oddAgent.sizeHint().height(), plain.sizeHint().height());
+    EXPECT_TRUE(waitUntil([&] { return odd.height() == plain.height() && oddAgent.height() == plain.height(); }));
+}
+
+// A run waiting on a question says on its row what it asks, in the words of
+// its notification; a run waiting for a permission, or no longer waiting,
+// says nothing of a question.
+TEST_F(MenuPanelTest, ARunWaitingOnAQuestionSaysWhatItAsks) {
+    ApprovalTicket asked = ticket("aaaaaaaaaa", "AskUserQuestion", "", "/work/lk2");
+    asked.questions = std::vector<AgentQuestion>{
+        {.question = "Which copy of the backup should I delete?", .options = {{"Old"}, {"New"}}}};
+    DaemonStatus::RunView waiting = runView(AgentKind::claude(), "a", RunStatus::waiting, "/work/lk2");
+    waiting.run.lastMessage = PolicyTexts::questionsWaiting(asked);
+    DaemonStatus::RunView answered = waiting;
+    answered.run.key.session = "b";
+    answered.run.status = RunStatus::working;
+    DaemonStatus::RunView permission = runView(AgentKind::claude(), "c", RunStatus::waiting, "/work/lk2");
+    permission.run.lastMessage = "Claude needs your permission to use Bash";
+
+    MenuPanel& menu = panel();
+    showSizedToContent(menu);
+    DaemonStatus status = statusWith({});
+    status.runs = {waiting, answered, permission};
+    showStatus(status);
+    ASSERT_EQ(menu.runRows().size(), 3u);
+    RunRow& row = *menu.runRows()[0];
+    EXPECT_EQ(labelText(row, "runTitle"), "lk2");
+    EXPECT_EQ(labelText(row, "runDetail"), "Claude \u00B7 Needs you");
+    EXPECT_TRUE(shown(row.findChild<QWidget*>("runQuestion")));
+    EXPECT_EQ(labelText(row, "runQuestion"), "waits for your answer: Which copy of the backup should I delete?");
+    EXPECT_EQ(shownToolTip(row.toolTip()), "/work/lk2\nwaits for your answer: Which copy of the backup should I delete?");
+    for (RunRow* other : {menu.runRows()[1], menu.runRows()[2]}) {
+        SCOPED_TRACE(other->view().id());
+        EXPECT_FALSE(shown(other->findChild<QWidget*>("runQuestion")));
+        EXPECT_EQ(shownToolTip(other->toolTip()), "/work/lk2");
+    }
+
+    // Answered: the same row says nothing of it any more.
+    status.runs[0].run.status = RunStatus::working;
+    showStatus(status);
+    EXPECT_FALSE(shown(row.findChild<QWidget*>("runQuestion")));
+}
+
+// The service's notes, the lines `orvia status` shows of its own state, show
+// in the panel as they do there, their outside pieces written out.
+TEST_F(MenuPanelTest, ThePanelShowsTheServicesNotes) {
+    MenuPanel& menu = panel();
+    showSizedToContent(menu);
+    DaemonStatus status = statusWith({});
+    showStatus(status);
+    EXPECT_FALSE(shown(find<QWidget>("serviceNotes")));
+
+    status.exposedSecrets = "the ntfy topic may have been read by other users; replace it";
+    status.fileProblems = {"/home/u/.local/state/orvia/runs\u202E.json\nis refused: <b>others can write it</b>"};
+    status.runsNotOpened = 2;
+    showStatus(status);
+    ASSERT_EQ(status.notes().size(), 3u);
+    ASSERT_TRUE(shown(find<QWidget>("serviceNotes")));
+    EXPECT_EQ(labelText(menu, "serviceNotes").toStdString(),
+              "Settings: the ntfy topic may have been read by other users; replace it\n"
+              "Files: /home/u/.local/state/orvia/runs\\u202e.json\\nis refused: <b>others can write it</b>\n" +
+                  DaemonStatus::notOpenedText(2));
+    EXPECT_EQ(find<QLabel>("serviceNotes")->textFormat(), Qt::PlainText);
+
+    // Gone once the service has nothing to say.
+    showStatus(statusWith({}));
+    EXPECT_FALSE(shown(find<QWidget>("serviceNotes")));
 }
 
 TEST_F(MenuPanelTest, SummaryShowsAtMostThreeLinesAndTheWholeCallInItsTooltip) {
