@@ -25,9 +25,9 @@ namespace {
 
 /// The file as it was read, or why it was not.
 struct JudgedRead {
-    std::optional<std::string> bytes;
+    std::optional<std::string> bytes{};
     /// The trust rule's refusal, or the size's.
-    std::optional<std::string> refusal;
+    std::optional<std::string> refusal{};
     /// `Loaded::exposed`.
     bool exposed = false;
     /// `Loaded::unread`.

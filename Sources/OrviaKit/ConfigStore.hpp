@@ -33,7 +33,7 @@ OrviaConfig load(const std::filesystem::path& file, const TrustRule& rule = Trus
 /// What `load` gave, and why the defaults stand in for a file that is there
 /// but could not be used.
 struct Loaded {
-    OrviaConfig config;
+    OrviaConfig config{};
     /// "<file> <why>; the defaults are in force": a file that does not decode
     /// or is refused ("will not use <file>: <why>; <what to run>; the
     /// defaults are in force"). Nothing when the file was used or is missing.

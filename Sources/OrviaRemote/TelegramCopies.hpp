@@ -25,7 +25,7 @@ public:
         /// Tells `sent` which send made the message.
         uint64_t ticket = 0;
         /// The message of the copy before, if known: it is a copy no more.
-        std::optional<int64_t> earlier;
+        std::optional<int64_t> earlier{};
     };
 
     /// The most copies kept; the oldest gives way.
@@ -51,8 +51,8 @@ private:
     struct Copy {
         std::string key;
         uint64_t ticket = 0;
-        std::optional<int64_t> message;
-        std::vector<Edit> waiting;
+        std::optional<int64_t> message{};
+        std::vector<Edit> waiting{};
         bool ended = false;
     };
 

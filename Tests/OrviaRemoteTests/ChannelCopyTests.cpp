@@ -84,7 +84,7 @@ struct NtfyCopies : ::testing::Test {
 // sequence id; a stamp keeps the text and says what became of it; a key a
 // server would not take as a sequence id publishes without one.
 TEST_F(NtfyCopies, EachStateIsPublishedUnderTheKeyAndAStampKeepsTheText) {
-    channel->sendCopy("a1b2", Alert{.title = "Approve?", .body = "Claude wants to use Bash", .actions = {approve}});
+    channel->sendCopy("a1b2", Alert{.id = {}, .title = "Approve?", .body = "Claude wants to use Bash", .actions = {approve}});
     channel->placeOnCopy("a1b2", state("Denied", {}, RemoteReply::Placement::stamp("\u26D4\uFE0F Denied Bash")));
     channel->placeOnCopy("a1b2", state("Again", {{approve}}));
     channel->sendCopy("a b", state("Which?", {{approve}}));
