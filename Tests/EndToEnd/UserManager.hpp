@@ -1,6 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <map>
@@ -33,6 +39,13 @@ public:
             [] { GTEST_SKIP() << "no systemd at " << program; }();
             return;
         }
+        // Managers started side by side share their cgroup, where each would
+        // stop the other's units: one runs at a time, the others wait.
+        lock_ = ::open("/tmp/orvia-test-user-manager.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+            ADD_FAILURE() << "cannot take the user managers' lock: " << std::strerror(errno);
+            return;
+        }
         const auto runtime = runtimeFolder();
         std::filesystem::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
@@ -47,9 +60,11 @@ public:
 
     /// The manager stops every unit it runs before it ends.
     ~UserManager() {
-        if (!process_) return;
-        systemctl({"exit"});
-        eventually([&] { return !process_->running(); });
+        if (process_) {
+            systemctl({"exit"});
+            eventually([&] { return !process_->running(); });
+        }
+        if (lock_ >= 0) ::close(lock_);
     }
 
     /// Whether it answers.
@@ -103,6 +118,7 @@ private:
     const TestHome& home_;
     std::optional<OwnedProcess> process_;
     bool ready_ = false;
+    int lock_ = -1;
 };
 
 } // namespace orvia::testing
