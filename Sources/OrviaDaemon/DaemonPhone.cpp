@@ -415,6 +415,12 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
     if (!asked || !state) return RemoteReplies::approvalGone();
     if (!answersFrom(id, channel)) return RemoteReplies::questionNotHere();
 
+    // Answering at the computer ends the whole request, whichever of its
+    // questions it was chosen from: the tray's card knows none of them.
+    if (choice == "mac") {
+        approvals_.resolve(id, ApprovalDecision::noDecision);
+        return asCopy(RemoteReplies::answerAtMac(), id, channel);
+    }
     if (question != state->current)
         return RemoteReply{.html = "Already answered.",
                            .buttons = {},
@@ -422,10 +428,6 @@ RemoteReply Daemon::answerQuestion(const std::string& id, int64_t question, cons
                            .toast = "Already answered",
                            .forceReply = false};
 
-    if (choice == "mac") {
-        approvals_.resolve(id, ApprovalDecision::noDecision);
-        return asCopy(RemoteReplies::answerAtMac(), id, channel);
-    }
     if (choice == "other") {
         approvals_.awaitingText = ApprovalCoordinator::AwaitingText{id, int(question)};
         auto reply = RemoteReplies::askForText(*ticket, question);

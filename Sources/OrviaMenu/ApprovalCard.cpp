@@ -159,11 +159,17 @@ void ApprovalCard::followView() {
 void ApprovalCard::allow() {
     // Return reaches here too: nothing is allowed before it was shown whole.
     if (!allows()) return;
-    model_.remote("approve:" + ticket_.id);
+    model_.remote(ticket_.isQuestion() ? answerHere() : "approve:" + ticket_.id);
 }
 
 void ApprovalCard::deny() {
-    model_.remote("deny:" + ticket_.id);
+    model_.remote(ticket_.isQuestion() ? answerHere() : "deny:" + ticket_.id);
+}
+
+std::string ApprovalCard::answerHere() const {
+    // A question is never approved or denied: either button leaves it to the
+    // agent to ask in its own terminal, where it can be answered or declined.
+    return "answer " + ticket_.id + " 0 mac";
 }
 
 void ApprovalCard::paintEvent(QPaintEvent*) {

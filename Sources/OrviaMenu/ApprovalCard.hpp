@@ -34,9 +34,9 @@ public:
 
     /// Whether Allow takes effect now.
     bool allows() const;
-    /// Sends "approve:<id>" when `allows()`.
+    /// Sends "approve:<id>" when `allows()`; for a question, `answerHere()`.
     void allow();
-    /// Sends "deny:<id>".
+    /// Sends "deny:<id>"; for a question, `answerHere()`.
     void deny();
 
     /// The controls that take the keyboard focus, in the order Tab visits
@@ -48,6 +48,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// "answer <id> 0 mac": the question is answered at the computer.
+    std::string answerHere() const;
     void display();
     void followView();
 

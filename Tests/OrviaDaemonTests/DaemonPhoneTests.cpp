@@ -647,6 +647,16 @@ TEST_F(DaemonPhoneTest, AnswersToWhatNoLongerExistsChangeNothing) {
     EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
 }
 
+// The tray's card answers a question at the computer by its first
+// question, whichever one the phone has reached.
+TEST_F(DaemonPhoneTest, AtTheComputerEndsAQuestionFromAnyOfItsQuestions) {
+    ask(questions());
+    daemon->handleRemote("answer f0f0f0f0f0 0 1");
+    ASSERT_EQ(daemon->approvals().questionState("f0f0f0f0f0")->current, 1);
+    EXPECT_EQ(daemon->handleRemote("answer f0f0f0f0f0 0 mac"), RemoteReplies::answerAtMac());
+    EXPECT_EQ(responses, std::vector<DaemonResponse>{DaemonResponse::Approval{ApprovalDecision::noDecision}});
+}
+
 TEST_F(DaemonPhoneTest, CommandTable) {
     auto working = event(AgentEvent::Kind::promptSubmitted, kRunA, now());
     working.pid = 4242;

@@ -82,6 +82,19 @@ TEST_F(ApprovalCardTest, TheHeadlineFolderAndCallWriteOutHiddenCharactersAsThePh
               "/work/\\u202egnp.exe");
 }
 
+// A question is never approved or denied: either button leaves it to the
+// agent's own terminal.
+TEST_F(ApprovalCardTest, AQuestionsButtonsLeaveItToBeAnsweredAtTheComputer) {
+    ApprovalTicket question = ticket("aaaaaaaaaa", "AskUserQuestion", "Which database?");
+    question.questions = std::vector<AgentQuestion>{{.question = "Which database?", .options = {{"SQLite"}, {"None"}}}};
+    showTickets({question});
+    ASSERT_TRUE(waitUntil([&] { return card().allows(); }));
+    card().allow();
+    card().deny();
+    ASSERT_TRUE(waitUntil([&] { return remoteTexts().size() == 2; }));
+    EXPECT_EQ(remoteTexts(), (std::vector<std::string>{"answer aaaaaaaaaa 0 mac", "answer aaaaaaaaaa 0 mac"}));
+}
+
 // The whole tool name is what Allow allows: it wraps rather than being cut,
 // and Allow waits until every line of it has been on view, even when the
 // panel shows only a slice of the card at a time.
