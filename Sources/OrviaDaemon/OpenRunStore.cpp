@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "OrviaAgents/ProviderRegistry.hpp"
 #include "OrviaCore/PolicyTexts.hpp"
@@ -15,6 +16,7 @@
 #include "OrviaFiles/FileBackup.hpp"
 #include "OrviaFiles/FileText.hpp"
 #include "OrviaFiles/FileTime.hpp"
+#include "OrviaFiles/PassingFailure.hpp"
 #include "OrviaFiles/RefusedFileError.hpp"
 #include "OrviaKit/TrustRule.hpp"
 #include "OrviaKit/UntrustedFileError.hpp"
@@ -50,7 +52,18 @@ OpenRunStore::Found OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
     std::optional<std::string> text;
     try {
-        text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
+        // The start is the one chance to take the runs up, and the first save
+        // replaces the file: a read that fails for want of descriptors or
+        // memory is tried again for a while before the runs are given up.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                text = FileText::readIfPresent(url_, TrustRule().fileJudge(), maxFileBytes);
+                break;
+            } catch (const std::system_error& error) {
+                if (attempt >= takeUpReadAttempts || !PassingFailure::isPassing(error)) throw;
+                std::this_thread::sleep_for(takeUpReadPause);
+            }
+        }
     } catch (const std::system_error& error) {
         // A folder in its place held no runs: a save names it.
         if (error.code().value() != EISDIR) takeUpProblem_.set(url_, error, "the service started without it");

@@ -101,6 +101,10 @@ public:
     /// write) or larger than `maxFileBytes` is not read; it is logged and
     /// kept as `refusal` or `problem`.
     Found takeUp();
+    /// How often, and how far apart, the take-up reads a file whose read
+    /// failed for a passing cause (out of descriptors or memory).
+    static constexpr int takeUpReadAttempts = 20;
+    static constexpr std::chrono::milliseconds takeUpReadPause{100};
 
     /// Writes `runs` when they differ from what was written last, working
     /// time apart (it moves on every call while a run works); otherwise,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.hpp"
@@ -253,6 +254,25 @@ TEST_F(OpenRunStoreTests, AStartThatCannotBeReadLeavesTheRunOpen) {
     std::filesystem::remove_all(folder.path() / "proc/4242");
     EXPECT_FALSE(runs.stillRuns(run));
     EXPECT_EQ(runs.exitedRuns(engine.runs()).size(), 1u);
+}
+
+// The start's one read of the file is tried again while descriptors run
+// short for a moment, so the runs it holds are not given up.
+TEST_F(OpenRunStoreTests, TheTakeUpReadsTheFileOnceDescriptorsAreBack) {
+    process(4242, 52702);
+    feed("a", Kind::promptSubmitted, 0, 4242);
+    store().record(engine.runs(), at(0));
+    dead.insert(4242);
+    auto next = store();
+    std::optional<testing::DescriptorExhaustion> exhausted(std::in_place);
+    // The outage lasts a few of the take-up's tries.
+    std::thread outage([&] {
+        std::this_thread::sleep_for(3 * OpenRunStore::takeUpReadPause);
+        exhausted.reset();
+    });
+    const auto found = next.takeUp();
+    outage.join();
+    EXPECT_EQ(sessions(found.gone), std::vector<std::string>{"a"});
 }
 
 // The runs whose process is gone or was replaced are found in one pass that
