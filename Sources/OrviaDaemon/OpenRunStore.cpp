@@ -41,12 +41,14 @@ OpenRun JSONCoder<OpenRun>::decode(const Json& value) {
 }
 
 OpenRunStore::OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user,
-                           std::function<Clock::time_point()> clock)
+                           std::function<Clock::time_point()> clock,
+                           std::function<void(std::chrono::milliseconds)> pause)
     : url_(std::move(url)),
       processRoot_(std::move(processRoot)),
       isAlive_(std::move(isAlive)),
       user_(user),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      pause_(pause ? std::move(pause) : [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }) {}
 
 OpenRunStore::Found OpenRunStore::takeUp() {
     const std::string name = url_.filename().string();
@@ -61,7 +63,7 @@ OpenRunStore::Found OpenRunStore::takeUp() {
                 break;
             } catch (const std::system_error& error) {
                 if (attempt >= takeUpReadAttempts || !PassingFailure::isPassing(error)) throw;
-                std::this_thread::sleep_for(takeUpReadPause);
+                pause_(takeUpReadPause);
             }
         }
     } catch (const std::system_error& error) {

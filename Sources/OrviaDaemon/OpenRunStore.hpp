@@ -72,9 +72,12 @@ public:
 
     /// `processRoot`: where /proc lies ("/" on a live system); `isAlive`:
     /// whether a pid names a living process; `user`: the uid whose agents
-    /// are taken up; `clock`: what times the writes. Reads nothing yet.
+    /// are taken up; `clock`: what times the writes; `pause`: how the
+    /// take-up waits between reads of a file that failed for a passing cause
+    /// (nothing: it sleeps). Reads nothing yet.
     OpenRunStore(std::filesystem::path url, std::filesystem::path processRoot, IsAlive isAlive, uint32_t user,
-                 std::function<Clock::time_point()> clock = Clock::now);
+                 std::function<Clock::time_point()> clock = Clock::now,
+                 std::function<void(std::chrono::milliseconds)> pause = {});
 
     /// What a start finds in the file.
     struct Found {
@@ -183,6 +186,7 @@ private:
     IsAlive isAlive_;
     uint32_t user_;
     std::function<Clock::time_point()> clock_;
+    std::function<void(std::chrono::milliseconds)> pause_;
     /// Each run's process, as last read.
     std::unordered_map<RunKey, Identity> identities_;
     /// Each open run as last recorded.

@@ -11,7 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LogCapture.hpp"
@@ -263,15 +262,19 @@ TEST_F(OpenRunStoreTests, TheTakeUpReadsTheFileOnceDescriptorsAreBack) {
     feed("a", Kind::promptSubmitted, 0, 4242);
     store().record(engine.runs(), at(0));
     dead.insert(4242);
-    auto next = store();
-    std::optional<testing::DescriptorExhaustion> exhausted(std::in_place);
-    // The outage lasts a few of the take-up's tries.
-    std::thread outage([&] {
-        std::this_thread::sleep_for(3 * OpenRunStore::takeUpReadPause);
-        exhausted.reset();
-    });
+    std::optional<testing::DescriptorExhaustion> exhausted;
+    int pauses = 0;
+    // The descriptors come back during the take-up's first pause.
+    OpenRunStore next(file, folder.path(), [this](int32_t pid) { return !dead.contains(pid); }, ::getuid(),
+                      [] { return OpenRunStore::Clock::time_point{}; },
+                      [&](std::chrono::milliseconds) {
+                          ++pauses;
+                          exhausted.reset();
+                      });
+    exhausted.emplace();
     const auto found = next.takeUp();
-    outage.join();
+    exhausted.reset();
+    EXPECT_EQ(pauses, 1);
     EXPECT_EQ(sessions(found.gone), std::vector<std::string>{"a"});
 }
 
